@@ -1,0 +1,48 @@
+# The two commands: `make run` and `make test`.
+SHELL := /bin/bash
+JOBS ?= $(shell nproc)
+BUILD := build
+ASAN_BUILD := build/asan
+CMAKE_FLAGS ?=
+
+.PHONY: all deps build run test test-release test-asan bench fuzz screenshot clean
+
+all: build
+
+deps:
+	@scripts/install-deps
+
+build: deps
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS) >/dev/null
+	cmake --build $(BUILD) -j$(JOBS)
+
+run: build
+	$(BUILD)/bin/imafolio
+
+test: build
+	$(MAKE) test-release
+	$(MAKE) test-asan
+
+test-release:
+	cd $(BUILD) && ctest --output-on-failure -j$(JOBS) --timeout 600
+
+# The unit and replay tests again under AddressSanitizer and UBSan; any report fails.
+test-asan: deps
+	CC=clang-14 CXX=clang++-14 cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DIMAFOLIO_SANITIZE=ON -DIMAFOLIO_BUILD_APP=OFF >/dev/null
+	cmake --build $(ASAN_BUILD) -j$(JOBS)
+	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  ctest --output-on-failure -j$(JOBS) -L unit --timeout 900
+
+bench: build
+	scripts/run-bench
+
+fuzz: deps
+	scripts/run-fuzz $(FUZZ_SECONDS)
+
+screenshot: build
+	scripts/screenshot
+
+clean:
+	rm -rf $(BUILD)

@@ -1,0 +1,34 @@
+#include "cli/RasterCopy.h"
+
+#include <string>
+#include <vector>
+
+#include "platform/Canvas.h"
+#include "platform/Stream.h"
+
+TBitmap MakeRasterCopy(const TGraphic& g) {
+    TBitmap b;
+    b.SetBudget(g.Budget());
+    b.SetPixelFormat(pf24bit);
+    b.SetSize(g.Width(), g.Height());
+    b.Canvas().Draw(0, 0, g);
+    return b;
+}
+
+void WritePpm(const TBitmap& bmp, const std::string& path) {
+    TMemoryStream m;
+    std::string header = "P6\n" + std::to_string(bmp.Width()) + " " + std::to_string(bmp.Height()) + "\n255\n";
+    m.WriteString(header);
+    std::vector<uint32_t> row(static_cast<size_t>(bmp.Width()));
+    std::vector<uint8_t> out(static_cast<size_t>(bmp.Width()) * 3);
+    for (int y = 0; y < bmp.Height(); ++y) {
+        bmp.ReadRowBGRX(y, 0, bmp.Width(), row.data());
+        for (int x = 0; x < bmp.Width(); ++x) {
+            out[x * 3] = static_cast<uint8_t>(row[x] >> 16);
+            out[x * 3 + 1] = static_cast<uint8_t>(row[x] >> 8);
+            out[x * 3 + 2] = static_cast<uint8_t>(row[x]);
+        }
+        m.WriteBuffer(out.data(), static_cast<int64_t>(out.size()));
+    }
+    m.SaveToFile(path);
+}

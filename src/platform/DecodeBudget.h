@@ -1,0 +1,25 @@
+#pragma once
+#include <cstdint>
+
+// The limits a reader checks before it allocates for a picture. Each picture
+// carries the budget it was given; the picture holder hands its own budget to
+// every picture it creates.
+struct TDecodeBudget {
+    static constexpr uint64_t kDefaultMaxPixels = uint64_t{1} << 28;
+    static constexpr uint64_t kDefaultMaxBytes = uint64_t{2} << 30;
+    static constexpr int64_t kMaxSide = 1 << 20;  // a side no real picture reaches
+
+    uint64_t maxPixels = kDefaultMaxPixels;
+    uint64_t maxBytes = kDefaultMaxBytes;
+
+    // Throws EPictureTooLarge when width x height pixels, or a buffer of
+    // width x height x bitsPerPixel / 8 bytes, does not fit the budget.
+    void CheckImage(int64_t width, int64_t height, int64_t bitsPerPixel) const;
+    // Throws EPictureTooLarge when a working buffer of `bytes` bytes does not fit.
+    void CheckBytes(uint64_t bytes) const;
+
+    // The process-wide default: the built-in values, or those of the
+    // IMAFOLIO_MAX_PIXELS / IMAFOLIO_MAX_BYTES environment settings when set.
+    static const TDecodeBudget& Default();
+    static void SetDefault(const TDecodeBudget& b);
+};

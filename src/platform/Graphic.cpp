@@ -1,0 +1,36 @@
+#include "platform/Graphic.h"
+
+#include "platform/Bitmap.h"
+#include "platform/Canvas.h"
+#include "platform/Exception.h"
+#include "platform/Messages.h"
+#include "platform/Stream.h"
+
+void TGraphic::SaveToStream(TStream&) const {
+    throw EInvalidGraphic(FormatMessage(msg::AssignError, {ClassName(), "TStream"}));
+}
+
+void TGraphic::LoadFromFile(const std::string& path) {
+    TFileStream f(path, TFileMode::fmOpenRead);
+    LoadFromStream(f);
+}
+
+void TGraphic::Assign(const TGraphic& source) {
+    if (&source == this) return;
+    if (!source.AssignTo(*this))
+        throw EConvertError(FormatMessage(msg::AssignError, {source.ClassName(), ClassName()}));
+}
+
+bool TGraphic::AssignTo(TGraphic& dest) const {
+    auto* bmp = dynamic_cast<TBitmap*>(&dest);
+    if (!bmp) return false;
+    // A raster copy: the picture drawn at its own size on white.
+    TBitmap copy;
+    copy.SetBudget(dest.Budget());
+    copy.SetPixelFormat(pf24bit);
+    copy.SetSize(Width(), Height());
+    if (!Empty()) copy.Canvas().Draw(0, 0, *this);
+    *bmp = std::move(copy);
+    bmp->SetTransparent(false);
+    return true;
+}

@@ -1,0 +1,91 @@
+#pragma once
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/DecodeBudget.h"
+#include "platform/GraphicsTypes.h"
+
+class TCanvas;
+class TStream;
+class TBitmap;
+
+// An abstract picture: size, drawing into a rectangle of a canvas, reading
+// from a stream, copying.
+class TGraphic {
+public:
+    virtual ~TGraphic() = default;
+
+    // The class name, as the CLI and messages show it ("TJPEGImage").
+    virtual const char* ClassName() const = 0;
+    // A fresh empty picture of the same kind.
+    virtual std::unique_ptr<TGraphic> NewEmpty() const = 0;
+    // An independent copy.
+    virtual std::unique_ptr<TGraphic> Clone() const = 0;
+
+    virtual int Width() const = 0;
+    virtual int Height() const = 0;
+    virtual bool Empty() const { return Width() == 0 || Height() == 0; }
+
+    // Draws the whole picture stretched into rect of the canvas.
+    virtual void Draw(TCanvas& canvas, const TRect& rect) const = 0;
+
+    // Reads one picture from the stream's position (the readers' contract).
+    virtual void LoadFromStream(TStream& stream) = 0;
+    // Writes the picture in its own format; kinds without a writer throw.
+    virtual void SaveToStream(TStream& stream) const;
+    // Opens the file shared for reading and calls LoadFromStream.
+    virtual void LoadFromFile(const std::string& path);
+
+    // Copies source into this picture. The default asks source.AssignTo(*this)
+    // and raises the assignment error when that cannot do it either.
+    virtual void Assign(const TGraphic& source);
+    // Converts this picture into dest; returns false when it cannot.
+    // The default converts to a raster picture by drawing on white.
+    virtual bool AssignTo(TGraphic& dest) const;
+
+    virtual bool Transparent() const { return transparent_; }
+    virtual void SetTransparent(bool t) { transparent_ = t; }
+
+    // Palette of the picture, empty when it has none.
+    virtual std::vector<TPaletteEntry> Palette() const { return {}; }
+
+    // Frame support for animated kinds; a still picture has one frame.
+    virtual int FrameCount() const { return 1; }
+    virtual int CurrentFrame() const { return 0; }
+    virtual void SetCurrentFrame(int) {}
+    virtual int FrameDelayMs(int) const { return 0; }
+
+    const TDecodeBudget& Budget() const { return budget_; }
+    void SetBudget(const TDecodeBudget& b) { budget_ = b; }
+
+    // Called after the picture changed.
+    std::function<void()> OnChange;
+
+protected:
+    void Changed() const {
+        if (OnChange) OnChange();
+    }
+
+private:
+    bool transparent_ = false;
+    TDecodeBudget budget_ = TDecodeBudget::Default();
+};
+
+// CRTP helper that supplies ClassName/NewEmpty/Clone for a concrete kind.
+template <typename Derived, typename Base = TGraphic>
+class TGraphicKind : public Base {
+public:
+    using Base::Base;
+    std::unique_ptr<TGraphic> NewEmpty() const override {
+        auto g = std::make_unique<Derived>();
+        g->SetBudget(this->Budget());
+        return g;
+    }
+    std::unique_ptr<TGraphic> Clone() const override {
+        auto g = std::make_unique<Derived>(static_cast<const Derived&>(*this));
+        g->OnChange = nullptr;
+        return g;
+    }
+};

@@ -1,0 +1,84 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "platform/Bitmap.h"
+#include "platform/Exception.h"
+
+// A libjpeg error: "Erreur JPEG #%d" with the library's message number.
+class EJPEG : public EInvalidGraphic {
+public:
+    explicit EJPEG(int code);
+    int Code() const { return code_; }
+
+private:
+    int code_;
+};
+
+enum TJPEGScale { jsFullSize, jsHalf, jsQuarter, jsEighth };
+
+// A picture holding JPEG data. Data read from a stream is kept and written back
+// unchanged; it is decoded only when the picture is drawn (at a reduced DCT
+// scale when it is drawn small). A picture assigned from a raster picture
+// compresses it only when its data is asked for.
+class TJPEGImage : public TGraphicKind<TJPEGImage> {
+public:
+    TJPEGImage();
+    TJPEGImage(const TJPEGImage& other);
+    TJPEGImage& operator=(const TJPEGImage& other);
+    ~TJPEGImage() override;
+
+    const char* ClassName() const override { return "TJPEGImage"; }
+
+    // Size of the bitmap when there is one, else of the frame (at Scale).
+    int Width() const override;
+    int Height() const override;
+    bool Empty() const override;
+
+    void Draw(TCanvas& canvas, const TRect& rect) const override;
+    void LoadFromStream(TStream& stream) override;
+    // Appends the JPEG data; compresses the bitmap first when there is no data.
+    void SaveToStream(TStream& stream) const override;
+    void Assign(const TGraphic& source) override;
+    bool AssignTo(TGraphic& dest) const override;
+
+    int CompressionQuality() const { return quality_; }
+    void SetCompressionQuality(int q);  // 1..100, default 90
+    bool Grayscale() const { return grayscale_; }
+    void SetGrayscale(bool g);
+    bool ProgressiveEncoding() const { return progressive_; }
+    void SetProgressiveEncoding(bool p);
+    TJPEGScale Scale() const { return scale_; }
+    void SetScale(TJPEGScale s);
+
+    // Compresses the bitmap now (if there is no data yet).
+    void Compress() const;
+    // The decoded picture at full size (decoded now when needed).
+    const TBitmap& Bitmap() const;
+    bool HasData() const { return !data_.empty(); }
+    const std::vector<uint8_t>& Data() const;
+    // Frame size and components of the data (0 when there is none).
+    int FrameWidth() const { return frameW_; }
+    int FrameHeight() const { return frameH_; }
+    int Components() const { return components_; }
+
+private:
+    void ReadHeader();
+    // Decodes at a scale of 1/denom (1, 2, 4 or 8).
+    std::unique_ptr<TBitmap> Decode(int denom) const;
+
+    std::vector<uint8_t> data_;  // may be filled lazily by Compress()
+    mutable std::vector<uint8_t> compressed_;
+    mutable std::unique_ptr<TBitmap> bitmap_;        // full-size decode or assigned bitmap
+    mutable std::unique_ptr<TBitmap> scaledCache_;   // last reduced decode for drawing
+    mutable int scaledDenom_ = 0;
+    bool ownBitmap_ = false;  // bitmap_ was assigned, not decoded
+    int quality_ = 90;
+    bool grayscale_ = false;
+    bool progressive_ = false;
+    TJPEGScale scale_ = jsFullSize;
+    int frameW_ = 0;
+    int frameH_ = 0;
+    int components_ = 0;
+};

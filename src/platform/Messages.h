@@ -1,0 +1,26 @@
+#pragma once
+#include <string>
+#include <string_view>
+
+// The platform's own texts, in French, exactly as the user sees them.
+namespace msg {
+inline constexpr const char* ReadError = "Erreur de lecture du flux";
+inline constexpr const char* WriteError = "Erreur d'écriture du flux";
+inline constexpr const char* FOpenError = "Impossible d'ouvrir le fichier %s";
+inline constexpr const char* FCreateError = "Impossible de créer le fichier %s";
+inline constexpr const char* UnknownExtension = "Extension de fichier image inconnue (.%s)";
+inline constexpr const char* InvalidBitmap = "Image bitmap incorrecte";
+inline constexpr const char* InvalidIcon = "Image icône incorrecte";
+inline constexpr const char* InvalidMetafile = "MetaFichier incorrect";
+inline constexpr const char* JpegError = "Erreur JPEG #%d";
+inline constexpr const char* InvalidInteger = "'%s' n'est pas une valeur entière correcte";
+inline constexpr const char* AssignError = "Impossible d'assigner un %s à un %s";
+inline constexpr const char* TooManyPixels = "Image trop grande : %s pixels (limite %s)";
+inline constexpr const char* TooManyBytes = "Image trop grande : %s octets de mémoire (limite %s)";
+inline constexpr const char* TooWide = "Image trop grande : %s x %s pixels";
+}  // namespace msg
+
+// Replaces each %s or %d of fmt, in order, by the next argument ("%%" stays "%").
+std::string FormatMessage(std::string_view fmt, std::initializer_list<std::string_view> args);
+std::string FormatMessage(std::string_view fmt, std::string_view arg);
+std::string FormatMessage(std::string_view fmt, long long arg);

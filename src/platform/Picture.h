@@ -1,0 +1,39 @@
+#pragma once
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/DecodeBudget.h"
+#include "platform/Graphic.h"
+
+// Holder of at most one picture. Loading replaces it only on success.
+class TPicture {
+public:
+    TPicture() = default;
+    TPicture(const TPicture&) = delete;
+    TPicture& operator=(const TPicture&) = delete;
+
+    TGraphic* Graphic() const { return graphic_.get(); }
+    // Takes ownership of g (may be null) and announces the change.
+    void SetGraphic(std::unique_ptr<TGraphic> g);
+    // Stores a copy of g (null empties the holder).
+    void Assign(const TGraphic* g);
+    std::unique_ptr<TGraphic> Release();
+
+    int Width() const { return graphic_ ? graphic_->Width() : 0; }
+    int Height() const { return graphic_ ? graphic_->Height() : 0; }
+
+    // The loading steps: extension, registry lookup, read, replace.
+    void LoadFromFile(const std::string& path);
+
+    const TDecodeBudget& Budget() const { return budget_; }
+    void SetBudget(const TDecodeBudget& b) { budget_ = b; }
+
+    std::function<void()> OnChange;
+
+private:
+    void Changed();
+
+    std::unique_ptr<TGraphic> graphic_;
+    TDecodeBudget budget_ = TDecodeBudget::Default();
+};

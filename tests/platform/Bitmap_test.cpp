@@ -1,0 +1,124 @@
+#include "platform/Bitmap.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/Canvas.h"
+#include "platform/Exception.h"
+
+namespace {
+
+TEST(Bitmap, NewPixelsAreWhiteInEveryFormat) {
+    for (TPixelFormat pf : {pf1bit, pf4bit, pf8bit, pf15bit, pf16bit, pf24bit, pf32bit, pfDevice}) {
+        TBitmap b;
+        b.SetPixelFormat(pf);
+        b.SetSize(13, 3);
+        EXPECT_EQ(b.PixelColor(12, 2), clWhite) << PixelFormatName(pf);
+        EXPECT_GE(b.Stride() * 8, size_t(13) * BitsPerPixel(pf)) << PixelFormatName(pf);
+        EXPECT_EQ(b.Stride() % 4, 0u);
+    }
+}
+
+TEST(Bitmap, ResizeKeepsPixelsThatStayInside) {
+    for (TPixelFormat pf : {pf1bit, pf4bit, pf24bit}) {
+        TBitmap b;
+        b.SetPixelFormat(pf);
+        b.SetSize(9, 2);
+        b.SetPixelColor(8, 1, clBlack);
+        b.SetPixelColor(0, 0, clBlack);
+        b.SetSize(20, 4);
+        EXPECT_EQ(b.PixelColor(8, 1), clBlack) << PixelFormatName(pf);
+        EXPECT_EQ(b.PixelColor(0, 0), clBlack) << PixelFormatName(pf);
+        EXPECT_EQ(b.PixelColor(9, 1), clWhite) << PixelFormatName(pf);
+        EXPECT_EQ(b.PixelColor(19, 3), clWhite) << PixelFormatName(pf);
+        b.SetSize(5, 1);
+        EXPECT_EQ(b.PixelColor(0, 0), clBlack) << PixelFormatName(pf);
+    }
+}
+
+TEST(Bitmap, IndexedWideningKeepsIndicesAndPalette) {
+    TBitmap b;
+    b.SetPixelFormat(pf4bit);
+    b.SetPalette({{1, 2, 3}, {10, 20, 30}, {200, 100, 50}});
+    b.SetSize(3, 1);
+    b.ScanLine(0)[0] = 0x12;  // pixels 1, 2
+    b.ScanLine(0)[1] = 0x00;
+    b.SetPixelFormat(pf8bit);
+    EXPECT_EQ(b.ScanLine(0)[0], 1);
+    EXPECT_EQ(b.ScanLine(0)[1], 2);
+    EXPECT_EQ(b.ScanLine(0)[2], 0);
+    ASSERT_GE(b.PaletteEntries().size(), 3u);
+    EXPECT_EQ(b.PaletteEntries()[2], (TPaletteEntry{200, 100, 50}));
+}
+
+TEST(Bitmap, DirectToIndexedUsesExactPaletteWhenColoursFit) {
+    TBitmap b(4, 1, pf24bit);
+    b.SetPixelColor(0, 0, RGBColor(10, 20, 30));
+    b.SetPixelColor(1, 0, RGBColor(40, 50, 60));
+    b.SetPixelFormat(pf8bit);
+    EXPECT_EQ(b.PixelColor(0, 0), RGBColor(10, 20, 30));
+    EXPECT_EQ(b.PixelColor(1, 0), RGBColor(40, 50, 60));
+    EXPECT_EQ(b.PixelColor(3, 0), clWhite);
+    b.SetPixelFormat(pf32bit);
+    EXPECT_EQ(b.PixelColor(1, 0), RGBColor(40, 50, 60));
+}
+
+TEST(Bitmap, FifteenBitLayout) {
+    TBitmap b(1, 1, pf15bit);
+    b.SetPixelColor(0, 0, RGBColor(255, 0, 0));
+    EXPECT_EQ(b.ScanLine(0)[0], 0x00);
+    EXPECT_EQ(b.ScanLine(0)[1], 0x7C);
+}
+
+TEST(Bitmap, BudgetRefusesBeforeAllocating) {
+    TBitmap b;
+    TDecodeBudget small;
+    small.maxPixels = 100;
+    b.SetBudget(small);
+    EXPECT_THROW(b.SetSize(11, 10), EPictureTooLarge);
+    EXPECT_EQ(b.Width(), 0);
+    EXPECT_THROW(b.SetSize(1 << 30, 1 << 30), EPictureTooLarge);
+    b.SetSize(10, 10);
+    EXPECT_EQ(b.Width(), 10);
+}
+
+TEST(Canvas, NearestStretchRepeatsWholePixels) {
+    TBitmap src(2, 1, pf24bit);
+    src.SetPixelColor(0, 0, clBlack);
+    TBitmap dst(4, 2, pf32bit);
+    dst.Canvas().StretchDraw({0, 0, 4, 2}, src);
+    EXPECT_EQ(dst.PixelColor(0, 0), clBlack);
+    EXPECT_EQ(dst.PixelColor(1, 1), clBlack);
+    EXPECT_EQ(dst.PixelColor(2, 0), clWhite);
+    EXPECT_EQ(dst.PixelColor(3, 1), clWhite);
+}
+
+TEST(Canvas, SmoothReductionAverages) {
+    TBitmap src(2, 2, pf24bit);
+    src.SetPixelColor(0, 0, clBlack);
+    src.SetPixelColor(1, 1, clBlack);
+    TBitmap dst(1, 1, pf24bit);
+    dst.Canvas().StretchBitmap({0, 0, 1, 1}, src, smSmooth);
+    EXPECT_EQ(RedOf(dst.PixelColor(0, 0)), 128);
+}
+
+TEST(Canvas, KeyColourLeavesDestination) {
+    TBitmap src(2, 1, pf24bit);
+    src.SetPixelColor(0, 0, RGBColor(1, 2, 3));
+    src.SetTransparentColor(RGBColor(1, 2, 3));
+    src.SetTransparent(true);
+    TBitmap dst(2, 1, pf24bit);
+    dst.Canvas().FillRect({0, 0, 2, 1}, RGBColor(9, 9, 9));
+    dst.Canvas().Draw(0, 0, src);
+    EXPECT_EQ(dst.PixelColor(0, 0), RGBColor(9, 9, 9));
+    EXPECT_EQ(dst.PixelColor(1, 0), clWhite);
+}
+
+TEST(Canvas, DrawIsClippedToTarget) {
+    TBitmap src(10, 10, pf8bit);
+    TBitmap dst(4, 4, pf24bit);
+    dst.Canvas().Draw(-3, 2, src);
+    dst.Canvas().Draw(100, 100, src);
+    EXPECT_EQ(dst.PixelColor(0, 3), clWhite);
+}
+
+}  // namespace

@@ -1,0 +1,56 @@
+#include "platform/Stream.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/Exception.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+TEST(Stream, ExactReadThrowsPlainReadTakesWhatIsThere) {
+    TMemoryStream m(std::vector<uint8_t>{1, 2, 3});
+    uint8_t buf[8];
+    EXPECT_EQ(m.Read(buf, 8), 3);
+    m.SetPosition(1);
+    try {
+        m.ReadBuffer(buf, 4);
+        FAIL();
+    } catch (const EReadError& e) {
+        EXPECT_STREQ(e.what(), "Erreur de lecture du flux");
+    }
+}
+
+TEST(Stream, FileRoundTripWithSeeksInsideAndOutsideBuffer) {
+    std::string dir = testing_support::MakeTempDir("stream");
+    std::string path = dir + "/f.bin";
+    {
+        TFileStream f(path, TFileMode::fmCreate);
+        std::vector<uint8_t> big(200000);
+        for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<uint8_t>(i * 7);
+        f.WriteBuffer(big.data(), static_cast<int64_t>(big.size()));
+        EXPECT_EQ(f.Position(), 200000);
+        f.Close();
+    }
+    TFileStream f(path, TFileMode::fmOpenRead);
+    EXPECT_EQ(f.Size(), 200000);
+    f.SetPosition(10);
+    EXPECT_EQ(f.ReadU8(), static_cast<uint8_t>(70));
+    f.SetPosition(150001);
+    EXPECT_EQ(f.ReadU8(), static_cast<uint8_t>(150001 * 7));
+    f.SetPosition(3);
+    EXPECT_EQ(f.ReadU8(), static_cast<uint8_t>(21));
+    EXPECT_EQ(f.Position(), 4);
+    f.Seek(-2, TSeekOrigin::soCurrent);
+    EXPECT_EQ(f.ReadU8(), static_cast<uint8_t>(14));
+}
+
+TEST(Stream, CreateInMissingFolderNamesThePath) {
+    try {
+        TFileStream f("/nonexistent-dir/out.pdf", TFileMode::fmCreate);
+        FAIL();
+    } catch (const EFCreateError& e) {
+        EXPECT_STREQ(e.what(), "Impossible de créer le fichier /nonexistent-dir/out.pdf");
+    }
+}
+
+}  // namespace
