@@ -2,6 +2,7 @@
 
 #include "platform/Bitmap.h"
 #include "platform/FormatRegistry.h"
+#include "pictures/TIFFGraphic.h"
 
 namespace {
 bool registered = false;
@@ -13,6 +14,10 @@ void RegisterPictureFormats() {
     // Built-in rows of the list.
     RegisterFormat<TBitmap>("bmp", "Bitmaps");
     // The program's readers, in this exact order.
+    // 11
+    RegisterFormat<TTIFFGraphic>("tiff", "TIFF images");
+    // 12
+    RegisterFormat<TTIFFGraphic>("tif", "TIFF images");
     RegisterFormat<TBitmap>("rle", "Windows bitmap");
     RegisterFormat<TBitmap>("dib", "Windows bitmap");
 }
