@@ -1,25 +1,24 @@
 #include "startup/PictureFormats.h"
 
+#include "pictures/PNGObject.h"
+#include "pictures/TIFFGraphic.h"
 #include "platform/Bitmap.h"
 #include "platform/FormatRegistry.h"
-#include "pictures/TIFFGraphic.h"
 
 namespace {
 bool registered = false;
-}
+}  // namespace
 
 void RegisterPictureFormats() {
     if (registered) return;
     registered = true;
-    // Built-in rows of the list.
-    RegisterFormat<TBitmap>("bmp", "Bitmaps");
-    // The program's readers, in this exact order.
-    // 11
-    RegisterFormat<TTIFFGraphic>("tiff", "TIFF images");
-    // 12
-    RegisterFormat<TTIFFGraphic>("tif", "TIFF images");
-    RegisterFormat<TBitmap>("rle", "Windows bitmap");
-    RegisterFormat<TBitmap>("dib", "Windows bitmap");
+    RegisterFormat<TBitmap>("bmp", "Bitmaps");  // 4
+    // The PNG reader.
+    RegisterFormat<TPNGObject>("png", "Portable Network Graphics");  // 7
+    RegisterFormat<TTIFFGraphic>("tiff", "TIFF images");  // 11
+    RegisterFormat<TTIFFGraphic>("tif", "TIFF images");  // 12
+    RegisterFormat<TBitmap>("rle", "Windows bitmap");  // 17
+    RegisterFormat<TBitmap>("dib", "Windows bitmap");  // 32
 }
 
 void UnregisterPictureFormats() {
