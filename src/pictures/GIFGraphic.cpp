@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "pictures/GIFLZW.h"
-#include "platform/CheckedMath.h"
 #include "platform/Exception.h"
 #include "platform/Stream.h"
 
@@ -24,6 +23,15 @@ std::vector<TPaletteEntry> ReadColourTable(TStream& stream, int sizeCode) {
     std::vector<TPaletteEntry> palette(256);
     for (int i = 0; i < n; ++i) palette[i] = {raw[3 * i], raw[3 * i + 1], raw[3 * i + 2]};
     return palette;
+}
+
+// The most bytes LZW data of this size can give: its codes are at least
+// codeSize + 1 bits wide, and the k-th code after a clear gives at most k
+// bytes, never more than a 4096-byte string.
+uint64_t MaxLzwOutput(int64_t packedBytes, int codeSize) {
+    const uint64_t codes = static_cast<uint64_t>(packedBytes) * 8 / static_cast<uint64_t>(std::max(codeSize + 1, 2));
+    if (codes >= 8192) return codes * 4096;
+    return codes * (codes + 1) / 2;
 }
 
 void SkipSubBlocks(TStream& stream) {
@@ -90,11 +98,12 @@ void TGIFGraphic::LoadFromStream(TStream& stream) {
     }
 
     SetSize(width, height);
-    const auto pixels = CheckedProduct({width, height});
+    const uint64_t pixels = static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
     Budget().CheckBytes(static_cast<uint64_t>(total));
-    Budget().CheckBytes(*pixels);
+    Budget().CheckBytes(pixels);
     std::vector<uint8_t> packed(static_cast<size_t>(total));
-    std::vector<uint8_t> indices(static_cast<size_t>(*pixels));
+    // The indices buffer need not be larger than what the data can decode to.
+    std::vector<uint8_t> indices(static_cast<size_t>(std::min(pixels, MaxLzwOutput(total, minCodeSize))));
 
     stream.Seek(dataStart, TSeekOrigin::soBeginning);
     int64_t filled = 0;
@@ -110,7 +119,7 @@ void TGIFGraphic::LoadFromStream(TStream& stream) {
     TGIFLZW lzw;
     lzw.SetInitialCodeSize(minCodeSize);
     const uint8_t* src = packed.data();
-    if (!indices.empty()) lzw.Decode(src, indices.data(), filled, static_cast<int64_t>(indices.size()));
+    lzw.Decode(src, indices.data(), filled, static_cast<int64_t>(indices.size()));
     const int64_t decoded = lzw.BytesWritten();
 
     // Rows the data does not reach keep their white pixels.

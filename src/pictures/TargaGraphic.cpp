@@ -1,6 +1,9 @@
 #include "pictures/TargaGraphic.h"
 
+#include <algorithm>
 #include <array>
+#include <span>
+#include <utility>
 #include <cstring>
 #include <vector>
 
@@ -32,12 +35,14 @@ void TTargaGraphic::LoadFromStream(TStream& stream) {
     const int idLength = h[0];
     const int colourMapType = h[1];
     const int imageType = h[2];
+    const int firstIndex = U16(&h[3]);
     const int mapLength = U16(&h[5]);
     const int mapEntrySize = h[7];
     const int width = U16(&h[12]);
     const int height = U16(&h[14]);
     const int depth = h[16];
     const bool topDown = (h[17] & 0x20) != 0;
+    const bool rightToLeft = (h[17] & 0x10) != 0;
     const bool grey = imageType == 3 || imageType == 11;
 
     imageIdentifier_.clear();
@@ -65,13 +70,14 @@ void TTargaGraphic::LoadFromStream(TStream& stream) {
             std::vector<uint8_t> map(static_cast<size_t>(mapLength) * static_cast<size_t>(entryBytes));
             if (stream.Remaining() < static_cast<int64_t>(map.size())) throw EReadError();
             stream.ReadBuffer(map.data(), static_cast<int64_t>(map.size()));
-            if (!grey) {
-                const int kept = mapLength < 256 ? mapLength : 256;
-                palette.reserve(static_cast<size_t>(kept));
+            if (!grey && firstIndex < 256) {
+                // The map's first entry stands for pixel value firstIndex.
+                const int kept = std::min(mapLength, 256 - firstIndex);
+                palette.resize(static_cast<size_t>(firstIndex + kept));
                 for (int i = 0; i < kept; ++i) {
                     const uint8_t* e = map.data() + static_cast<size_t>(i) * entryBytes;
-                    if (entryBytes == 2) palette.push_back(From15(U16(e)));
-                    else palette.push_back({e[2], e[1], e[0]});
+                    palette[static_cast<size_t>(firstIndex + i)] =
+                        entryBytes == 2 ? From15(U16(e)) : TPaletteEntry{e[2], e[1], e[0]};
                 }
             }
         }
@@ -94,10 +100,18 @@ void TTargaGraphic::LoadFromStream(TStream& stream) {
     if (width == 0 || height == 0 || rowLength == 0) return;
 
     auto pictureRow = [&](int i) { return topDown ? i : height - 1 - i; };
+    // Rows stored from the right are turned round once they are read.
+    auto mirror = [&](std::span<uint8_t> line) {
+        if (!rightToLeft) return;
+        uint8_t* p = line.data();
+        for (int64_t a = 0, b = (width - 1) * pixelSize; a < b; a += pixelSize, b -= pixelSize)
+            for (int64_t k = 0; k < pixelSize; ++k) std::swap(p[a + k], p[b + k]);
+    };
     if (raw) {
         for (int i = 0; i < height; ++i) {
             auto line = ScanLine(pictureRow(i));
             if (stream.Read(line.data(), rowLength) < rowLength) throw Exception(kInvalidImage);
+            mirror(line);
         }
     } else if (packed) {
         // Room for a row of one-pixel literal packets (twice the row at 8
@@ -111,6 +125,7 @@ void TTargaGraphic::LoadFromStream(TStream& stream) {
             auto line = ScanLine(pictureRow(i));
             const int64_t used = DecodeTargaRLE(buffer.data(), line.data(), rowLength, depth, got);
             stream.Seek(used - got, TSeekOrigin::soCurrent);
+            mirror(line);
         }
     }
 }

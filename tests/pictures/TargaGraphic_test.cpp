@@ -81,6 +81,35 @@ TEST(TargaGraphic, BottomUpFileShowsItsFirstStoredRowAtTheBottom) {
     EXPECT_EQ(t.PixelColor(0, 1), RGBColor(9, 8, 7));
 }
 
+TEST(TargaGraphic, RowsStoredFromTheRightAreTurnedRound) {
+    TgaHeader h;
+    h.width = 3;
+    h.descriptor = 0x30;  // top to bottom, right to left
+    const Bytes px = {1, 1, 1, 2, 2, 2, 3, 3, 3};
+    TTargaGraphic g = Load(MakeTga(h, {}, px));
+    EXPECT_EQ(g.PixelColor(0, 0), RGBColor(3, 3, 3));
+    EXPECT_EQ(g.PixelColor(2, 0), RGBColor(1, 1, 1));
+    h.type = 10;
+    TTargaGraphic r = Load(MakeTga(h, {}, {0x02, 1, 1, 1, 2, 2, 2, 3, 3, 3}));
+    EXPECT_EQ(r.PixelColor(0, 0), RGBColor(3, 3, 3));
+    EXPECT_EQ(r.PixelColor(1, 0), RGBColor(2, 2, 2));
+}
+
+TEST(TargaGraphic, ColourMapStartsAtItsFirstIndex) {
+    TgaHeader h;
+    h.type = 1;
+    h.depth = 8;
+    h.width = 2;
+    h.mapType = 1;
+    h.mapLength = 2;
+    h.mapEntrySize = 24;
+    Bytes file = MakeTga(h, {10, 20, 30, 40, 50, 60}, {200, 201});
+    file[3] = 200;  // first colour map index
+    TTargaGraphic g = Load(file);
+    EXPECT_EQ(g.PixelColor(0, 0), RGBColor(30, 20, 10));
+    EXPECT_EQ(g.PixelColor(1, 0), RGBColor(60, 50, 40));
+}
+
 TEST(TargaGraphic, SixteenBitTopBitIsIgnoredAndFifteenReadsTwoBytes) {
     for (int depth : {15, 16}) {
         TgaHeader h;
