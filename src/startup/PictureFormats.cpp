@@ -1,7 +1,11 @@
 #include "startup/PictureFormats.h"
 
+#include "pictures/GIFGraphic.h"
+#include "pictures/PCDGraphic.h"
+#include "pictures/PCXGraphic.h"
 #include "pictures/PNGObject.h"
 #include "pictures/TIFFGraphic.h"
+#include "pictures/TargaGraphic.h"
 #include "platform/Bitmap.h"
 #include "platform/FormatRegistry.h"
 
@@ -15,9 +19,20 @@ void RegisterPictureFormats() {
     RegisterFormat<TBitmap>("bmp", "Bitmaps");  // 4
     // The PNG reader.
     RegisterFormat<TPNGObject>("png", "Portable Network Graphics");  // 7
+    // The program's readers, in this exact order.
+    RegisterFormat<TTargaGraphic>("win", "Truevision images");  // 8
+    RegisterFormat<TTargaGraphic>("vst", "Truevision images");  // 9
+    RegisterFormat<TTargaGraphic>("vda", "Truevision images");  // 10
     RegisterFormat<TTIFFGraphic>("tiff", "TIFF images");  // 11
     RegisterFormat<TTIFFGraphic>("tif", "TIFF images");  // 12
+    RegisterFormat<TTargaGraphic>("tga", "Truevision images");  // 13
+    RegisterFormat<TPCXGraphic>("scr", "Word 5.x screen capture images");  // 15
     RegisterFormat<TBitmap>("rle", "Windows bitmap");  // 17
+    RegisterFormat<TPCXGraphic>("pcx", "ZSoft PCX images");  // 26
+    RegisterFormat<TPCDGraphic>("pcd", "Kodak Photo-CD images");  // 28
+    RegisterFormat<TPCXGraphic>("pcc", "ZSoft PCC images");  // 29
+    RegisterFormat<TTargaGraphic>("icb", "Truevision images");  // 30
+    RegisterFormat<TGIFGraphic>("gif", "CompuServe images");  // 31
     RegisterFormat<TBitmap>("dib", "Windows bitmap");  // 32
 }
 
