@@ -2,6 +2,7 @@
 
 #include "platform/Bitmap.h"
 #include "platform/FormatRegistry.h"
+#include "platform/GIFImage.h"
 
 namespace {
 bool registered = false;
@@ -15,6 +16,9 @@ void RegisterPictureFormats() {
     // The program's readers, in this exact order.
     RegisterFormat<TBitmap>("rle", "Windows bitmap");
     RegisterFormat<TBitmap>("dib", "Windows bitmap");
+    // Row 36: the platform GIF kind comes after the program's readers, so it
+    // serves the gif extension.
+    RegisterFormat<TGIFImage>("GIF", "GIF Image");
 }
 
 void UnregisterPictureFormats() {
