@@ -12,6 +12,7 @@
 #include "pictures/TIFFGraphic.h"
 #include "pictures/TargaGraphic.h"
 #include "platform/Bitmap.h"
+#include "platform/GIFImage.h"
 #include "platform/FormatRegistry.h"
 
 namespace {
@@ -51,6 +52,8 @@ void RegisterPictureFormats() {
     RegisterFormat<TCUTGraphic>("cut", "Dr. Halo images");  // 33
     RegisterFormat<TAutodeskGraphic>("cel", "Autodesk images");  // 34
     RegisterFormat<TSGIGraphic>("bw", "SGI black/white images");  // 35
+    // The platform GIF kind comes after the program's readers, so it serves gif.
+    RegisterFormat<TGIFImage>("GIF", "GIF Image");  // 36
 }
 
 void UnregisterPictureFormats() {
