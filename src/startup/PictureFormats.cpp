@@ -13,6 +13,7 @@
 #include "pictures/TargaGraphic.h"
 #include "platform/Bitmap.h"
 #include "platform/GIFImage.h"
+#include "platform/JPEGImage.h"
 #include "platform/FormatRegistry.h"
 
 namespace {
@@ -23,6 +24,9 @@ void RegisterPictureFormats() {
     if (registered) return;
     registered = true;
     RegisterFormat<TBitmap>("bmp", "Bitmaps");  // 4
+    // The JPEG kind.
+    RegisterFormat<TJPEGImage>("jpeg", "Fichier image JPEG");  // 5
+    RegisterFormat<TJPEGImage>("jpg", "Fichier image JPEG");  // 6
     // The PNG reader.
     RegisterFormat<TPNGObject>("png", "Portable Network Graphics");  // 7
     // The program's readers, in this exact order.
