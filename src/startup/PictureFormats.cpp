@@ -2,6 +2,7 @@
 
 #include "platform/Bitmap.h"
 #include "platform/FormatRegistry.h"
+#include "pictures/PSDGraphic.h"
 #include "pictures/TIFFGraphic.h"
 
 namespace {
@@ -19,6 +20,10 @@ void RegisterPictureFormats() {
     // 12
     RegisterFormat<TTIFFGraphic>("tif", "TIFF images");
     RegisterFormat<TBitmap>("rle", "Windows bitmap");
+    // 21
+    RegisterFormat<TPSDGraphic>("psd", "Photoshop images");
+    // 27
+    RegisterFormat<TPSDGraphic>("pdd", "Photoshop images");
     RegisterFormat<TBitmap>("dib", "Windows bitmap");
 }
 
