@@ -7,6 +7,7 @@
 #include "pictures/PCXGraphic.h"
 #include "pictures/PNGObject.h"
 #include "pictures/PPMGraphic.h"
+#include "pictures/PSDGraphic.h"
 #include "pictures/RLAGraphic.h"
 #include "pictures/SGIGraphic.h"
 #include "pictures/TIFFGraphic.h"
@@ -43,11 +44,13 @@ void RegisterPictureFormats() {
     RegisterFormat<TRLAGraphic>("rla", "SGI Wavefront images");  // 18
     RegisterFormat<TSGIGraphic>("rgba", "SGI true color images");  // 19
     RegisterFormat<TSGIGraphic>("rgb", "SGI true color images");  // 20
+    RegisterFormat<TPSDGraphic>("psd", "Photoshop images");  // 21
     RegisterFormat<TPPMGraphic>("ppm", "Portable pixel map images");  // 22
     RegisterFormat<TPPMGraphic>("pgm", "Portable grayscale images");  // 23
     RegisterFormat<TPPMGraphic>("pbm", "Portable b&w images");  // 24
     RegisterFormat<TAutodeskGraphic>("pic", "Autodesk images");  // 25
     RegisterFormat<TPCXGraphic>("pcx", "ZSoft PCX images");  // 26
+    RegisterFormat<TPSDGraphic>("pdd", "Photoshop images");  // 27
     RegisterFormat<TPCDGraphic>("pcd", "Kodak Photo-CD images");  // 28
     RegisterFormat<TPCXGraphic>("pcc", "ZSoft PCC images");  // 29
     RegisterFormat<TTargaGraphic>("icb", "Truevision images");  // 30
