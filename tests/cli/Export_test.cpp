@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <cstdio>
 #include <filesystem>
 #include <sstream>
@@ -174,6 +178,38 @@ TEST(ExportPage, UnwritableTargetGivesTheMessageAndKeepsTheOldFile) {
     // The page works again after a failure, and replaces an existing file.
     page.Export(pic, ro + "/old.pdf");
     EXPECT_EQ(FileText(ro + "/old.pdf").rfind("%PDF-1.2", 0), 0u);
+}
+
+// A write that fails half way (the file size limit stands in for a full
+// disk, and holds for every user) leaves the earlier file and no temporary.
+TEST(ExportPage, WriteFailingHalfWayKeepsTheOldFileAndLeavesNoTemporary) {
+    std::string dir = MakeTempDir("export_full");
+    std::string target = dir + "/old.pdf";
+    WriteFileBytes(target, {'o', 'l', 'd'});
+    pid_t pid = fork();
+    if (pid == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit lim{2000, 2000};
+        setrlimit(RLIMIT_FSIZE, &lim);
+        TExportPage page;
+        TBitmap pic(300, 300);
+        for (int y = 0; y < 300; ++y)
+            for (int x = 0; x < 300; ++x) pic.SetPixelColor(x, y, RGBColor(uint8_t(x * 7), uint8_t(y * 13), uint8_t(x ^ y)));
+        try {
+            page.Export(pic, target);
+        } catch (const EStreamError&) {
+            _exit(0);
+        } catch (...) {
+            _exit(2);
+        }
+        _exit(1);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the export did not fail, 2: not a stream error";
+    EXPECT_EQ(FileText(target), "old");
+    EXPECT_EQ(FilesIn(dir), std::vector<std::string>{"old.pdf"});
 }
 
 TEST(CliExport, WritesBesideThePictureReportsFailuresAndGoesOn) {
