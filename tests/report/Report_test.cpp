@@ -122,7 +122,6 @@ TEST_F(PageFixture, NonSharedPrintsMakeOneImageEachUnderNumberedNames) {
     report.StartDocument();
     report.PrintPage(page);
     report.PrintPage(page);
-    std::string first = ContentOf(report);
     std::string dir = MakeTempDir("report_nonshared");
     report.SetFileName(dir + "/two.pdf");
     report.FinishDocument();
@@ -138,7 +137,6 @@ TEST_F(PageFixture, NonSharedPrintsMakeOneImageEachUnderNumberedNames) {
         ASSERT_FALSE(digits.empty()) << n;
         EXPECT_LE(std::stol(digits), 65534) << n;
     }
-    (void)first;
 }
 
 TEST_F(PageFixture, EmptyOrNonPrintableItemsAddNothing) {
@@ -150,10 +148,20 @@ TEST_F(PageFixture, EmptyOrNonPrintableItemsAddNothing) {
     hidden.SetParent(&panel);
     TJPEGImage nothing;
     hidden.SetPicture(&nothing);
+    TPRJpegImage off;
+    off.SetName("Off");
+    off.SetParent(&panel);
+    TBitmap bmp(5, 5);
+    TJPEGImage jpeg;
+    jpeg.Assign(bmp);
+    off.SetPicture(&jpeg);
+    off.Printable = false;
     report.StartDocument();
     report.PrintPage(page);
     EXPECT_EQ(ContentOf(report), "/F0 10 Tf\n");
     EXPECT_EQ(report.Document()->FindXObject("Empty"), nullptr);
+    off.Print(report.Canvas(), off.BoundsRect());
+    EXPECT_EQ(ContentOf(report), "/F0 10 Tf\n") << "a JPEG item checks Printable itself";
 }
 
 TEST_F(PageFixture, PictureSettersRefuseOtherKinds) {
