@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
 #include <functional>
 
 #include "pictures/PNGChunkIHDR.h"
@@ -306,4 +308,60 @@ TEST(PNGSamples, InterlacedEqualsPlain) {
     auto a = Load(Simple(9, 9, 8, 0, plain));
     auto b = Load(Simple(9, 9, 8, 0, inter, {}, 1));
     EXPECT_EQ(Compare(RenderOnWhite(*a), RenderOnWhite(*b)).over, 0u);
+}
+
+// ---- damaged files never do worse than an error ----------------------------
+
+namespace {
+// Recomputes every chunk's CRC, so damage inside the data reaches the decoder.
+void FixCrcs(std::vector<uint8_t>& f) {
+    size_t p = 8;
+    while (p + 12 <= f.size()) {
+        uint32_t len = ReadBE32(&f[p]);
+        if (len > f.size() - p - 12) break;
+        uLong crc = crc32(0, &f[p + 4], 4 + len);
+        for (int i = 0; i < 4; ++i) f[p + 8 + len + i] = static_cast<uint8_t>(crc >> (24 - 8 * i));
+        p += 12 + len;
+    }
+}
+}  // namespace
+
+TEST(PNGDamage, RandomDamageGivesAPictureOrAnError) {
+    std::vector<uint8_t> raw;
+    for (int y = 0; y < 12; ++y) {
+        raw.push_back(static_cast<uint8_t>(y % 5));
+        for (int x = 0; x < 10 * 4; ++x) raw.push_back(static_cast<uint8_t>(x * 7 + y * 13));
+    }
+    const std::vector<std::vector<uint8_t>> seeds = {
+        Simple(10, 12, 8, 6, raw, {Chunk("gAMA", BE16({1, 0x86A0})), Chunk("zTXt", {'k', 0, 0, 0x78, 0x9C, 3, 0})}),
+        Simple(10, 12, 8, 6, raw, {}, 1),
+        Simple(20, 12, 4, 3, std::vector<uint8_t>(raw.begin(), raw.begin() + 12 * 11),
+               {Chunk("PLTE", std::vector<uint8_t>(48, 90)), Chunk("tRNS", {0, 128, 255})}),
+        Simple(10, 12, 16, 0, std::vector<uint8_t>(raw.begin(), raw.begin() + 12 * 21), {Chunk("tRNS", BE16({500}))}),
+    };
+    uint32_t seed = 1;
+    auto next = [&] { return seed = seed * 1103515245u + 12345u, seed >> 8; };
+    int loaded = 0;
+    for (int round = 0; round < 1200; ++round) {
+        std::vector<uint8_t> f = seeds[static_cast<size_t>(round) % seeds.size()];
+        const int kind = static_cast<int>(next() % 3);
+        if (kind == 0) {
+            f.resize(next() % f.size());
+        } else {
+            for (int k = 0, n = 1 + static_cast<int>(next() % 4); k < n; ++k)
+                f[8 + next() % (f.size() - 8)] = static_cast<uint8_t>(next());
+            if (kind == 2) FixCrcs(f);
+        }
+        try {
+            auto png = Load(f);
+            ++loaded;
+            TBitmap direct(12, 12, pf24bit), indexed(12, 12, pf8bit);
+            direct.Canvas().StretchDraw({0, 0, 12, 12}, *png);
+            indexed.Canvas().StretchDraw({-3, 2, 30, 7}, *png);
+            TBitmap copy;
+            copy.Assign(*png);
+        } catch (const Exception&) {
+        }
+    }
+    EXPECT_GT(loaded, 0);
 }
