@@ -14,8 +14,16 @@
 #include "pictures/TargaGraphic.h"
 #include "platform/Bitmap.h"
 #include "platform/GIFImage.h"
+#include "platform/Icon.h"
 #include "platform/JPEGImage.h"
+#include "platform/OleGraphic.h"
 #include "platform/FormatRegistry.h"
+#include "platform/Icon.h"
+#include "platform/OleGraphic.h"
+
+#include <cstring>
+#include <memory>
+#include <span>
 
 namespace {
 bool registered = false;
@@ -24,6 +32,7 @@ bool registered = false;
 void RegisterPictureFormats() {
     if (registered) return;
     registered = true;
+    RegisterFormat<TIcon>("ico", "Icônes");  // 3
     RegisterFormat<TBitmap>("bmp", "Bitmaps");  // 4
     // The JPEG kind.
     RegisterFormat<TJPEGImage>("jpeg", "Fichier image JPEG");  // 5
@@ -61,6 +70,13 @@ void RegisterPictureFormats() {
     RegisterFormat<TSGIGraphic>("bw", "SGI black/white images");  // 35
     // The platform GIF kind comes after the program's readers, so it serves gif.
     RegisterFormat<TGIFImage>("GIF", "GIF Image");  // 36
+    // Names without an extension.
+    RegisterFormat<TOleGraphic>("", "");  // 37
+    // Kinds that live above the platform join the platform's own lookups.
+    SetIconPngDecoder(DecodePngToBitmap);
+    RegisterOleContentKind(
+        [](std::span<const uint8_t> b) { return b.size() >= 4 && std::memcmp(b.data(), "GIF8", 4) == 0; },
+        [] { return std::make_unique<TGIFImage>(); });
 }
 
 void UnregisterPictureFormats() {
