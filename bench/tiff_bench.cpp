@@ -6,6 +6,7 @@
 #include <iostream>
 #include <string>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "pictures/TIFFGraphic.h"
@@ -30,19 +31,31 @@ double BestOf(int runs, F&& f) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // argv[1]: the folder that keeps the generated file (run-bench passes
+    // one), or a TIFF file to time instead.
     std::string file;
     char dir[] = "/tmp/imafolio-bench-XXXXXX";
-    if (argc > 1) {
+    bool temporary = false;
+    struct stat st{};
+    if (argc > 1 && ::stat(argv[1], &st) == 0 && !S_ISDIR(st.st_mode)) {
         file = argv[1];
     } else {
-        if (!::mkdtemp(dir)) return 1;
-        file = std::string(dir) + "/big.tif";
-        // A photo-like picture: a real picture enlarged, with noise so that
-        // LZW meets strings of every length.
-        std::string cmd = "convert rose: -resize 6000x4000! -attenuate 0.3 +noise Uniform -compress lzw '" + file + "'";
-        if (std::system(cmd.c_str()) != 0) {
-            std::cerr << "could not make the test file with ImageMagick\n";
-            return 1;
+        if (argc > 1) {
+            file = std::string(argv[1]) + "/lzw-rgb-6000x4000.tif";
+        } else {
+            if (!::mkdtemp(dir)) return 1;
+            file = std::string(dir) + "/big.tif";
+            temporary = true;
+        }
+        if (::stat(file.c_str(), &st) != 0) {
+            // A photo-like picture: a real picture enlarged, with noise so
+            // that LZW meets strings of every length.
+            std::string cmd =
+                "convert rose: -resize 6000x4000! -attenuate 0.3 +noise Uniform -compress lzw '" + file + "'";
+            if (std::system(cmd.c_str()) != 0) {
+                std::cerr << "could not make the test file with ImageMagick\n";
+                return 1;
+            }
         }
     }
     TMemoryStream data;
@@ -61,7 +74,7 @@ int main(int argc, char** argv) {
     });
     std::printf("picture %dx%d, %lld bytes\n", width, height, static_cast<long long>(data.Size()));
     std::printf("TTIFFGraphic: %.3f s\nlibtiff (tiffcp -c none): %.3f s\nratio: %.2f\n", ours, ref, ours / ref);
-    if (argc <= 1) {
+    if (temporary) {
         std::remove(file.c_str());
         ::rmdir(dir);
     }

@@ -1,21 +1,53 @@
 #include "pictures/TIFFLZW.h"
 
-#include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "platform/Exception.h"
 
 namespace {
 constexpr const char* kInvalidOpcode = "TIF LZW: invalid opcode.";
+
+// Copies exactly n bytes (n >= 1) from s to d, where s + n <= d: the loads of
+// each step come before its stores and never read what the copy writes, and
+// nothing past d + n is touched, so a truncated strip keeps what the caller
+// had put after the decoded part. Strings are mostly short, so the sizes up
+// to 16 bytes take two overlapping moves instead of a call.
+inline void CopyString(uint8_t* d, const uint8_t* s, size_t n) {
+    if (n <= 16) {
+        if (n >= 8) {
+            uint64_t a, b;
+            std::memcpy(&a, s, 8);
+            std::memcpy(&b, s + n - 8, 8);
+            std::memcpy(d, &a, 8);
+            std::memcpy(d + n - 8, &b, 8);
+        } else if (n >= 4) {
+            uint32_t a, b;
+            std::memcpy(&a, s, 4);
+            std::memcpy(&b, s + n - 4, 4);
+            std::memcpy(d, &a, 4);
+            std::memcpy(d + n - 4, &b, 4);
+        } else {
+            const uint8_t a = s[0], b = s[n >> 1], c = s[n - 1];
+            d[0] = a;
+            d[n >> 1] = b;
+            d[n - 1] = c;
+        }
+    } else {
+        std::memcpy(d, s, n);
+    }
 }
 
+inline uint64_t LoadBigEndian64(const uint8_t* p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
+    return v;
+}
+}  // namespace
+
 TTIFFLZW::TTIFFLZW() {
-    for (uint32_t i = 0; i < kTableSize; ++i) {
-        prefix_[i] = kNoCode;
-        suffix_[i] = static_cast<uint8_t>(i < 256 ? i : 0);
-        length_[i] = 1;
-    }
-    std::memset(stack_, 0, sizeof stack_);
+    for (uint64_t& e : entries_) e = 1;
 }
 
 void TTIFFLZW::Decode(const uint8_t*& source, uint8_t* dest, int64_t packedSize, int64_t unpackedSize) {
@@ -28,77 +60,94 @@ void TTIFFLZW::Decode(const uint8_t*& source, uint8_t* dest, int64_t packedSize,
     uint32_t width = 9;
     uint32_t mask = 511;
     uint32_t next = 258;
-    uint32_t prev = kNoCode;
-    uint8_t first = 0;
-    uint32_t acc = 0;
+    // The previous code's string, where it was written; none right after a
+    // clear (and at the start: every strip stands alone).
+    const uint8_t* prevStart = nullptr;
+    uint32_t prevLength = 0;
+    // Bits not yet used, from the most significant one down. A whole-word
+    // refill may also leave a few bits of the next byte below them; the next
+    // refill ORs the same bits in again.
+    uint64_t acc = 0;
     uint32_t bits = 0;
 
-    while (src < srcEnd) {
-        acc |= uint32_t{*src++} << (24 - bits);
-        bits += 8;
-        while (bits >= width) {
-            const uint32_t code = acc >> (32 - width);
-            acc <<= width;
-            bits -= width;
-            if (code == kEndCode || out >= outEnd) return;
-            if (code == kClearCode) {
-                width = 9;
-                mask = 511;
-                next = 258;
-                prev = kNoCode;
-                continue;
-            }
-            if (code > next) throw Exception(kInvalidOpcode);
-            if (prev == kNoCode) {
-                // Right after a clear only single bytes are defined; a higher
-                // code would read what an earlier strip left in the table.
-                if (code >= kClearCode) throw Exception(kInvalidOpcode);
-                *out++ = static_cast<uint8_t>(code);
-                first = static_cast<uint8_t>(code);
-                prev = code;
-                continue;
-            }
-
-            // The string of a code not yet in the table is the previous
-            // string followed by its own first byte.
-            const bool unknown = code == next;
-            uint32_t c = unknown ? prev : code;
-            const uint32_t len = uint32_t{length_[c]} + (unknown ? 1u : 0u);
-            const auto room = static_cast<uint64_t>(outEnd - out);
-            uint8_t* p;
-            uint8_t* base;
-            if (len <= room) {
-                base = out;
+    // At the top of the loop out < outEnd always holds.
+    for (;;) {
+        if (bits < width) {
+            if (srcEnd - src >= 8) {
+                acc |= LoadBigEndian64(src) >> bits;
+                src += (63 - bits) >> 3;
+                bits |= 56;
             } else {
-                base = stack_;
+                while (bits <= 56 && src < srcEnd) {
+                    acc |= uint64_t{*src++} << (56 - bits);
+                    bits += 8;
+                }
+                if (bits < width) return;
             }
-            p = base + len - 1;
-            if (unknown) *p-- = first;
-            while (c >= 258) {
-                *p-- = suffix_[c];
-                c = prefix_[c];
-            }
-            *p = static_cast<uint8_t>(c);
-            const auto root = static_cast<uint8_t>(c);
-            if (base == stack_) {
-                std::memcpy(out, stack_, static_cast<size_t>(room));
-                out = outEnd;
-            } else {
-                out += len;
-            }
+        }
+        const auto code = static_cast<uint32_t>(acc >> (64 - width));
+        acc <<= width;
+        bits -= width;
 
-            if (next < kTableSize) {
-                prefix_[next] = prev;
-                suffix_[next] = root;
-                length_[next] = static_cast<uint16_t>(length_[prev] + 1);
+        if (code < kClearCode) {
+            if (prevStart && next < kTableSize) {
+                entries_[next] = (static_cast<uint64_t>(prevStart - dest) << 16) | (prevLength + 1);
                 ++next;
                 if (next == mask && width < 12) {
                     ++width;
                     mask = (1u << width) - 1;
                 }
             }
-            first = root;
-            prev = code;
+            prevStart = out;
+            prevLength = 1;
+            *out++ = static_cast<uint8_t>(code);
+            if (out == outEnd) return;
+            continue;
         }
+        if (code == kClearCode) {
+            width = 9;
+            mask = 511;
+            next = 258;
+            prevStart = nullptr;
+            continue;
+        }
+        if (code == kEndCode) return;
+        // Right after a clear only single bytes are defined; a higher code
+        // would read what an earlier strip left in the table.
+        if (code > next || !prevStart) throw Exception(kInvalidOpcode);
+
+        const auto room = static_cast<size_t>(outEnd - out);
+        size_t length;
+        if (code == next) {
+            // Not yet in the table: the previous string followed by its own
+            // first byte. That string ends where this one starts.
+            length = prevLength + 1;
+            if (length > room) {
+                CopyString(out, prevStart, room);
+                return;
+            }
+            CopyString(out, prevStart, length - 1);
+            out[length - 1] = prevStart[0];
+        } else {
+            const uint64_t e = entries_[code];
+            length = static_cast<size_t>(e & 0xFFFF);
+            if (length > room) {
+                CopyString(out, dest + (e >> 16), room);
+                return;
+            }
+            CopyString(out, dest + (e >> 16), length);
+        }
+        if (next < kTableSize) {
+            entries_[next] = (static_cast<uint64_t>(prevStart - dest) << 16) | (prevLength + 1);
+            ++next;
+            if (next == mask && width < 12) {
+                ++width;
+                mask = (1u << width) - 1;
+            }
+        }
+        prevStart = out;
+        prevLength = static_cast<uint32_t>(length);
+        out += length;
+        if (out == outEnd) return;
     }
 }

@@ -14,14 +14,13 @@ public:
 
 private:
     static constexpr uint32_t kTableSize = 4096;
-    static constexpr uint32_t kNoCode = 4096;
     static constexpr uint16_t kClearCode = 256;
     static constexpr uint16_t kEndCode = 257;
 
-    uint32_t prefix_[kTableSize];
-    uint8_t suffix_[kTableSize];
-    // Length of each code's string, so a string that fits is written straight
-    // into the destination, back to front, without going through the stack.
-    uint16_t length_[kTableSize];
-    uint8_t stack_[kTableSize];
+    // The string of a code is always a run of what this call has already
+    // written: the previous string and the first byte of the one after it,
+    // which follows it in the destination. So an entry is where that run
+    // starts in the destination (high bits) and its length (low 16 bits), and
+    // a code is unpacked by copying the run, not by walking a prefix chain.
+    uint64_t entries_[kTableSize];
 };

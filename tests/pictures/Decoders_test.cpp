@@ -224,6 +224,123 @@ TEST(TIFFLZW, ReusableForSeveralStrips) {
     }
 }
 
+// The plain way to decode, kept as the yardstick of the fast decoder: a table
+// of whole strings, bits read one at a time. Gives the destination and
+// whether the data was refused.
+std::pair<Bytes, bool> ReferenceLzw(const Bytes& packed, size_t unpacked, uint8_t fill) {
+    Bytes out(unpacked, fill);
+    size_t n = 0;
+    std::vector<Bytes> table;
+    auto reset = [&] {
+        table.assign(258, {});
+        for (int i = 0; i < 256; ++i) table[static_cast<size_t>(i)] = {static_cast<uint8_t>(i)};
+    };
+    reset();
+    uint32_t width = 9;
+    bool havePrev = false;
+    Bytes prev;
+    size_t bit = 0;
+    while (bit + width <= packed.size() * 8) {
+        uint32_t code = 0;
+        for (uint32_t i = 0; i < width; ++i, ++bit) code = (code << 1) | ((packed[bit / 8] >> (7 - bit % 8)) & 1u);
+        if (code == 257 || n >= unpacked) break;
+        if (code == 256) {
+            reset();
+            width = 9;
+            havePrev = false;
+            continue;
+        }
+        if (code > table.size() || (!havePrev && code >= 256)) return {out, true};
+        Bytes s = code < table.size() ? table[code] : prev;
+        if (code == table.size()) s.push_back(prev[0]);
+        if (havePrev && table.size() < 4096) {
+            Bytes entry = prev;
+            entry.push_back(s[0]);
+            table.push_back(entry);
+            if (table.size() == (1u << width) - 1 && width < 12) ++width;
+        }
+        for (size_t i = 0; i < s.size() && n < unpacked; ++i) out[n++] = s[i];
+        prev = s;
+        havePrev = true;
+    }
+    return {out, false};
+}
+
+// Code streams as a damaged or odd encoder could write them: literals, known
+// codes, the code being defined, clears, end codes, codes past the table; each
+// at the width a decoder expects, so that the stream stays meaningful. Then
+// some are cut short or get bits flipped.
+Bytes RandomCodeStream(std::mt19937& rng) {
+    BitWriter w;
+    uint32_t width = 9, next = 258;
+    bool havePrev = false;
+    const int codes = static_cast<int>(rng() % 3000);
+    const int alphabet = 1 + static_cast<int>(rng() % 256);
+    if (rng() % 8) w.Put(256, 9);
+    for (int i = 0; i < codes; ++i) {
+        const uint32_t pick = rng() % 1000;
+        uint32_t code;
+        if (pick < 300 || !havePrev) code = rng() % static_cast<uint32_t>(alphabet);
+        else if (pick < 900) code = next > 258 ? 258 + rng() % (next - 258) : next;
+        else if (pick < 990) code = next;
+        else if (pick < 996) code = 256;
+        else if (pick < 998) code = 257;
+        else code = next + 1 + rng() % 20;
+        code &= (1u << width) - 1;
+        w.Put(code, static_cast<int>(width));
+        if (code == 256) {
+            width = 9;
+            next = 258;
+            havePrev = false;
+            continue;
+        }
+        if (code == 257 || code > next || (!havePrev && code >= 256)) break;
+        if (havePrev && next < 4096) {
+            ++next;
+            if (next == (1u << width) - 1 && width < 12) ++width;
+        }
+        havePrev = true;
+    }
+    Bytes packed = w.Finish();
+    if (!packed.empty() && rng() % 4 == 0) packed.resize(rng() % packed.size());
+    if (!packed.empty() && rng() % 4 == 0) packed[rng() % packed.size()] ^= static_cast<uint8_t>(1u << (rng() % 8));
+    return packed;
+}
+
+TEST(TIFFLZW, DecodesLikeThePlainTableOfStrings) {
+    std::mt19937 rng(2024);
+    TTIFFLZW reused;
+    for (int round = 0; round < 400; ++round) {
+        const Bytes packed = RandomCodeStream(rng);
+        // Room for everything, or cut anywhere, down to one byte.
+        const size_t unpacked = rng() % 2 ? 1 + rng() % 200000 : 1 + rng() % 64;
+        const auto [expect, refused] = ReferenceLzw(packed, unpacked, 0xEE);
+        Bytes out(unpacked, 0xEE);
+        bool threw = false;
+        const uint8_t* src = packed.data();
+        try {
+            reused.Decode(src, out.data(), static_cast<int64_t>(packed.size()), static_cast<int64_t>(unpacked));
+        } catch (const Exception& e) {
+            threw = true;
+            EXPECT_STREQ("TIF LZW: invalid opcode.", e.what());
+        }
+        ASSERT_EQ(refused, threw) << "round " << round;
+        ASSERT_EQ(expect, out) << "round " << round;
+    }
+}
+
+TEST(TIFFLZW, LongStringsAndStringsCutAtTheEnd) {
+    // One byte repeated makes every string one longer than the last, up to
+    // several hundred bytes; every cut point meets a string being copied.
+    const Bytes data(60000, 'Q');
+    const Bytes packed = EncodeLzw(data);
+    for (size_t n : {15u, 16u, 17u, 31u, 33u, 4097u, 59999u, 60000u, 60001u}) {
+        const auto [expect, refused] = ReferenceLzw(packed, n, 0xEE);
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(expect, DecodeLzw(packed, n)) << n;
+    }
+}
+
 struct PackbitsCase {
     const char* desc;
     Bytes packed;
