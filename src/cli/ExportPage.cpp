@@ -52,14 +52,13 @@ TExportPage::TExportPage() {
 
 void TExportPage::Export(const TGraphic& graphic, const std::string& path) {
     auto jpeg = std::make_unique<TJPEGImage>();
-    {
-        // The raster copy goes as soon as the JPEG picture holds its pixels,
-        // which keeps a 24-megapixel export to two copies at most.
-        TBitmap copy = MakeRasterCopy(graphic);
-        jpeg->Assign(copy);
-    }
+    // The raster copy is handed over, not copied, and freed as soon as it is
+    // compressed: the PDF only needs the JPEG data. A 24-megapixel export
+    // then holds one picture-sized buffer at a time.
+    jpeg->AssignBitmap(MakeRasterCopy(graphic));
     jpeg->SetCompressionQuality(80);
     jpeg->SetGrayscale(false);
+    jpeg->FreeBitmap();
     // Straight into the holder: the picture is a JPEG picture anyway, and
     // handing it over spares a third copy of the pixels.
     PRJpegImage1.PictureHolder().SetGraphic(std::move(jpeg));

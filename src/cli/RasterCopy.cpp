@@ -4,12 +4,24 @@
 #include <vector>
 
 #include "platform/Canvas.h"
+#include "platform/JPEGImage.h"
 #include "platform/Stream.h"
 
 TBitmap MakeRasterCopy(const TGraphic& g) {
     TBitmap b;
     b.SetBudget(g.Budget());
     b.SetPixelFormat(pf24bit);
+    const auto* jpeg = dynamic_cast<const TJPEGImage*>(&g);
+    if (jpeg && !jpeg->Transparent() && !jpeg->Empty()) {
+        // An opaque JPEG picture covers every pixel of the copy, so the copy
+        // is not made white first; it is drawn without keeping a decode of its
+        // own beside the copy.
+        b.SetSizeForOverwrite(g.Width(), g.Height());
+        jpeg->DrawOnce(b.Canvas(), 0, 0);
+        return b;
+    }
+    // Anything else may leave pixels alone (transparent parts, metafiles):
+    // white shows under them.
     b.SetSize(g.Width(), g.Height());
     b.Canvas().Draw(0, 0, g);
     return b;

@@ -10,6 +10,10 @@
 #include "platform/Exception.h"
 #include "platform/Messages.h"
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 namespace {
 bool IsIndexed(TPixelFormat pf) { return pf == pf1bit || pf == pf4bit || pf == pf8bit; }
 
@@ -44,6 +48,41 @@ std::vector<TPaletteEntry> Cube256() {
     return p;
 }
 }  // namespace
+
+namespace {
+constexpr size_t kHugePage = size_t{2} << 20;
+// Below this a block is an ordinary allocation: the 2 MB of alignment slack
+// would cost more than the page faults it saves.
+constexpr size_t kHugeFrom = size_t{32} << 20;
+}  // namespace
+
+// A large block is taken with room for its alignment through the ordinary
+// operator new (which the allocation checks of the tests see); the start of
+// the ordinary block is kept just before the aligned one.
+void* AllocatePixelMemory(size_t bytes) {
+    if (bytes < kHugeFrom) return ::operator new(bytes);
+    if (bytes > SIZE_MAX - kHugePage - sizeof(void*)) throw std::bad_alloc();
+    auto* raw = static_cast<uint8_t*>(::operator new(bytes + kHugePage + sizeof(void*)));
+    const auto at = reinterpret_cast<uintptr_t>(raw) + sizeof(void*);
+    auto* aligned = raw + ((at + kHugePage - 1) / kHugePage * kHugePage - reinterpret_cast<uintptr_t>(raw));
+    std::memcpy(aligned - sizeof(void*), &raw, sizeof(void*));
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    // Only a hint: without huge pages the block is used as it is.
+    (void)::madvise(aligned, bytes / 4096 * 4096, MADV_HUGEPAGE);
+#endif
+    return aligned;
+}
+
+void FreePixelMemory(void* p, size_t bytes) noexcept {
+    if (!p) return;
+    if (bytes < kHugeFrom) {
+        ::operator delete(p);
+        return;
+    }
+    void* raw;
+    std::memcpy(&raw, static_cast<uint8_t*>(p) - sizeof(void*), sizeof(void*));
+    ::operator delete(raw);
+}
 
 TBitmap::TBitmap() { palette_ = {}; }
 
@@ -121,26 +160,32 @@ std::vector<TPaletteEntry> TBitmap::DefaultPalette(TPixelFormat pf) {
     }
 }
 
+// White in every format: the palette index nearest to white for indexed ones.
+// p is at a multiple of 4 bytes from the start of the pixels.
+void TBitmap::FillWhite(uint8_t* p, size_t n) const {
+    if (n == 0) return;
+    if (IsIndexed(pf_)) {
+        uint8_t idx = NearestIndex(clWhite);
+        uint8_t fill = pf_ == pf8bit ? idx : pf_ == pf4bit ? static_cast<uint8_t>(idx * 17) : (idx ? 0xFF : 0x00);
+        std::memset(p, fill, n);
+    } else if (pf_ == pf15bit) {
+        for (size_t i = 0; i + 1 < n; i += 2) p[i] = 0xFF, p[i + 1] = 0x7F;
+    } else if (pf_ == pf32bit || pf_ == pfDevice) {
+        for (size_t i = 0; i + 3 < n; i += 4) p[i] = p[i + 1] = p[i + 2] = 0xFF, p[i + 3] = 0;
+    } else {
+        std::memset(p, 0xFF, n);
+    }
+}
+
 void TBitmap::SetSize(int w, int h) {
     if (w < 0) w = 0;
     if (h < 0) h = 0;
     if (w == width_ && h == height_) return;
     Budget().CheckImage(w, h, BitsPerPixel(pf_));
     size_t newStride = StrideFor(w, pf_);
-    std::vector<uint8_t> px;
+    decltype(pixels_) px;
     px.resize(newStride * static_cast<size_t>(h));
-    // White in every format: the palette index nearest to white for indexed ones.
-    if (IsIndexed(pf_)) {
-        uint8_t idx = NearestIndex(clWhite);
-        uint8_t fill = pf_ == pf8bit ? idx : pf_ == pf4bit ? static_cast<uint8_t>(idx * 17) : (idx ? 0xFF : 0x00);
-        if (!px.empty()) std::memset(px.data(), fill, px.size());
-    } else if (pf_ == pf15bit) {
-        for (size_t i = 0; i + 1 < px.size(); i += 2) px[i] = 0xFF, px[i + 1] = 0x7F;
-    } else if (pf_ == pf32bit || pf_ == pfDevice) {
-        for (size_t i = 0; i + 3 < px.size(); i += 4) px[i] = px[i + 1] = px[i + 2] = 0xFF, px[i + 3] = 0;
-    } else if (!px.empty()) {
-        std::memset(px.data(), 0xFF, px.size());
-    }
+    FillWhite(px.data(), px.size());
     const int keepH = std::min(h, height_);
     const int keptPixels = std::min(w, width_);
     const int bpp = BitsPerPixel(pf_);
@@ -161,6 +206,26 @@ void TBitmap::SetSize(int w, int h) {
     stride_ = newStride;
     width_ = w;
     height_ = h;
+    Changed();
+}
+
+void TBitmap::SetSizeForOverwrite(int w, int h) {
+    if (w < 0) w = 0;
+    if (h < 0) h = 0;
+    Budget().CheckImage(w, h, BitsPerPixel(pf_));
+    const size_t newStride = StrideFor(w, pf_);
+    // The old pixels go first, so that the two never take memory together.
+    pixels_ = {};
+    pixels_.resize(newStride * static_cast<size_t>(h));
+    stride_ = newStride;
+    width_ = w;
+    height_ = h;
+    // The last 4-byte word of each row may hold padding that no writer of
+    // pixels touches; it gets the white SetSize gives it.
+    const size_t used = (static_cast<size_t>(w) * static_cast<size_t>(BitsPerPixel(pf_)) + 7) / 8;
+    const size_t padFrom = used / 4 * 4;
+    if (padFrom < newStride)
+        for (int y = 0; y < h; ++y) FillWhite(pixels_.data() + static_cast<size_t>(y) * newStride + padFrom, newStride - padFrom);
     Changed();
 }
 

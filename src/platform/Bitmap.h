@@ -1,12 +1,46 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "platform/Graphic.h"
 
 class TCanvas;
+
+// Pixel memory: large blocks start on a 2 MB boundary and ask the system
+// for huge pages, so that first writing a 24-megapixel picture takes a few
+// dozen page faults instead of some eighteen thousand.
+void* AllocatePixelMemory(size_t bytes);
+void FreePixelMemory(void* p, size_t bytes) noexcept;
+
+// The allocator of pixel rows. Value-initialisation leaves bytes as they are:
+// pixel memory is then written once, with the colour it is meant to have or
+// by a decoder, instead of being zeroed first.
+template <typename T>
+struct TPixelAllocator {
+    using value_type = T;
+    TPixelAllocator() noexcept = default;
+    template <typename U>
+    TPixelAllocator(const TPixelAllocator<U>&) noexcept {}
+    T* allocate(size_t n) { return static_cast<T*>(AllocatePixelMemory(n * sizeof(T))); }
+    void deallocate(T* p, size_t n) noexcept { FreePixelMemory(p, n * sizeof(T)); }
+    template <typename U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <typename U, typename... A>
+    void construct(U* p, A&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<A>(args)...);
+    }
+    template <typename U>
+    friend bool operator==(const TPixelAllocator&, const TPixelAllocator<U>&) noexcept {
+        return true;
+    }
+};
 
 // A raster picture. Rows are 4-byte aligned, row 0 is the top row. Width,
 // height, pixel format and palette can each be changed without losing the
@@ -30,6 +64,11 @@ public:
     // Keeps the pixels that stay inside; new pixels are white. Checks the
     // decode budget before allocating.
     void SetSize(int w, int h);
+    // Sets the size for a caller that writes every pixel of every row next
+    // (a decoder's output): the old pixels are dropped and the new ones are
+    // left unset, except the padding at the end of each row, which is white
+    // as after SetSize. Checks the decode budget before allocating.
+    void SetSizeForOverwrite(int w, int h);
 
     TPixelFormat PixelFormat() const { return pf_; }
     // Converts the pixels (and the palette) to the new format.
@@ -72,13 +111,16 @@ public:
     uint8_t NearestIndex(TColor c) const;
 
 private:
+    // White in every format over n bytes from p (at a multiple of 4 bytes from
+    // the start of the pixels).
+    void FillWhite(uint8_t* p, size_t n) const;
     void ConvertTo(TPixelFormat pf);
 
     int width_ = 0;
     int height_ = 0;
     TPixelFormat pf_ = pfDevice;
     size_t stride_ = 0;
-    std::vector<uint8_t> pixels_;
+    std::vector<uint8_t, TPixelAllocator<uint8_t>> pixels_;
     std::vector<TPaletteEntry> palette_;
     TColor transparentColor_ = clWhite;
     std::unique_ptr<TCanvas> canvas_;

@@ -204,7 +204,8 @@ public:
     explicit BitmapTarget(TBitmap& b) : b_(b) {}
     void Begin(int width, int height) override {
         b_.SetPixelFormat(pf24bit);
-        b_.SetSize(width, height);
+        // libjpeg writes every pixel of every row, or fails and the bitmap goes.
+        b_.SetSizeForOverwrite(width, height);
         base_ = b_.Bits();
         stride_ = b_.Stride();
     }
@@ -356,6 +357,16 @@ void TJPEGImage::Compress() const {
     self->components_ = grayscale_ ? 1 : 3;
 }
 
+void TJPEGImage::FreeBitmap() {
+    Compress();
+    if (data_.empty()) return;
+    dataFromBitmap_ = false;
+    ownBitmap_ = false;
+    bitmap_.reset();
+    DropDecoded();
+    Changed();
+}
+
 const std::vector<uint8_t>& TJPEGImage::Data() const {
     Compress();
     return data_;
@@ -397,7 +408,21 @@ int TJPEGImage::DrawScaleDenominator(int w, int h) const {
     return best;
 }
 
-void TJPEGImage::Draw(TCanvas& canvas, const TRect& rect) const {
+void TJPEGImage::Draw(TCanvas& canvas, const TRect& rect) const { DrawImpl(canvas, rect, true); }
+
+void TJPEGImage::DrawOnce(TCanvas& canvas, int x, int y) const {
+    if (Empty()) return;
+    if (!ownBitmap_) {
+        // Freed before anything is decoded into the target, so that the old
+        // decode and the target's new rows are never in memory together.
+        bitmap_.reset();
+        scaledCache_.reset();
+        scaledDenom_ = 0;
+    }
+    DrawImpl(canvas, {x, y, x + Width(), y + Height()}, false);
+}
+
+void TJPEGImage::DrawImpl(TCanvas& canvas, const TRect& rect, bool keep) const {
     if (Empty() || rect.Width() == 0 || rect.Height() == 0) return;
     const int denom = DrawScaleDenominator(rect.Width(), rect.Height());
     if (!bitmap_ && denom == DenomOf(scale_)) {
@@ -409,15 +434,19 @@ void TJPEGImage::Draw(TCanvas& canvas, const TRect& rect) const {
         TRect clip = IntersectRect(canvas.ClipRect(), {0, 0, target.Width(), target.Height()});
         const bool inside = rect.Left >= clip.Left && rect.Top >= clip.Top && rect.Right <= clip.Right &&
                             rect.Bottom <= clip.Bottom;
-        if (directDraws_ == 0 && inside && target.PixelFormat() == pf24bit && rect.Width() == Width() &&
+        if ((directDraws_ == 0 || !keep) && inside && target.PixelFormat() == pf24bit && rect.Width() == Width() &&
             rect.Height() == Height() && !Transparent()) {
-            ++directDraws_;
+            if (keep) ++directDraws_;
             DecodeInto(target, rect.Left, rect.Top, denom);
             return;
         }
     }
+    std::unique_ptr<TBitmap> once;
     const TBitmap* src;
-    if (denom != DenomOf(scale_)) {
+    if (!keep && !bitmap_) {
+        once = Decode(denom);
+        src = once.get();
+    } else if (denom != DenomOf(scale_)) {
         if (!scaledCache_ || scaledDenom_ != denom) {
             scaledCache_ = Decode(denom);
             scaledDenom_ = denom;

@@ -37,6 +37,12 @@ public:
     bool Empty() const override;
 
     void Draw(TCanvas& canvas, const TRect& rect) const override;
+    // Draws as Draw does at the picture's own size at (x, y), but keeps no
+    // decode: a full-size decode goes straight into the canvas's rows each
+    // time, and a decode kept from earlier draws is freed first. For a one-off
+    // copy of a large photo (the export's) that must not hold a second
+    // full-size picture.
+    void DrawOnce(TCanvas& canvas, int x, int y) const;
     void LoadFromStream(TStream& stream) override;
     // Appends the JPEG data; compresses the bitmap first when there is no data.
     void SaveToStream(TStream& stream) const override;
@@ -57,6 +63,11 @@ public:
 
     // Compresses the bitmap now (if there is no data yet).
     void Compress() const;
+    // Compresses the bitmap if there is no data yet, then frees the bitmap and
+    // every decode. The data stays as it is from then on, like data read from
+    // a stream (Scale applies to it, settings do not remake it); a draw
+    // decodes it again.
+    void FreeBitmap();
     // The decoded picture at Scale (decoded now when needed), or the assigned bitmap.
     const TBitmap& Bitmap() const;
     bool HasData() const { return !data_.empty(); }
@@ -72,6 +83,7 @@ public:
 
 private:
     void DropDecoded();
+    void DrawImpl(TCanvas& canvas, const TRect& rect, bool keep) const;
     // Decodes at a scale of 1/denom (1, 2, 4 or 8).
     std::unique_ptr<TBitmap> Decode(int denom) const;
     // Decodes at 1/denom straight into rows of a 24-bit target, from (x, y).
