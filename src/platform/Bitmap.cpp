@@ -214,8 +214,11 @@ void TBitmap::SetSizeForOverwrite(int w, int h) {
     if (h < 0) h = 0;
     Budget().CheckImage(w, h, BitsPerPixel(pf_));
     const size_t newStride = StrideFor(w, pf_);
-    // The old pixels go first, so that the two never take memory together.
+    // The old pixels go first, so that the two never take memory together;
+    // a failed allocation leaves an empty bitmap.
     pixels_ = {};
+    width_ = height_ = 0;
+    stride_ = 0;
     pixels_.resize(newStride * static_cast<size_t>(h));
     stride_ = newStride;
     width_ = w;

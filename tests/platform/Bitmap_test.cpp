@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "platform/Canvas.h"
 #include "platform/Exception.h"
 
@@ -79,6 +81,66 @@ TEST(Bitmap, BudgetRefusesBeforeAllocating) {
     EXPECT_THROW(b.SetSize(1 << 30, 1 << 30), EPictureTooLarge);
     b.SetSize(10, 10);
     EXPECT_EQ(b.Width(), 10);
+}
+
+TEST(Bitmap, SizeForOverwriteKeepsRowPaddingWhite) {
+    // Widths whose rows end inside a 4-byte word: the padding after the last
+    // pixel is what SetSize gives it, whatever the memory held before.
+    for (TPixelFormat pf : {pf1bit, pf4bit, pf8bit, pf15bit, pf16bit, pf24bit, pf32bit}) {
+        for (int w : {1, 3, 5, 13}) {
+            TBitmap white;
+            white.SetPixelFormat(pf);
+            white.SetSize(w, 3);
+            TBitmap b;
+            b.SetPixelFormat(pf);
+            b.SetSize(40, 40);  // old pixels, dropped
+            b.SetSizeForOverwrite(w, 3);
+            ASSERT_EQ(b.Width(), w);
+            ASSERT_EQ(b.Height(), 3);
+            ASSERT_EQ(b.Stride(), white.Stride());
+            const size_t used = (static_cast<size_t>(w) * BitsPerPixel(pf) + 7) / 8;
+            for (int y = 0; y < 3; ++y)
+                for (size_t i = used; i < b.Stride(); ++i)
+                    EXPECT_EQ(b.ScanLine(y)[i], white.ScanLine(y)[i]) << PixelFormatName(pf) << " w " << w << " byte " << i;
+        }
+    }
+}
+
+TEST(Bitmap, SizeForOverwriteChecksTheBudget) {
+    TBitmap b;
+    TDecodeBudget small;
+    small.maxPixels = 100;
+    b.SetBudget(small);
+    b.SetPixelFormat(pf24bit);
+    EXPECT_THROW(b.SetSizeForOverwrite(11, 10), EPictureTooLarge);
+    EXPECT_EQ(b.Width(), 0);
+    EXPECT_THROW(b.SetSizeForOverwrite(1 << 30, 1 << 30), EPictureTooLarge);
+    b.SetSizeForOverwrite(10, 10);
+    EXPECT_EQ(b.Width(), 10);
+}
+
+TEST(Bitmap, LargePixelBlocksBehaveLikeSmallOnes) {
+    // 48 MB: past the size from which pixel memory is aligned for huge pages.
+    TBitmap b(4000, 4000, pf24bit);
+    EXPECT_EQ(b.PixelColor(3999, 3999), clWhite);
+    EXPECT_EQ(b.PixelColor(0, 0), clWhite);
+    b.SetPixelColor(3999, 3999, clBlack);
+    TBitmap copy(b);
+    EXPECT_EQ(copy.PixelColor(3999, 3999), clBlack);
+    TBitmap moved(std::move(copy));
+    EXPECT_EQ(moved.PixelColor(3999, 3999), clBlack);
+    moved.SetSizeForOverwrite(4100, 4000);
+    std::memset(moved.Bits(), 7, moved.Stride() * 4000);
+    EXPECT_EQ(moved.ScanLine(3999)[4100 * 3 - 1], 7);
+    b.SetSize(4000, 4001);  // a new block, the old pixels kept
+    EXPECT_EQ(b.PixelColor(3999, 3999), clBlack);
+    EXPECT_EQ(b.PixelColor(3999, 4000), clWhite);
+    for (size_t n : {size_t{1}, size_t{32} << 20, (size_t{32} << 20) + 1, size_t{75} << 20}) {
+        auto* p = static_cast<uint8_t*>(AllocatePixelMemory(n));
+        p[0] = 1;
+        p[n - 1] = 2;
+        FreePixelMemory(p, n);
+    }
 }
 
 TEST(Canvas, NearestStretchRepeatsWholePixels) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <jerror.h>
 #include <jpeglib.h>
 
@@ -227,6 +228,66 @@ TEST(JPEGImage, AssignToBitmapAndCopyBetweenJpegs) {
     TJPEGImage k;
     k.Assign(j);
     EXPECT_EQ(k.Data(), j.Data());
+}
+
+TEST(JPEGImage, FreeBitmapKeepsOnlyTheDataWhichSettingsNoLongerRemake) {
+    TJPEGImage j;
+    j.SetCompressionQuality(80);
+    j.AssignBitmap(Gradient(64, 48));
+    const std::vector<uint8_t> data = j.Data();
+    j.FreeBitmap();
+    EXPECT_EQ(j.Data(), data);
+    EXPECT_EQ(j.Width(), 64);
+    EXPECT_EQ(j.Height(), 48);
+    EXPECT_FALSE(j.Empty());
+    j.SetCompressionQuality(30);  // nothing left to compress again
+    EXPECT_EQ(j.Data(), data);
+    TJPEGImage loaded = Load(data);
+    EXPECT_EQ(Compare(ToRgb(j.Bitmap()), ToRgb(loaded.Bitmap())).over, 0u);
+    TMemoryStream m;
+    j.SaveToStream(m);
+    EXPECT_EQ(m.Data(), data);
+    TJPEGImage empty;
+    empty.FreeBitmap();
+    EXPECT_TRUE(empty.Empty());
+}
+
+TEST(JPEGImage, DrawOnceGivesTheDrawnPixelsInEveryState) {
+    const std::vector<uint8_t> bytes = Encode(Gradient(70, 50));
+    const std::vector<uint8_t> tiny = Encode(Gradient(1, 1));
+    struct Case {
+        const char* desc;
+        const std::vector<uint8_t>* data;
+        std::function<void(TJPEGImage&)> prepare;
+        TPixelFormat target;
+    };
+    const Case cases[] = {
+        {"fresh", &bytes, [](TJPEGImage&) {}, pf24bit},
+        {"with a kept decode", &bytes, [](TJPEGImage& j) { (void)j.Bitmap(); }, pf24bit},
+        {"drawn twice before", &bytes,
+         [](TJPEGImage& j) {
+             TBitmap t(70, 50, pf24bit);
+             t.Canvas().Draw(0, 0, j);
+             t.Canvas().Draw(0, 0, j);
+         },
+         pf24bit},
+        {"half scale", &bytes, [](TJPEGImage& j) { j.SetScale(jsHalf); }, pf24bit},
+        {"one pixel (reduced decode)", &tiny, [](TJPEGImage&) {}, pf24bit},
+        {"32-bit target", &bytes, [](TJPEGImage&) {}, pf32bit},
+        {"assigned bitmap", &bytes, [](TJPEGImage& j) { j.AssignBitmap(Gradient(70, 50)); }, pf24bit},
+    };
+    for (const Case& c : cases) {
+        TJPEGImage a = Load(*c.data), b = Load(*c.data);
+        c.prepare(a);
+        c.prepare(b);
+        TBitmap drawn(a.Width() + 4, a.Height() + 4, c.target), once(a.Width() + 4, a.Height() + 4, c.target);
+        drawn.Canvas().Draw(2, 3, a);
+        b.DrawOnce(once.Canvas(), 2, 3);
+        EXPECT_EQ(Compare(ToRgb(drawn), ToRgb(once)).over, 0u) << c.desc;
+        EXPECT_EQ(once.PixelColor(0, 0), clWhite) << c.desc;
+        // The picture is still whole afterwards.
+        EXPECT_EQ(Compare(ToRgb(a.Bitmap()), ToRgb(b.Bitmap())).over, 0u) << c.desc;
+    }
 }
 
 }  // namespace

@@ -1,0 +1,138 @@
+#include "cli/RasterCopy.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "cli/ExportPage.h"
+#include "platform/Canvas.h"
+#include "platform/JPEGImage.h"
+#include "platform/Stream.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+using testing_support::MakeTempDir;
+using testing_support::ReadFileBytes;
+
+TBitmap Pattern(int w, int h) {
+    TBitmap b(w, h, pf24bit);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            b.SetPixelColor(x, y, RGBColor(static_cast<uint8_t>(x * 7), static_cast<uint8_t>(y * 5),
+                                           static_cast<uint8_t>((x ^ y) * 3)));
+    return b;
+}
+
+std::vector<uint8_t> JpegBytes(const TBitmap& b) {
+    TJPEGImage j;
+    j.Assign(b);
+    TMemoryStream m;
+    j.SaveToStream(m);
+    return m.Data();
+}
+
+TJPEGImage LoadJpeg(const std::vector<uint8_t>& bytes) {
+    TJPEGImage j;
+    TMemoryStream m(bytes);
+    j.LoadFromStream(m);
+    return j;
+}
+
+// The copy as a white 24-bit picture with the graphic drawn on it.
+TBitmap WhiteBacked(const TGraphic& g) {
+    TBitmap b(g.Width(), g.Height(), pf24bit);
+    b.Canvas().Draw(0, 0, g);
+    return b;
+}
+
+bool SamePixels(const TBitmap& a, const TBitmap& b) {
+    if (a.Width() != b.Width() || a.Height() != b.Height() || a.PixelFormat() != b.PixelFormat()) return false;
+    for (int y = 0; y < a.Height(); ++y) {
+        auto ra = a.ScanLine(y), rb = b.ScanLine(y);
+        if (!std::equal(ra.begin(), ra.end(), rb.begin())) return false;
+    }
+    return true;
+}
+
+struct JpegState {
+    const char* desc;
+    std::function<void(TJPEGImage&)> prepare;
+};
+
+const std::vector<JpegState>& JpegStates() {
+    static const std::vector<JpegState> states = {
+        {"fresh", [](TJPEGImage&) {}},
+        {"with a kept decode", [](TJPEGImage& j) { (void)j.Bitmap(); }},
+        {"drawn twice", [](TJPEGImage& j) {
+             TBitmap t(j.Width(), j.Height(), pf24bit);
+             t.Canvas().Draw(0, 0, j);
+             t.Canvas().Draw(0, 0, j);
+         }},
+        {"quarter scale", [](TJPEGImage& j) { j.SetScale(jsQuarter); }},
+        {"assigned bitmap", [](TJPEGImage& j) { j.AssignBitmap(Pattern(37, 23)); }},
+    };
+    return states;
+}
+
+TEST(RasterCopy, JpegPicturesCopyAsDrawnOnWhiteInEveryState) {
+    // 37 x 23: rows of 111 bytes, padded to 112 (10 x 6 at a quarter: 30, to 32).
+    const std::vector<uint8_t> bytes = JpegBytes(Pattern(37, 23));
+    for (const JpegState& s : JpegStates()) {
+        TJPEGImage a = LoadJpeg(bytes), b = LoadJpeg(bytes);
+        s.prepare(a);
+        s.prepare(b);
+        const TBitmap copy = MakeRasterCopy(a);
+        const TBitmap expect = WhiteBacked(b);
+        EXPECT_TRUE(SamePixels(copy, expect)) << s.desc;
+        for (int y = 0; y < copy.Height(); ++y)
+            for (size_t i = static_cast<size_t>(copy.Width()) * 3; i < copy.Stride(); ++i)
+                EXPECT_EQ(copy.ScanLine(y)[i], 0xFF) << s.desc << " padding of row " << y;
+        // Copying again gives the same, and the picture can still be drawn.
+        EXPECT_TRUE(SamePixels(MakeRasterCopy(a), expect)) << s.desc;
+        EXPECT_TRUE(SamePixels(WhiteBacked(a), expect)) << s.desc;
+    }
+}
+
+TEST(RasterCopy, TransparentPicturesKeepWhiteUnderThem) {
+    TBitmap key = Pattern(20, 10);
+    key.Canvas().FillRect({0, 0, 10, 10}, RGBColor(1, 2, 3));
+    key.SetTransparentColor(RGBColor(1, 2, 3));
+    key.SetTransparent(true);
+    TBitmap copy = MakeRasterCopy(key);
+    EXPECT_EQ(copy.PixelColor(0, 0), clWhite);
+    EXPECT_EQ(copy.PixelColor(9, 9), clWhite);
+    EXPECT_EQ(copy.PixelColor(15, 5), key.PixelColor(15, 5));
+
+    // A JPEG marked transparent goes the white way too, and looks the same.
+    TJPEGImage j = LoadJpeg(JpegBytes(Pattern(20, 10))), k = LoadJpeg(JpegBytes(Pattern(20, 10)));
+    j.SetTransparent(true);
+    EXPECT_TRUE(SamePixels(MakeRasterCopy(j), WhiteBacked(k)));
+}
+
+TEST(RasterCopy, ExportEmbedsTheCopyCompressedAtQuality80) {
+    const std::vector<uint8_t> bytes = JpegBytes(Pattern(37, 23));
+    const std::string dir = MakeTempDir("raster_copy_export");
+    for (const JpegState& s : JpegStates()) {
+        TJPEGImage a = LoadJpeg(bytes), b = LoadJpeg(bytes);
+        s.prepare(a);
+        s.prepare(b);
+        TJPEGImage reference;
+        reference.SetCompressionQuality(80);
+        reference.Assign(WhiteBacked(b));
+        const std::vector<uint8_t>& want = reference.Data();
+
+        TExportPage page;
+        page.Export(a, dir + "/out.pdf");
+        const std::vector<uint8_t> pdf = ReadFileBytes(dir + "/out.pdf");
+        const std::string text(pdf.begin(), pdf.end());
+        const std::string wanted(want.begin(), want.end());
+        EXPECT_NE(text.find("stream\r\n" + wanted + "\nendstream"), std::string::npos) << s.desc;
+        // The exported picture is left as it was.
+        EXPECT_TRUE(SamePixels(WhiteBacked(a), WhiteBacked(b))) << s.desc;
+    }
+}
+
+}  // namespace
