@@ -85,23 +85,79 @@ struct Decompressor {
     Decompressor& operator=(const Decompressor&) = delete;
 };
 
+// Compressed data goes into a chain of fixed-size pieces, gathered into one
+// vector at the end, each piece freed as soon as it is copied: the data is
+// held about once, where a buffer doubled as it fills would hold it up to
+// three times over (with the copy at the end).
+constexpr size_t kPieceSize = size_t{256} << 10;
+
+struct PieceDestination {
+    jpeg_destination_mgr pub{};
+    std::vector<std::unique_ptr<uint8_t[]>> pieces;
+    bool failed = false;
+};
+
 struct Compressor {
     jpeg_compress_struct cinfo{};
     ErrorManager err{};
+    PieceDestination dest;
     bool created = false;
-    unsigned char* out = nullptr;
-    unsigned long outSize = 0;
     Compressor() {
         InitErrors(err);
         cinfo.err = &err.pub;
     }
     ~Compressor() {
         if (created) jpeg_destroy_compress(&cinfo);
-        std::free(out);
     }
     Compressor(const Compressor&) = delete;
     Compressor& operator=(const Compressor&) = delete;
 };
+
+// libjpeg's callbacks run inside its C frames: an allocation failure is
+// turned into libjpeg's own out-of-memory error, never thrown through them.
+bool AddPiece(j_compress_ptr cinfo) {
+    auto* d = reinterpret_cast<PieceDestination*>(cinfo->dest);
+    try {
+        d->pieces.push_back(std::make_unique_for_overwrite<uint8_t[]>(kPieceSize));
+    } catch (...) {
+        d->failed = true;
+    }
+    if (d->failed) return false;
+    d->pub.next_output_byte = d->pieces.back().get();
+    d->pub.free_in_buffer = kPieceSize;
+    return true;
+}
+
+void InitPieces(j_compress_ptr cinfo) {
+    if (!AddPiece(cinfo)) ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 0);
+}
+
+boolean NextPiece(j_compress_ptr cinfo) {
+    if (!AddPiece(cinfo)) ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 0);
+    return TRUE;
+}
+
+void TermPieces(j_compress_ptr) {}
+
+void UsePieces(Compressor& c) {
+    c.dest.pub.init_destination = InitPieces;
+    c.dest.pub.empty_output_buffer = NextPiece;
+    c.dest.pub.term_destination = TermPieces;
+    c.cinfo.dest = &c.dest.pub;
+}
+
+// The pieces joined, the last one only as far as it was filled.
+void GatherPieces(PieceDestination& d, std::vector<uint8_t>& out) {
+    const size_t total = d.pieces.size() * kPieceSize - d.pub.free_in_buffer;
+    out.clear();
+    out.reserve(total);
+    for (auto& piece : d.pieces) {
+        const size_t n = std::min(kPieceSize, total - out.size());
+        out.insert(out.end(), piece.get(), piece.get() + n);
+        piece.reset();
+    }
+    d.pieces.clear();
+}
 
 struct FrameInfo {
     int width = 0;
@@ -237,7 +293,7 @@ void RunCompress(const TBitmap& src, int quality, bool grayscale, bool progressi
     if (setjmp(c.err.jump)) throw EJPEG(c.err.pub.msg_code);
     jpeg_create_compress(&c.cinfo);
     c.created = true;
-    jpeg_mem_dest(&c.cinfo, &c.out, &c.outSize);
+    UsePieces(c);
     c.cinfo.image_width = static_cast<JDIMENSION>(src.Width());
     c.cinfo.image_height = static_cast<JDIMENSION>(src.Height());
     c.cinfo.input_components = 3;
@@ -259,7 +315,7 @@ void RunCompress(const TBitmap& src, int quality, bool grayscale, bool progressi
         jpeg_write_scanlines(&c.cinfo, rows, n);
     }
     jpeg_finish_compress(&c.cinfo);
-    out.assign(c.out, c.out + c.outSize);
+    GatherPieces(c.dest, out);
 }
 
 }  // namespace
