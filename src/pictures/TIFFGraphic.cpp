@@ -80,6 +80,20 @@ void UndoDifferencingSamples(uint8_t* row, int64_t pixels, int samplesPerPixel, 
         }
     }
 }
+// The commonest layout (8-bit RGB with horizontal differencing) in one pass:
+// the differences summed and the pixels written blue first, without putting
+// the summed row back into the strip first.
+void UndoDifferencingRGBToBGR(const uint8_t* src, uint8_t* dst, int64_t pixels) {
+    uint8_t r = 0, g = 0, b = 0;
+    for (int64_t i = 0; i < pixels; ++i, src += 3, dst += 3) {
+        r = static_cast<uint8_t>(r + src[0]);
+        g = static_cast<uint8_t>(g + src[1]);
+        b = static_cast<uint8_t>(b + src[2]);
+        dst[0] = b;
+        dst[1] = g;
+        dst[2] = r;
+    }
+}
 }  // namespace
 
 TTIFFGraphic::TTIFFGraphic() { SetPixelFormat(pf24bit); }
@@ -311,6 +325,8 @@ void TTIFFGraphic::LoadFromStream(TStream& stream) {
     std::vector<uint8_t> compacted;
     if (compact) compacted.resize(size_t{width} * static_cast<size_t>(converterSamples) * 2);
 
+    const bool fusedRGB = bytePredictor == UndoDifferencing3 && converter == ConvertRGB && bitsPerSample == 8 &&
+                          !compact && !labFrom16;
     std::vector<uint8_t> packed, strip;
     uint32_t y = 0;
     for (size_t s = 0; s < stripOffsets.size() && y < height; ++s) {
@@ -346,6 +362,11 @@ void TTIFFGraphic::LoadFromStream(TStream& stream) {
             available -= rowBytes;
             std::span<uint8_t> line = ScanLine(static_cast<int>(y));
             if (swap16) SwapBytes16Array(row, static_cast<int64_t>(rowBytes / 2));
+            if (fusedRGB && rowBytes == bytesPerRow) {
+                UndoDifferencingRGBToBGR(row, line.data(), pixels);
+                row += rowBytes;
+                continue;
+            }
             if (differencing && pixels > 0) {
                 if (bytePredictor && rowBytes == bytesPerRow) bytePredictor(row, pixels - 1);
                 else UndoDifferencingSamples(row, pixels, samplesPerPixel, bitsPerSample);

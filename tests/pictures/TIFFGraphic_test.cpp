@@ -248,6 +248,25 @@ TEST(TIFFGraphic, LabFollowsTheConversion) {
     }
 }
 
+TEST(TIFFGraphic, PredictorOnEightBitRgbWrapsPerSampleAndRestartsEachRow) {
+    // Sums wrap at 256 per sample and start again on each row; rows come out
+    // blue first. Once in one strip, once in a strip per row.
+    const Bytes rows = {10, 20, 30, 250, 10, 5, 10, 0, 0, 1, 2, 3, 1, 1, 1, 255, 255, 255};
+    for (bool stripPerRow : {false, true}) {
+        TiffBuilder b;
+        b.Image(3, 2, 3, 8, 2, rows);
+        if (stripPerRow) {
+            const uint32_t second = b.Blob(Bytes(rows.begin() + 9, rows.end()));
+            const uint32_t first = b.Blob(Bytes(rows.begin(), rows.begin() + 9));
+            b.Long(273, {first, second}).Long(279, {9, 9}).Short(278, {1});
+        }
+        b.Short(317, {2});
+        TTIFFGraphic g = Load(b.Build());
+        EXPECT_EQ(Bytes({30, 20, 10, 35, 30, 4, 35, 30, 14}), RowOf(g, 0, 9)) << stripPerRow;
+        EXPECT_EQ(Bytes({3, 2, 1, 4, 3, 2, 3, 2, 1}), RowOf(g, 1, 9)) << stripPerRow;
+    }
+}
+
 TEST(TIFFGraphic, PredictorOnSixteenBitSamples) {
     // Differencing works on whole samples, so carries cross the byte boundary.
     TiffBuilder b(true);
