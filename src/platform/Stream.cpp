@@ -93,11 +93,15 @@ int64_t TMemoryStream::Read(void* buffer, int64_t count) {
 int64_t TMemoryStream::Write(const void* buffer, int64_t count) {
     if (count <= 0) return 0;
     size_t end = static_cast<size_t>(pos_ + count);
-    if (end > data_.size()) {
-        if (end > data_.capacity()) data_.reserve(std::max(end, data_.capacity() * 2));
-        data_.resize(end);
+    if (end > data_.capacity()) data_.reserve(std::max(end, data_.capacity() * 2));
+    const auto* in = static_cast<const uint8_t*>(buffer);
+    if (static_cast<size_t>(pos_) == data_.size()) {
+        // Appending: the bytes go in once, not over zeros first.
+        data_.insert(data_.end(), in, in + count);
+    } else {
+        if (end > data_.size()) data_.resize(end);
+        std::memcpy(data_.data() + pos_, in, static_cast<size_t>(count));
     }
-    std::memcpy(data_.data() + pos_, buffer, static_cast<size_t>(count));
     pos_ += count;
     return count;
 }
@@ -202,20 +206,22 @@ TFileStream::~TFileStream() {
     }
 }
 
-void TFileStream::FlushWrite() {
-    if (!writing_ || bufPos_ == 0) return;
+void TFileStream::WriteAll(const uint8_t* p, size_t count) {
     size_t done = 0;
-    while (done < bufPos_) {
-        ssize_t n = ::write(fd_, buf_.data() + done, bufPos_ - done);
+    while (done < count) {
+        ssize_t n = ::write(fd_, p + done, count - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            bufPos_ = 0;
-            throw EWriteError();
-        }
+        if (n <= 0) throw EWriteError();
         done += static_cast<size_t>(n);
     }
-    filePos_ += static_cast<int64_t>(bufPos_);
+    filePos_ += static_cast<int64_t>(count);
+}
+
+void TFileStream::FlushWrite() {
+    if (!writing_ || bufPos_ == 0) return;
+    const size_t pending = bufPos_;
     bufPos_ = 0;
+    WriteAll(buf_.data(), pending);
 }
 
 int64_t TFileStream::Read(void* buffer, int64_t count) {
@@ -256,6 +262,11 @@ int64_t TFileStream::Write(const void* buffer, int64_t count) {
     const auto* in = static_cast<const uint8_t*>(buffer);
     int64_t done = 0;
     while (done < count) {
+        if (bufPos_ == 0 && static_cast<size_t>(count - done) >= kFileBuffer) {
+            // A large block (a picture's data) goes to the file as it is.
+            WriteAll(in + done, static_cast<size_t>(count - done));
+            return count;
+        }
         size_t n = std::min<size_t>(kFileBuffer - bufPos_, static_cast<size_t>(count - done));
         std::memcpy(buf_.data() + bufPos_, in + done, n);
         bufPos_ += n;

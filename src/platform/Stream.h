@@ -108,6 +108,8 @@ public:
 
 private:
     void FlushWrite();
+    // Writes count bytes at the descriptor; throws EWriteError when refused.
+    void WriteAll(const uint8_t* p, size_t count);
 
     std::string path_;
     int fd_ = -1;

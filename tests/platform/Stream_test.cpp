@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "platform/Exception.h"
 #include "support/TestSupport.h"
 
@@ -42,6 +44,41 @@ TEST(Stream, FileRoundTripWithSeeksInsideAndOutsideBuffer) {
     EXPECT_EQ(f.Position(), 4);
     f.Seek(-2, TSeekOrigin::soCurrent);
     EXPECT_EQ(f.ReadU8(), static_cast<uint8_t>(14));
+}
+
+TEST(Stream, WritesOfEverySizeKeepTheirOrder) {
+    // Small writes go through the buffer, large ones straight to the file
+    // (or the memory): what lands must be the same sequence either way.
+    const size_t sizes[] = {3, 70000, 1, 65536, 65535, 2, 300000, 0, 5};
+    std::vector<uint8_t> expect;
+    std::string dir = testing_support::MakeTempDir("stream_sizes");
+    std::string path = dir + "/f.bin";
+    TMemoryStream m;
+    {
+        TFileStream f(path, TFileMode::fmCreate);
+        uint8_t v = 0;
+        for (size_t n : sizes) {
+            std::vector<uint8_t> block(n);
+            for (auto& b : block) b = v++;
+            f.WriteBuffer(block.data(), static_cast<int64_t>(n));
+            m.WriteBuffer(block.data(), static_cast<int64_t>(n));
+            expect.insert(expect.end(), block.begin(), block.end());
+            EXPECT_EQ(f.Position(), static_cast<int64_t>(expect.size()));
+        }
+        f.Close();
+    }
+    EXPECT_EQ(testing_support::ReadFileBytes(path), expect);
+    EXPECT_EQ(m.Data(), expect);
+    // Over the middle of a memory stream, and past its end.
+    m.SetPosition(10);
+    const uint8_t over[4] = {9, 9, 9, 9};
+    m.WriteBuffer(over, 4);
+    m.SetPosition(m.Size() - 2);
+    m.WriteBuffer(over, 4);
+    std::copy(over, over + 4, expect.begin() + 10);
+    expect.resize(expect.size() - 2);
+    expect.insert(expect.end(), over, over + 4);
+    EXPECT_EQ(m.Data(), expect);
 }
 
 TEST(Stream, CreateInMissingFolderNamesThePath) {
