@@ -468,13 +468,10 @@ void TJPEGImage::Draw(TCanvas& canvas, const TRect& rect) const { DrawImpl(canva
 
 void TJPEGImage::DrawOnce(TCanvas& canvas, int x, int y) const {
     if (Empty()) return;
-    if (!ownBitmap_) {
-        // Freed before anything is decoded into the target, so that the old
-        // decode and the target's new rows are never in memory together.
-        bitmap_.reset();
-        scaledCache_.reset();
-        scaledDenom_ = 0;
-    }
+    // A kept full-size decode is freed before anything is decoded into the
+    // target, so that it and the target's new rows are never in memory
+    // together. A reduced decode kept for the view is small and stays.
+    if (!ownBitmap_) bitmap_.reset();
     DrawImpl(canvas, {x, y, x + Width(), y + Height()}, false);
 }
 

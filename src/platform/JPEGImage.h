@@ -39,9 +39,9 @@ public:
     void Draw(TCanvas& canvas, const TRect& rect) const override;
     // Draws as Draw does at the picture's own size at (x, y), but keeps no
     // decode: a full-size decode goes straight into the canvas's rows each
-    // time, and a decode kept from earlier draws is freed first. For a one-off
-    // copy of a large photo (the export's) that must not hold a second
-    // full-size picture.
+    // time, and a full-size decode kept from earlier draws is freed first.
+    // For a one-off copy of a large photo (the export's) that must not hold a
+    // second full-size picture.
     void DrawOnce(TCanvas& canvas, int x, int y) const;
     void LoadFromStream(TStream& stream) override;
     // Appends the JPEG data; compresses the bitmap first when there is no data.
