@@ -7,6 +7,7 @@
 #include "platform/Exception.h"
 #include "platform/Stream.h"
 #include "pictures/RlaFixture.h"
+#include "pictures/DamagedInput.h"
 #include "support/TestSupport.h"
 
 using testing_support::ToRgb;
@@ -136,6 +137,14 @@ TEST(RLAGraphic, HugeWindowIsRefusedBeforeAllocating) {
     PutBE16(f, 12, -32768);
     PutBE16(f, 14, 32767);
     EXPECT_THROW(Load(f), Exception);
+}
+
+TEST(RLAGraphic, DamagedFilesGiveAPictureOrAnError) {
+    RlaSpec spec;
+    spec.width = 40;
+    spec.height = 6;
+    spec.matte = true;
+    damaged_input::ExpectOnlyNamedErrors<TRLAGraphic>(MakeRla(spec));
 }
 
 }  // namespace
