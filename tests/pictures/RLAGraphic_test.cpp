@@ -60,6 +60,18 @@ TEST(RLAGraphic, MatteGoesToTheFourthByte) {
     }
 }
 
+TEST(RLAGraphic, MatteFollowsAFourthColourChannel) {
+    for (bool matte : {false, true}) {
+        RlaSpec spec;
+        spec.channels = 4;
+        spec.matte = matte;
+        TRLAGraphic g = Load(MakeRla(spec));
+        EXPECT_EQ(g.PixelFormat(), matte ? pf32bit : pf24bit);
+        EXPECT_EQ(ToRgb(g).at(2, 0, 0), Red(2, 2));
+        if (matte) EXPECT_EQ(g.ScanLine(0)[2 * 4 + 3], Matte(2, 2));
+    }
+}
+
 TEST(RLAGraphic, SixteenBitChannelsKeepTheHighByte) {
     RlaSpec spec;
     spec.chanBits = 16;

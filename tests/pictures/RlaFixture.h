@@ -91,10 +91,13 @@ inline Bytes MakeRla(const RlaSpec& s) {
     for (int p = 0; p < s.height; ++p) {
         const uint32_t off = static_cast<uint32_t>(f.size());
         for (int i = 0; i < 4; ++i) f[table + 4 * static_cast<size_t>(p) + static_cast<size_t>(i)] = static_cast<uint8_t>(off >> (24 - 8 * i));
-        for (int c = 0; c < (s.matte ? 4 : 3); ++c) {
+        const int planes = s.channels + (s.matte ? 1 : 0);
+        for (int k = 0; k < planes; ++k) {
+            // Colour channels beyond blue hold 0x33 and come before the matte.
+            const int c = k < 3 ? k : k < s.channels ? -1 : 3;
             Bytes row;
             for (int x = 0; x < s.width; ++x) {
-                const int v = c == 0 ? Red(x, p) : c == 1 ? Green(x, p) : c == 2 ? Blue(x, p) : Matte(x, p);
+                const int v = c == 0 ? Red(x, p) : c == 1 ? Green(x, p) : c == 2 ? Blue(x, p) : c == 3 ? Matte(x, p) : 0x33;
                 if (s.chanBits > 8) row.push_back(static_cast<uint8_t>(v)), row.push_back(0x5A);
                 else row.push_back(static_cast<uint8_t>(v));
             }
