@@ -14,6 +14,7 @@
 
 #include "app/Banner.h"
 #include "app/DisplayRule.h"
+#include "cli/ExportPage.h"
 #include "platform/Canvas.h"
 #include "platform/Exception.h"
 #include "platform/FormatRegistry.h"
@@ -44,7 +45,7 @@ QPushButton* Button(QWidget* parent, const char* name, const char* caption, QRec
 }
 }  // namespace
 
-TPrincipalForm::TPrincipalForm(IShellServices& services, QWidget* parent) : QWidget(parent), services_(services) {
+TPrincipalForm::TPrincipalForm(IShellServices& services, QWidget* parent) : QWidget(parent), services_(services), exportPage_(std::make_unique<TExportPage>()) {
     setObjectName(QStringLiteral("PrincipalForm"));
     setWindowTitle(QString::fromUtf8(kTitle));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
@@ -465,5 +466,22 @@ void TPrincipalForm::APropos1Click() { services_.ShowAbout(); }
 
 // ---- export (wired to the export page)
 
-void TPrincipalForm::TransparentButton3Click() {}
-void TPrincipalForm::Button1Click() {}
+void TPrincipalForm::TransparentButton3Click() {
+    const TGraphic* g = CurrentPicture().Graphic();
+    if (!g) return;
+    // The proposal comes from the file list's selection, not from a picture
+    // opened or pasted since.
+    TSaveProposal proposal = ProposeSavePath(SelectedPath());
+    auto chosen = services_.ChooseSaveFile(proposal.Folder, proposal.FileName);
+    if (!chosen) return;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    try {
+        exportPage_->Export(*g, *chosen);
+    } catch (...) {
+        QApplication::restoreOverrideCursor();
+        throw;
+    }
+    QApplication::restoreOverrideCursor();
+}
+
+void TPrincipalForm::Button1Click() { exportPage_->PRJpegImage1.SetPicture(CurrentPicture().Graphic()); }

@@ -15,6 +15,8 @@
 #include "app/PictureView.h"
 #include "app/ShellServices.h"
 
+class TExportPage;
+
 
 // The main window: browsing a folder, the picture on show, and every command.
 class TPrincipalForm : public QWidget {
@@ -59,6 +61,7 @@ public:
 
     TPicture& CurrentPicture() { return Image1->Picture(); }
     const std::string& CurrentPicturePath() const { return currentPicturePath_; }
+    TExportPage& ExportPage() { return *exportPage_; }
 
     // Runs a command under the top-level error report.
     void RunCommand(const std::function<void()>& command);
@@ -98,6 +101,7 @@ private:
     void Navigate(int index);
 
     IShellServices& services_;
+    std::unique_ptr<TExportPage> exportPage_;
     std::string folder_;
     std::string currentPicturePath_;
     bool shownOnce_ = false;

@@ -7,6 +7,7 @@
 
 #include "app/FakeServices.h"
 #include "platform/FormatRegistry.h"
+#include "platform/Stream.h"
 #include "support/TestSupport.h"
 
 using namespace testing_support;
@@ -185,6 +186,7 @@ TEST_F(MainWindowTest, MenuHasItsCaptionsAndShortcutsWorkFromTheWindow) {
     EXPECT_EQ(captions[11].toStdString(), " Exporter au format PDF   ");
     EXPECT_EQ(captions[19].toStdString(), " Quitter");
     form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
     QTest::keyClick(&form, Qt::Key_F4);
     EXPECT_EQ(form.ItemIndex(), 3);
     QTest::keyClick(&form, Qt::Key_F1);
@@ -203,6 +205,51 @@ TEST_F(MainWindowTest, ClickShowsFullScreenAndAboutOpens) {
     form.APropos1Click();
     EXPECT_EQ(fake.fullScreens, 1);
     EXPECT_EQ(fake.abouts, 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MainWindowTest, ExportProposesFromTheListAndWritesThePdf) {
+    TPrincipalForm form(fake);
+    // Cancelled: nothing is written.
+    form.TransparentButton3Click();
+    ASSERT_EQ(fake.saveProposals.size(), 1u);
+    EXPECT_EQ(fake.saveProposals[0].first, dir);
+    EXPECT_EQ(fake.saveProposals[0].second, "A.pdf");
+    EXPECT_FALSE(FileExists(dir + "/A.pdf"));
+
+    fake.saveAnswer = dir + "/out.pdf";
+    form.TransparentButton3Click();
+    ASSERT_TRUE(FileExists(dir + "/out.pdf"));
+    auto pdf = ReadFileBytes(dir + "/out.pdf");
+    std::string text(pdf.begin(), pdf.end());
+    EXPECT_EQ(text.rfind("%PDF-1.2 \r\n", 0), 0u);
+    EXPECT_NE(text.find("300 0 0 200 247 466 cm"), std::string::npos);
+
+    // After "Ouvrir" of another picture the proposal still follows the list.
+    fake.openAnswer = dir + "/b.bmp";
+    form.TransparentButton2Click();
+    fake.saveAnswer.reset();
+    form.TransparentButton3Click();
+    EXPECT_EQ(fake.saveProposals.back().second, "A.pdf");
+    EXPECT_TRUE(fake.errors.empty());
+}
+
+TEST_F(MainWindowTest, ExportToAnUnwritablePlaceReportsTheError) {
+    TPrincipalForm form(fake);
+    fake.saveAnswer = "/nonexistent-folder/x.pdf";
+    form.RunCommand([&] { form.TransparentButton3Click(); });
+    ASSERT_EQ(fake.errors.size(), 1u);
+    EXPECT_EQ(fake.errors[0], "Impossible de créer le fichier /nonexistent-folder/x.pdf.");
+}
+
+TEST_F(MainWindowTest, HiddenButtonAcceptsOnlyJpegPictures) {
+    TPrincipalForm form(fake);
+    form.RunCommand([&] { form.Button1Click(); });
+    ASSERT_EQ(fake.errors.size(), 1u);
+    EXPECT_EQ(fake.errors[0], "Seules les images jpeg sont autorisées !     ");
 }
 
 }  // namespace
