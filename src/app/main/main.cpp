@@ -2,12 +2,14 @@
 
 #include "app/PrincipalForm.h"
 #include "app/QtShellServices.h"
+#include "platform/Beep.h"
 #include "startup/PictureFormats.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromUtf8(TPrincipalForm::kTitle));
     RegisterPictureFormats();
+    SetBeepHandler([] { QApplication::beep(); });
     TQtShellServices services;
     TPrincipalForm form(services);
     services.SetMainWindow(&form);
