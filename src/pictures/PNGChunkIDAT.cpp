@@ -302,12 +302,15 @@ bool TChunkIDAT::ReadChunk(TStream& stream, uint32_t length) {
     };
 
     if (owner_->InterlaceMethod() == 0) {
-        for (int y = 0; y < height; ++y) {
+        int y = 0;
+        for (; y < height; ++y) {
             if (!decodeRow(rowBytes)) break;
             placer.Place(cur.data() + 1, width, 0, 1, y);
             std::swap(cur, prev);
         }
+        h->ZeroRows(y);  // rows the data did not reach are black
     } else {
+        h->ZeroRows(0);  // each pass fills only some pixels
         static constexpr int rowStart[7] = {0, 0, 4, 0, 2, 0, 1};
         static constexpr int colStart[7] = {0, 4, 0, 2, 0, 1, 0};
         static constexpr int rowStep[7] = {8, 8, 8, 4, 4, 2, 2};

@@ -90,7 +90,15 @@ void TChunkIHDR::PrepareImageMemory() {
         b.SetPalette(std::move(pal));
     }
     b.SetSize(w, h);
-    std::memset(b.Bits(), 0, b.Stride() * static_cast<size_t>(h));
+    // The rows are zeroed by the image data's decoding where it leaves any
+    // undecoded, and overwritten by a copy: clearing 70 MB here as well
+    // would cost a pass over a large photo.
+}
+
+void TChunkIHDR::ZeroRows(int from) {
+    TBitmap& b = memory_.pixels;
+    if (from < b.Height())
+        std::memset(b.ScanLine(from).data(), 0, b.Stride() * static_cast<size_t>(b.Height() - from));
 }
 
 bool TChunkIHDR::ReadChunk(TStream& stream, uint32_t length) {

@@ -22,8 +22,11 @@ public:
     uint8_t FilterMethod = 0;
     uint8_t InterlaceMethod = 0;
 
-    // Checks the header values and builds a fresh, zeroed image memory.
+    // Checks the header values and builds a fresh image memory; its pixel
+    // rows are not cleared (see ZeroRows).
     void PrepareImageMemory();
+    // Clears the pixel rows from row from to the bottom.
+    void ZeroRows(int from);
     TPNGImageMemory& Memory() { return memory_; }
     const TPNGImageMemory& Memory() const { return memory_; }
 

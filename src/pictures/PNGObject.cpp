@@ -110,13 +110,14 @@ void TPNGObject::LoadFromStream(TStream& stream) {
         const std::string type(typeBytes, 4);
         if (first && type != "IHDR") throw EPNGIHDRNotFirst();
         first = false;
-        // A length the rest of the file cannot hold is refused before
-        // anything is sized from it.
-        if (int64_t{length} + 4 > stream.Remaining()) throw EPngUnexpectedEnd();
         if (type == "cHRM" || (type == "IDAT" && decoded)) {
             stream.Seek(int64_t{length} + 4, TSeekOrigin::soCurrent);
             continue;
         }
+        // A length the rest of the file cannot hold is refused before a
+        // buffer is sized from it. The image data is read in bounded pieces
+        // instead, so a file cut inside it fails on the CRC that is missing.
+        if (type != "IDAT" && int64_t{length} + 4 > stream.Remaining()) throw EPngUnexpectedEnd();
         chunks_.push_back(CreateChunk(*this, type));
         TChunk& chunk = *chunks_.back();
         if (chunk.IsGeneric() && !(static_cast<uint8_t>(type[0]) & 0x20)) throw EPNGUnknownCriticalChunk();

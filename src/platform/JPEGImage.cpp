@@ -458,6 +458,21 @@ void TJPEGImage::Assign(const TGraphic& source) {
     Changed();
 }
 
+void TJPEGImage::AssignBitmap(TBitmap&& bitmap) {
+    auto b = std::make_unique<TBitmap>(std::move(bitmap));
+    b->SetBudget(Budget());
+    b->SetTransparent(false);
+    data_.clear();
+    dataFromBitmap_ = false;
+    bitmap_ = std::move(b);
+    ownBitmap_ = true;
+    scaledCache_.reset();
+    scaledDenom_ = 0;
+    directDraws_ = 0;
+    frameW_ = frameH_ = components_ = 0;
+    Changed();
+}
+
 bool TJPEGImage::AssignTo(TGraphic& dest) const {
     if (auto* b = dynamic_cast<TBitmap*>(&dest)) {
         TBitmap copy(Bitmap());

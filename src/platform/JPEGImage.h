@@ -41,6 +41,9 @@ public:
     // Appends the JPEG data; compresses the bitmap first when there is no data.
     void SaveToStream(TStream& stream) const override;
     void Assign(const TGraphic& source) override;
+    // Takes the bitmap over without copying it (a raster copy made only to be
+    // compressed, 72 MB for a 24-megapixel photo).
+    void AssignBitmap(TBitmap&& bitmap);
     bool AssignTo(TGraphic& dest) const override;
 
     int CompressionQuality() const { return quality_; }

@@ -7,14 +7,23 @@
 #include "pictures/PCXGraphic.h"
 #include "pictures/PNGObject.h"
 #include "pictures/PPMGraphic.h"
+#include "pictures/PSDGraphic.h"
 #include "pictures/RLAGraphic.h"
 #include "pictures/SGIGraphic.h"
 #include "pictures/TIFFGraphic.h"
 #include "pictures/TargaGraphic.h"
 #include "platform/Bitmap.h"
 #include "platform/GIFImage.h"
+#include "platform/Icon.h"
 #include "platform/JPEGImage.h"
+#include "platform/OleGraphic.h"
 #include "platform/FormatRegistry.h"
+#include "platform/Icon.h"
+#include "platform/OleGraphic.h"
+
+#include <cstring>
+#include <memory>
+#include <span>
 
 namespace {
 bool registered = false;
@@ -23,6 +32,7 @@ bool registered = false;
 void RegisterPictureFormats() {
     if (registered) return;
     registered = true;
+    RegisterFormat<TIcon>("ico", "Icônes");  // 3
     RegisterFormat<TBitmap>("bmp", "Bitmaps");  // 4
     // The JPEG kind.
     RegisterFormat<TJPEGImage>("jpeg", "Fichier image JPEG");  // 5
@@ -43,11 +53,13 @@ void RegisterPictureFormats() {
     RegisterFormat<TRLAGraphic>("rla", "SGI Wavefront images");  // 18
     RegisterFormat<TSGIGraphic>("rgba", "SGI true color images");  // 19
     RegisterFormat<TSGIGraphic>("rgb", "SGI true color images");  // 20
+    RegisterFormat<TPSDGraphic>("psd", "Photoshop images");  // 21
     RegisterFormat<TPPMGraphic>("ppm", "Portable pixel map images");  // 22
     RegisterFormat<TPPMGraphic>("pgm", "Portable grayscale images");  // 23
     RegisterFormat<TPPMGraphic>("pbm", "Portable b&w images");  // 24
     RegisterFormat<TAutodeskGraphic>("pic", "Autodesk images");  // 25
     RegisterFormat<TPCXGraphic>("pcx", "ZSoft PCX images");  // 26
+    RegisterFormat<TPSDGraphic>("pdd", "Photoshop images");  // 27
     RegisterFormat<TPCDGraphic>("pcd", "Kodak Photo-CD images");  // 28
     RegisterFormat<TPCXGraphic>("pcc", "ZSoft PCC images");  // 29
     RegisterFormat<TTargaGraphic>("icb", "Truevision images");  // 30
@@ -58,6 +70,13 @@ void RegisterPictureFormats() {
     RegisterFormat<TSGIGraphic>("bw", "SGI black/white images");  // 35
     // The platform GIF kind comes after the program's readers, so it serves gif.
     RegisterFormat<TGIFImage>("GIF", "GIF Image");  // 36
+    // Names without an extension.
+    RegisterFormat<TOleGraphic>("", "");  // 37
+    // Kinds that live above the platform join the platform's own lookups.
+    SetIconPngDecoder(DecodePngToBitmap);
+    RegisterOleContentKind(
+        [](std::span<const uint8_t> b) { return b.size() >= 4 && std::memcmp(b.data(), "GIF8", 4) == 0; },
+        [] { return std::make_unique<TGIFImage>(); });
 }
 
 void UnregisterPictureFormats() {

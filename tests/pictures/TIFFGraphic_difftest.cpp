@@ -121,6 +121,8 @@ TEST(TiffDiffCmyk, FollowsTheInkFormula) {
 TEST(TiffDiffLibtiffImages, MatchTheirTwinsOrImageMagick) {
     if (!SharedDataAvailable("tiff-libtiff")) GTEST_SKIP() << "shared test data not available";
     if (!HaveTool("convert")) GTEST_SKIP() << "needs ImageMagick";
+    // The files with associated alpha are left out: ImageMagick divides their
+    // colours by alpha, while the reader keeps the stored samples.
     const char* files[] = {"rgb-3c-8b.tiff",         "rgb-3c-16b.tiff",       "minisblack-1c-8b.tiff",
                            "minisblack-1c-16b.tiff", "miniswhite-1c-1b.tiff", "palette-1c-1b.tiff",
                            "palette-1c-4b.tiff",     "palette-1c-8b.tiff",    "lzw-single-strip.tiff"
