@@ -312,6 +312,8 @@ void TPrincipalForm::FileListBox1Click() {
     FileEdit->clear();
     currentPicturePath_ = SelectedPath();
     CurrentPicture().SetGraphic(nullptr);
+    // No selection: nothing to load, as for a file no reader takes.
+    if (currentPicturePath_.empty()) return;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     try {
         CurrentPicture().LoadFromFile(currentPicturePath_);
