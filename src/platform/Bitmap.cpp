@@ -148,7 +148,7 @@ void TBitmap::SetSize(int w, int h) {
     for (int y = 0; y < keepH; ++y) {
         const uint8_t* src = pixels_.data() + static_cast<size_t>(y) * stride_;
         uint8_t* dst = px.data() + static_cast<size_t>(y) * newStride;
-        std::memcpy(dst, src, fullBytes);
+        if (fullBytes) std::memcpy(dst, src, fullBytes);
         // The pixels of a last, partly kept byte of a packed format.
         for (int x = static_cast<int>(fullBytes * 8 / static_cast<size_t>(bpp)); x < keptPixels; ++x) {
             int bit = x * bpp;

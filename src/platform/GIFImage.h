@@ -1,0 +1,81 @@
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "platform/Exception.h"
+#include "platform/Graphic.h"
+
+class TBitmap;
+
+// A damaged GIF file read by TGIFImage. The window treats it as an invalid
+// picture, like every EInvalidGraphic.
+class EGIFError : public EInvalidGraphic {
+public:
+    using EInvalidGraphic::EInvalidGraphic;
+};
+
+namespace gifmsg {
+inline constexpr const char* BadSignature = "Invalid GIF signature";
+inline constexpr const char* Truncated = "Premature end of GIF data";
+inline constexpr const char* BadCode = "Invalid GIF LZW code";
+inline constexpr const char* BadCodeSize = "Invalid GIF LZW code size";
+inline constexpr const char* BadImageSize = "Invalid GIF image size";
+inline constexpr const char* NoImage = "GIF file contains no image";
+}  // namespace gifmsg
+
+// Every frame of a GIF87a/89a file, with its colour table, transparency,
+// disposal and delay. Draw shows the current frame as the frames before it
+// leave the logical screen; pixels no frame has painted leave the canvas as
+// it was. Copies and raster conversions take the first frame.
+class TGIFImage : public TGraphicKind<TGIFImage> {
+public:
+    const char* ClassName() const override { return "TGIFImage"; }
+
+    int Width() const override { return width_; }
+    int Height() const override { return height_; }
+
+    void Draw(TCanvas& canvas, const TRect& rect) const override;
+    void LoadFromStream(TStream& stream) override;
+    bool AssignTo(TGraphic& dest) const override;
+    std::vector<TPaletteEntry> Palette() const override { return global_; }
+
+    int FrameCount() const override { return static_cast<int>(frames_.size()); }
+    int CurrentFrame() const override { return current_; }
+    void SetCurrentFrame(int index) override;
+    int FrameDelayMs(int index) const override;
+
+    // Frame `index` as the viewer sees it, as 0xAARRGGBB words of the logical
+    // screen (alpha 0 where nothing is painted), rows top first.
+    std::vector<uint32_t> ComposedFrame(int index) const;
+
+    enum TDisposal : uint8_t { dmNone = 0, dmKeep = 1, dmBackground = 2, dmPrevious = 3 };
+
+    struct TFrame {
+        int Left = 0, Top = 0, Width = 0, Height = 0;
+        std::vector<TPaletteEntry> Colors;  // local table, or the global one
+        std::vector<uint8_t> Indices;       // Width * Height, rows top first
+        size_t Decoded = 0;                 // pixels the data really held
+        int TransparentIndex = -1;
+        TDisposal Disposal = dmNone;
+        int DelayCs = 0;                    // hundredths of a second
+    };
+    const std::vector<TFrame>& Frames() const { return frames_; }
+
+private:
+    void Compose(int index) const;
+    void DrawScreen(TCanvas& canvas, const TRect& rect) const;
+    static void Paint(const TFrame& f, std::vector<uint32_t>& screen, int sw, int sh);
+    static void Clear(const TFrame& f, std::vector<uint32_t>& screen, int sw, int sh);
+
+    int width_ = 0;
+    int height_ = 0;
+    std::vector<TPaletteEntry> global_;
+    std::vector<TFrame> frames_;
+    int current_ = 0;
+
+    // The composed screen of composedIndex_, kept so that an animation
+    // going forward costs one frame per step.
+    mutable std::vector<uint32_t> screen_;
+    mutable std::vector<uint32_t> beforeLast_;  // the screen before frame composedIndex_
+    mutable int composedIndex_ = -1;
+};

@@ -1,0 +1,252 @@
+#include "platform/GIFImage.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "platform/Bitmap.h"
+#include "platform/Canvas.h"
+#include "platform/Stream.h"
+#include "support/TestSupport.h"
+
+using namespace testing_support;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// LZW data for 2-bit indices that never lets the table grow: a clear code
+// every two pixels keeps the width at 3 bits.
+Bytes PackCodes(const std::vector<int>& codes, int width) {
+    Bytes out;
+    uint32_t acc = 0;
+    int n = 0;
+    for (int c : codes) {
+        acc |= static_cast<uint32_t>(c) << n;
+        n += width;
+        while (n >= 8) {
+            out.push_back(static_cast<uint8_t>(acc));
+            acc >>= 8;
+            n -= 8;
+        }
+    }
+    if (n > 0) out.push_back(static_cast<uint8_t>(acc));
+    return out;
+}
+
+std::vector<int> Codes(const std::vector<int>& pixels, bool eoi = true) {
+    std::vector<int> c;
+    for (size_t i = 0; i < pixels.size(); ++i) {
+        if (i % 2 == 0) c.push_back(4);
+        c.push_back(pixels[i]);
+    }
+    if (eoi) c.push_back(5);
+    return c;
+}
+
+void Put16(Bytes& b, int v) {
+    b.push_back(static_cast<uint8_t>(v));
+    b.push_back(static_cast<uint8_t>(v >> 8));
+}
+
+struct FrameSpec {
+    int left, top, w, h;
+    std::vector<int> pixels;
+    int transparent = -1;
+    int disposal = 0;
+    std::vector<int> codes{};  // overrides the pixels when set
+    int minCode = 2;
+};
+
+// A GIF89a with a 4-colour global table: black, red, green, blue.
+Bytes MakeGif(int sw, int sh, const std::vector<FrameSpec>& frames, bool trailer = true) {
+    Bytes b = {'G', 'I', 'F', '8', '9', 'a'};
+    Put16(b, sw);
+    Put16(b, sh);
+    b.insert(b.end(), {0x81, 0, 0});
+    b.insert(b.end(), {0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255});
+    for (const FrameSpec& f : frames) {
+        b.insert(b.end(), {0x21, 0xF9, 4});
+        b.push_back(static_cast<uint8_t>((f.disposal << 2) | (f.transparent >= 0 ? 1 : 0)));
+        Put16(b, 10);
+        b.push_back(static_cast<uint8_t>(f.transparent >= 0 ? f.transparent : 0));
+        b.push_back(0);
+        b.push_back(0x2C);
+        Put16(b, f.left);
+        Put16(b, f.top);
+        Put16(b, f.w);
+        Put16(b, f.h);
+        b.push_back(0);
+        b.push_back(static_cast<uint8_t>(f.minCode));
+        Bytes data = PackCodes(f.codes.empty() ? Codes(f.pixels) : f.codes, 3);
+        for (size_t i = 0; i < data.size(); i += 255) {
+            size_t n = std::min<size_t>(255, data.size() - i);
+            b.push_back(static_cast<uint8_t>(n));
+            b.insert(b.end(), data.begin() + static_cast<long>(i), data.begin() + static_cast<long>(i + n));
+        }
+        b.push_back(0);
+    }
+    if (trailer) b.push_back(0x3B);
+    return b;
+}
+
+void Load(TGIFImage& g, const Bytes& b) {
+    TMemoryStream s(b);
+    g.LoadFromStream(s);
+}
+
+TColor At(const TGIFImage& g, int x, int y) {
+    TBitmap b(g.Width(), g.Height(), pf24bit);
+    b.Canvas().Draw(0, 0, g);
+    return b.PixelColor(x, y);
+}
+
+constexpr TColor kRed = RGBColor(255, 0, 0), kGreen = RGBColor(0, 255, 0), kBlue = RGBColor(0, 0, 255);
+
+TEST(GIFImage, TwoFramesWithTransparencyAndDisposal) {
+    Bytes b = MakeGif(3, 2,
+                      {{0, 0, 3, 2, {1, 1, 1, 1, 1, 1}, -1, 2},      // red, then cleared to transparent
+                       {1, 0, 2, 1, {2, 0}, 0, 0}});                // green, index 0 transparent
+    TGIFImage g;
+    Load(g, b);
+    EXPECT_EQ(g.Width(), 3);
+    EXPECT_EQ(g.Height(), 2);
+    ASSERT_EQ(g.FrameCount(), 2);
+    EXPECT_EQ(At(g, 2, 1), kRed);
+    g.SetCurrentFrame(1);
+    EXPECT_EQ(At(g, 1, 0), kGreen);
+    EXPECT_EQ(At(g, 2, 0), clWhite);  // transparent over a cleared frame
+    EXPECT_EQ(At(g, 0, 1), clWhite);
+    EXPECT_EQ(g.FrameDelayMs(1), 100);
+}
+
+TEST(GIFImage, DisposePreviousRestoresTheScreen) {
+    Bytes b = MakeGif(2, 1,
+                      {{0, 0, 2, 1, {3, 3}, -1, 1},   // blue, kept
+                       {0, 0, 1, 1, {1}, -1, 3},      // red, then put back
+                       {1, 0, 1, 1, {2}, -1, 0}});    // green
+    TGIFImage g;
+    Load(g, b);
+    g.SetCurrentFrame(2);
+    EXPECT_EQ(At(g, 0, 0), kBlue);
+    EXPECT_EQ(At(g, 1, 0), kGreen);
+    g.SetCurrentFrame(1);
+    EXPECT_EQ(At(g, 0, 0), kRed);
+}
+
+TEST(GIFImage, DrawStretchesAndLeavesTransparentPixels) {
+    Bytes b = MakeGif(2, 1, {{0, 0, 2, 1, {0, 3}, 0, 0}});
+    TGIFImage g;
+    Load(g, b);
+    TBitmap t(4, 2, pf32bit);
+    t.Canvas().FillRect({0, 0, 4, 2}, kGreen);
+    t.Canvas().StretchDraw({0, 0, 4, 2}, g);
+    EXPECT_EQ(t.PixelColor(1, 1), kGreen);
+    EXPECT_EQ(t.PixelColor(2, 0), kBlue);
+    EXPECT_EQ(t.PixelColor(3, 1), kBlue);
+    // An indexed target gets the nearest colours.
+    TBitmap p(2, 1, pf8bit);
+    p.Canvas().Draw(0, 0, g);
+    EXPECT_EQ(p.PixelColor(1, 0), kBlue);
+}
+
+TEST(GIFImage, ShortDataLeavesTheRestUnpainted) {
+    FrameSpec f{0, 0, 2, 4, {}};
+    f.codes = {4, 1, 1, 4, 1, 1, 4, 4};  // four of eight pixels in whole bytes, no end code
+    TGIFImage g;
+    Load(g, MakeGif(2, 4, {f}, false));
+    EXPECT_EQ(At(g, 1, 1), kRed);
+    EXPECT_EQ(At(g, 0, 2), clWhite);
+}
+
+TEST(GIFImage, DamagedLaterFrameKeepsTheEarlierOnes) {
+    Bytes good = MakeGif(2, 1, {{0, 0, 2, 1, {1, 1}}, {0, 0, 2, 1, {2, 2}}}, false);
+    Bytes cut(good.begin(), good.end() - 3);
+    TGIFImage g;
+    Load(g, cut);
+    EXPECT_EQ(g.FrameCount(), 1);
+}
+
+struct BadCase {
+    const char* desc;
+    Bytes bytes;
+    const char* message;
+};
+
+std::vector<BadCase> BadCases() {
+    FrameSpec badCode{0, 0, 2, 1, {}};
+    badCode.codes = {4, 7, 5};  // 7 names no entry yet
+    FrameSpec badCode2{0, 0, 2, 2, {}};
+    badCode2.codes = {4, 1, 7, 5};  // next free code is 6
+    FrameSpec bigCode{0, 0, 2, 1, {1, 1}};
+    bigCode.minCode = 12;
+    FrameSpec zero{0, 0, 0, 1, {1}};
+    Bytes truncatedFirst = MakeGif(2, 1, {{0, 0, 2, 1, {1, 1}}}, false);
+    truncatedFirst.resize(truncatedFirst.size() - 3);
+    return {
+        {"empty", {}, gifmsg::BadSignature},
+        {"not a gif", {'P', 'N', 'G', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0, 0x3B}, gifmsg::BadSignature},
+        {"header only", {'G', 'I', 'F', '8', '9', 'a', 1, 0}, gifmsg::Truncated},
+        {"no image", MakeGif(2, 2, {}), gifmsg::NoImage},
+        {"code before any entry", MakeGif(2, 1, {badCode}), gifmsg::BadCode},
+        {"code past the next free one", MakeGif(2, 2, {badCode2}), gifmsg::BadCode},
+        {"code size 12", MakeGif(2, 1, {bigCode}), gifmsg::BadCodeSize},
+        {"zero-width frame", MakeGif(2, 1, {zero}), gifmsg::BadImageSize},
+        {"truncated first frame", truncatedFirst, gifmsg::Truncated},
+    };
+}
+
+TEST(GIFImage, DamagedFilesGiveTheirMessages) {
+    for (const BadCase& c : BadCases()) {
+        TGIFImage g;
+        try {
+            Load(g, c.bytes);
+            ADD_FAILURE() << c.desc << ": no error";
+        } catch (const EGIFError& e) {
+            EXPECT_STREQ(e.what(), c.message) << c.desc;
+            const EInvalidGraphic* base = &e;
+            EXPECT_NE(base, nullptr);
+        }
+    }
+}
+
+TEST(GIFImage, FrameSizeGoesThroughTheBudget) {
+    FrameSpec f{0, 0, 65535, 65535, {1, 1}};
+    TGIFImage g;
+    TDecodeBudget small;
+    small.maxPixels = 1 << 20;
+    g.SetBudget(small);
+    EXPECT_THROW(Load(g, MakeGif(65535, 65535, {f})), EPictureTooLarge);
+}
+
+TEST(GIFImage, CutsAndFlippedBytesNeverCrash) {
+    Bytes good = MakeGif(5, 4,
+                         {{0, 0, 5, 4, {1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3, 0}, -1, 2},
+                          {1, 1, 3, 2, {3, 3, 3, 2, 2, 2}, 2, 3},
+                          {2, 2, 3, 2, {1, 0, 1, 0, 1, 0}, 0, 1}});
+    std::mt19937 rng(7);
+    auto tryLoad = [](const Bytes& b) {
+        TGIFImage g;
+        TDecodeBudget small;
+        small.maxPixels = 1 << 16;
+        small.maxBytes = 1 << 20;
+        g.SetBudget(small);
+        try {
+            Load(g, b);
+            for (int i = 0; i < g.FrameCount(); ++i) {
+                g.SetCurrentFrame(i);
+                RenderOnWhite(g);
+            }
+        } catch (const EInvalidGraphic&) {
+        } catch (const EPictureTooLarge&) {
+        }
+    };
+    for (size_t n = 0; n < good.size(); ++n) tryLoad(Bytes(good.begin(), good.begin() + static_cast<long>(n)));
+    for (int i = 0; i < 2000; ++i) {
+        Bytes b = good;
+        for (int k = 0; k < 3; ++k) b[rng() % b.size()] = static_cast<uint8_t>(rng());
+        tryLoad(b);
+    }
+}
+
+}  // namespace
