@@ -133,7 +133,7 @@ void TBitmap::SetSize(int w, int h) {
     if (IsIndexed(pf_)) {
         uint8_t idx = NearestIndex(clWhite);
         uint8_t fill = pf_ == pf8bit ? idx : pf_ == pf4bit ? static_cast<uint8_t>(idx * 17) : (idx ? 0xFF : 0x00);
-        std::memset(px.data(), fill, px.size());
+        if (!px.empty()) std::memset(px.data(), fill, px.size());
     } else if (pf_ == pf15bit) {
         for (size_t i = 0; i + 1 < px.size(); i += 2) px[i] = 0xFF, px[i + 1] = 0x7F;
     } else if (pf_ == pf32bit || pf_ == pfDevice) {
