@@ -139,7 +139,7 @@ void TBitmap::SetSize(int w, int h) {
     } else if (pf_ == pf32bit || pf_ == pfDevice) {
         for (size_t i = 0; i + 3 < px.size(); i += 4) px[i] = px[i + 1] = px[i + 2] = 0xFF, px[i + 3] = 0;
     } else {
-        std::memset(px.data(), 0xFF, px.size());
+        if (!px.empty()) std::memset(px.data(), 0xFF, px.size());
     }
     const int keepH = std::min(h, height_);
     const int keptPixels = std::min(w, width_);

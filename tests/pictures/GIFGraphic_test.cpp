@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -238,6 +239,32 @@ TEST(GIFGraphic, SizeGoesThroughTheBudget) {
     Bytes file = Gif(1, 1, {img});
     TMemoryStream s(file);
     EXPECT_THROW(g.LoadFromStream(s), EPictureTooLarge);
+}
+
+// The platform GIF kind serves gif files in the program, so this reader is
+// not reached by the corpus replay: damaged copies of a file are tried here.
+TEST(GIFGraphic, DamagedCopiesGiveAPictureOrANamedError) {
+    GifImage a;
+    a.width = 5;
+    a.height = 9;
+    a.interlaced = true;
+    a.local = {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}, {10, 11, 12}};
+    for (int i = 0; i < 45; ++i) a.indices.push_back(static_cast<uint8_t>(i % 4));
+    GifImage b = a;
+    b.interlaced = false;
+    const Bytes file = Gif(5, 9, {a, b}, "GIF89a", {'!', 0xF9, 4, 0, 0, 0, 0, 0});
+    std::mt19937 rng(99);
+    for (int m = 0; m < 400; ++m) {
+        Bytes mut = file;
+        if (m < 40) mut.resize(file.size() * static_cast<size_t>(m) / 40);
+        else
+            for (int e = 0; e < 1 + m % 4; ++e) mut[rng() % mut.size()] = static_cast<uint8_t>(rng());
+        try {
+            TGIFGraphic g = Load(mut);
+            EXPECT_LE(g.Width(), 65535);
+        } catch (const Exception&) {
+        }
+    }
 }
 
 }  // namespace
