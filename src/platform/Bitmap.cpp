@@ -138,13 +138,8 @@ void TBitmap::SetSize(int w, int h) {
         for (size_t i = 0; i + 1 < px.size(); i += 2) px[i] = 0xFF, px[i + 1] = 0x7F;
     } else if (pf_ == pf32bit || pf_ == pfDevice) {
         for (size_t i = 0; i + 3 < px.size(); i += 4) px[i] = px[i + 1] = px[i + 2] = 0xFF, px[i + 3] = 0;
-<<<<<<< HEAD
     } else if (!px.empty()) {
         std::memset(px.data(), 0xFF, px.size());
-=======
-    } else {
-        if (!px.empty()) std::memset(px.data(), 0xFF, px.size());
->>>>>>> readers-a
     }
     const int keepH = std::min(h, height_);
     const int keptPixels = std::min(w, width_);
