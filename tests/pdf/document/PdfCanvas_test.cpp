@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <clocale>
+#include "pdf/CommaLocale.h"
 #include <cmath>
 #include <limits>
 
@@ -30,12 +30,13 @@ TEST(FormatCanvasNumber, TwoDecimalsTruncatedAfterAddingAHalf) {
 }
 
 TEST(FormatCanvasNumber, PeriodUnderCommaLocale) {
-    std::string saved = std::setlocale(LC_ALL, nullptr);
-    if (!std::setlocale(LC_ALL, "fr_FR.UTF-8") && !std::setlocale(LC_ALL, "de_DE.UTF-8"))
-        GTEST_SKIP() << "no locale with a decimal comma installed";
-    EXPECT_EQ(FormatCanvasNumber(1.5f), "1.5");
-    EXPECT_EQ(FormatCanvasNumber(-2.5f), "-2.49");
-    std::setlocale(LC_ALL, saved.c_str());
+    pdf_test::CommaLocale comma;
+    if (!comma.Active()) GTEST_SKIP() << "no locale with a decimal comma can be made here";
+    struct {
+        float v;
+        const char* out;
+    } cases[] = {{10, "10"}, {1.5f, "1.5"}, {0.125f, "0.13"}, {0.004f, "0"}, {-2.5f, "-2.49"}, {596, "596"}};
+    for (const auto& c : cases) EXPECT_EQ(FormatCanvasNumber(c.v), c.out) << c.v;
 }
 
 class PdfCanvasTest : public ::testing::Test {
