@@ -130,7 +130,9 @@ void TBitmap::SetSize(int w, int h) {
     std::vector<uint8_t> px;
     px.resize(newStride * static_cast<size_t>(h));
     // White in every format: the palette index nearest to white for indexed ones.
-    if (IsIndexed(pf_)) {
+    if (px.empty()) {
+        // No rows or no columns: nothing to fill (and no buffer to hand to memset).
+    } else if (IsIndexed(pf_)) {
         uint8_t idx = NearestIndex(clWhite);
         uint8_t fill = pf_ == pf8bit ? idx : pf_ == pf4bit ? static_cast<uint8_t>(idx * 17) : (idx ? 0xFF : 0x00);
         if (!px.empty()) std::memset(px.data(), fill, px.size());
