@@ -3,6 +3,7 @@
 #include "platform/Bitmap.h"
 #include "platform/FormatRegistry.h"
 #include "platform/GIFImage.h"
+#include "platform/qt/Metafile.h"
 
 namespace {
 bool registered = false;
@@ -12,6 +13,9 @@ void RegisterPictureFormats() {
     if (registered) return;
     registered = true;
     // Built-in rows of the list.
+    // Rows 1 and 2: metafiles, played through the platform's rasteriser.
+    RegisterFormat<TMetafile>("wmf", "Métafichiers");
+    RegisterFormat<TMetafile>("emf", "Métafichiers évolués");
     RegisterFormat<TBitmap>("bmp", "Bitmaps");
     // The program's readers, in this exact order.
     RegisterFormat<TBitmap>("rle", "Windows bitmap");
