@@ -13,6 +13,19 @@
 #include "platform/Stream.h"
 #include "platform/qt/MetafilePlayer.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define IMAFOLIO_LSAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define IMAFOLIO_LSAN 1
+#endif
+#endif
+#ifdef IMAFOLIO_LSAN
+// fontconfig keeps its configuration until the process ends; Qt never
+// calls FcFini, so the leak checker would blame every program that draws text.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig\n"; }
+#endif
+
 namespace {
 // Text needs Qt's font database, which lives in a QGuiApplication. The
 // window has one; the command-line tool and the tests get an offscreen one

@@ -19,7 +19,7 @@ namespace {
 enum : int {
     MM_TEXT = 1, MM_LOMETRIC, MM_HIMETRIC, MM_LOENGLISH, MM_HIENGLISH, MM_TWIPS, MM_ISOTROPIC, MM_ANISOTROPIC
 };
-constexpr int kTransparent = 1, kOpaque = 2;
+constexpr int kOpaque = 2;  // background mode; 1 is transparent
 constexpr int kAlternate = 1;
 constexpr uint32_t TA_UPDATECP = 1, TA_RIGHT = 2, TA_CENTER = 6, TA_BOTTOM = 8, TA_BASELINE = 24;
 constexpr uint32_t ETO_OPAQUE = 2, ETO_CLIPPED = 4, ETO_NO_RECT = 0x100, ETO_SMALL_CHARS = 0x200;
@@ -112,8 +112,9 @@ public:
         emf_ = h.Kind == TMetafileKind::mkEmf;
         objects_.resize(std::min<size_t>(h.NumObjects, 65535));
         if (emf_) {
-            double fl = h.FrameL * h.DevCx / (h.MmCx * 100.0), fr = h.FrameR * h.DevCx / (h.MmCx * 100.0);
-            double ft = h.FrameT * h.DevCy / (h.MmCy * 100.0), fb = h.FrameB * h.DevCy / (h.MmCy * 100.0);
+            const double px = h.DevCx / (h.MmCx * 100.0), py = h.DevCy / (h.MmCy * 100.0);
+            double fl = h.FrameL * px, fr = h.FrameR * px;
+            double ft = h.FrameT * py, fb = h.FrameB * py;
             if (!(fr > fl) || !(fb > ft)) {
                 fl = h.BoundsL;
                 ft = h.BoundsT;
@@ -379,7 +380,7 @@ private:
             double cell = fm0.ascent() + fm0.descent();
             if (cell > 0) f.setPixelSize(std::max(1, static_cast<int>(std::lround(hdev * hdev / cell))));
         }
-        int w = std::clamp((fv.weight + 50) / 100 * 100, 100, 900);
+        int w = (std::clamp(fv.weight, 100, 900) + 50) / 100 * 100;
         f.setWeight(static_cast<QFont::Weight>(fv.weight == 0 ? 400 : w));
         f.setItalic(fv.italic);
         f.setUnderline(fv.underline);
@@ -696,7 +697,7 @@ private:
     FontV ReadLogFont(const TRecordReader& r, size_t o, bool wide) const {
         FontV f;
         f.height = r.S32(o);
-        f.width = std::abs(r.S32(o + 4));
+        f.width = std::abs(static_cast<double>(r.S32(o + 4)));
         f.esc = r.S32(o + 8);
         f.weight = r.S32(o + 16);
         f.italic = r.U8(o + 20) != 0;
@@ -1021,7 +1022,7 @@ private:
             }
             case 44: {
                 QPainterPath p;
-                p.addRoundedRect(Rect32(r, 8).normalized(), std::abs(r.S32(24)) / 2.0, std::abs(r.S32(28)) / 2.0);
+                p.addRoundedRect(Rect32(r, 8).normalized(), std::abs(r.S32(24) / 2.0), std::abs(r.S32(28) / 2.0));
                 Shape(p, true, true);
                 break;
             }
