@@ -55,6 +55,17 @@ void TMetafile::LoadFromStream(TStream& stream) {
     Changed();
 }
 
+void TMetafile::Assign(const TGraphic& source) {
+    if (&source == this) return;
+    if (const auto* m = dynamic_cast<const TMetafile*>(&source)) {
+        data_ = m->data_;
+        parsed_ = m->parsed_;
+        Changed();
+        return;
+    }
+    TGraphic::Assign(source);
+}
+
 void TMetafile::SaveToStream(TStream& stream) const {
     stream.WriteBuffer(data_.data(), static_cast<int64_t>(data_.size()));
 }

@@ -20,6 +20,8 @@ public:
 
     void Draw(TCanvas& canvas, const TRect& rect) const override;
     void LoadFromStream(TStream& stream) override;
+    // Takes another metafile's file; other kinds as TGraphic does.
+    void Assign(const TGraphic& source) override;
     // Writes the file's bytes unchanged.
     void SaveToStream(TStream& stream) const override;
 

@@ -574,12 +574,10 @@ private:
                 default: break;
             }
         }
-        QRectF s = src.normalized().intersected(QRectF(0, 0, img.width(), img.height()));
         p_.save();
         p_.setClipRect(src.normalized(), Qt::IntersectClip);
         p_.drawImage(QPointF(0, 0), img);
         p_.restore();
-        (void)s;
     }
 
     // Gradient fills: rectangles as linear gradients, triangles with the

@@ -276,6 +276,15 @@ TEST(Metafile, KeepsTheFileForTheClipboard) {
     std::unique_ptr<TGraphic> copy = m.Clone();
     EXPECT_EQ(copy->Width(), m.Width());
     EXPECT_STREQ(copy->ClassName(), "TMetafile");
+    TMetafile other;
+    other.Assign(m);
+    EXPECT_TRUE(other.Enhanced());
+    EXPECT_EQ(other.Data().size(), emf.size());
+    // A raster copy is the picture on white at its size.
+    TBitmap raster;
+    raster.Assign(m);
+    EXPECT_EQ(raster.Width(), m.Width());
+    EXPECT_EQ(raster.PixelColor(1, 1), kRed);
 }
 
 TEST(Metafile, RecordsWhoseCountsDoNotFitAreSkipped) {
