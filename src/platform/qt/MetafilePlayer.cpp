@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPolygonF>
+#include <QRegion>
 #include <QTransform>
 #include <algorithm>
 #include <cmath>
@@ -79,7 +80,7 @@ struct DC {
     int arcDir = 1;
     QPointF cur;
     bool hasClip = false;
-    QPainterPath clip;  // in output pixels
+    QRegion clip;  // in output pixels, as GDI keeps regions in device pixels
     double charExtra = 0;
 };
 
@@ -193,38 +194,44 @@ private:
     void ApplyClip() {
         if (!clipDirty_) return;
         p_.setTransform(QTransform());
-        if (dc_.hasClip) {
-            QPainterPath b;
-            b.addRect(base_);
-            p_.setClipPath(b.intersected(dc_.clip));
-        } else {
+        if (dc_.hasClip)
+            p_.setClipRegion(BaseRegion().intersected(dc_.clip));
+        else
             p_.setClipRect(base_);
-        }
         clipDirty_ = false;
     }
-    QPainterPath BasePath() const {
-        QPainterPath b;
-        b.addRect(dest_.united(base_).adjusted(-1, -1, 1, 1));
-        return b;
+    QRegion BaseRegion() const { return QRegion(base_.toAlignedRect()); }
+    static int Px(double v) { return static_cast<int>(std::lround(std::clamp(v, -1e7, 1e7))); }
+    // A region of device pixels: rectangles exactly (right and bottom edges
+    // outside, as GDI has them), other shapes by their outline.
+    static QRegion RegionOf(const QPolygonF& poly, Qt::FillRule rule = Qt::OddEvenFill) {
+        QRectF b = poly.boundingRect();
+        if (poly.size() == 4 || poly.size() == 5) {
+            bool axis = true;
+            for (const QPointF& q : poly)
+                axis = axis && (q.x() == b.left() || q.x() == b.right()) && (q.y() == b.top() || q.y() == b.bottom());
+            if (axis) return QRegion(QRect(QPoint(Px(b.left()), Px(b.top())), QPoint(Px(b.right()) - 1, Px(b.bottom()) - 1)));
+        }
+        QPolygon ip;
+        ip.reserve(poly.size());
+        for (const QPointF& q : poly) ip.append(QPoint(Px(q.x()), Px(q.y())));
+        return QRegion(ip, rule);
     }
-    void CombineClip(const QPainterPath& regionOut, int mode) {
-        QPainterPath cur = dc_.hasClip ? dc_.clip : BasePath();
+    void CombineClip(const QRegion& region, int mode) {
+        QRegion cur = dc_.hasClip ? dc_.clip : QRegion(dest_.united(base_).adjusted(-1, -1, 1, 1).toAlignedRect());
         switch (mode) {
-            case 1: cur = dc_.hasClip ? cur.intersected(regionOut) : regionOut; break;  // AND
-            case 2: cur = cur.united(regionOut); break;                                 // OR
-            case 3: cur = cur.united(regionOut).subtracted(cur.intersected(regionOut)); break;
-            case 4: cur = cur.subtracted(regionOut); break;  // DIFF
-            default: cur = regionOut; break;                 // COPY
+            case 1: cur = dc_.hasClip ? cur.intersected(region) : region; break;  // AND
+            case 2: cur = cur.united(region); break;                              // OR
+            case 3: cur = cur.xored(region); break;
+            case 4: cur = cur.subtracted(region); break;  // DIFF
+            default: cur = region; break;                 // COPY
         }
         dc_.clip = cur;
         dc_.hasClip = true;
         clipDirty_ = true;
     }
     void IntersectClip(const QRectF& logical, bool exclude) {
-        QPainterPath r;
-        r.addPolygon(Full().map(QPolygonF(logical.normalized())));
-        r.closeSubpath();
-        CombineClip(r, exclude ? 4 : 1);
+        CombineClip(RegionOf(Full().map(QPolygonF(logical.normalized()))), exclude ? 4 : 1);
     }
 
     // ---- pens and brushes --------------------------------------------------
@@ -843,14 +850,19 @@ private:
         }
         uint32_t count = r.U32(24);
         r.NeedItems(48, count, 16);
-        QPainterPath region;
-        for (uint32_t i = 0; i < count; ++i) {
-            QRectF q = Rect32(r, 48 + size_t{i} * 16);
-            region.addPolygon(devToOut_.map(QPolygonF(q)));
-            region.closeSubpath();
+        // Merged pairwise: uniting one rectangle at a time would be quadratic.
+        std::vector<QRegion> parts;
+        parts.reserve(count);
+        for (uint32_t i = 0; i < count; ++i)
+            parts.push_back(RegionOf(devToOut_.map(QPolygonF(Rect32(r, 48 + size_t{i} * 16).normalized()))));
+        while (parts.size() > 1) {
+            std::vector<QRegion> next;
+            next.reserve(parts.size() / 2 + 1);
+            for (size_t i = 0; i + 1 < parts.size(); i += 2) next.push_back(parts[i].united(parts[i + 1]));
+            if (parts.size() % 2) next.push_back(parts.back());
+            parts.swap(next);
         }
-        region = region.simplified();
-        CombineClip(region, static_cast<int>(mode));
+        CombineClip(parts.empty() ? QRegion() : parts[0], static_cast<int>(mode));
     }
 
     void Emf(uint32_t type, const TRecordReader& r) {
@@ -893,7 +905,7 @@ private:
                 if (!dc_.hasClip) break;
                 QTransform t = Full();
                 QPointF d = t.map(QPointF(r.S32(8), r.S32(12))) - t.map(QPointF(0, 0));
-                dc_.clip.translate(d);
+                dc_.clip.translate(Px(d.x()), Px(d.y()));
                 clipDirty_ = true;
                 break;
             }
@@ -1073,9 +1085,8 @@ private:
                 break;
             }
             case 67: {  // SELECTCLIPPATH
-                QPainterPath out = Full().map(path_);
-                out.setFillRule(dc_.fill == kAlternate ? Qt::OddEvenFill : Qt::WindingFill);
-                CombineClip(out.simplified(), r.S32(8));
+                QPolygonF outline = Full().map(path_).toFillPolygon();
+                CombineClip(RegionOf(outline, dc_.fill == kAlternate ? Qt::OddEvenFill : Qt::WindingFill), r.S32(8));
                 path_ = QPainterPath();
                 inPath_ = false;
                 break;
@@ -1266,7 +1277,8 @@ private:
             case 0x0220: {
                 if (!dc_.hasClip) break;
                 QTransform t = Full();
-                dc_.clip.translate(t.map(Pt(r, 0)) - t.map(QPointF(0, 0)));
+                QPointF d = t.map(Pt(r, 0)) - t.map(QPointF(0, 0));
+                dc_.clip.translate(Px(d.x()), Px(d.y()));
                 clipDirty_ = true;
                 break;
             }

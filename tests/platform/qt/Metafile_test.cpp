@@ -351,6 +351,29 @@ TEST(Metafile, DamagedFilesAreRefused) {
     }
 }
 
+TEST(Metafile, ManyClipRecordsStayCheap) {
+    // Hostile files can hold tens of thousands of clip changes; combining
+    // them must not grow quadratically.
+    EmfWriter w;
+    w.Record(kCreateBrush, {1, 0, kRed, 0});
+    w.Record(kSelectObject, {1});
+    for (int i = 0; i < 20000; ++i) w.Record(29, {i % 97, i % 43, i % 97 + 1, i % 43 + 1});  // EXCLUDECLIPRECT
+    Bytes rgn;
+    const int n = 50000;
+    Put32(rgn, 75);  // EXTSELECTCLIPRGN, mode OR
+    Put32(rgn, 16 + 32 + 16 * n);
+    Put32(rgn, 32 + 16 * n);
+    Put32(rgn, 2);
+    for (int v : {32, 1, n, 16 * n, 0, 0, 100, 50}) Put32(rgn, v);
+    for (int i = 0; i < n; ++i)
+        for (int v : {i % 100, i % 50, i % 100 + 1, i % 50 + 1}) Put32(rgn, v);
+    w.Raw(rgn);
+    w.Record(kRectangle, {0, 0, 100, 50});
+    TMetafile m;
+    Load(m, w.Finish());
+    Render(m, pf32bit, 100, 50);
+}
+
 // Whatever the bytes, loading gives a picture or "MetaFichier incorrect",
 // and drawing the picture never fails.
 void LoadAndDrawAnything(const Bytes& b) {
