@@ -201,7 +201,7 @@ private:
         clipDirty_ = false;
     }
     QRegion BaseRegion() const { return QRegion(base_.toAlignedRect()); }
-    static int Px(double v) { return static_cast<int>(std::lround(std::clamp(v, -1e7, 1e7))); }
+    static int Px(double v) { return std::isfinite(v) ? static_cast<int>(std::lround(std::clamp(v, -1e7, 1e7))) : 0; }
     // A region of device pixels: rectangles exactly (right and bottom edges
     // outside, as GDI has them), other shapes by their outline.
     static QRegion RegionOf(const QPolygonF& poly, Qt::FillRule rule = Qt::OddEvenFill) {
@@ -744,6 +744,17 @@ private:
     QRectF Rect32(const TRecordReader& r, size_t o) const {
         return QRectF(QPointF(r.S32(o), r.S32(o + 4)), QPointF(r.S32(o + 8), r.S32(o + 12)));
     }
+    // A world transform; one that is not finite or cannot be inverted is refused with its record.
+    static QTransform Xform(const TRecordReader& r, size_t o) {
+        double v[6];
+        for (size_t i = 0; i < 6; ++i) {
+            v[i] = r.F32(o + 4 * i);
+            if (!std::isfinite(v[i]) || std::abs(v[i]) > 1e9) throw TBadRecord{};
+        }
+        QTransform t(v[0], v[1], v[2], v[3], v[4], v[5]);
+        if (!t.isInvertible()) throw TBadRecord{};
+        return t;
+    }
     QImage EmfDib(const TRecordReader& r, size_t offBmiAt) const {
         uint32_t offBmi = r.U32(offBmiAt), cbBmi = r.U32(offBmiAt + 4), offBits = r.U32(offBmiAt + 8),
                  cbBits = r.U32(offBmiAt + 12);
@@ -915,10 +926,10 @@ private:
             case 33: SaveDC(); break;
             case 34: RestoreDC(r.S32(8)); break;
             case 35:
-                dc_.world = QTransform(r.F32(8), r.F32(12), r.F32(16), r.F32(20), r.F32(24), r.F32(28));
+                dc_.world = Xform(r, 8);
                 break;
             case 36: {
-                QTransform x(r.F32(8), r.F32(12), r.F32(16), r.F32(20), r.F32(24), r.F32(28));
+                QTransform x = Xform(r, 8);
                 switch (r.U32(32)) {
                     case 1: dc_.world = QTransform(); break;
                     case 2: dc_.world = x * dc_.world; break;
@@ -1008,6 +1019,8 @@ private:
                 QPointF c(r.S32(8), r.S32(12));
                 double rad = r.U32(16);
                 double a0 = r.F32(20), sw = r.F32(24);
+                if (!std::isfinite(a0) || !std::isfinite(sw)) break;
+                sw = std::clamp(sw, -3600.0, 3600.0);
                 QRectF box(c.x() - rad, c.y() - rad, 2 * rad, 2 * rad);
                 QPainterPath arc;
                 arc.arcMoveTo(box, a0);

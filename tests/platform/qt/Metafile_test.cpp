@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
+#include <limits>
 #include <random>
 
 #include "platform/Bitmap.h"
@@ -349,6 +351,45 @@ TEST(Metafile, DamagedFilesAreRefused) {
             EXPECT_STREQ(e.what(), "MetaFichier incorrect") << c.desc;
         }
     }
+}
+
+TEST(Metafile, ExtremeValuesAreDrawnOrSkipped) {
+    EmfWriter w;
+    const int64_t lo = INT32_MIN, hi = INT32_MAX;
+    auto xform = [&](float a, float d) {
+        Bytes x;
+        Put32(x, kSetWorld);
+        Put32(x, 32);
+        for (float f : {a, 0.0f, 0.0f, d, 0.0f, 0.0f}) {
+            uint32_t u;
+            std::memcpy(&u, &f, 4);
+            Put32(x, u);
+        }
+        w.Raw(x);
+    };
+    w.Record(kCreateBrush, {1, 0, kRed, 0});
+    w.Record(kSelectObject, {1});
+    w.Record(kRectangle, {lo, lo, hi, hi});
+    w.Record(kEllipse, {lo, 0, hi, 10});
+    w.Record(44, {lo, lo, hi, hi, lo, lo});          // ROUNDRECT
+    w.Record(45, {0, 0, 10, 10, lo, lo, hi, hi});   // ARC
+    w.Record(kIntersectClip, {lo, lo, hi, hi});
+    w.Record(kSetMapMode, {8});
+    w.Record(kSetWindowExt, {1, 1});
+    w.Record(kSetViewportExt, {hi, hi});
+    w.Record(kRectangle, {0, 0, 3, 3});
+    xform(std::numeric_limits<float>::quiet_NaN(), 1.0f);
+    xform(0.0f, 0.0f);
+    xform(1e30f, 1e30f);
+    w.Record(kRectangle, {0, 0, 3, 3});
+    w.Record(kSetMapMode, {1});
+    w.Record(kSetWorld, {});
+    w.Record(kRestoreDC, {lo});
+    w.Record(kRestoreDC, {hi});
+    TMetafile m;
+    Load(m, w.Finish());
+    Render(m, pf32bit, 100, 50);
+    Render(m, pf8bit, 30, 20);
 }
 
 TEST(Metafile, ManyClipRecordsStayCheap) {
