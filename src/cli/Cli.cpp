@@ -1,7 +1,10 @@
 #include "cli/Cli.h"
 
+#include <iostream>
 #include <ostream>
+#include <unistd.h>
 
+#include "cli/ExportPage.h"
 #include "cli/RasterCopy.h"
 #include "platform/Bitmap.h"
 #include "platform/Exception.h"
@@ -14,6 +17,8 @@ const char* kUsage =
     "Usage: imafolio-cli COMMAND ...\n"
     "  info PICTURE...            one line per picture: PATH: KIND WIDTHxHEIGHT PIXELFORMAT\n"
     "  raster PICTURE OUT.ppm     the picture drawn on white at its own size, as binary PPM\n"
+    "  export PICTURE... [-o OUT.pdf | --out-dir DIR]\n"
+    "                             each picture to a one-page A4 PDF (default: beside it, .pdf)\n"
     "  --help                     this text\n";
 
 std::string PixelFormatOf(const TGraphic& g) {
@@ -50,6 +55,57 @@ int Raster(const std::string& in, const std::string& outPath, std::ostream& err)
         return 1;
     }
 }
+// Where a picture's PDF goes: OUT.pdf for a single picture, DIR/NAME.pdf,
+// or the picture's folder and name with ".pdf".
+std::string ExportTarget(const std::string& picture, const std::string& out, const std::string& outDir) {
+    if (!out.empty()) return out;
+    TSaveProposal p = ProposeSavePath(picture);
+    return JoinPath(outDir.empty() ? p.Folder : outDir, p.FileName);
+}
+
+int Export(const std::vector<std::string>& args, std::ostream& err) {
+    std::vector<std::string> pictures;
+    std::string out, outDir;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "-o" || a == "--out-dir") {
+            if (i + 1 == args.size()) {
+                err << "export: " << a << " needs a value\n" << kUsage;
+                return 2;
+            }
+            (a == "-o" ? out : outDir) = args[++i];
+        } else {
+            pictures.push_back(a);
+        }
+    }
+    if (pictures.empty()) {
+        err << "export: no picture given\n" << kUsage;
+        return 2;
+    }
+    if (!out.empty() && (pictures.size() > 1 || !outDir.empty())) {
+        err << "export: -o takes one picture and no --out-dir\n" << kUsage;
+        return 2;
+    }
+    // The progress line is for a person watching a terminal, not for a log.
+    bool progress = pictures.size() > 1 && isatty(STDERR_FILENO) && &err == &std::cerr;
+    TExportPage page;
+    int status = 0;
+    for (size_t i = 0; i < pictures.size(); ++i) {
+        const std::string& f = pictures[i];
+        if (progress) err << "\r\x1b[K[" << (i + 1) << "/" << pictures.size() << "] " << f << std::flush;
+        try {
+            TPicture pic;
+            pic.LoadFromFile(f);
+            page.Export(*pic.Graphic(), ExportTarget(f, out, outDir));
+        } catch (const std::exception& e) {
+            if (progress) err << "\r\x1b[K";
+            err << f << ": " << e.what() << "\n";
+            status = 1;
+        }
+    }
+    if (progress) err << "\r\x1b[K" << std::flush;
+    return status;
+}
 }  // namespace
 
 int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
@@ -78,6 +134,7 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
         }
         return Raster(rest[0], rest[1], err);
     }
+    if (cmd == "export") return Export(rest, err);
     err << "unknown command: " << cmd << "\n" << kUsage;
     return 2;
 }

@@ -130,15 +130,17 @@ void TBitmap::SetSize(int w, int h) {
     std::vector<uint8_t> px;
     px.resize(newStride * static_cast<size_t>(h));
     // White in every format: the palette index nearest to white for indexed ones.
-    if (IsIndexed(pf_)) {
+    if (px.empty()) {
+        // No rows or no columns: nothing to fill (and no buffer to hand to memset).
+    } else if (IsIndexed(pf_)) {
         uint8_t idx = NearestIndex(clWhite);
         uint8_t fill = pf_ == pf8bit ? idx : pf_ == pf4bit ? static_cast<uint8_t>(idx * 17) : (idx ? 0xFF : 0x00);
-        std::memset(px.data(), fill, px.size());
+        if (!px.empty()) std::memset(px.data(), fill, px.size());
     } else if (pf_ == pf15bit) {
         for (size_t i = 0; i + 1 < px.size(); i += 2) px[i] = 0xFF, px[i + 1] = 0x7F;
     } else if (pf_ == pf32bit || pf_ == pfDevice) {
         for (size_t i = 0; i + 3 < px.size(); i += 4) px[i] = px[i + 1] = px[i + 2] = 0xFF, px[i + 3] = 0;
-    } else {
+    } else if (!px.empty()) {
         std::memset(px.data(), 0xFF, px.size());
     }
     const int keepH = std::min(h, height_);
@@ -148,7 +150,7 @@ void TBitmap::SetSize(int w, int h) {
     for (int y = 0; y < keepH; ++y) {
         const uint8_t* src = pixels_.data() + static_cast<size_t>(y) * stride_;
         uint8_t* dst = px.data() + static_cast<size_t>(y) * newStride;
-        std::memcpy(dst, src, fullBytes);
+        if (fullBytes) std::memcpy(dst, src, fullBytes);
         // The pixels of a last, partly kept byte of a packed format.
         for (int x = static_cast<int>(fullBytes * 8 / static_cast<size_t>(bpp)); x < keptPixels; ++x) {
             int bit = x * bpp;

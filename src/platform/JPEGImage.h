@@ -41,6 +41,9 @@ public:
     // Appends the JPEG data; compresses the bitmap first when there is no data.
     void SaveToStream(TStream& stream) const override;
     void Assign(const TGraphic& source) override;
+    // Takes the bitmap over without copying it (a raster copy made only to be
+    // compressed, 72 MB for a 24-megapixel photo).
+    void AssignBitmap(TBitmap&& bitmap);
     bool AssignTo(TGraphic& dest) const override;
 
     int CompressionQuality() const { return quality_; }
@@ -54,26 +57,33 @@ public:
 
     // Compresses the bitmap now (if there is no data yet).
     void Compress() const;
-    // The decoded picture at full size (decoded now when needed).
+    // The decoded picture at Scale (decoded now when needed), or the assigned bitmap.
     const TBitmap& Bitmap() const;
     bool HasData() const { return !data_.empty(); }
+    // The JPEG data (compressed from the bitmap first when there is none).
     const std::vector<uint8_t>& Data() const;
     // Frame size and components of the data (0 when there is none).
     int FrameWidth() const { return frameW_; }
     int FrameHeight() const { return frameH_; }
     int Components() const { return components_; }
 
+    // 1, 2, 4 or 8: the reduction a draw into a w x h rectangle decodes at.
+    int DrawScaleDenominator(int w, int h) const;
+
 private:
-    void ReadHeader();
+    void DropDecoded();
     // Decodes at a scale of 1/denom (1, 2, 4 or 8).
     std::unique_ptr<TBitmap> Decode(int denom) const;
+    // Decodes at 1/denom straight into rows of a 24-bit target, from (x, y).
+    void DecodeInto(TBitmap& target, int x, int y, int denom) const;
 
-    std::vector<uint8_t> data_;  // may be filled lazily by Compress()
-    mutable std::vector<uint8_t> compressed_;
-    mutable std::unique_ptr<TBitmap> bitmap_;        // full-size decode or assigned bitmap
-    mutable std::unique_ptr<TBitmap> scaledCache_;   // last reduced decode for drawing
+    mutable std::vector<uint8_t> data_;  // read, or filled lazily by Compress()
+    mutable bool dataFromBitmap_ = false;  // data_ was made by compressing bitmap_
+    mutable std::unique_ptr<TBitmap> bitmap_;       // decode at Scale, or assigned bitmap
+    mutable std::unique_ptr<TBitmap> scaledCache_;  // last reduced decode for drawing
     mutable int scaledDenom_ = 0;
-    bool ownBitmap_ = false;  // bitmap_ was assigned, not decoded
+    mutable int directDraws_ = 0;  // full-size draws decoded straight into the target
+    bool ownBitmap_ = false;       // bitmap_ was assigned, not decoded
     int quality_ = 90;
     bool grayscale_ = false;
     bool progressive_ = false;

@@ -7,6 +7,7 @@
 #include <array>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -17,7 +18,12 @@
 namespace testing_support {
 
 std::string DataPath(const std::string& rel) { return std::string(IMAFOLIO_TEST_DATA) + "/" + rel; }
-std::string SharedDataPath(const std::string& rel) { return std::string(IMAFOLIO_SHARED_TESTDATA) + "/" + rel; }
+// IMAFOLIO_SHARED_TESTDATA in the environment points elsewhere (a checkout
+// whose ../shared is not beside it).
+std::string SharedDataPath(const std::string& rel) {
+    const char* env = std::getenv("IMAFOLIO_SHARED_TESTDATA");
+    return std::string(env && *env ? env : IMAFOLIO_SHARED_TESTDATA) + "/" + rel;
+}
 
 bool SharedDataAvailable(const std::string& rel) {
     struct stat st{};

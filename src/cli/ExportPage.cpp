@@ -1,0 +1,72 @@
+#include "cli/ExportPage.h"
+
+#include <memory>
+
+#include "cli/RasterCopy.h"
+#include "platform/Bitmap.h"
+#include "platform/JPEGImage.h"
+
+TSaveProposal ProposeSavePath(const std::string& entryPath) {
+    TSaveProposal p;
+    std::string name = entryPath;
+    size_t slash = entryPath.find_last_of('/');
+    if (slash != std::string::npos) {
+        p.Folder = entryPath.substr(0, slash == 0 ? 1 : slash);
+        name = entryPath.substr(slash + 1);
+    }
+    size_t dot = name.find_last_of('.');
+    p.FileName = (dot == std::string::npos ? name : name.substr(0, dot)) + ".pdf";
+    return p;
+}
+
+std::string JoinPath(const std::string& folder, const std::string& name) {
+    if (folder.empty()) return name;
+    if (folder.back() == '/') return folder + name;
+    return folder + "/" + name;
+}
+
+TExportPage::TExportPage() {
+    PReport1.SetFileName("JpegImageExample.pdf");
+    PReport1.SetAuthor("Orvandel");
+    PReport1.SetCreationDate(EncodeDateTime(2001, 7, 13, 12, 34, 51));
+    PReport1.SetCreator("JpegImageExample");
+    PReport1.SetUseOutlines(false);
+
+    PRPage1.SetName("PRPage1");
+    PRPage1.SetBounds(0, 0, 794, 1123);
+    PRPage1.SetMarginTop(32);
+    PRPage1.SetMarginLeft(32);
+    PRPage1.SetMarginRight(32);
+    PRPage1.SetMarginBottom(20);
+
+    PRLayoutPanel1.SetName("PRLayoutPanel1");
+    PRLayoutPanel1.SetParent(&PRPage1);
+    PRLayoutPanel1.SetAlign(alClient);
+
+    PRJpegImage1.SetName("PRJpegImage1");
+    PRJpegImage1.SetParent(&PRLayoutPanel1);
+    PRJpegImage1.SetBounds(44, 44, 640, 960);
+    PRJpegImage1.SharedImage = true;
+    PRJpegImage1.SetStretch(true);
+}
+
+void TExportPage::Export(const TGraphic& graphic, const std::string& path) {
+    auto jpeg = std::make_unique<TJPEGImage>();
+    {
+        // The raster copy goes as soon as the JPEG picture holds its pixels,
+        // which keeps a 24-megapixel export to two copies at most.
+        TBitmap copy = MakeRasterCopy(graphic);
+        jpeg->Assign(copy);
+    }
+    jpeg->SetCompressionQuality(80);
+    jpeg->SetGrayscale(false);
+    // Straight into the holder: the picture is a JPEG picture anyway, and
+    // handing it over spares a third copy of the pixels.
+    PRJpegImage1.PictureHolder().SetGraphic(std::move(jpeg));
+    PRJpegImage1.Repaint();
+
+    PReport1.SetFileName(path);
+    PReport1.StartDocument();
+    PReport1.PrintPage(PRPage1);
+    PReport1.FinishDocument();
+}

@@ -1,0 +1,5 @@
+#include "pdf/objects/PdfHeader.h"
+
+#include "platform/Stream.h"
+
+void TPdfHeader::WriteTo(TStream& stream) const { stream.WriteString("%PDF-1.2 \r\n"); }

@@ -1,0 +1,8 @@
+#pragma once
+#include "platform/Exception.h"
+
+// An operation of the PDF engine that the current state does not allow.
+class EPdfInvalidOperation : public Exception {
+public:
+    using Exception::Exception;
+};

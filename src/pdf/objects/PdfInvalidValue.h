@@ -1,0 +1,8 @@
+#pragma once
+#include "platform/Exception.h"
+
+// A bad argument value given to the PDF engine.
+class EPdfInvalidValue : public Exception {
+public:
+    using Exception::Exception;
+};

@@ -1,0 +1,24 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+
+#include "pdf/objects/PdfObject.h"
+
+// One line of the cross-reference table. An entry in use owns its object.
+class TPdfXrefEntry {
+public:
+    // The free entry when object is none.
+    explicit TPdfXrefEntry(std::unique_ptr<TPdfObject> object);
+
+    char Status() const { return status_; }
+    int32_t Offset() const { return offset_; }
+    void SetOffset(int32_t o) { offset_ = o; }
+    int32_t Generation() const { return generation_; }
+    TPdfObject* Target() const { return target_.get(); }
+
+private:
+    char status_;
+    int32_t offset_ = -1;
+    int32_t generation_;
+    std::unique_ptr<TPdfObject> target_;
+};

@@ -1,0 +1,229 @@
+#include "pictures/ColorConversion.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+inline uint8_t High(const uint8_t* p) {
+    uint16_t v;
+    std::memcpy(&v, p, 2);
+    return static_cast<uint8_t>(v >> 8);
+}
+
+inline uint16_t Load16(const uint8_t* p) {
+    uint16_t v;
+    std::memcpy(&v, p, 2);
+    return v;
+}
+
+inline uint8_t Clamp255(long double v) {
+    if (!(v > 0.0L)) return 0;
+    if (v > 255.0L) return 255;
+    return static_cast<uint8_t>(v);
+}
+
+// Halves go to even, the way the rest of the colour pipeline rounds.
+inline uint8_t RoundClamp(long double v) { return Clamp255(std::nearbyintl(v)); }
+
+inline uint8_t InkToByte8(unsigned x, unsigned k) {
+    // x*k/255 rounded to nearest; 255 is odd, so no exact halves occur.
+    unsigned q = (x * k + 127u) / 255u;
+    int v = 255 - static_cast<int>(x + k - q);
+    return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+}
+
+inline uint8_t InkToByte16(uint32_t x, uint32_t k) {
+    uint64_t q = (uint64_t{x} * k + 32767u) / 65535u;
+    int64_t v = 255 - ((static_cast<int64_t>(x) + k - static_cast<int64_t>(q)) >> 8);
+    return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+}
+}  // namespace
+
+void SwapBytes16Array(void* data, int64_t count) {
+    auto* p = static_cast<uint8_t*>(data);
+    for (int64_t i = 0; i < count; ++i, p += 2) {
+        uint8_t t = p[0];
+        p[0] = p[1];
+        p[1] = t;
+    }
+}
+
+void SwapBytes32Array(void* data, int64_t count) {
+    auto* p = static_cast<uint8_t*>(data);
+    for (int64_t i = 0; i < count; ++i, p += 4) {
+        uint32_t v;
+        std::memcpy(&v, p, 4);
+        v = SwapBytes32(v);
+        std::memcpy(p, &v, 4);
+    }
+}
+
+void ConvertGray16(const uint8_t* source, uint8_t* dest, int bitsPerSample, int64_t count) {
+    if (count <= 0) return;
+    if (bitsPerSample == 8) {
+        std::memcpy(dest, source, static_cast<size_t>(count));
+    } else if (bitsPerSample == 16) {
+        for (int64_t i = 0; i < count; ++i) dest[i] = High(source + 2 * i);
+    }
+}
+
+void ConvertRGB(const uint8_t* source, uint8_t* dest, int bitsPerSample, int64_t count) {
+    const int64_t pixels = count / 3;
+    if (bitsPerSample == 8) {
+        for (int64_t i = 0; i < pixels; ++i, source += 3, dest += 3) {
+            dest[0] = source[2];
+            dest[1] = source[1];
+            dest[2] = source[0];
+        }
+    } else if (bitsPerSample == 16) {
+        for (int64_t i = 0; i < pixels; ++i, source += 6, dest += 3) {
+            dest[0] = High(source + 4);
+            dest[1] = High(source + 2);
+            dest[2] = High(source);
+        }
+    }
+}
+
+void ConvertRGBA(const uint8_t* source, uint8_t* dest, int bitsPerSample, int64_t count) {
+    const int64_t pixels = count / 4;
+    if (bitsPerSample == 8) {
+        for (int64_t i = 0; i < pixels; ++i, source += 4, dest += 4) {
+            dest[0] = source[2];
+            dest[1] = source[1];
+            dest[2] = source[0];
+            dest[3] = source[3];
+        }
+    } else if (bitsPerSample == 16) {
+        for (int64_t i = 0; i < pixels; ++i, source += 8, dest += 4) {
+            dest[0] = High(source + 4);
+            dest[1] = High(source + 2);
+            dest[2] = High(source);
+            dest[3] = High(source + 6);
+        }
+    }
+}
+
+TBGR CMYKToBGR8(uint8_t c, uint8_t m, uint8_t y, uint8_t k) {
+    return {InkToByte8(y, k), InkToByte8(m, k), InkToByte8(c, k)};
+}
+
+TBGR CMYKToBGR16(uint16_t c, uint16_t m, uint16_t y, uint16_t k) {
+    return {InkToByte16(y, k), InkToByte16(m, k), InkToByte16(c, k)};
+}
+
+void ConvertCMYK(const uint8_t* source, uint8_t* dest, int bitsPerSample, int64_t count) {
+    const int64_t pixels = count / 4;
+    if (bitsPerSample == 8) {
+        for (int64_t i = 0; i < pixels; ++i, source += 4, dest += 3) {
+            TBGR p = CMYKToBGR8(source[0], source[1], source[2], source[3]);
+            dest[0] = p.Blue;
+            dest[1] = p.Green;
+            dest[2] = p.Red;
+        }
+    } else if (bitsPerSample == 16) {
+        for (int64_t i = 0; i < pixels; ++i, source += 8, dest += 3) {
+            TBGR p = CMYKToBGR16(Load16(source), Load16(source + 2), Load16(source + 4), Load16(source + 6));
+            dest[0] = p.Blue;
+            dest[1] = p.Green;
+            dest[2] = p.Red;
+        }
+    }
+}
+
+TBGR LabToBGR(uint8_t lByte, int8_t aByte, int8_t bByte) {
+    const long double L = static_cast<long double>(lByte) / 2.55L;
+    const long double a = aByte, b = bByte;
+    long double X, Y, Z;
+    if (L < 7.9996L) {
+        Y = L / 903.3L;
+        X = Y + a / 3893.5L;
+        Z = Y - b / 1557.4L;
+    } else {
+        const long double f = (L + 16.0L) / 116.0L;
+        const long double fx = f + a / 500.0L;
+        const long double fz = f - b / 200.0L;
+        X = fx * fx * fx;
+        Y = f * f * f;
+        Z = fz * fz * fz;
+    }
+    const long double r = 255.0L * (2.998L * X - 1.458L * Y - 0.541L * Z);
+    const long double g = 255.0L * (-0.952L * X + 1.893L * Y + 0.059L * Z);
+    const long double bl = 255.0L * (0.099L * X - 0.198L * Y + 1.099L * Z);
+    return {RoundClamp(bl), RoundClamp(g), RoundClamp(r)};
+}
+
+void ConvertLab(const uint8_t* source, uint8_t* dest, int bitsPerSample, int64_t count) {
+    if (bitsPerSample != 8) return;
+    const int64_t pixels = count / 3;
+    for (int64_t i = 0; i < pixels; ++i, source += 3, dest += 3) {
+        TBGR p = LabToBGR(source[0], static_cast<int8_t>(source[1]), static_cast<int8_t>(source[2]));
+        dest[0] = p.Blue;
+        dest[1] = p.Green;
+        dest[2] = p.Red;
+    }
+}
+
+void ConvertRGBPlanes(const uint8_t* red, const uint8_t* green, const uint8_t* blue, uint8_t* dest,
+                      int bitsPerSample, int64_t count) {
+    const int64_t pixels = count / 3;
+    if (bitsPerSample == 8) {
+        for (int64_t i = 0; i < pixels; ++i, dest += 3) {
+            dest[0] = blue[i];
+            dest[1] = green[i];
+            dest[2] = red[i];
+        }
+    } else if (bitsPerSample == 16) {
+        for (int64_t i = 0; i < pixels; ++i, dest += 3) {
+            dest[0] = High(blue + 2 * i);
+            dest[1] = High(green + 2 * i);
+            dest[2] = High(red + 2 * i);
+        }
+    }
+}
+
+void ConvertCMYKPlanes(const uint8_t* cyan, const uint8_t* magenta, const uint8_t* yellow, const uint8_t* black,
+                       uint8_t* dest, int bitsPerSample, int64_t count) {
+    const int64_t pixels = count / 4;
+    if (bitsPerSample == 8) {
+        for (int64_t i = 0; i < pixels; ++i, dest += 3) {
+            TBGR p = CMYKToBGR8(cyan[i], magenta[i], yellow[i], black[i]);
+            dest[0] = p.Blue;
+            dest[1] = p.Green;
+            dest[2] = p.Red;
+        }
+    } else if (bitsPerSample == 16) {
+        for (int64_t i = 0; i < pixels; ++i, dest += 3) {
+            TBGR p = CMYKToBGR16(Load16(cyan + 2 * i), Load16(magenta + 2 * i), Load16(yellow + 2 * i),
+                                 Load16(black + 2 * i));
+            dest[0] = p.Blue;
+            dest[1] = p.Green;
+            dest[2] = p.Red;
+        }
+    }
+}
+
+void ConvertLabPlanes(const uint8_t* l, const uint8_t* a, const uint8_t* b, uint8_t* dest, int bitsPerSample,
+                      int64_t count) {
+    if (bitsPerSample != 8) return;
+    const int64_t pixels = count / 3;
+    for (int64_t i = 0; i < pixels; ++i, dest += 3) {
+        TBGR p = LabToBGR(l[i], static_cast<int8_t>(a[i]), static_cast<int8_t>(b[i]));
+        dest[0] = p.Blue;
+        dest[1] = p.Green;
+        dest[2] = p.Red;
+    }
+}
+
+void UndoDifferencing1(uint8_t* row, int64_t count) {
+    for (int64_t i = 1; i <= count; ++i) row[i] = static_cast<uint8_t>(row[i] + row[i - 1]);
+}
+
+void UndoDifferencing3(uint8_t* row, int64_t count) {
+    const int64_t n = count * 3;
+    for (int64_t i = 3; i < n + 3; ++i) row[i] = static_cast<uint8_t>(row[i] + row[i - 3]);
+}
+
+void UndoDifferencing4(uint8_t* row, int64_t count) {
+    const int64_t n = count * 4;
+    for (int64_t i = 4; i < n + 4; ++i) row[i] = static_cast<uint8_t>(row[i] + row[i - 4]);
+}

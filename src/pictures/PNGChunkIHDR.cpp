@@ -1,0 +1,120 @@
+#include "pictures/PNGChunkIHDR.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "pictures/PNGErrors.h"
+#include "pictures/PNGObject.h"
+#include "platform/CheckedMath.h"
+
+bool TChunkIHDR::ValidLayout(uint8_t colorType, uint8_t bitDepth) {
+    switch (colorType) {
+        case 0: return bitDepth == 1 || bitDepth == 2 || bitDepth == 4 || bitDepth == 8 || bitDepth == 16;
+        case 3: return bitDepth == 1 || bitDepth == 2 || bitDepth == 4 || bitDepth == 8;
+        case 2:
+        case 4:
+        case 6: return bitDepth == 8 || bitDepth == 16;
+        default: return false;
+    }
+}
+
+int TChunkIHDR::MemoryBits(uint8_t colorType, uint8_t bitDepth) {
+    if (colorType == 2 || colorType == 6) return 24;
+    if (colorType == 4 || bitDepth == 16) return 8;
+    return bitDepth == 2 ? 4 : bitDepth;
+}
+
+std::vector<TPaletteEntry> TChunkIHDR::GrayRamp(int entries, const uint8_t* gamma) {
+    std::vector<TPaletteEntry> ramp(static_cast<size_t>(entries));
+    for (int i = 0; i < entries; ++i) {
+        int k = entries > 1 ? static_cast<int>(std::lround(i * 255.0 / (entries - 1))) : 0;
+        uint8_t v = gamma[k];
+        ramp[static_cast<size_t>(i)] = {v, v, v};
+    }
+    return ramp;
+}
+
+void TChunkIHDR::CopyFrom(const TChunk& source) {
+    auto* s = dynamic_cast<const TChunkIHDR*>(&source);
+    if (!s) throw EPngError(pngmsg::IncompatibleChunks);
+    TChunk::CopyFrom(source);
+    Width = s->Width;
+    Height = s->Height;
+    BitDepth = s->BitDepth;
+    ColorType = s->ColorType;
+    CompressionMethod = s->CompressionMethod;
+    FilterMethod = s->FilterMethod;
+    InterlaceMethod = s->InterlaceMethod;
+    memory_.Clear();
+    if (s->memory_.bitsPerPixel == 0) return;
+    PrepareImageMemory();
+    const TBitmap& sp = s->memory_.pixels;
+    std::memcpy(memory_.pixels.Bits(), sp.Bits(), sp.Stride() * static_cast<size_t>(sp.Height()));
+    memory_.alpha = s->memory_.alpha;
+    memory_.pixels.SetPalette(sp.PaletteEntries());
+}
+
+void TChunkIHDR::PrepareImageMemory() {
+    memory_.Clear();
+    if (Width > 65535 || Height > 65535) throw EPNGSizeExceeds();
+    if (CompressionMethod != 0) throw EPNGUnknownCompression();
+    if (InterlaceMethod > 1) throw EPNGUnknownInterlace();
+    // Nothing below may be sized from a header the format does not define.
+    if (Width == 0 || Height == 0 || !ValidLayout(ColorType, BitDepth)) throw EPngInvalidIHDR();
+    owner_->SetInterlaceMethod(InterlaceMethod);
+
+    const int bpp = MemoryBits(ColorType, BitDepth);
+    const int w = static_cast<int>(Width), h = static_cast<int>(Height);
+    const TPixelFormat pf = bpp == 1 ? pf1bit : bpp == 4 ? pf4bit : bpp == 8 ? pf8bit : pf24bit;
+    const uint64_t stride = TBitmap::StrideFor(w, pf);
+    const uint64_t rows = stride * Height;
+    const uint64_t alphaBytes = (ColorType == 4 || ColorType == 6) ? uint64_t{Width} * Height : 0;
+    const uint64_t lowBytes = BitDepth == 16 ? rows : 0;
+    owner_->Budget().CheckImage(w, h, bpp);
+    owner_->Budget().CheckBytes(rows + alphaBytes + lowBytes);
+
+    memory_.bitsPerPixel = bpp;
+    memory_.hasPalette = ColorType == 0 || ColorType == 3 || ColorType == 4;
+    memory_.alpha.assign(alphaBytes, 0);
+    memory_.lowBytes.assign(lowBytes, 0);
+
+    TBitmap& b = memory_.pixels;
+    b.SetBudget(owner_->Budget());
+    b.SetPixelFormat(pf);
+    if (memory_.hasPalette) {
+        std::vector<TPaletteEntry> pal;
+        if (ColorType == 3) pal = TBitmap::DefaultPalette(pf8bit);  // until the palette chunk arrives
+        else pal = GrayRamp(BitDepth == 16 ? 256 : 1 << BitDepth, owner_->GammaTable().data());
+        pal.resize(size_t{1} << bpp);
+        b.SetPalette(std::move(pal));
+    }
+    b.SetSize(w, h);
+    // The rows are zeroed by the image data's decoding where it leaves any
+    // undecoded, and overwritten by a copy: clearing 70 MB here as well
+    // would cost a pass over a large photo.
+}
+
+void TChunkIHDR::ZeroRows(int from) {
+    TBitmap& b = memory_.pixels;
+    if (from < b.Height())
+        std::memset(b.ScanLine(from).data(), 0, b.Stride() * static_cast<size_t>(b.Height() - from));
+}
+
+bool TChunkIHDR::ReadChunk(TStream& stream, uint32_t length) {
+    ReadDataAndCheck(stream, length);
+    if (data_.size() < 13) throw EPngInvalidIHDR();
+    // Only the first chunk is the header; another one would build a second
+    // image memory that nothing ever shows.
+    if (owner_->Chunks().empty() || owner_->Chunks().front().get() != this) throw EPngInvalidIHDR();
+    const uint8_t* d = data_.data();
+    Width = ReadBE32(d);
+    Height = ReadBE32(d + 4);
+    BitDepth = d[8];
+    ColorType = d[9];
+    CompressionMethod = d[10];
+    FilterMethod = d[11];
+    InterlaceMethod = d[12];
+    PrepareImageMemory();
+    return true;
+}

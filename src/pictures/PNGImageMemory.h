@@ -1,0 +1,24 @@
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "platform/Bitmap.h"
+
+// What the image data decodes into: rows in the platform's bitmap layout
+// (palette indices packed from the top bit, or blue, green, red bytes), the
+// colour table as the bitmap's palette, plus the planes a bitmap cannot hold.
+struct TPNGImageMemory {
+    TBitmap pixels;
+    int bitsPerPixel = 0;
+    bool hasPalette = false;        // gray and palette pictures are shown through a palette
+    std::vector<uint8_t> alpha;     // colour types 4 and 6: width x height, top row first
+    std::vector<uint8_t> lowBytes;  // depth 16: the low bytes, in the layout of the pixel rows
+
+    void Clear() {
+        pixels = TBitmap();
+        bitsPerPixel = 0;
+        hasPalette = false;
+        alpha.clear();
+        lowBytes.clear();
+    }
+};

@@ -1,0 +1,10 @@
+#pragma once
+#include "platform/Bitmap.h"
+
+// Wavefront RLA images (rla, rpf): run-length channels of RGB with an
+// optional matte channel.
+class TRLAGraphic : public TGraphicKind<TRLAGraphic, TBitmap> {
+public:
+    const char* ClassName() const override { return "TRLAGraphic"; }
+    void LoadFromStream(TStream& stream) override;
+};

@@ -1,0 +1,519 @@
+#include "platform/JPEGImage.h"
+
+#include <algorithm>
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/Canvas.h"
+#include "platform/CheckedMath.h"
+#include "platform/Messages.h"
+#include "platform/Stream.h"
+
+// jpeglib.h needs FILE and size_t declared first.
+#include <jerror.h>
+#include <jpeglib.h>
+
+EJPEG::EJPEG(int code) : EInvalidGraphic(FormatMessage(msg::JpegError, code)), code_(code) {}
+
+// libjpeg reports a fatal error through error_exit, which by default prints and
+// calls exit(). Here it jumps back to the function that started the libjpeg
+// call, which destroys the libjpeg object and raises EJPEG with the library's
+// message number. A C++ exception must not be thrown through libjpeg's C
+// frames, hence setjmp/longjmp: every function below that calls setjmp keeps
+// its C++ objects outside the jump (declared before setjmp), so the jump
+// never skips a destructor.
+namespace {
+
+// More scans than any sensible progressive file has; a hostile file with
+// thousands of tiny scans would otherwise redo the whole picture each time.
+constexpr int kMaxScans = 1000;
+
+struct ErrorManager {
+    jpeg_error_mgr pub;
+    std::jmp_buf jump;
+};
+
+[[noreturn]] void ErrorExit(j_common_ptr cinfo) {
+    auto* e = reinterpret_cast<ErrorManager*>(cinfo->err);
+    std::longjmp(e->jump, 1);
+}
+
+// Warnings are silent, except the end of the data in the middle of the
+// picture: libjpeg would fill the rest with grey and carry on, which would show
+// a damaged file as if it were whole. The user must learn that the file is
+// damaged, so a premature end is an error like any other.
+void EmitMessage(j_common_ptr cinfo, int level) {
+    if (level >= 0) return;
+    if (cinfo->err->msg_code == JWRN_JPEG_EOF) ErrorExit(cinfo);
+    cinfo->err->num_warnings++;
+}
+
+void OutputMessage(j_common_ptr) {}
+
+void ProgressMonitor(j_common_ptr cinfo) {
+    if (!cinfo->is_decompressor) return;
+    auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
+    if (d->input_scan_number > kMaxScans) {
+        cinfo->err->msg_code = JWRN_BOGUS_PROGRESSION;
+        ErrorExit(cinfo);
+    }
+}
+
+void InitErrors(ErrorManager& e) {
+    jpeg_std_error(&e.pub);
+    e.pub.error_exit = ErrorExit;
+    e.pub.emit_message = EmitMessage;
+    e.pub.output_message = OutputMessage;
+}
+
+struct Decompressor {
+    jpeg_decompress_struct cinfo{};
+    ErrorManager err{};
+    jpeg_progress_mgr progress{};
+    bool created = false;
+    Decompressor() {
+        InitErrors(err);
+        cinfo.err = &err.pub;
+        progress.progress_monitor = ProgressMonitor;
+    }
+    ~Decompressor() {
+        if (created) jpeg_destroy_decompress(&cinfo);
+    }
+    Decompressor(const Decompressor&) = delete;
+    Decompressor& operator=(const Decompressor&) = delete;
+};
+
+struct Compressor {
+    jpeg_compress_struct cinfo{};
+    ErrorManager err{};
+    bool created = false;
+    unsigned char* out = nullptr;
+    unsigned long outSize = 0;
+    Compressor() {
+        InitErrors(err);
+        cinfo.err = &err.pub;
+    }
+    ~Compressor() {
+        if (created) jpeg_destroy_compress(&cinfo);
+        std::free(out);
+    }
+    Compressor(const Compressor&) = delete;
+    Compressor& operator=(const Compressor&) = delete;
+};
+
+struct FrameInfo {
+    int width = 0;
+    int height = 0;
+    int components = 0;
+};
+
+// Where decoded rows go: the size is announced once, then each row is asked
+// for in order (24-bit blue, green, red).
+class DecodeTarget {
+public:
+    virtual ~DecodeTarget() = default;
+    virtual void Begin(int width, int height) = 0;
+    virtual uint8_t* Row(int y) = 0;
+};
+
+int DenomOf(TJPEGScale s) {
+    switch (s) {
+        case jsHalf: return 2;
+        case jsQuarter: return 4;
+        case jsEighth: return 8;
+        default: return 1;
+    }
+}
+
+int ScaledSide(int side, int denom) { return static_cast<int>((static_cast<int64_t>(side) + denom - 1) / denom); }
+
+FrameInfo ReadFrame(const std::vector<uint8_t>& data) {
+    Decompressor d;
+    if (setjmp(d.err.jump)) throw EJPEG(d.err.pub.msg_code);
+    jpeg_create_decompress(&d.cinfo);
+    d.created = true;
+    jpeg_mem_src(&d.cinfo, data.data(), static_cast<unsigned long>(data.size()));
+    jpeg_read_header(&d.cinfo, TRUE);
+    return {static_cast<int>(d.cinfo.image_width), static_cast<int>(d.cinfo.image_height),
+            d.cinfo.num_components};
+}
+
+// Adobe CMYK/YCCK rows (inverted samples when the Adobe marker says so) to BGR.
+void CmykToBgr(const uint8_t* src, uint8_t* dst, int width, bool inverted) {
+    for (int x = 0; x < width; ++x) {
+        unsigned c = src[x * 4], m = src[x * 4 + 1], y = src[x * 4 + 2], k = src[x * 4 + 3];
+        if (!inverted) c = 255 - c, m = 255 - m, y = 255 - y, k = 255 - k;
+        dst[x * 3] = static_cast<uint8_t>((y * k + 127) / 255);
+        dst[x * 3 + 1] = static_cast<uint8_t>((m * k + 127) / 255);
+        dst[x * 3 + 2] = static_cast<uint8_t>((c * k + 127) / 255);
+    }
+}
+
+void RunDecode(const std::vector<uint8_t>& data, int denom, const TDecodeBudget& budget, DecodeTarget& target) {
+    Decompressor d;
+    if (setjmp(d.err.jump)) throw EJPEG(d.err.pub.msg_code);
+    jpeg_create_decompress(&d.cinfo);
+    d.created = true;
+    d.cinfo.progress = &d.progress;
+    d.cinfo.mem->max_memory_to_use = static_cast<long>(std::min<uint64_t>(budget.maxBytes, 1ull << 62));
+    jpeg_mem_src(&d.cinfo, data.data(), static_cast<unsigned long>(data.size()));
+    jpeg_read_header(&d.cinfo, TRUE);
+
+    // The frame is checked against the budget before libjpeg allocates for
+    // it: the output picture, and for multi-scan files the coefficients of the
+    // whole frame, which libjpeg keeps (2 bytes per sample).
+    budget.CheckImage(d.cinfo.image_width, d.cinfo.image_height, 24);
+    if (d.cinfo.progressive_mode) {
+        auto coef = CheckedProduct({d.cinfo.image_width, d.cinfo.image_height, d.cinfo.num_components, 2});
+        budget.CheckBytes(coef ? *coef : UINT64_MAX);
+    }
+    const bool cmyk = d.cinfo.jpeg_color_space == JCS_CMYK || d.cinfo.jpeg_color_space == JCS_YCCK;
+    d.cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGR;
+    d.cinfo.scale_num = 1;
+    d.cinfo.scale_denom = static_cast<unsigned>(denom);
+    jpeg_start_decompress(&d.cinfo);
+    const int w = static_cast<int>(d.cinfo.output_width);
+    const int h = static_cast<int>(d.cinfo.output_height);
+    target.Begin(w, h);
+
+    JSAMPARRAY cmykRows = nullptr;
+    const int batch = std::clamp(d.cinfo.rec_outbuf_height, 1, 16);
+    if (cmyk)
+        cmykRows = (*d.cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&d.cinfo), JPOOL_IMAGE,
+                                                 static_cast<JDIMENSION>(w) * 4, static_cast<JDIMENSION>(batch));
+    JSAMPROW rows[16];
+    while (d.cinfo.output_scanline < d.cinfo.output_height) {
+        const int y0 = static_cast<int>(d.cinfo.output_scanline);
+        const int n = std::min(batch, h - y0);
+        if (cmyk) {
+            JDIMENSION got = jpeg_read_scanlines(&d.cinfo, cmykRows, static_cast<JDIMENSION>(n));
+            for (JDIMENSION i = 0; i < got; ++i)
+                CmykToBgr(cmykRows[i], target.Row(y0 + static_cast<int>(i)), w, d.cinfo.saw_Adobe_marker);
+        } else {
+            for (int i = 0; i < n; ++i) rows[i] = target.Row(y0 + i);
+            jpeg_read_scanlines(&d.cinfo, rows, static_cast<JDIMENSION>(n));
+        }
+    }
+    jpeg_finish_decompress(&d.cinfo);
+}
+
+class BitmapTarget : public DecodeTarget {
+public:
+    explicit BitmapTarget(TBitmap& b) : b_(b) {}
+    void Begin(int width, int height) override {
+        b_.SetPixelFormat(pf24bit);
+        b_.SetSize(width, height);
+        base_ = b_.Bits();
+        stride_ = b_.Stride();
+    }
+    uint8_t* Row(int y) override { return base_ + static_cast<size_t>(y) * stride_; }
+
+private:
+    TBitmap& b_;
+    uint8_t* base_ = nullptr;
+    size_t stride_ = 0;
+};
+
+// Rows of a 24-bit target bitmap from (x, y); the caller has checked that the
+// decoded picture fits inside it.
+class CanvasTarget : public DecodeTarget {
+public:
+    CanvasTarget(TBitmap& b, int x, int y) : b_(b), x_(x), y_(y) {}
+    void Begin(int width, int height) override {
+        if (x_ + width > b_.Width() || y_ + height > b_.Height()) throw EInvalidOperation("JPEG target too small");
+    }
+    uint8_t* Row(int y) override { return b_.Bits() + static_cast<size_t>(y_ + y) * b_.Stride() + static_cast<size_t>(x_) * 3; }
+
+private:
+    TBitmap& b_;
+    int x_, y_;
+};
+
+void RunCompress(const TBitmap& src, int quality, bool grayscale, bool progressive, std::vector<uint8_t>& out) {
+    Compressor c;
+    if (setjmp(c.err.jump)) throw EJPEG(c.err.pub.msg_code);
+    jpeg_create_compress(&c.cinfo);
+    c.created = true;
+    jpeg_mem_dest(&c.cinfo, &c.out, &c.outSize);
+    c.cinfo.image_width = static_cast<JDIMENSION>(src.Width());
+    c.cinfo.image_height = static_cast<JDIMENSION>(src.Height());
+    c.cinfo.input_components = 3;
+    c.cinfo.in_color_space = JCS_EXT_BGR;
+    jpeg_set_defaults(&c.cinfo);
+    if (grayscale) jpeg_set_colorspace(&c.cinfo, JCS_GRAYSCALE);
+    jpeg_set_quality(&c.cinfo, quality, TRUE);
+    c.cinfo.dct_method = JDCT_FLOAT;
+    if (progressive) jpeg_simple_progression(&c.cinfo);
+    jpeg_start_compress(&c.cinfo, TRUE);
+    JSAMPROW rows[16];
+    const uint8_t* base = src.Bits();
+    const size_t stride = src.Stride();
+    while (c.cinfo.next_scanline < c.cinfo.image_height) {
+        const JDIMENSION y0 = c.cinfo.next_scanline;
+        const JDIMENSION n = std::min<JDIMENSION>(16, c.cinfo.image_height - y0);
+        // libjpeg takes non-const rows but only reads them.
+        for (JDIMENSION i = 0; i < n; ++i) rows[i] = const_cast<uint8_t*>(base + (y0 + i) * stride);
+        jpeg_write_scanlines(&c.cinfo, rows, n);
+    }
+    jpeg_finish_compress(&c.cinfo);
+    out.assign(c.out, c.out + c.outSize);
+}
+
+}  // namespace
+
+TJPEGImage::TJPEGImage() = default;
+
+TJPEGImage::TJPEGImage(const TJPEGImage& other) : TGraphicKind<TJPEGImage>(other) { *this = other; }
+
+TJPEGImage& TJPEGImage::operator=(const TJPEGImage& other) {
+    if (this == &other) return *this;
+    auto onChange = std::move(OnChange);
+    TGraphic::operator=(other);
+    OnChange = std::move(onChange);
+    data_ = other.data_;
+    dataFromBitmap_ = other.dataFromBitmap_;
+    bitmap_ = other.bitmap_ ? std::make_unique<TBitmap>(*other.bitmap_) : nullptr;
+    scaledCache_.reset();
+    scaledDenom_ = 0;
+    directDraws_ = 0;
+    ownBitmap_ = other.ownBitmap_;
+    quality_ = other.quality_;
+    grayscale_ = other.grayscale_;
+    progressive_ = other.progressive_;
+    scale_ = other.scale_;
+    frameW_ = other.frameW_;
+    frameH_ = other.frameH_;
+    components_ = other.components_;
+    return *this;
+}
+
+TJPEGImage::~TJPEGImage() = default;
+
+int TJPEGImage::Width() const {
+    if (bitmap_) return bitmap_->Width();
+    return ScaledSide(frameW_, DenomOf(scale_));
+}
+
+int TJPEGImage::Height() const {
+    if (bitmap_) return bitmap_->Height();
+    return ScaledSide(frameH_, DenomOf(scale_));
+}
+
+bool TJPEGImage::Empty() const {
+    if (bitmap_) return bitmap_->Empty();
+    return data_.empty() || frameW_ == 0 || frameH_ == 0;
+}
+
+void TJPEGImage::DropDecoded() {
+    if (!ownBitmap_) bitmap_.reset();
+    scaledCache_.reset();
+    scaledDenom_ = 0;
+    directDraws_ = 0;
+}
+
+void TJPEGImage::LoadFromStream(TStream& stream) {
+    int64_t n = stream.Remaining();
+    Budget().CheckBytes(static_cast<uint64_t>(std::max<int64_t>(n, 0)));
+    std::vector<uint8_t> bytes(static_cast<size_t>(std::max<int64_t>(n, 0)));
+    stream.ReadBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+    FrameInfo f = ReadFrame(bytes);
+    // A frame the budget cannot hold is refused now rather than at the first draw.
+    Budget().CheckImage(f.width, f.height, 24);
+    data_ = std::move(bytes);
+    dataFromBitmap_ = false;
+    bitmap_.reset();
+    ownBitmap_ = false;
+    DropDecoded();
+    frameW_ = f.width;
+    frameH_ = f.height;
+    components_ = f.components;
+    Changed();
+}
+
+void TJPEGImage::SaveToStream(TStream& stream) const {
+    Compress();
+    if (!data_.empty()) stream.WriteBuffer(data_.data(), static_cast<int64_t>(data_.size()));
+}
+
+void TJPEGImage::Compress() const {
+    if (!data_.empty() || !bitmap_ || bitmap_->Empty()) return;
+    std::vector<uint8_t> out;
+    if (bitmap_->PixelFormat() == pf24bit) {
+        RunCompress(*bitmap_, quality_, grayscale_, progressive_, out);
+    } else {
+        TBitmap copy(*bitmap_);
+        copy.SetBudget(Budget());
+        copy.SetPixelFormat(pf24bit);
+        RunCompress(copy, quality_, grayscale_, progressive_, out);
+    }
+    data_ = std::move(out);
+    dataFromBitmap_ = true;
+    auto* self = const_cast<TJPEGImage*>(this);
+    self->frameW_ = bitmap_->Width();
+    self->frameH_ = bitmap_->Height();
+    self->components_ = grayscale_ ? 1 : 3;
+}
+
+const std::vector<uint8_t>& TJPEGImage::Data() const {
+    Compress();
+    return data_;
+}
+
+std::unique_ptr<TBitmap> TJPEGImage::Decode(int denom) const {
+    auto b = std::make_unique<TBitmap>();
+    b->SetBudget(Budget());
+    BitmapTarget t(*b);
+    RunDecode(data_, denom, Budget(), t);
+    return b;
+}
+
+void TJPEGImage::DecodeInto(TBitmap& target, int x, int y, int denom) const {
+    CanvasTarget t(target, x, y);
+    RunDecode(data_, denom, Budget(), t);
+}
+
+const TBitmap& TJPEGImage::Bitmap() const {
+    if (!bitmap_) {
+        if (data_.empty()) {
+            bitmap_ = std::make_unique<TBitmap>();
+            bitmap_->SetBudget(Budget());
+        } else {
+            bitmap_ = Decode(DenomOf(scale_));
+        }
+    }
+    return *bitmap_;
+}
+
+int TJPEGImage::DrawScaleDenominator(int w, int h) const {
+    const int base = DenomOf(scale_);
+    if (ownBitmap_ || data_.empty()) return base;
+    w = std::abs(w);
+    h = std::abs(h);
+    int best = base;
+    for (int d = base * 2; d <= 8; d *= 2)
+        if (ScaledSide(frameW_, d) >= w && ScaledSide(frameH_, d) >= h) best = d;
+    return best;
+}
+
+void TJPEGImage::Draw(TCanvas& canvas, const TRect& rect) const {
+    if (Empty() || rect.Width() == 0 || rect.Height() == 0) return;
+    const int denom = DrawScaleDenominator(rect.Width(), rect.Height());
+    if (!bitmap_ && denom == DenomOf(scale_)) {
+        // Drawn at its own size into a 24-bit surface, wholly inside the clip:
+        // the rows are decoded straight into the target, with no copy of the
+        // picture in between (the export's raster copy of a large photo). A
+        // picture drawn that way a second time keeps its decode instead.
+        TBitmap& target = canvas.Bitmap();
+        TRect clip = IntersectRect(canvas.ClipRect(), {0, 0, target.Width(), target.Height()});
+        const bool inside = rect.Left >= clip.Left && rect.Top >= clip.Top && rect.Right <= clip.Right &&
+                            rect.Bottom <= clip.Bottom;
+        if (directDraws_ == 0 && inside && target.PixelFormat() == pf24bit && rect.Width() == Width() &&
+            rect.Height() == Height() && !Transparent()) {
+            ++directDraws_;
+            DecodeInto(target, rect.Left, rect.Top, denom);
+            return;
+        }
+    }
+    const TBitmap* src;
+    if (denom != DenomOf(scale_)) {
+        if (!scaledCache_ || scaledDenom_ != denom) {
+            scaledCache_ = Decode(denom);
+            scaledDenom_ = denom;
+        }
+        src = scaledCache_.get();
+    } else {
+        src = &Bitmap();
+    }
+    canvas.StretchBitmap(rect, *src, canvas.StretchMode);
+}
+
+void TJPEGImage::Assign(const TGraphic& source) {
+    if (&source == this) return;
+    if (auto* j = dynamic_cast<const TJPEGImage*>(&source)) {
+        *this = *j;
+        Changed();
+        return;
+    }
+    // Any other picture: its raster copy, compressed when the data is asked for.
+    auto b = std::make_unique<TBitmap>();
+    b->SetBudget(Budget());
+    if (auto* sb = dynamic_cast<const TBitmap*>(&source)) {
+        *b = *sb;
+        b->SetBudget(Budget());
+    } else if (!source.AssignTo(*b)) {
+        TGraphic::Assign(source);
+        return;
+    }
+    b->SetTransparent(false);
+    data_.clear();
+    dataFromBitmap_ = false;
+    bitmap_ = std::move(b);
+    ownBitmap_ = true;
+    scaledCache_.reset();
+    scaledDenom_ = 0;
+    directDraws_ = 0;
+    frameW_ = frameH_ = components_ = 0;
+    Changed();
+}
+
+void TJPEGImage::AssignBitmap(TBitmap&& bitmap) {
+    auto b = std::make_unique<TBitmap>(std::move(bitmap));
+    b->SetBudget(Budget());
+    b->SetTransparent(false);
+    data_.clear();
+    dataFromBitmap_ = false;
+    bitmap_ = std::move(b);
+    ownBitmap_ = true;
+    scaledCache_.reset();
+    scaledDenom_ = 0;
+    directDraws_ = 0;
+    frameW_ = frameH_ = components_ = 0;
+    Changed();
+}
+
+bool TJPEGImage::AssignTo(TGraphic& dest) const {
+    if (auto* b = dynamic_cast<TBitmap*>(&dest)) {
+        TBitmap copy(Bitmap());
+        copy.SetBudget(dest.Budget());
+        *b = std::move(copy);
+        return true;
+    }
+    if (auto* j = dynamic_cast<TJPEGImage*>(&dest)) {
+        *j = *this;
+        return true;
+    }
+    return false;
+}
+
+void TJPEGImage::SetCompressionQuality(int q) {
+    q = std::clamp(q, 1, 100);
+    if (q == quality_) return;
+    quality_ = q;
+    // Data made from our own bitmap is made again with the new setting; data
+    // read from a file stays as it was read.
+    if (dataFromBitmap_) data_.clear(), dataFromBitmap_ = false;
+    Changed();
+}
+
+void TJPEGImage::SetGrayscale(bool g) {
+    if (g == grayscale_) return;
+    grayscale_ = g;
+    if (dataFromBitmap_) data_.clear(), dataFromBitmap_ = false;
+    Changed();
+}
+
+void TJPEGImage::SetProgressiveEncoding(bool p) {
+    if (p == progressive_) return;
+    progressive_ = p;
+    if (dataFromBitmap_) data_.clear(), dataFromBitmap_ = false;
+    Changed();
+}
+
+void TJPEGImage::SetScale(TJPEGScale s) {
+    if (s == scale_) return;
+    scale_ = s;
+    DropDecoded();
+    Changed();
+}

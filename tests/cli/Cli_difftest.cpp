@@ -1,0 +1,141 @@
+#include "cli/Cli.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <sstream>
+
+#include "support/TestSupport.h"
+
+namespace {
+
+using namespace testing_support;
+
+class CliPictures : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!HaveTool("convert")) GTEST_SKIP() << "ImageMagick missing";
+        dir_ = MakeTempDir("clipics");
+    }
+    std::string Path(const std::string& n) const { return dir_ + "/" + n; }
+    // Makes a picture with ImageMagick from a plasma of 61 x 43.
+    std::string Make(const std::string& name, const std::string& opts, const std::string& prefix = "") {
+        std::string p = Path(name);
+        EXPECT_EQ(testing_support::Run("convert -size 61x43 plasma:fractal -seed 9 " + opts + " " + ShellQuote(prefix + p)), 0)
+            << name;
+        return p;
+    }
+    int Cli(std::vector<std::string> args) {
+        out_.str(""), err_.str("");
+        return RunCli(args, out_, err_);
+    }
+    std::string dir_;
+    std::ostringstream out_, err_;
+};
+
+struct Made {
+    const char* name;
+    const char* opts;  // ImageMagick options; the output format comes from the name or a prefix
+    const char* kind;
+    const char* pixelFormat;
+    int tolerance;
+};
+
+const Made kMade[] = {
+    {"photo.jpg", "-quality 90", "TJPEGImage", "pf24bit", 2},
+    {"photo.jpeg", "-quality 70 -sampling-factor 1x1", "TJPEGImage", "pf24bit", 2},
+    {"gray.jpg", "-colorspace Gray", "TJPEGImage", "pf24bit", 2},
+    {"p1.bmp", "-type Bilevel bmp3:", "TBitmap", "pf1bit", 0},
+    {"p4.bmp", "-colors 12 -type Palette bmp3:", "TBitmap", "pf4bit", 0},
+    {"p8.bmp", "-colors 200 -type Palette bmp3:", "TBitmap", "pf8bit", 0},
+    {"rle8.bmp", "-colors 200 -type Palette -compress RLE bmp3:", "TBitmap", "pf8bit", 0},
+    {"rle8few.rle", "-colors 12 -type Palette -compress RLE bmp3:", "TBitmap", "pf8bit", 0},
+    {"rgb565.dib", "-define bmp:subtype=RGB565 bmp:", "TBitmap", "pf16bit", 0},
+    {"rgb24.bmp", "-type TrueColor bmp3:", "TBitmap", "pf24bit", 0},
+    {"rgb32.bmp", "-type TrueColorAlpha -channel A -evaluate set 100% +channel bmp:", "TBitmap", "pf32bit", 0},
+    {"icon.ico", "-colors 14", "TIcon", "pf24bit", 0},
+    {"noext", "-quality 90 jpg:", "TOleGraphic", "pf24bit", 2},
+};
+
+TEST_F(CliPictures, InfoAndRasterMatchImageMagick) {
+    for (const auto& m : kMade) {
+        std::string opts = m.opts, prefix;
+        if (auto colon = opts.rfind(' '); opts.back() == ':') {
+            prefix = opts.substr(colon == std::string::npos ? 0 : colon + 1);
+            opts = colon == std::string::npos ? "" : opts.substr(0, colon);
+        }
+        std::string p = Path(m.name);
+        ASSERT_EQ(testing_support::Run("convert -size 61x43 plasma:fractal -seed 9 " + opts + " " +
+                                       ShellQuote(prefix + p)),
+                  0)
+            << m.name;
+        ASSERT_EQ(Cli({"info", p}), 0) << m.name << ": " << err_.str();
+        EXPECT_EQ(out_.str(), p + ": " + m.kind + " 61x43 " + m.pixelFormat + "\n");
+        std::string ppm = p + ".ppm";
+        ASSERT_EQ(Cli({"raster", p, ppm}), 0) << m.name << ": " << err_.str();
+        RgbImage ref = DecodeWithImageMagick(p, "-background white -flatten");
+        Diff d = Compare(ReadPnm(ppm), ref, m.tolerance);
+        EXPECT_EQ(d.over, 0u) << m.name << " at " << d.where << " max " << d.maxDiff;
+    }
+}
+
+TEST_F(CliPictures, DamagedTruncatedAndOversizedFilesFailWithTheirMessage) {
+    auto bytes = [](const std::string& p) { return ReadFileBytes(p); };
+    auto write = [&](const std::string& name, std::vector<uint8_t> b) {
+        WriteFileBytes(Path(name), b);
+        return Path(name);
+    };
+    auto cut = [](std::vector<uint8_t> b, size_t n) {
+        b.resize(n);
+        return b;
+    };
+    auto set32 = [](std::vector<uint8_t> b, size_t at, uint32_t v) {
+        std::memcpy(&b[at], &v, 4);
+        return b;
+    };
+    const auto jpg = bytes(Make("ok.jpg", "-quality 90"));
+    const auto bmp = bytes(Make("ok.bmp", "-type TrueColor", "bmp3:"));
+    const auto ico = bytes(Make("ok.ico", "-colors 14"));
+    // The frame header's size fields of the JPEG file.
+    size_t sof = 0;
+    for (size_t i = 2; i + 9 < jpg.size(); ++i)
+        if (jpg[i] == 0xFF && (jpg[i + 1] == 0xC0 || jpg[i + 1] == 0xC2)) {
+            sof = i;
+            break;
+        }
+    ASSERT_NE(sof, 0u);
+    auto bigJpg = jpg;
+    bigJpg[sof + 5] = bigJpg[sof + 7] = 0xEA, bigJpg[sof + 6] = bigJpg[sof + 8] = 0x60;  // 60000 x 60000
+
+    const size_t dibAt = ico[18] | (ico[19] << 8);  // the first image's header
+    struct Bad {
+        std::string path;
+        std::string message;  // the start of what follows "PATH: "
+    };
+    const Bad cases[] = {
+        {write("cut.jpg", cut(jpg, jpg.size() / 2)), "Erreur JPEG #"},
+        {write("notjpeg.jpg", bmp), "Erreur JPEG #"},
+        {write("big.jpg", bigJpg), "Image trop grande"},
+        {write("cut.bmp", cut(bmp, bmp.size() - 100)), "Image bitmap incorrecte"},
+        {write("bad.bmp", set32(bmp, 14, 77)), "Image bitmap incorrecte"},
+        {write("big.bmp", set32(set32(bmp, 18, 50000), 22, 50000)), "Image trop grande"},
+        {write("bad.ico", set32(ico, 6 + 12, 0x7FFFFFF0)), "Image icône incorrecte"},
+        {write("cut.ico", cut(ico, ico.size() / 2)), "Image icône incorrecte"},
+        {write("big.ico", set32(set32(ico, dibAt + 4, 50000), dibAt + 8, 100000)),
+         "Image trop grande"},
+    };
+    for (const auto& c : cases) {
+        // info reads the whole file except for a JPEG, whose rows are decoded when drawn.
+        int info = Cli({"info", c.path});
+        if (info == 0) {
+            EXPECT_NE(c.path.find(".jpg"), std::string::npos) << c.path;
+        } else {
+            EXPECT_EQ(info, 1);
+            EXPECT_EQ(err_.str().rfind(c.path + ": " + c.message, 0), 0u) << err_.str();
+        }
+        EXPECT_EQ(Cli({"raster", c.path, c.path + ".ppm"}), 1) << c.path;
+        EXPECT_EQ(err_.str().rfind(c.path + ": " + c.message, 0), 0u) << err_.str();
+    }
+}
+
+}  // namespace

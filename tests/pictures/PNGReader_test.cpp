@@ -1,0 +1,367 @@
+#include <gtest/gtest.h>
+
+#include <zlib.h>
+
+#include <functional>
+
+#include "pictures/PNGChunkIHDR.h"
+#include "pictures/PNGChunkPLTE.h"
+#include "pictures/PNGChunkgAMA.h"
+#include "pictures/PNGChunktEXt.h"
+#include "pictures/PNGChunkzTXt.h"
+#include "pictures/PNGErrors.h"
+#include "pictures/PNGObject.h"
+#include "pictures/PNGTestFiles.h"
+#include "platform/Canvas.h"
+#include "platform/Stream.h"
+#include "support/TestSupport.h"
+
+using namespace pngtest;
+using testing_support::Compare;
+using testing_support::RenderOnWhite;
+using testing_support::RgbImage;
+
+namespace {
+std::unique_ptr<TPNGObject> Load(const std::vector<uint8_t>& bytes) {
+    TSpanStream s(bytes);
+    auto png = std::make_unique<TPNGObject>();
+    png->LoadFromStream(s);
+    return png;
+}
+
+std::string LoadError(const std::vector<uint8_t>& bytes, const std::function<void(const Exception&)>& check = {}) {
+    try {
+        Load(bytes);
+    } catch (const Exception& e) {
+        if (check) check(e);
+        return e.what();
+    }
+    return "(no error)";
+}
+
+TColor Pixel(const RgbImage& img, int x, int y) { return RGBColor(img.at(x, y, 0), img.at(x, y, 1), img.at(x, y, 2)); }
+
+// The picture drawn into rect of a 24-bit canvas filled with background.
+TBitmap DrawOver(const TGraphic& g, int w, int h, TColor background, TRect rect) {
+    TBitmap b(w, h, pf24bit);
+    b.Canvas().FillRect({0, 0, w, h}, background);
+    b.Canvas().StretchDraw(rect, g);
+    return b;
+}
+
+std::vector<uint8_t> GrayRow(std::initializer_list<int> bytes) {
+    std::vector<uint8_t> r = {0};
+    for (int b : bytes) r.push_back(static_cast<uint8_t>(b));
+    return r;
+}
+}  // namespace
+
+// ---- errors ---------------------------------------------------------------
+
+struct TErrorCase {
+    const char* desc;
+    std::function<std::vector<uint8_t>()> file;
+    std::string message;
+};
+
+class PNGErrors : public ::testing::TestWithParam<TErrorCase> {};
+
+TEST_P(PNGErrors, GiveTheirMessage) {
+    const auto& c = GetParam();
+    EXPECT_EQ(LoadError(c.file()), c.message) << c.desc;
+}
+
+namespace {
+const std::vector<uint8_t> kGrayRow4x1 = {0, 1, 2, 3, 4};
+std::vector<uint8_t> Gray8(std::vector<std::vector<uint8_t>> extra = {}) { return Simple(4, 1, 8, 0, kGrayRow4x1, extra); }
+
+std::vector<uint8_t> Truncated(std::vector<uint8_t> f, size_t keep) {
+    f.resize(keep);
+    return f;
+}
+
+std::vector<uint8_t> SplitIdatThen(const std::string& secondType) {
+    auto z = Deflate(std::vector<uint8_t>(1 + 64, 7));  // 64x1 gray, filter 0
+    std::vector<uint8_t> a(z.begin(), z.begin() + 4), b(z.begin() + 4, z.end());
+    return File({Chunk("IHDR", IHDRData(64, 1, 8, 0)), Chunk("IDAT", a), Chunk(secondType, b), Chunk("IEND", {})});
+}
+}  // namespace
+
+INSTANTIATE_TEST_SUITE_P(
+    All, PNGErrors,
+    ::testing::Values(
+        TErrorCase{"signature", [] { auto f = Gray8(); f[1] = 'Q'; return f; }, pngmsg::InvalidFileHeader},
+        TErrorCase{"too short for a signature", [] { return std::vector<uint8_t>{0x89, 'P'}; }, pngmsg::InvalidFileHeader},
+        TErrorCase{"no end chunk", [] { auto f = Gray8(); return Truncated(f, f.size() - 12); }, pngmsg::UnexpectedEnd},
+        TErrorCase{"header not first", [] { return File({Chunk("gAMA", BE16({0, 45455})), Chunk("IHDR", IHDRData(1, 1, 8, 0))}); },
+                   pngmsg::IHDRNotFirst},
+        TErrorCase{"unknown critical chunk", [] { return Gray8({Chunk("CrIt", {1, 2})}); }, pngmsg::UnknownCriticalChunk},
+        TErrorCase{"crc of an ancillary chunk", [] { return Gray8({Chunk("tEXt", {'a', 0, 'b'}, false)}); }, pngmsg::InvalidCRC},
+        TErrorCase{"crc of the image data",
+                   [] { return File({Chunk("IHDR", IHDRData(4, 1, 8, 0)), Chunk("IDAT", Deflate(kGrayRow4x1), false), Chunk("IEND", {})}); },
+                   pngmsg::InvalidCRC},
+        TErrorCase{"short header", [] { auto d = IHDRData(4, 1, 8, 0); d.pop_back(); return File({Chunk("IHDR", d)}); },
+                   pngmsg::InvalidIHDR},
+        TErrorCase{"width 65536", [] { return File({Chunk("IHDR", IHDRData(65536, 1, 8, 0))}); }, pngmsg::SizeExceeds},
+        TErrorCase{"height above 65535 read unsigned", [] { return File({Chunk("IHDR", IHDRData(1, 0x80000000u, 8, 0))}); },
+                   pngmsg::SizeExceeds},
+        TErrorCase{"compression 1", [] { return File({Chunk("IHDR", IHDRData(1, 1, 8, 0, 0, 1))}); }, pngmsg::UnknownCompression},
+        TErrorCase{"interlace 2", [] { return File({Chunk("IHDR", IHDRData(1, 1, 8, 0, 2))}); }, pngmsg::UnknownInterlace},
+        TErrorCase{"width 0", [] { return File({Chunk("IHDR", IHDRData(0, 5, 8, 0))}); }, pngmsg::InvalidIHDR},
+        TErrorCase{"height 0", [] { return File({Chunk("IHDR", IHDRData(5, 0, 8, 0))}); }, pngmsg::InvalidIHDR},
+        TErrorCase{"rgb at depth 4", [] { return File({Chunk("IHDR", IHDRData(1, 1, 4, 2))}); }, pngmsg::InvalidIHDR},
+        TErrorCase{"colour type 5", [] { return File({Chunk("IHDR", IHDRData(1, 1, 8, 5))}); }, pngmsg::InvalidIHDR},
+        TErrorCase{"palette at depth 16", [] { return File({Chunk("IHDR", IHDRData(1, 1, 16, 3))}); }, pngmsg::InvalidIHDR},
+        TErrorCase{"a second header", [] { return Gray8({Chunk("IHDR", IHDRData(2, 2, 8, 0))}); }, pngmsg::InvalidIHDR},
+        TErrorCase{"palette of 4 bytes", [] { return Gray8({Chunk("PLTE", {1, 2, 3, 4})}); }, pngmsg::InvalidPalette},
+        TErrorCase{"palette of 257 entries", [] { return Gray8({Chunk("PLTE", std::vector<uint8_t>(771, 9))}); }, pngmsg::InvalidPalette},
+        TErrorCase{"transparency of 257 bytes", [] { return Gray8({Chunk("tRNS", std::vector<uint8_t>(257, 9))}); }, pngmsg::InvalidPalette},
+        TErrorCase{"image data continued by another chunk", [] { return SplitIdatThen("tEXt"); }, pngmsg::MissingMultipleIDAT},
+        TErrorCase{"bad compressed data",
+                   [] { return File({Chunk("IHDR", IHDRData(4, 1, 8, 0)), Chunk("IDAT", {0x78, 0x9C, 0xFF, 0xFF, 0xFF}), Chunk("IEND", {})}); },
+                   std::string(pngmsg::ZLIBError) + "data error (-3)"},
+        TErrorCase{"no image data", [] { return File({Chunk("IHDR", IHDRData(4, 1, 8, 0)), Chunk("IEND", {})}); }, pngmsg::NoImageData},
+        TErrorCase{"chunk longer than the file",
+                   [] { auto f = File({Chunk("IHDR", IHDRData(4, 1, 8, 0))}); PutBE32(f, 0x7FFFFFF0u); f.insert(f.end(), {'t', 'E', 'X', 't', 1, 2}); return f; },
+                   pngmsg::UnexpectedEnd},
+        TErrorCase{"file cut inside its image data",
+                   [] {
+                       std::vector<uint8_t> raw;
+                       for (int y = 0; y < 50; ++y) {
+                           raw.push_back(0);
+                           for (int x = 0; x < 50; ++x) raw.push_back(static_cast<uint8_t>(x * y * 31 + y));
+                       }
+                       auto f = Simple(50, 50, 8, 0, raw);
+                       return Truncated(f, 33 + 8 + 40);
+                   },
+                   pngmsg::InvalidCRC}),
+    [](const auto& info) {
+        std::string n = info.param.desc;
+        for (char& ch : n)
+            if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+        return n;
+    });
+
+TEST(PNGErrorClasses, DeriveFromExceptionNotFromInvalidGraphic) {
+    bool invalidGraphic = false, png = false;
+    LoadError(File({Chunk("IHDR", IHDRData(4, 1, 8, 0)), Chunk("IEND", {})}), [&](const Exception& e) {
+        invalidGraphic = dynamic_cast<const EInvalidGraphic*>(&e) != nullptr;
+        png = dynamic_cast<const EPNGNoImageData*>(&e) != nullptr;
+    });
+    EXPECT_TRUE(png);
+    EXPECT_FALSE(invalidGraphic);
+}
+
+// ---- chunks ---------------------------------------------------------------
+
+TEST(PNGChunks, ManyImageDataChunksDecodeAsOneAndATrailingOneIsSkipped) {
+    std::vector<uint8_t> raw;
+    for (int y = 0; y < 16; ++y) {
+        raw.push_back(static_cast<uint8_t>(y % 5));  // every filter type
+        for (int x = 0; x < 16; ++x) raw.push_back(static_cast<uint8_t>(x * 16 + y));
+    }
+    auto z = Deflate(raw);
+    std::vector<std::vector<uint8_t>> chunks = {Chunk("IHDR", IHDRData(16, 16, 8, 0))};
+    for (size_t i = 0; i < z.size(); i += 7) chunks.push_back(Chunk("IDAT", {z.begin() + i, z.begin() + std::min(z.size(), i + 7)}));
+    chunks.push_back(Chunk("IDAT", {1, 2, 3}, false));  // not needed: no CRC check
+    chunks.push_back(Chunk("IEND", {}));
+    auto png = Load(File(chunks));
+    auto single = Load(Simple(16, 16, 8, 0, raw));
+    EXPECT_EQ(Compare(RenderOnWhite(*png), RenderOnWhite(*single)).over, 0u);
+    int idat = 0;
+    for (auto& c : png->Chunks()) idat += c->Type() == "IDAT";
+    EXPECT_EQ(idat, 1);
+}
+
+TEST(PNGChunks, ChrmIsSkippedUncheckedAndOtherAncillaryChunksAreKept) {
+    auto png = Load(Gray8({Chunk("cHRM", std::vector<uint8_t>(32, 1), false), Chunk("abCd", {5, 6})}));
+    std::vector<std::string> types;
+    for (auto& c : png->Chunks()) types.push_back(c->Type());
+    EXPECT_EQ(types, (std::vector<std::string>{"IHDR", "abCd", "IDAT", "IEND"}));
+    EXPECT_TRUE(png->Chunks()[1]->IsGeneric());
+    EXPECT_EQ(png->Chunks()[1]->Data(), (std::vector<uint8_t>{5, 6}));
+}
+
+TEST(PNGChunks, TextAndCompressedText) {
+    std::vector<uint8_t> z = {'K', 'e', 'y', 0, 0};
+    auto body = Deflate({'h', 'e', 'l', 'l', 'o'});
+    z.insert(z.end(), body.begin(), body.end());
+    std::vector<uint8_t> bad = {'B', 0, 0, 1, 2, 3, 4};
+    auto png = Load(Gray8({Chunk("tEXt", {'T', 'i', 't', 'l', 'e', 0, 'a', 'b'}), Chunk("zTXt", z), Chunk("zTXt", bad)}));
+    auto* t = dynamic_cast<TChunktEXt*>(png->Chunks()[1].get());
+    auto* zt = dynamic_cast<TChunkzTXt*>(png->Chunks()[2].get());
+    auto* zb = dynamic_cast<TChunkzTXt*>(png->Chunks()[3].get());
+    ASSERT_TRUE(t && zt && zb);
+    EXPECT_EQ(t->Keyword, "Title");
+    EXPECT_EQ(t->Text, "ab");
+    EXPECT_EQ(zt->Keyword, "Key");
+    EXPECT_EQ(zt->Text, "hello");
+    EXPECT_EQ(zb->Text, "");  // damaged compressed text: empty, no error
+}
+
+TEST(PNGChunks, FilterTypeAboveFourLeavesTheRowAsItIs) {
+    auto png = Load(Simple(3, 1, 8, 0, {5, 10, 20, 30}));
+    RgbImage img = RenderOnWhite(*png);
+    EXPECT_EQ(img.at(0, 0, 0), 10);
+    EXPECT_EQ(img.at(1, 0, 0), 20);
+    EXPECT_EQ(img.at(2, 0, 0), 30);
+}
+
+TEST(PNGChunks, Width65535IsAccepted) {
+    std::vector<uint8_t> raw(1 + 65535 / 8 + 1, 0xFF);
+    raw[0] = 0;
+    auto png = Load(Simple(65535, 1, 1, 0, raw));
+    EXPECT_EQ(png->Width(), 65535);
+}
+
+TEST(PNGChunks, ImageDataEndingEarlyLeavesTheRestZero) {
+    // The compressed stream holds only the first of three rows.
+    auto png = Load(File({Chunk("IHDR", IHDRData(2, 3, 8, 0)), Chunk("IDAT", Deflate({0, 200, 200})), Chunk("IEND", {})}));
+    RgbImage img = RenderOnWhite(*png);
+    EXPECT_EQ(img.at(0, 0, 0), 200);
+    EXPECT_EQ(img.at(1, 2, 0), 0);
+}
+
+TEST(PNGChunks, SizesGoThroughTheDecodeBudget) {
+    TDecodeBudget small;
+    small.maxPixels = 1000;
+    auto f = Simple(100, 100, 8, 0, std::vector<uint8_t>(101 * 100, 0));
+    TSpanStream s(f);
+    TPNGObject png;
+    png.SetBudget(small);
+    EXPECT_THROW(png.LoadFromStream(s), EPictureTooLarge);
+}
+
+// ---- gamma ----------------------------------------------------------------
+
+TEST(PNGGamma, Tables) {
+    auto identity = Load(Gray8({Chunk("gAMA", {0, 0, 0xB1, 0x8F})}));  // 45455
+    for (int i = 0; i < 256; ++i) ASSERT_EQ(identity->GammaTable()[i], i);
+    auto bright = Load(Gray8({Chunk("gAMA", {0, 1, 0x86, 0xA0})}));  // 100000
+    EXPECT_EQ(bright->GammaTable()[128], 186);
+    EXPECT_EQ(bright->GammaTable()[0], 0);
+    EXPECT_EQ(bright->GammaTable()[255], 255);
+}
+
+TEST(PNGGamma, ChunkOfAnotherSizeIsIgnored) {
+    // Read as gamma 0.00001 it would turn every level but white black.
+    auto png = Load(Simple(2, 1, 8, 0, {0, 128, 255}, {Chunk("gAMA", {0, 1, 0x86})}));
+    for (int i = 0; i < 256; ++i) ASSERT_EQ(png->GammaTable()[i], i);
+    EXPECT_EQ(RenderOnWhite(*png).at(0, 0, 0), 128);
+}
+
+TEST(PNGGamma, AppliesToRgbSamplesAndPaletteButGrayOnlyThroughItsRamp) {
+    std::vector<uint8_t> g = {0, 1, 0x86, 0xA0};
+    auto rgb = Load(Simple(1, 1, 8, 2, {0, 128, 128, 128}, {Chunk("gAMA", g)}));
+    EXPECT_EQ(Pixel(RenderOnWhite(*rgb), 0, 0), RGBColor(186, 186, 186));
+    auto pal = Load(Simple(1, 1, 8, 3, {0, 0}, {Chunk("gAMA", g), Chunk("PLTE", {128, 0, 255})}));
+    EXPECT_EQ(Pixel(RenderOnWhite(*pal), 0, 0), RGBColor(186, 0, 255));
+    auto gray = Load(Simple(1, 1, 8, 0, {0, 128}, {Chunk("gAMA", g)}));
+    EXPECT_EQ(Pixel(RenderOnWhite(*gray), 0, 0), RGBColor(186, 186, 186));
+}
+
+// ---- sample placement -----------------------------------------------------
+
+TEST(PNGSamples, TwoBitGrayShowsAsFourEvenLevels) {
+    auto png = Load(Simple(4, 1, 2, 0, {0, 0b00011011}));
+    RgbImage img = RenderOnWhite(*png);
+    EXPECT_EQ(img.at(0, 0, 0), 0);
+    EXPECT_EQ(img.at(1, 0, 0), 85);
+    EXPECT_EQ(img.at(2, 0, 0), 170);
+    EXPECT_EQ(img.at(3, 0, 0), 255);
+}
+
+TEST(PNGSamples, SixteenBitRgbShowsHighBytesAndKeepsLowBytes) {
+    auto png = Load(Simple(1, 1, 16, 2, {0, 0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC}));
+    EXPECT_EQ(Pixel(RenderOnWhite(*png), 0, 0), RGBColor(0x12, 0x56, 0x9A));
+    const auto& low = png->Header()->Memory().lowBytes;
+    ASSERT_GE(low.size(), 3u);
+    EXPECT_EQ(low[0], 0xBC);  // blue first, like the pixel rows
+    EXPECT_EQ(low[1], 0x78);
+    EXPECT_EQ(low[2], 0x34);
+}
+
+TEST(PNGSamples, TwoEntryPaletteAtDepthOneHasTwoColours) {
+    auto png = Load(Simple(2, 1, 1, 3, {0, 0b01000000}, {Chunk("PLTE", {255, 0, 0, 0, 0, 255})}));
+    EXPECT_EQ(png->Palette().size(), 2u);
+    RgbImage img = RenderOnWhite(*png);
+    EXPECT_EQ(Pixel(img, 0, 0), RGBColor(255, 0, 0));
+    EXPECT_EQ(Pixel(img, 1, 0), RGBColor(0, 0, 255));
+}
+
+TEST(PNGSamples, InterlacedEqualsPlain) {
+    // 9 x 9 gray: every pass has rows, the last columns fall past the width.
+    std::vector<uint8_t> plain;
+    auto value = [](int x, int y) { return static_cast<uint8_t>(x * 25 + y * 3); };
+    for (int y = 0; y < 9; ++y) {
+        plain.push_back(0);
+        for (int x = 0; x < 9; ++x) plain.push_back(value(x, y));
+    }
+    static const int rs[7] = {0, 0, 4, 0, 2, 0, 1}, cs[7] = {0, 4, 0, 2, 0, 1, 0}, ry[7] = {8, 8, 8, 4, 4, 2, 2},
+                     cx[7] = {8, 8, 4, 4, 2, 2, 1};
+    std::vector<uint8_t> inter;
+    for (int p = 0; p < 7; ++p)
+        for (int y = rs[p]; y < 9; y += ry[p]) {
+            inter.push_back(0);
+            for (int x = cs[p]; x < 9; x += cx[p]) inter.push_back(value(x, y));
+        }
+    auto a = Load(Simple(9, 9, 8, 0, plain));
+    auto b = Load(Simple(9, 9, 8, 0, inter, {}, 1));
+    EXPECT_EQ(Compare(RenderOnWhite(*a), RenderOnWhite(*b)).over, 0u);
+}
+
+// ---- damaged files never do worse than an error ----------------------------
+
+namespace {
+// Recomputes every chunk's CRC, so damage inside the data reaches the decoder.
+void FixCrcs(std::vector<uint8_t>& f) {
+    size_t p = 8;
+    while (p + 12 <= f.size()) {
+        uint32_t len = ReadBE32(&f[p]);
+        if (len > f.size() - p - 12) break;
+        uLong crc = crc32(0, &f[p + 4], 4 + len);
+        for (int i = 0; i < 4; ++i) f[p + 8 + len + i] = static_cast<uint8_t>(crc >> (24 - 8 * i));
+        p += 12 + len;
+    }
+}
+}  // namespace
+
+TEST(PNGDamage, RandomDamageGivesAPictureOrAnError) {
+    std::vector<uint8_t> raw;
+    for (int y = 0; y < 12; ++y) {
+        raw.push_back(static_cast<uint8_t>(y % 5));
+        for (int x = 0; x < 10 * 4; ++x) raw.push_back(static_cast<uint8_t>(x * 7 + y * 13));
+    }
+    const std::vector<std::vector<uint8_t>> seeds = {
+        Simple(10, 12, 8, 6, raw, {Chunk("gAMA", BE16({1, 0x86A0})), Chunk("zTXt", {'k', 0, 0, 0x78, 0x9C, 3, 0})}),
+        Simple(10, 12, 8, 6, raw, {}, 1),
+        Simple(20, 12, 4, 3, std::vector<uint8_t>(raw.begin(), raw.begin() + 12 * 11),
+               {Chunk("PLTE", std::vector<uint8_t>(48, 90)), Chunk("tRNS", {0, 128, 255})}),
+        Simple(10, 12, 16, 0, std::vector<uint8_t>(raw.begin(), raw.begin() + 12 * 21), {Chunk("tRNS", BE16({500}))}),
+    };
+    uint32_t seed = 1;
+    auto next = [&] { return seed = seed * 1103515245u + 12345u, seed >> 8; };
+    int loaded = 0;
+    for (int round = 0; round < 1200; ++round) {
+        std::vector<uint8_t> f = seeds[static_cast<size_t>(round) % seeds.size()];
+        const int kind = static_cast<int>(next() % 3);
+        if (kind == 0) {
+            f.resize(next() % f.size());
+        } else {
+            for (int k = 0, n = 1 + static_cast<int>(next() % 4); k < n; ++k)
+                f[8 + next() % (f.size() - 8)] = static_cast<uint8_t>(next());
+            if (kind == 2) FixCrcs(f);
+        }
+        try {
+            auto png = Load(f);
+            ++loaded;
+            TBitmap direct(12, 12, pf24bit), indexed(12, 12, pf8bit);
+            direct.Canvas().StretchDraw({0, 0, 12, 12}, *png);
+            indexed.Canvas().StretchDraw({-3, 2, 30, 7}, *png);
+            TBitmap copy;
+            copy.Assign(*png);
+        } catch (const Exception&) {
+        }
+    }
+    EXPECT_GT(loaded, 0);
+}

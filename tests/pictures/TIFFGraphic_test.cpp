@@ -1,0 +1,352 @@
+#include "pictures/TIFFGraphic.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "pictures/ColorConversion.h"
+#include "platform/Exception.h"
+#include "platform/Stream.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// Writes a one-directory TIFF file: the header, the blobs (strips, colour
+// maps) and then the directory with its out-of-line values.
+class TiffBuilder {
+public:
+    explicit TiffBuilder(bool bigEndian = false) : be_(bigEndian) {}
+
+    // Adds a blob and returns its offset in the file.
+    uint32_t Blob(const Bytes& b) {
+        uint32_t at = static_cast<uint32_t>(8 + blobs_.size());
+        blobs_.insert(blobs_.end(), b.begin(), b.end());
+        return at;
+    }
+    TiffBuilder& Tag(uint16_t tag, uint16_t type, std::vector<uint32_t> values) {
+        tags_[tag] = {type, std::move(values)};
+        return *this;
+    }
+    TiffBuilder& Short(uint16_t tag, std::vector<uint32_t> v) { return Tag(tag, 3, std::move(v)); }
+    TiffBuilder& Long(uint16_t tag, std::vector<uint32_t> v) { return Tag(tag, 4, std::move(v)); }
+    // A simple picture: width, height, samples, bits, photometric, one strip.
+    TiffBuilder& Image(uint32_t w, uint32_t h, uint32_t spp, uint32_t bps, uint32_t photometric, const Bytes& data) {
+        Long(256, {w}).Long(257, {h}).Short(258, std::vector<uint32_t>(spp, bps)).Short(262, {photometric});
+        Short(277, {spp}).Long(273, {Blob(data)}).Long(279, {static_cast<uint32_t>(data.size())});
+        return *this;
+    }
+    void Remove(uint16_t tag) { tags_.erase(tag); }
+
+    Bytes Build() const {
+        Bytes out;
+        out.push_back(be_ ? 'M' : 'I');
+        out.push_back(be_ ? 'M' : 'I');
+        Put16(out, 42);
+        const size_t dirAt = 8 + blobs_.size() + (blobs_.size() & 1);
+        Put32(out, static_cast<uint32_t>(dirAt));
+        out.insert(out.end(), blobs_.begin(), blobs_.end());
+        if (blobs_.size() & 1) out.push_back(0);
+        Bytes extra;
+        const size_t extraAt = dirAt + 2 + tags_.size() * 12 + 4;
+        Put16(out, static_cast<uint16_t>(tags_.size()));
+        for (const auto& [tag, t] : tags_) {
+            Put16(out, tag);
+            Put16(out, t.first);
+            Put32(out, static_cast<uint32_t>(t.second.size()));
+            const size_t size = t.first == 3 ? 2 : t.first == 1 ? 1 : 4;
+            Bytes vals;
+            for (uint32_t v : t.second) {
+                if (size == 1) vals.push_back(static_cast<uint8_t>(v));
+                else if (size == 2) Put16(vals, static_cast<uint16_t>(v));
+                else Put32(vals, v);
+            }
+            if (vals.size() <= 4) {
+                vals.resize(4, 0);
+                out.insert(out.end(), vals.begin(), vals.end());
+            } else {
+                Put32(out, static_cast<uint32_t>(extraAt + extra.size()));
+                extra.insert(extra.end(), vals.begin(), vals.end());
+            }
+        }
+        Put32(out, 0);
+        out.insert(out.end(), extra.begin(), extra.end());
+        return out;
+    }
+
+private:
+    void Put16(Bytes& b, uint16_t v) const {
+        if (be_) b.insert(b.end(), {static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)});
+        else b.insert(b.end(), {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)});
+    }
+    void Put32(Bytes& b, uint32_t v) const {
+        if (be_) {
+            Put16(b, static_cast<uint16_t>(v >> 16));
+            Put16(b, static_cast<uint16_t>(v));
+        } else {
+            Put16(b, static_cast<uint16_t>(v));
+            Put16(b, static_cast<uint16_t>(v >> 16));
+        }
+    }
+    bool be_;
+    Bytes blobs_;
+    std::map<uint16_t, std::pair<uint16_t, std::vector<uint32_t>>> tags_;
+};
+
+// Overwrites the value-or-offset field of a tag of a little-endian file.
+void PatchField(Bytes& file, uint16_t tag, uint32_t value) {
+    const uint32_t dir = file[4] | (file[5] << 8) | (file[6] << 16) | (uint32_t{file[7]} << 24);
+    const int n = file[dir] | (file[dir + 1] << 8);
+    for (int i = 0; i < n; ++i) {
+        uint8_t* e = &file[dir + 2 + 12 * static_cast<size_t>(i)];
+        if ((e[0] | (e[1] << 8)) == tag) {
+            for (int k = 0; k < 4; ++k) e[8 + k] = static_cast<uint8_t>(value >> (8 * k));
+            return;
+        }
+    }
+    ADD_FAILURE() << "no tag " << tag;
+}
+
+TTIFFGraphic Load(const Bytes& file) {
+    TTIFFGraphic g;
+    TMemoryStream s(file);
+    g.LoadFromStream(s);
+    return g;
+}
+
+std::string LoadError(const Bytes& file, const TDecodeBudget* budget = nullptr) {
+    TTIFFGraphic g;
+    if (budget) g.SetBudget(*budget);
+    TMemoryStream s(file);
+    try {
+        g.LoadFromStream(s);
+    } catch (const Exception& e) {
+        return e.what();
+    }
+    return "";
+}
+
+Bytes RowOf(const TTIFFGraphic& g, int y, size_t n) {
+    auto l = g.ScanLine(y);
+    return Bytes(l.begin(), l.begin() + static_cast<long>(n));
+}
+
+TEST(TIFFGraphic, RgbFourSamplesWithoutExtraSamplesKeepsTheFourthByte) {
+    TiffBuilder b;
+    b.Image(2, 1, 4, 8, 2, {1, 2, 3, 4, 5, 6, 7, 8});
+    TTIFFGraphic g = Load(b.Build());
+    EXPECT_EQ(pf32bit, g.PixelFormat());
+    EXPECT_EQ(Bytes({3, 2, 1, 4, 7, 6, 5, 8}), RowOf(g, 0, 8));
+}
+
+TEST(TIFFGraphic, StripLayouts) {
+    // 1 x 5 grey picture, rows 10, 20, 30, 40, 50.
+    const Bytes pixels = {10, 20, 30, 40, 50};
+    struct Case {
+        const char* desc;
+        std::vector<Bytes> strips;
+        std::vector<uint32_t> rowsPerStrip;
+    };
+    const Case cases[] = {
+        {"one strip whose RowsPerStrip is too small still fills all rows", {pixels}, {2}},
+        {"RowsPerStrip given once applies to every strip", {{10, 20}, {30, 40}, {50, 99}}, {2}},
+        {"last value used for strips beyond the array", {{10}, {20, 30}, {40, 50}}, {1, 2}},
+        {"RowsPerStrip far beyond the height", {pixels}, {0xFFFFFFFFu}},
+    };
+    for (const auto& c : cases) {
+        TiffBuilder b;
+        std::vector<uint32_t> offsets, counts;
+        for (const auto& s : c.strips) {
+            offsets.push_back(b.Blob(s));
+            counts.push_back(static_cast<uint32_t>(s.size()));
+        }
+        b.Long(256, {1}).Long(257, {5}).Short(258, {8}).Short(262, {1});
+        b.Long(273, offsets).Long(279, counts).Long(278, c.rowsPerStrip);
+        TTIFFGraphic g = Load(b.Build());
+        for (int y = 0; y < 5; ++y) EXPECT_EQ(pixels[static_cast<size_t>(y)], g.ScanLine(y)[0]) << c.desc << " row " << y;
+    }
+}
+
+TEST(TIFFGraphic, ShortStripLeavesTheRowsWhite) {
+    TiffBuilder b;
+    b.Image(2, 3, 3, 8, 2, {});
+    Bytes file = b.Build();
+    // The strip is the end of the file: a row and a half.
+    PatchField(file, 273, static_cast<uint32_t>(file.size()));
+    file.insert(file.end(), {1, 2, 3, 4, 5, 6, 7, 8, 9});
+    TTIFFGraphic g = Load(file);
+    EXPECT_EQ(Bytes({3, 2, 1, 6, 5, 4}), RowOf(g, 0, 6));
+    EXPECT_EQ(Bytes({9, 8, 7, 255, 255, 255}), RowOf(g, 1, 6));
+    EXPECT_EQ(Bytes(6, 255), RowOf(g, 2, 6));
+}
+
+TEST(TIFFGraphic, ReadsFromTheStreamPosition) {
+    TiffBuilder b;
+    b.Image(1, 1, 1, 8, 1, {77});
+    Bytes file = b.Build();
+    Bytes withPrefix(13, 0xAA);
+    withPrefix.insert(withPrefix.end(), file.begin(), file.end());
+    TMemoryStream s(withPrefix);
+    s.SetPosition(13);
+    TTIFFGraphic g;
+    g.LoadFromStream(s);
+    EXPECT_EQ(77, g.ScanLine(0)[0]);
+}
+
+TEST(TIFFGraphic, GreyPalettes) {
+    struct Case {
+        uint32_t bps, photometric;
+        int index;
+        uint8_t grey;
+    };
+    const Case cases[] = {{1, 0, 0, 255}, {1, 0, 1, 0},   {1, 1, 0, 0},    {4, 0, 0, 240}, {4, 0, 15, 0},
+                          {4, 1, 15, 240}, {8, 0, 0, 255}, {8, 1, 200, 200}, {16, 0, 0, 255}};
+    for (const auto& c : cases) {
+        TiffBuilder b;
+        b.Image(8, 1, 1, c.bps, c.photometric, Bytes(16, 0));
+        TTIFFGraphic g = Load(b.Build());
+        ASSERT_GT(g.PaletteEntries().size(), static_cast<size_t>(c.index));
+        EXPECT_EQ(c.grey, g.PaletteEntries()[static_cast<size_t>(c.index)].Red)
+            << c.bps << " bits, photometric " << c.photometric << ", entry " << c.index;
+    }
+}
+
+TEST(TIFFGraphic, PaletteFromColourMapHighBytes) {
+    for (bool be : {false, true}) {
+        TiffBuilder b(be);
+        b.Image(2, 1, 1, 4, 3, {0x1F});
+        std::vector<uint32_t> map(48, 0);
+        map[1] = 0xAB12;       // red of entry 1
+        map[16 + 1] = 0xCD34;  // green
+        map[32 + 15] = 0xEF56; // blue of entry 15
+        b.Short(320, map);
+        TTIFFGraphic g = Load(b.Build());
+        ASSERT_EQ(pf4bit, g.PixelFormat());
+        EXPECT_EQ((TPaletteEntry{0xAB, 0xCD, 0}), g.PaletteEntries()[1]) << be;
+        EXPECT_EQ((TPaletteEntry{0, 0, 0xEF}), g.PaletteEntries()[15]) << be;
+        EXPECT_EQ(0x1F, g.ScanLine(0)[0]);
+    }
+}
+
+TEST(TIFFGraphic, LabFollowsTheConversion) {
+    Bytes samples = {255, 0, 0, 128, 50, static_cast<uint8_t>(-30), 10, 20, static_cast<uint8_t>(-20)};
+    for (uint32_t bits : {8u, 16u}) {
+        TiffBuilder b;
+        Bytes data;
+        for (uint8_t s : samples) {
+            if (bits == 16) data.push_back(0x5A);  // low byte, little-endian
+            data.push_back(s);
+        }
+        b.Image(3, 1, 3, bits, 8, data);
+        TTIFFGraphic g = Load(b.Build());
+        Bytes want(9);
+        ConvertLab(samples.data(), want.data(), 8, 9);
+        EXPECT_EQ(want, RowOf(g, 0, 9)) << bits;
+    }
+}
+
+TEST(TIFFGraphic, PredictorOnSixteenBitSamples) {
+    // Differencing works on whole samples, so carries cross the byte boundary.
+    TiffBuilder b(true);
+    b.Image(3, 1, 1, 16, 1, {0x00, 0xF0, 0x00, 0x20, 0x01, 0x00});
+    b.Short(317, {2});
+    TTIFFGraphic g = Load(b.Build());
+    EXPECT_EQ(Bytes({0x00, 0x01, 0x02}), RowOf(g, 0, 3));
+}
+
+TEST(TIFFGraphic, Errors) {
+    const std::string readError = "Erreur de lecture du flux";
+    struct Case {
+        const char* desc;
+        Bytes file;
+        std::string message;
+    };
+    std::vector<Case> cases;
+    auto simple = [](auto&& edit) {
+        TiffBuilder b;
+        b.Image(2, 2, 1, 8, 1, {1, 2, 3, 4});
+        edit(b);
+        return b.Build();
+    };
+    Bytes v43 = simple([](TiffBuilder&) {});
+    v43[2] = 43;
+    cases.push_back({"version not 42", v43, "Invalid TIFF file."});
+    cases.push_back({"width 0", simple([](TiffBuilder& b) { b.Long(256, {0}); }), "Invalid TIFF file."});
+    cases.push_back({"no height", simple([](TiffBuilder& b) { b.Remove(257); }), "Invalid TIFF file."});
+    cases.push_back({"JPEG compression", simple([](TiffBuilder& b) { b.Short(259, {7}); }),
+                     "TIFF: Unknown compression scheme"});
+    cases.push_back({"CCITT G4", simple([](TiffBuilder& b) { b.Short(259, {4}); }),
+                     "TIFF: Unknown compression scheme"});
+    cases.push_back({"short header", Bytes{'I', 'I', 42, 0, 8}, readError});
+    Bytes cut = simple([](TiffBuilder&) {});
+    cut.resize(cut.size() - 20);
+    cases.push_back({"directory cut short", cut, readError});
+    cases.push_back({"directory offset beyond the file", simple([](TiffBuilder&) {}), readError});
+    cases.back().file[4] = 0xF0;
+    cases.push_back({"strip table beyond the file",
+                     simple([](TiffBuilder& b) { b.Long(273, {8, 9}).Long(279, {1, 1}); }), readError});
+    PatchField(cases.back().file, 273, 0x7FFFFFF0u);
+    cases.push_back({"byte count table cut short",
+                     simple([](TiffBuilder& b) { b.Long(273, {8, 9}).Long(279, {1, 1}); }), readError});
+    PatchField(cases.back().file, 279, static_cast<uint32_t>(cases.back().file.size() - 4));
+    cases.push_back({"two strips", simple([](TiffBuilder& b) { b.Long(273, {8, 9}).Long(279, {1, 1}); }), ""});
+    cases.push_back({"colour map beyond the file",
+                     simple([](TiffBuilder& b) { b.Short(262, {3}).Long(320, {0xFFFFF000u}); }), readError});
+    cases.push_back({"16-bit palette",
+                     [] {
+                         TiffBuilder b;
+                         b.Image(1, 1, 1, 16, 3, {0, 0});
+                         return b.Build();
+                     }(),
+                     "TIFF: Palette images of more than 8 bits per sample are not supported."});
+    cases.push_back({"LZW strip with an invalid code", simple([](TiffBuilder& b) {
+                         uint32_t at = b.Blob({0x80, 0x1F, 0xFF, 0xFF});  // clear, then a code far beyond the table
+                         b.Short(259, {5}).Long(273, {at}).Long(279, {4});
+                     }),
+                     "TIF LZW: invalid opcode."});
+    for (const auto& c : cases) EXPECT_EQ(c.message, LoadError(c.file)) << c.desc;
+}
+
+TEST(TIFFGraphic, OversizedPicturesAreRefusedBeforeAllocating) {
+    TDecodeBudget small;
+    small.maxPixels = 1000;
+    small.maxBytes = 100000;
+    const std::vector<std::pair<uint32_t, uint32_t>> sizes = {{0xFFFFFFFFu, 0xFFFFFFFFu}, {100000, 100000}, {1000, 2}};
+    for (auto [w, h] : sizes) {
+        TiffBuilder b;
+        b.Image(1, 1, 3, 8, 2, {1, 2, 3});
+        b.Long(256, {w}).Long(257, {h});
+        EXPECT_TRUE(LoadError(b.Build(), &small).starts_with("Image trop grande")) << w << "x" << h;
+    }
+    // A huge row of samples: 65535 samples of 65535 bits per pixel.
+    TiffBuilder b;
+    b.Image(1, 1, 1, 8, 1, {1});
+    b.Short(277, {65535}).Short(258, {65535}).Long(256, {30});
+    EXPECT_TRUE(LoadError(b.Build(), &small).starts_with("Image trop grande"));
+}
+
+TEST(TIFFGraphic, RandomDamageNeverCrashes) {
+    TiffBuilder b;
+    Bytes strip;
+    for (int i = 0; i < 48; ++i) strip.push_back(static_cast<uint8_t>(i * 7));
+    b.Image(4, 4, 3, 8, 2, strip);
+    b.Short(317, {2});
+    const Bytes good = b.Build();
+    uint32_t seed = 1;
+    TDecodeBudget budget;
+    budget.maxPixels = 1 << 16;
+    budget.maxBytes = 1 << 22;
+    for (int round = 0; round < 3000; ++round) {
+        Bytes f = good;
+        for (int k = 0; k < 3; ++k) {
+            seed = seed * 1103515245u + 12345u;
+            f[(seed >> 8) % f.size()] = static_cast<uint8_t>(seed >> 24);
+        }
+        LoadError(f, &budget);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,232 @@
+#include "platform/JPEGImage.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <jerror.h>
+#include <jpeglib.h>
+
+#include "platform/Canvas.h"
+#include "platform/Exception.h"
+#include "platform/Stream.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+using testing_support::Compare;
+using testing_support::RenderOnWhite;
+using testing_support::ToRgb;
+using testing_support::Diff;
+
+// A smooth picture (JPEG keeps it within a few levels).
+TBitmap Gradient(int w, int h, TPixelFormat pf = pf24bit) {
+    TBitmap b(w, h, pf24bit);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            b.SetPixelColor(x, y, RGBColor(static_cast<uint8_t>(x * 255 / std::max(w - 1, 1)),
+                                           static_cast<uint8_t>(y * 255 / std::max(h - 1, 1)), 128));
+    if (pf != pf24bit) b.SetPixelFormat(pf);
+    return b;
+}
+
+std::vector<uint8_t> Encode(const TBitmap& b, int quality = 90, bool gray = false, bool progressive = false) {
+    TJPEGImage j;
+    j.SetCompressionQuality(quality);
+    j.SetGrayscale(gray);
+    j.SetProgressiveEncoding(progressive);
+    j.Assign(b);
+    TMemoryStream m;
+    j.SaveToStream(m);
+    return m.Data();
+}
+
+TJPEGImage Load(const std::vector<uint8_t>& bytes, const TDecodeBudget* budget = nullptr) {
+    TJPEGImage j;
+    if (budget) j.SetBudget(*budget);
+    TMemoryStream m(bytes);
+    j.LoadFromStream(m);
+    return j;
+}
+
+int ErrorCodeOf(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const EJPEG& e) {
+        EXPECT_EQ(e.Message(), "Erreur JPEG #" + std::to_string(e.Code()));
+        return e.Code();
+    }
+    return -1;
+}
+
+TEST(JPEGImage, CompressesAssignedBitmapAndDecodesItBack) {
+    TBitmap src = Gradient(67, 45);
+    auto bytes = Encode(src);
+    ASSERT_GT(bytes.size(), 4u);
+    EXPECT_EQ(bytes[0], 0xFF);
+    EXPECT_EQ(bytes[1], 0xD8);
+    TJPEGImage j = Load(bytes);
+    EXPECT_EQ(j.Width(), 67);
+    EXPECT_EQ(j.Height(), 45);
+    EXPECT_EQ(j.Components(), 3);
+    Diff d = Compare(RenderOnWhite(j), ToRgb(src), 12);
+    EXPECT_EQ(d.over, 0u) << d.where;
+}
+
+TEST(JPEGImage, KeepsReadBytesUnchangedIncludingTrailingData) {
+    auto bytes = Encode(Gradient(20, 10));
+    bytes.insert(bytes.end(), {'t', 'a', 'i', 'l'});
+    TJPEGImage j = Load(bytes);
+    j.SetCompressionQuality(10);  // a setting change does not re-encode read data
+    TMemoryStream out;
+    j.SaveToStream(out);
+    EXPECT_EQ(out.Data(), bytes);
+    // A copy and a second save give the same bytes.
+    TJPEGImage c(j);
+    TMemoryStream out2;
+    c.SaveToStream(out2);
+    EXPECT_EQ(out2.Data(), bytes);
+}
+
+TEST(JPEGImage, EncodingSettingsShowInTheData) {
+    TBitmap src = Gradient(32, 24);
+    TJPEGImage gray = Load(Encode(src, 90, true));
+    EXPECT_EQ(gray.Components(), 1);
+    auto prog = Encode(src, 90, false, true);
+    auto base = Encode(src, 90, false, false);
+    auto hasMarker = [](const std::vector<uint8_t>& d, uint8_t m) {
+        for (size_t i = 0; i + 1 < d.size(); ++i)
+            if (d[i] == 0xFF && d[i + 1] == m) return true;
+        return false;
+    };
+    EXPECT_TRUE(hasMarker(prog, 0xC2));
+    EXPECT_FALSE(hasMarker(base, 0xC2));
+    EXPECT_TRUE(hasMarker(base, 0xC0));
+    EXPECT_LT(Encode(src, 5).size(), Encode(src, 100).size());
+    // Indexed input is converted to 24 bits first.
+    TJPEGImage fromIndexed = Load(Encode(Gradient(32, 24, pf8bit)));
+    EXPECT_EQ(fromIndexed.Width(), 32);
+}
+
+TEST(JPEGImage, QualityChangeRecompressesOwnBitmap) {
+    TJPEGImage j;
+    j.Assign(Gradient(40, 40));
+    size_t high = j.Data().size();
+    j.SetCompressionQuality(5);
+    EXPECT_LT(j.Data().size(), high);
+    EXPECT_EQ(j.CompressionQuality(), 5);
+    j.SetCompressionQuality(500);
+    EXPECT_EQ(j.CompressionQuality(), 100);
+}
+
+TEST(JPEGImage, EmptyPictureWritesNothing) {
+    TJPEGImage j;
+    EXPECT_TRUE(j.Empty());
+    TMemoryStream m;
+    j.SaveToStream(m);
+    EXPECT_EQ(m.Size(), 0);
+    EXPECT_EQ(j.Width(), 0);
+}
+
+struct BadCase {
+    const char* name;
+    std::function<std::vector<uint8_t>(std::vector<uint8_t>)> damage;
+    int code;
+    bool atLoad;  // the header read already fails
+};
+
+TEST(JPEGImage, DamagedDataRaisesJpegErrorWithLibraryCode) {
+    const auto good = Encode(Gradient(64, 64));
+    const BadCase cases[] = {
+        {"not a jpeg", [](std::vector<uint8_t> d) { d[0] = 'B'; return d; }, JERR_NO_SOI, true},
+        {"empty", [](std::vector<uint8_t>) { return std::vector<uint8_t>{}; }, JERR_INPUT_EMPTY, true},
+        {"header cut", [](std::vector<uint8_t> d) { d.resize(30); return d; }, JWRN_JPEG_EOF, true},
+        {"scan cut", [](std::vector<uint8_t> d) { d.resize(d.size() * 2 / 3); return d; }, JWRN_JPEG_EOF, false},
+    };
+    for (const auto& c : cases) {
+        auto bytes = c.damage(good);
+        int code = ErrorCodeOf([&] {
+            TJPEGImage j = Load(bytes);
+            EXPECT_FALSE(c.atLoad) << c.name;
+            RenderOnWhite(j);
+        });
+        EXPECT_EQ(code, c.code) << c.name;
+    }
+}
+
+TEST(JPEGImage, TruncatedDataFailsEvenWhenDrawnSmall) {
+    auto bytes = Encode(Gradient(256, 256));
+    bytes.resize(bytes.size() / 2);
+    TJPEGImage j = Load(bytes);
+    TBitmap view(32, 32, pf24bit);
+    EXPECT_EQ(ErrorCodeOf([&] { view.Canvas().StretchDraw({0, 0, 32, 32}, j); }), JWRN_JPEG_EOF);
+}
+
+TEST(JPEGImage, FrameBeyondBudgetIsRefusedAtLoad) {
+    auto bytes = Encode(Gradient(16, 16));
+    // Patch the frame header to 60000 x 60000.
+    for (size_t i = 0; i + 8 < bytes.size(); ++i) {
+        if (bytes[i] == 0xFF && bytes[i + 1] == 0xC0) {
+            bytes[i + 5] = 0xEA, bytes[i + 6] = 0x60, bytes[i + 7] = 0xEA, bytes[i + 8] = 0x60;
+            break;
+        }
+    }
+    EXPECT_THROW(Load(bytes), EPictureTooLarge);
+    TDecodeBudget small;
+    small.maxPixels = 100;
+    EXPECT_THROW(Load(Encode(Gradient(16, 16)), &small), EPictureTooLarge);
+}
+
+TEST(JPEGImage, ScaleSetsSizeAndDecode) {
+    TJPEGImage j = Load(Encode(Gradient(100, 37)));
+    const std::pair<TJPEGScale, std::pair<int, int>> cases[] = {
+        {jsHalf, {50, 19}}, {jsQuarter, {25, 10}}, {jsEighth, {13, 5}}, {jsFullSize, {100, 37}}};
+    for (auto& [s, size] : cases) {
+        j.SetScale(s);
+        EXPECT_EQ(j.Width(), size.first);
+        EXPECT_EQ(j.Height(), size.second);
+        EXPECT_EQ(j.Bitmap().Width(), size.first);
+    }
+}
+
+TEST(JPEGImage, DrawPicksReducedDecodeOnlyWhenSmallEnough) {
+    TJPEGImage j = Load(Encode(Gradient(800, 600)));
+    EXPECT_EQ(j.DrawScaleDenominator(800, 600), 1);
+    EXPECT_EQ(j.DrawScaleDenominator(401, 300), 1);
+    EXPECT_EQ(j.DrawScaleDenominator(400, 300), 2);
+    EXPECT_EQ(j.DrawScaleDenominator(150, 10), 4);
+    EXPECT_EQ(j.DrawScaleDenominator(100, 75), 8);
+    EXPECT_EQ(j.DrawScaleDenominator(3, 3), 8);
+    TJPEGImage assigned;
+    assigned.Assign(Gradient(800, 600));
+    EXPECT_EQ(assigned.DrawScaleDenominator(100, 75), 1);
+}
+
+TEST(JPEGImage, DirectAndCachedDrawsGiveTheSamePixels) {
+    TJPEGImage j = Load(Encode(Gradient(70, 50)));
+    TBitmap first(100, 80, pf24bit), second(100, 80, pf24bit), clipped(100, 80, pf24bit);
+    first.Canvas().Draw(10, 20, j);   // straight into the target
+    second.Canvas().Draw(10, 20, j);  // from the kept decode
+    EXPECT_EQ(Compare(ToRgb(first), ToRgb(second)).over, 0u);
+    TJPEGImage k = Load(Encode(Gradient(70, 50)));
+    clipped.Canvas().SetClipRect({0, 0, 50, 80});
+    clipped.Canvas().Draw(10, 20, k);  // partly clipped: no straight decode
+    EXPECT_EQ(clipped.PixelColor(49, 30), first.PixelColor(49, 30));
+    EXPECT_EQ(clipped.PixelColor(50, 30), clWhite);
+    // Partly outside the target.
+    TBitmap edge(40, 40, pf24bit);
+    edge.Canvas().Draw(-5, -5, k);
+    EXPECT_EQ(edge.PixelColor(0, 0), first.PixelColor(15, 25));
+}
+
+TEST(JPEGImage, AssignToBitmapAndCopyBetweenJpegs) {
+    TJPEGImage j = Load(Encode(Gradient(30, 20)));
+    TBitmap b;
+    b.Assign(j);
+    EXPECT_EQ(b.Width(), 30);
+    EXPECT_EQ(b.PixelFormat(), pf24bit);
+    TJPEGImage k;
+    k.Assign(j);
+    EXPECT_EQ(k.Data(), j.Data());
+}
+
+}  // namespace
