@@ -1098,8 +1098,9 @@ private:
                 break;
             }
             case 67: {  // SELECTCLIPPATH
+                const int mode = r.S32(8);
                 QPolygonF outline = Full().map(path_).toFillPolygon();
-                CombineClip(RegionOf(outline, dc_.fill == kAlternate ? Qt::OddEvenFill : Qt::WindingFill), r.S32(8));
+                CombineClip(RegionOf(outline, dc_.fill == kAlternate ? Qt::OddEvenFill : Qt::WindingFill), mode);
                 path_ = QPainterPath();
                 inPath_ = false;
                 break;
