@@ -300,6 +300,12 @@ TEST(Metafile, RecordsWhoseCountsDoNotFitAreSkipped) {
     w.Record(kPolygon, {0, 0, 0, 0, 3});             // points missing
     w.Record(kRectangle, {10});                       // rectangle cut short
     w.Record(0x7777, {1, 2, 3});                      // unknown record
+    w.Record(kBeginPath, {});                         // a clip path whose record lacks its mode
+    w.Record(kMoveTo, {0, 0});
+    w.Record(kLineTo, {30, 0});
+    w.Record(kLineTo, {30, 30});
+    w.Record(kEndPath, {});
+    w.Record(67, {});
     w.Record(kRectangle, {0, 0, 20, 20});
     TMetafile m;
     Load(m, w.Finish());
@@ -390,6 +396,76 @@ TEST(Metafile, ExtremeValuesAreDrawnOrSkipped) {
     Load(m, w.Finish());
     Render(m, pf32bit, 100, 50);
     Render(m, pf8bit, 30, 20);
+}
+
+// EXTTEXTOUTW of "HH" at (50, 25) with a 20-unit font, aligned as asked.
+Bytes TextEmf(uint32_t align, bool withDx) {
+    EmfWriter w;
+    Bytes font;
+    Put32(font, 82);  // EXTCREATEFONTINDIRECTW
+    Put32(font, 12 + 92);
+    Put32(font, 1);
+    for (int v : {-20, 0, 0, 0, 700}) Put32(font, v);
+    for (int i = 0; i < 8; ++i) font.push_back(0);
+    for (char16_t c : std::u16string(u"DejaVu Sans")) Put16(font, c);
+    font.resize(12 + 92, 0);
+    w.Raw(font);
+    w.Record(kSelectObject, {1});
+    w.Record(22, {align});  // SETTEXTALIGN
+    w.Record(18, {1});      // transparent background
+    Bytes t;
+    Put32(t, 84);
+    const int offStr = 76, offDx = 80;
+    Put32(t, withDx ? 88 : 80);
+    for (int v : {0, 0, 0, 0}) Put32(t, v);  // bounds
+    Put32(t, 1);                              // graphics mode
+    Put32(t, 0);
+    Put32(t, 0);
+    for (int v : {50, 25, 2, offStr, 0x100, 0, 0, 0, 0, withDx ? offDx : 0}) Put32(t, v);
+    Put16(t, 'H');
+    Put16(t, 'H');
+    if (withDx) {
+        Put32(t, 20);
+        Put32(t, 20);
+    }
+    w.Raw(t);
+    return w.Finish();
+}
+
+TEST(Metafile, TextIsPlacedByItsAlignment) {
+    auto inkColumns = [](const TBitmap& b, int& first, int& last) {
+        first = b.Width();
+        last = -1;
+        for (int y = 0; y < b.Height(); ++y)
+            for (int x = 0; x < b.Width(); ++x)
+                if (GreenOf(b.PixelColor(x, y)) < 128) {
+                    first = std::min(first, x);
+                    last = std::max(last, x);
+                }
+    };
+    struct Case {
+        const char* desc;
+        uint32_t align;
+        bool dx;
+    };
+    for (const Case& c : {Case{"left, top", 0, false}, Case{"right, baseline", 2 | 24, false},
+                          Case{"centre, bottom, spaced", 6 | 8, true}}) {
+        TMetafile m;
+        Load(m, TextEmf(c.align, c.dx));
+        TBitmap b = Render(m, pf32bit, 100, 50);
+        int first, last;
+        inkColumns(b, first, last);
+        ASSERT_GE(last, 0) << c.desc << ": no text drawn";
+        if (c.align == 0) {
+            EXPECT_GE(first, 49) << c.desc;
+        } else if ((c.align & 6) == 6) {
+            EXPECT_LT(first, 50) << c.desc;
+            EXPECT_GT(last, 50) << c.desc;
+            EXPECT_GE(last - first, 25) << c.desc;  // two 20-unit advances
+        } else {
+            EXPECT_LE(last, 51) << c.desc;
+        }
+    }
 }
 
 TEST(Metafile, ManyClipRecordsStayCheap) {
