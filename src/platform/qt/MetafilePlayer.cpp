@@ -82,6 +82,7 @@ struct DC {
     bool hasClip = false;
     QRegion clip;  // in output pixels, as GDI keeps regions in device pixels
     double charExtra = 0;
+    int stretchMode = 1;  // BLACKONWHITE: whole pixels, as all but HALFTONE
 };
 
 // Windows-1252 for the byte strings of WMF text records.
@@ -475,7 +476,8 @@ private:
             QImage img = QImage::fromData(data.data(), static_cast<int>(std::min<size_t>(data.size(), INT32_MAX)));
             return img.convertToFormat(QImage::Format_ARGB32);
         }
-        if (comp != 0 && comp != 3) return {};
+        const bool rle = (comp == 1 && bpp == 8) || (comp == 2 && bpp == 4);
+        if (comp != 0 && comp != 3 && !rle) return {};
         uint32_t masks[3] = {0, 0, 0};
         if (comp == 3) {
             if (bpp != 16 && bpp != 32) return {};
@@ -507,10 +509,14 @@ private:
             return {};
         }
         if (bits.empty()) bits = bmi.subspan(std::min(pos, bmi.size()));
-        const size_t stride = ((static_cast<size_t>(w) * static_cast<size_t>(bpp) + 31) / 32) * 4;
-        const size_t rows = std::min<size_t>(static_cast<size_t>(h), bits.size() / stride);
         QImage img(static_cast<int>(w), static_cast<int>(h), QImage::Format_RGB32);
         img.fill(Qt::white);
+        if (rle) {
+            DecodeRle(bits, bpp, static_cast<int>(w), static_cast<int>(h), colors, img);
+            return img;
+        }
+        const size_t stride = ((static_cast<size_t>(w) * static_cast<size_t>(bpp) + 31) / 32) * 4;
+        const size_t rows = std::min<size_t>(static_cast<size_t>(h), bits.size() / stride);
         auto field = [](uint32_t v, uint32_t m) -> int {
             if (m == 0) return 0;
             int shift = std::countr_zero(m);
@@ -543,6 +549,47 @@ private:
             }
         }
         return img;
+    }
+
+    // Run-length bitmaps (8 and 4 bits): runs, end-of-line, end, delta and
+    // literal escapes, rows from the bottom. Pixels no run reaches keep the
+    // first colour.
+    static void DecodeRle(std::span<const uint8_t> d, int bpp, int w, int h, const std::vector<QRgb>& colors,
+                          QImage& img) {
+        auto color = [&](unsigned idx) { return idx < colors.size() ? colors[idx] : qRgb(0, 0, 0); };
+        img.fill(color(0));
+        int x = 0, y = 0;
+        auto put = [&](unsigned idx) {
+            if (x < w && y < h) reinterpret_cast<QRgb*>(img.scanLine(h - 1 - y))[x] = color(idx);
+            ++x;
+        };
+        size_t i = 0;
+        while (i + 1 < d.size() && y < h) {
+            const unsigned n = d[i], v = d[i + 1];
+            i += 2;
+            if (n > 0) {
+                for (unsigned k = 0; k < n && x < w; ++k)
+                    put(bpp == 8 ? v : (k % 2 == 0 ? v >> 4 : v & 15));
+                continue;
+            }
+            if (v == 0) {
+                x = 0;
+                ++y;
+            } else if (v == 1) {
+                break;
+            } else if (v == 2) {
+                if (i + 1 >= d.size()) break;
+                x = std::min(x + d[i], w);
+                y = std::min(y + d[i + 1], h);
+                i += 2;
+            } else {
+                const size_t bytes = bpp == 8 ? v : (v + 1) / 2;
+                if (i + bytes > d.size()) break;
+                for (unsigned k = 0; k < v; ++k)
+                    put(bpp == 8 ? d[i + k] : (k % 2 == 0 ? d[i + k / 2] >> 4 : d[i + k / 2] & 15));
+                i += (bytes + 1) & ~size_t{1};
+            }
+        }
     }
 
     void Blit(QRectF dst, const QImage& img, QRectF src, uint32_t rop) {
@@ -582,6 +629,7 @@ private:
             }
         }
         p_.save();
+        p_.setRenderHint(QPainter::SmoothPixmapTransform, dc_.stretchMode == 4);
         p_.setClipRect(src.normalized(), Qt::IntersectClip);
         p_.drawImage(QPointF(0, 0), img);
         p_.restore();
@@ -909,6 +957,7 @@ private:
             case 17: SetMapMode(r.S32(8)); break;
             case 18: dc_.bkMode = r.S32(8); break;
             case 19: dc_.fill = r.S32(8); break;
+            case 21: dc_.stretchMode = r.S32(8); break;
             case 22: dc_.align = r.U32(8); break;
             case 24: dc_.text = ColorRef(r.U32(8)); break;
             case 25: dc_.bk = ColorRef(r.U32(8)); break;
@@ -1263,6 +1312,7 @@ private:
             case 0x0102: dc_.bkMode = r.U16(6); break;
             case 0x0103: break;  // the window always fills the picture
             case 0x0106: dc_.fill = r.U16(6); break;
+            case 0x0107: dc_.stretchMode = P(r, 0); break;
             case 0x0108: dc_.charExtra = P(r, 0); break;
             case 0x012E: dc_.align = r.U16(6); break;
             case 0x0201: dc_.bk = ColorRef(r.U32(6)); break;

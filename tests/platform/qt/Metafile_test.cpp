@@ -398,6 +398,61 @@ TEST(Metafile, ExtremeValuesAreDrawnOrSkipped) {
     Render(m, pf8bit, 30, 20);
 }
 
+// STRETCHDIBITS of a w x h DIB onto the device rectangle dst.
+Bytes StretchDibEmf(int w, int h, int bpp, int compression, const std::vector<uint32_t>& palette, const Bytes& bits,
+                    std::initializer_list<int> dst) {
+    Bytes bmi;
+    for (int64_t v : {40, w, h}) Put32(bmi, v);
+    Put16(bmi, 1);
+    Put16(bmi, bpp);
+    for (int64_t v : {static_cast<int64_t>(compression), static_cast<int64_t>(bits.size()), int64_t{0}, int64_t{0},
+                      static_cast<int64_t>(palette.size()), int64_t{0}})
+        Put32(bmi, v);
+    for (uint32_t c : palette) Put32(bmi, c);  // blue, green, red, 0
+    std::vector<int> d(dst);
+    Bytes r;
+    Put32(r, 81);
+    const int64_t offBmi = 80, offBits = 80 + static_cast<int64_t>(bmi.size());
+    Put32(r, offBits + static_cast<int64_t>((bits.size() + 3) / 4 * 4));
+    for (int v : {0, 0, 0, 0}) Put32(r, v);
+    for (int64_t v : {int64_t{d[0]}, int64_t{d[1]}, int64_t{0}, int64_t{0}, int64_t{w}, int64_t{h}, offBmi,
+                      static_cast<int64_t>(bmi.size()), offBits, static_cast<int64_t>(bits.size()), int64_t{0},
+                      int64_t{0x00CC0020}, int64_t{d[2]}, int64_t{d[3]}})
+        Put32(r, v);
+    r.insert(r.end(), bmi.begin(), bmi.end());
+    r.insert(r.end(), bits.begin(), bits.end());
+    r.resize(static_cast<size_t>(offBits) + (bits.size() + 3) / 4 * 4, 0);
+    EmfWriter e;
+    e.Raw(r);
+    return e.Finish();
+}
+
+TEST(Metafile, BitmapRecordsDrawTheirDibs) {
+    const uint32_t red = 0x00FF0000, blue = 0x000000FF;
+    struct Case {
+        const char* desc;
+        Bytes emf;
+    };
+    // Bottom row blue, top row red-blue-red-(red, never reached).
+    const Bytes rle8 = {4, 1, 0, 0, 0, 3, 0, 1, 0, 0, 0, 0, 0, 1};
+    const Bytes rle4 = {4, 0x11, 0, 0, 0, 3, 0x01, 0x00, 0, 0, 0, 1};
+    const Case cases[] = {
+        {"8-bit run lengths", StretchDibEmf(4, 2, 8, 1, {red, blue}, rle8, {0, 0, 40, 20})},
+        {"4-bit run lengths", StretchDibEmf(4, 2, 4, 2, {red, blue}, rle4, {0, 0, 40, 20})},
+    };
+    for (const Case& c : cases) {
+        TMetafile m;
+        Load(m, c.emf);
+        TBitmap b = Render(m, pf32bit, 100, 50);
+        EXPECT_EQ(b.PixelColor(15, 15), kBlue) << c.desc;
+        EXPECT_EQ(b.PixelColor(35, 15), kBlue) << c.desc;
+        EXPECT_EQ(b.PixelColor(5, 5), kRed) << c.desc;
+        EXPECT_EQ(b.PixelColor(15, 5), kBlue) << c.desc;
+        EXPECT_EQ(b.PixelColor(25, 5), kRed) << c.desc;
+        EXPECT_EQ(b.PixelColor(60, 5), clWhite) << c.desc;
+    }
+}
+
 // EXTTEXTOUTW of "HH" at (50, 25) with a 20-unit font, aligned as asked.
 Bytes TextEmf(uint32_t align, bool withDx) {
     EmfWriter w;
