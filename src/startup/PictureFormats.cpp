@@ -20,6 +20,7 @@
 #include "platform/FormatRegistry.h"
 #include "platform/Icon.h"
 #include "platform/OleGraphic.h"
+#include "platform/qt/Metafile.h"
 
 #include <cstring>
 #include <memory>
@@ -32,6 +33,9 @@ bool registered = false;
 void RegisterPictureFormats() {
     if (registered) return;
     registered = true;
+    // Metafiles, played through the platform's rasteriser.
+    RegisterFormat<TMetafile>("wmf", "Métafichiers");  // 1
+    RegisterFormat<TMetafile>("emf", "Métafichiers évolués");  // 2
     RegisterFormat<TIcon>("ico", "Icônes");  // 3
     RegisterFormat<TBitmap>("bmp", "Bitmaps");  // 4
     // The JPEG kind.
