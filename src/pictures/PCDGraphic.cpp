@@ -35,11 +35,11 @@ struct TYccTables {
 };
 
 uint8_t ToByte(long double v) {
-    // Nearest integer with halves to even (the default rounding mode).
-    long double r = std::nearbyintl(v);
-    if (r < 0) return 0;
-    if (r > 255) return 255;
-    return static_cast<uint8_t>(r);
+    // Clamped first so the conversion always fits; lrintl rounds to the
+    // nearest integer with halves to even (the default rounding mode).
+    if (v <= 0) return 0;
+    if (v >= 255) return 255;
+    return static_cast<uint8_t>(std::lrintl(v));
 }
 
 // Chroma of one stored row pair upsampled to the full width for its upper

@@ -109,6 +109,8 @@ void TPCXGraphic::LoadFromStream(TStream& stream) {
     SetSize(width, height);
     if (Width() == 0 || Height() == 0) return;
     const int64_t lineLength = planes * bytesPerLine;
+    // Lines of no bytes hold no pixels: the picture stays white.
+    if (lineLength == 0) return;
 
     int64_t dataSize = streamSize - afterHeader;
     if (pf == pf8bit && roomForTrailingPalette) dataSize -= kTrailingPaletteSize;

@@ -72,6 +72,12 @@ void TRLAGraphic::LoadFromStream(TStream& stream) {
         stream.Seek(base + int64_t{BE32(table.data() + 4 * static_cast<size_t>(p))}, TSeekOrigin::soBeginning);
         for (int c = 0; c < planes; ++c) {
             uint8_t lenBytes[2];
+            // A fourth colour channel sits between blue and the matte: the
+            // matte is the channel after it.
+            for (int skip = c == 3 ? colourChannels - 3 : 0; skip > 0; --skip) {
+                stream.ReadBuffer(lenBytes, 2);
+                stream.ReadBuffer(packed.data(), (lenBytes[0] << 8) | lenBytes[1]);
+            }
             stream.ReadBuffer(lenBytes, 2);
             const int64_t n = (lenBytes[0] << 8) | lenBytes[1];
             stream.ReadBuffer(packed.data(), n);

@@ -9,6 +9,7 @@
 
 #include "platform/Exception.h"
 #include "platform/Stream.h"
+#include "pictures/DamagedInput.h"
 #include "support/TestSupport.h"
 
 using namespace testing_support;
@@ -139,6 +140,10 @@ TEST(AutodeskGraphic, EveryAnimatorProCelIsRefused) {
         ++seen;
     }
     EXPECT_GT(seen, 0);
+}
+
+TEST(AutodeskGraphic, DamagedFilesGiveAPictureOrTheMessage) {
+    damaged_input::ExpectOnlyNamedErrors<TAutodeskGraphic>(MakePic(9, 4));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "platform/Exception.h"
 #include "platform/Stream.h"
+#include "pictures/DamagedInput.h"
 #include "support/TestSupport.h"
 
 using namespace testing_support;
@@ -149,6 +150,10 @@ TEST(CUTGraphic, HugeHeaderIsRefusedBeforeAllocating) {
     TCUTGraphic g;
     g.SetBudget(tight);
     EXPECT_THROW(g.LoadFromStream(s), EPictureTooLarge);
+}
+
+TEST(CUTGraphic, DamagedFilesGiveAPictureOrAnError) {
+    damaged_input::ExpectOnlyNamedErrors<TCUTGraphic>(MakeCut(150, 4));
 }
 
 }  // namespace

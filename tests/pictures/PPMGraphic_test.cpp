@@ -7,6 +7,7 @@
 
 #include "platform/Exception.h"
 #include "platform/Stream.h"
+#include "pictures/DamagedInput.h"
 #include "support/TestSupport.h"
 
 using testing_support::RgbImage;
@@ -155,6 +156,16 @@ TEST(PPMGraphic, ReloadDiscardsThePreviousPicture) {
     EXPECT_EQ(g.Width(), 1);
     EXPECT_EQ(g.PixelFormat(), pf1bit);
     EXPECT_EQ(ToRgb(g).at(0, 0, 0), 0);
+}
+
+TEST(PPMGraphic, DamagedFilesGiveAPictureOrAnError) {
+    std::string raw = "P6\n# c\n7 5\n255\n";
+    for (int i = 0; i < 7 * 5 * 3; ++i) raw.push_back(static_cast<char>(i * 7));
+    std::string plain = "P3\n7 5\n1000\n";
+    for (int i = 0; i < 7 * 5 * 3; ++i) plain += std::to_string(i * 13) + (i % 9 ? " " : "\n");
+    damaged_input::ExpectOnlyNamedErrors<TPPMGraphic>(B(raw));
+    damaged_input::ExpectOnlyNamedErrors<TPPMGraphic>(B(plain));
+    damaged_input::ExpectOnlyNamedErrors<TPPMGraphic>(B("P1\n9 3\n101010101\n010101010\n111000111\n"));
 }
 
 }  // namespace

@@ -6,88 +6,15 @@
 
 #include "platform/Exception.h"
 #include "platform/Stream.h"
+#include "pictures/RlaFixture.h"
+#include "pictures/DamagedInput.h"
 #include "support/TestSupport.h"
 
 using testing_support::ToRgb;
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-void PutBE16(Bytes& b, size_t at, int v) {
-    b[at] = static_cast<uint8_t>((v >> 8) & 0xFF);
-    b[at + 1] = static_cast<uint8_t>(v & 0xFF);
-}
-
-void AppendBE16(Bytes& b, int v) {
-    b.push_back(static_cast<uint8_t>((v >> 8) & 0xFF));
-    b.push_back(static_cast<uint8_t>(v & 0xFF));
-}
-
-// Packs a channel row as literal runs of up to 128 bytes.
-Bytes PackLiteral(const Bytes& row) {
-    Bytes out;
-    for (size_t i = 0; i < row.size(); i += 128) {
-        const size_t n = std::min<size_t>(128, row.size() - i);
-        out.push_back(static_cast<uint8_t>(256 - n));
-        out.insert(out.end(), row.begin() + static_cast<long>(i), row.begin() + static_cast<long>(i + n));
-    }
-    return out;
-}
-
-// An RLA file of width x height: pixel (x, file row p) has red x*16+p,
-// green 100+p, blue 200-x and matte 7*x when matte is set.
-struct RlaSpec {
-    int width = 5;
-    int height = 3;
-    bool bottomUp = true;  // bottom < top
-    bool matte = false;
-    int channels = 3;
-    int chanBits = 8;
-};
-
-int Red(int x, int p) { return (x * 16 + p) & 0xFF; }
-int Green(int, int p) { return 100 + p; }
-int Blue(int x, int) { return 200 - x; }
-int Matte(int x, int) { return 7 * x; }
-
-Bytes MakeRla(const RlaSpec& s) {
-    Bytes f;
-    f.reserve(1 << 16);
-    f.resize(740, 0);
-    const int left = 10, right = 10 + s.width - 1;
-    const int bottom = s.bottomUp ? 0 : s.height - 1, top = s.bottomUp ? s.height - 1 : 0;
-    for (size_t base : {size_t{0}, size_t{8}}) {
-        PutBE16(f, base + 0, left);
-        PutBE16(f, base + 2, right);
-        PutBE16(f, base + 4, bottom);
-        PutBE16(f, base + 6, top);
-    }
-    PutBE16(f, 20, s.channels);
-    PutBE16(f, 22, s.matte ? 1 : 0);
-    PutBE16(f, 26, 0xFFFE);  // revision
-    PutBE16(f, 658, s.chanBits);
-    PutBE16(f, 660, 0);
-    PutBE16(f, 662, s.chanBits);
-    const size_t table = f.size();
-    f.insert(f.end(), 4 * static_cast<size_t>(s.height), uint8_t{0});
-    for (int p = 0; p < s.height; ++p) {
-        const uint32_t off = static_cast<uint32_t>(f.size());
-        for (int i = 0; i < 4; ++i) f[table + 4 * static_cast<size_t>(p) + static_cast<size_t>(i)] = static_cast<uint8_t>(off >> (24 - 8 * i));
-        for (int c = 0; c < (s.matte ? 4 : 3); ++c) {
-            Bytes row;
-            for (int x = 0; x < s.width; ++x) {
-                const int v = c == 0 ? Red(x, p) : c == 1 ? Green(x, p) : c == 2 ? Blue(x, p) : Matte(x, p);
-                if (s.chanBits > 8) row.push_back(static_cast<uint8_t>(v)), row.push_back(0x5A);
-                else row.push_back(static_cast<uint8_t>(v));
-            }
-            Bytes packed = PackLiteral(row);
-            AppendBE16(f, static_cast<int>(packed.size()));
-            f.insert(f.end(), packed.begin(), packed.end());
-        }
-    }
-    return f;
-}
+using namespace rla_fixture;
 
 TRLAGraphic Load(const Bytes& data) {
     TSpanStream s(data);
@@ -100,6 +27,7 @@ TEST(RLAGraphic, RowOrderFollowsTheActiveWindow) {
     for (bool bottomUp : {true, false}) {
         RlaSpec spec;
         spec.bottomUp = bottomUp;
+        spec.runs = bottomUp;
         TRLAGraphic g = Load(MakeRla(spec));
         ASSERT_EQ(g.Width(), 5);
         ASSERT_EQ(g.Height(), 3);
@@ -129,6 +57,18 @@ TEST(RLAGraphic, MatteGoesToTheFourthByte) {
         EXPECT_EQ(line[i + 1], Green(x, 0));
         EXPECT_EQ(line[i + 2], Red(x, 0));
         EXPECT_EQ(line[i + 3], Matte(x, 0) & 0xFF) << x;
+    }
+}
+
+TEST(RLAGraphic, MatteFollowsAFourthColourChannel) {
+    for (bool matte : {false, true}) {
+        RlaSpec spec;
+        spec.channels = 4;
+        spec.matte = matte;
+        TRLAGraphic g = Load(MakeRla(spec));
+        EXPECT_EQ(g.PixelFormat(), matte ? pf32bit : pf24bit);
+        EXPECT_EQ(ToRgb(g).at(2, 0, 0), Red(2, 2));
+        if (matte) EXPECT_EQ(g.ScanLine(0)[2 * 4 + 3], Matte(2, 2));
     }
 }
 
@@ -209,6 +149,14 @@ TEST(RLAGraphic, HugeWindowIsRefusedBeforeAllocating) {
     PutBE16(f, 12, -32768);
     PutBE16(f, 14, 32767);
     EXPECT_THROW(Load(f), Exception);
+}
+
+TEST(RLAGraphic, DamagedFilesGiveAPictureOrAnError) {
+    RlaSpec spec;
+    spec.width = 40;
+    spec.height = 6;
+    spec.matte = true;
+    damaged_input::ExpectOnlyNamedErrors<TRLAGraphic>(MakeRla(spec));
 }
 
 }  // namespace

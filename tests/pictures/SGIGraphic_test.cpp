@@ -6,6 +6,7 @@
 
 #include "platform/Exception.h"
 #include "platform/Stream.h"
+#include "pictures/DamagedInput.h"
 #include "support/TestSupport.h"
 
 using testing_support::ToRgb;
@@ -190,6 +191,12 @@ TEST(SGIGraphic, OffsetsCountFromTheStreamStart) {
     TSGIGraphic g;
     g.LoadFromStream(s);
     EXPECT_EQ(ToRgb(g).at(2, 0, 2), Sample(2, 1, 2));
+}
+
+TEST(SGIGraphic, DamagedFilesGiveAPictureOrTheMessage) {
+    damaged_input::ExpectOnlyNamedErrors<TSGIGraphic>(MakeRle(1, 9, 5, 4));
+    damaged_input::ExpectOnlyNamedErrors<TSGIGraphic>(MakeRle(2, 9, 5, 3));
+    damaged_input::ExpectOnlyNamedErrors<TSGIGraphic>(MakeRaw(2, 9, 5, 3));
 }
 
 }  // namespace

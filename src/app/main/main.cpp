@@ -1,15 +1,21 @@
 #include <QApplication>
-#include <QLabel>
 
+#include "app/PrincipalForm.h"
+#include "app/QtShellServices.h"
+#include "platform/Beep.h"
 #include "startup/PictureFormats.h"
 
-// Until the main window lands this shows an empty window with the title.
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    QApplication::setApplicationName(QString::fromUtf8(TPrincipalForm::kTitle));
     RegisterPictureFormats();
-    QLabel w;
-    w.setWindowTitle(QStringLiteral(" IMAFOLIO ( Version 1.0 )"));
-    w.resize(792, 593);
-    w.show();
-    return app.exec();
+    SetBeepHandler([] { QApplication::beep(); });
+    TQtShellServices services;
+    TPrincipalForm form(services);
+    services.SetMainWindow(&form);
+    services.CreateSecondaryWindows();
+    form.show();
+    int rc = app.exec();
+    UnregisterPictureFormats();
+    return rc;
 }

@@ -1,31 +1,24 @@
 #include "pdf/document/PdfJpegImage.h"
 
-#include <cstring>
-
 #include "pdf/objects/PdfArray.h"
 #include "pdf/objects/PdfImage.h"
 #include "pdf/objects/PdfInvalidValue.h"
 #include "pdf/objects/PdfName.h"
 #include "pdf/objects/PdfNumber.h"
-#include "platform/Graphic.h"
-
-namespace {
-bool IsJpegPicture(const TGraphic* picture) {
-    return picture && std::strcmp(picture->ClassName(), "TJPEGImage") == 0;
-}
-}  // namespace
+#include "platform/JPEGImage.h"
 
 std::unique_ptr<TPdfImage> TPdfJpegImage::CreateImage(const TGraphic* picture) {
-    if (!IsJpegPicture(picture)) throw EPdfInvalidValue("only jpeg image is allowed.");
+    const auto* jpeg = dynamic_cast<const TJPEGImage*>(picture);
+    if (!jpeg) throw EPdfInvalidValue("only jpeg image is allowed.");
     auto image = std::make_unique<TPdfImage>();
     // The picture compresses a bitmap-only picture here; its size is read afterwards.
-    picture->SaveToStream(image->Data());
+    jpeg->SaveToStream(image->Data());
     TPdfDictionary& attrs = image->Attributes();
     attrs.Put("Type", std::make_unique<TPdfName>("XObject"));
     attrs.Put("Subtype", std::make_unique<TPdfName>("Image"));
     attrs.Put("ColorSpace", std::make_unique<TPdfName>("DeviceRGB"));
-    attrs.Put("Width", std::make_unique<TPdfNumber>(picture->Width()));
-    attrs.Put("Height", std::make_unique<TPdfNumber>(picture->Height()));
+    attrs.Put("Width", std::make_unique<TPdfNumber>(jpeg->Width()));
+    attrs.Put("Height", std::make_unique<TPdfNumber>(jpeg->Height()));
     attrs.Put("BitsPerComponent", std::make_unique<TPdfNumber>(8));
     attrs.LookupArray("Filter")->Append(std::make_unique<TPdfName>("DCTDecode"));
     return image;

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <clocale>
 #include <string>
 
 #include "pdf/objects/PdfArray.h"
@@ -20,6 +19,7 @@
 #include "pdf/objects/PdfVirtualObject.h"
 #include "pdf/objects/PdfXref.h"
 #include "platform/Stream.h"
+#include "pdf/CommaLocale.h"
 
 namespace {
 
@@ -105,12 +105,11 @@ TEST(PdfReal, ShortestText) {
 }
 
 TEST(PdfReal, PeriodUnderCommaLocale) {
-    const char* old = std::setlocale(LC_ALL, nullptr);
-    std::string saved = old ? old : "C";
-    if (!std::setlocale(LC_ALL, "fr_FR.UTF-8") && !std::setlocale(LC_ALL, "de_DE.UTF-8"))
-        GTEST_SKIP() << "no locale with a decimal comma installed";
+    pdf_test::CommaLocale comma;
+    if (!comma.Active()) GTEST_SKIP() << "no locale with a decimal comma can be made here";
     EXPECT_EQ(Value(TPdfReal(2.5)), "2.5");
-    std::setlocale(LC_ALL, saved.c_str());
+    EXPECT_EQ(Value(TPdfReal(-0.125)), "-0.125");
+    EXPECT_EQ(Value(TPdfReal(1234567.5)), "1234567.5");
 }
 
 TEST(PdfDate, Format) {

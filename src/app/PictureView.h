@@ -1,0 +1,40 @@
+#pragma once
+#include <QImage>
+#include <QTimer>
+#include <QWidget>
+
+#include "platform/Picture.h"
+
+// The picture view: shows its picture holder centred, reduced to fit, never
+// enlarged; a multi-frame picture advances by its frames' delays.
+class TImageAdapter : public QWidget {
+    Q_OBJECT
+public:
+    explicit TImageAdapter(QWidget* parent = nullptr);
+
+    TPicture& Picture() { return picture_; }
+    // The rectangle the picture is drawn into, in widget coordinates.
+    TRect DrawRect() const;
+    // The widget as the user sees it (for tests and screenshots).
+    QImage Rendered();
+
+signals:
+    void clicked();
+    void contextMenuRequested();
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+    void contextMenuEvent(QContextMenuEvent* e) override;
+    void resizeEvent(QResizeEvent*) override;
+
+private:
+    void PictureChanged();
+    void Render();
+    void NextFrame();
+
+    TPicture picture_;
+    QImage cache_;
+    bool cacheValid_ = false;
+    QTimer frameTimer_;
+};

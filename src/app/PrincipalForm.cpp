@@ -1,0 +1,487 @@
+#include "app/PrincipalForm.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileIconProvider>
+#include <QFileInfo>
+#include <QScreen>
+#include <QShortcut>
+#include <QStorageInfo>
+#include <QStyle>
+#include <QWheelEvent>
+
+#include <algorithm>
+
+#include "app/Banner.h"
+#include "app/DisplayRule.h"
+#include "cli/ExportPage.h"
+#include "platform/Canvas.h"
+#include "platform/Exception.h"
+#include "platform/FormatRegistry.h"
+#include "platform/JPEGImage.h"
+#include "platform/Stream.h"
+#include "platform/qt/Metafile.h"
+
+const char* const TPrincipalForm::kTitle = " IMAFOLIO ( Version 1.0 )";
+const char* const TPrincipalForm::kFileMask =
+    "*.BMP;*.EMF;*.GIF;*.JPG;*.PCD;*.PCX;*.PNG;*.PSD;*.PSP;*.TGA;*.TIF;*.WMF";
+
+namespace {
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+std::string S(const QString& s) { return s.toStdString(); }
+
+QLineEdit* HiddenEdit(QWidget* parent, const char* name, int y, bool readOnly = false) {
+    auto* e = new QLineEdit(QString::fromUtf8(name), parent);
+    e->setObjectName(QString::fromUtf8(name));
+    e->setGeometry(808, y, 121, 21);
+    e->setReadOnly(readOnly);
+    return e;
+}
+
+QPushButton* Button(QWidget* parent, const char* name, const char* caption, QRect r) {
+    auto* b = new QPushButton(QString::fromUtf8(caption), parent);
+    b->setObjectName(QString::fromUtf8(name));
+    b->setGeometry(r);
+    return b;
+}
+}  // namespace
+
+TPrincipalForm::TPrincipalForm(IShellServices& services, QWidget* parent) : QWidget(parent), services_(services), exportPage_(std::make_unique<TExportPage>()) {
+    setObjectName(QStringLiteral("PrincipalForm"));
+    setWindowTitle(QString::fromUtf8(kTitle));
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    setFixedSize(792, 593);
+
+    auto* top = new TGPanel(this, true);
+    top->setGeometry(0, 0, 792, 75);
+
+    DriveComboBox1 = new QComboBox(this);
+    DriveComboBox1->setObjectName(QStringLiteral("DriveComboBox1"));
+    DriveComboBox1->setGeometry(8, 80, 172, 19);
+    DirectoryListBox1 = new QListWidget(this);
+    DirectoryListBox1->setObjectName(QStringLiteral("DirectoryListBox1"));
+    DirectoryListBox1->setGeometry(8, 102, 172, 116);
+    FileListBox1 = new QListWidget(this);
+    FileListBox1->setObjectName(QStringLiteral("FileListBox1"));
+    FileListBox1->setGeometry(8, 221, 172, 291);
+
+    Panel1 = new QFrame(this);
+    Panel1->setObjectName(QStringLiteral("Panel1"));
+    Panel1->setFrameShape(QFrame::Box);
+    Panel1->setGeometry(188, 80, 596, 432);
+    Image1 = new TImageAdapter(Panel1);
+    Image1->setObjectName(QStringLiteral("Image1"));
+    Image1->setGeometry(8, 8, 576, 412);
+
+    auto* bottom = new TGPanel(this, false);
+    bottom->setGeometry(0, 517, 792, 76);
+    TransparentButton2 = Button(bottom, "TransparentButton2", "Ouvrir", {192, 16, 100, 48});
+    TransparentButton3 = Button(bottom, "TransparentButton3", "Exporter", {294, 16, 100, 48});
+    TransparentButton4 = Button(bottom, "TransparentButton4", "Imprimer", {396, 16, 100, 48});
+    TransparentButton5 = Button(bottom, "TransparentButton5", "Quitter", {498, 16, 100, 48});
+
+    // Outside the visible area, still reachable with the tab key.
+    Premier = Button(this, "Premier", "Premier", {808, 440, 75, 25});
+    Button1 = Button(this, "Button1", "Button1", {808, 470, 75, 25});
+    FileEdit = HiddenEdit(this, "FileEdit", 80, true);
+    FileEdit->clear();
+    EditLargeur = HiddenEdit(this, "EditLargeur", 110);
+    EditHauteur = HiddenEdit(this, "EditHauteur", 140);
+    EditExtension = HiddenEdit(this, "EditExtension", 170);
+    EditTaille = HiddenEdit(this, "EditTaille", 200);
+    EditFormat = HiddenEdit(this, "EditFormat", 230);
+    EditDATE = HiddenEdit(this, "EditDATE", 260);
+    LabelDirectory = new QLabel(QStringLiteral("C:\\ImaFolio"), this);
+    LabelDirectory->setObjectName(QStringLiteral("LabelDirectory"));
+    LabelDirectory->setGeometry(808, 290, 200, 16);
+
+    BuildMenu();
+
+    connect(FileListBox1, &QListWidget::currentRowChanged, this, [this](int) {
+        if (!filling_) RunCommand([this] { FileListBox1Click(); });
+    });
+    connect(DirectoryListBox1, &QListWidget::itemActivated, this, [this](QListWidgetItem* it) {
+        RunCommand([this, it] { SetFolder(S(it->data(Qt::UserRole).toString())); });
+    });
+    connect(DriveComboBox1, &QComboBox::activated, this, [this](int i) {
+        RunCommand([this, i] { SetFolder(S(DriveComboBox1->itemData(i).toString())); });
+    });
+    connect(TransparentButton2, &QPushButton::clicked, this, [this] { RunCommand([this] { TransparentButton2Click(); }); });
+    connect(TransparentButton3, &QPushButton::clicked, this, [this] { RunCommand([this] { TransparentButton3Click(); }); });
+    connect(TransparentButton4, &QPushButton::clicked, this, [this] { RunCommand([this] { TransparentButton4Click(); }); });
+    connect(TransparentButton5, &QPushButton::clicked, this, [this] { RunCommand([this] { Quitter2Click(); }); });
+    connect(Premier, &QPushButton::clicked, this, [this] { RunCommand([this] { PremierClick(); }); });
+    connect(Button1, &QPushButton::clicked, this, [this] { RunCommand([this] { Button1Click(); }); });
+    connect(Image1, &TImageAdapter::clicked, this, [this] { RunCommand([this] { Image1Click(); }); });
+    connect(Image1, &TImageAdapter::contextMenuRequested, this, [this] { RunCommand([this] { Image1ContextPopup(); }); });
+
+    FillDrives();
+    // The folder list starts in the process's current directory.
+    folder_ = S(QDir::currentPath());
+    filling_ = true;
+    FillDirectories();
+    FillFiles();
+    filling_ = false;
+    RunCommand([this] { FormCreate(); });
+
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect g = screen->availableGeometry();
+        move(g.center() - QPoint(width() / 2, height() / 2));
+    }
+}
+
+TPrincipalForm::~TPrincipalForm() = default;
+
+void TPrincipalForm::BuildMenu() {
+    PopupMenu1 = new QMenu(this);
+    PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
+    QStyle* st = style();
+    struct Item {
+        const char* name;
+        const char* caption;
+        const char* shortcut;
+        QStyle::StandardPixmap icon;
+        void (TPrincipalForm::*handler)();
+    };
+    const Item items[] = {
+        {"Premier1", " Premier", "F1", QStyle::SP_MediaSkipBackward, &TPrincipalForm::PremierClick},
+        {"Prcdent1", " Précédent", "F2", QStyle::SP_MediaSeekBackward, &TPrincipalForm::Prcdent1Click},
+        {"Suivant1", " Suivant", "F3", QStyle::SP_MediaSeekForward, &TPrincipalForm::Suivant1Click},
+        {"Dernier1", " Dernier", "F4", QStyle::SP_MediaSkipForward, &TPrincipalForm::Dernier1Click},
+        {"N4", "-", nullptr, QStyle::SP_CustomBase, nullptr},
+        {"Couper2", " Couper", "Ctrl+X", QStyle::SP_TrashIcon, &TPrincipalForm::Couper1Click},
+        {"Copier2", " Copier ", "Ctrl+C", QStyle::SP_FileDialogContentsView, &TPrincipalForm::Copier1Click},
+        {"Coller2", " Coller", "Ctrl+V", QStyle::SP_DialogApplyButton, &TPrincipalForm::Coller1Click},
+        {"N3", "-", nullptr, QStyle::SP_CustomBase, nullptr},
+        {"Annuler3", " Annuler                        ", "Ctrl+Z", QStyle::SP_ArrowBack, &TPrincipalForm::Annuler3Click},
+        {"N7", "-", nullptr, QStyle::SP_CustomBase, nullptr},
+        {"d1", " Exporter au format PDF   ", "Ctrl+P", QStyle::SP_DialogSaveButton, &TPrincipalForm::TransparentButton3Click},
+        {"N1", "-", nullptr, QStyle::SP_CustomBase, nullptr},
+        {"Configurerlimpression1", " Configurer l' impression", nullptr, QStyle::SP_ComputerIcon,
+         &TPrincipalForm::Configurerlimpression1Click},
+        {"Aperuavantimpression1", " Aperçu avant impression", nullptr, QStyle::SP_FileDialogDetailedView,
+         &TPrincipalForm::Aperuavantimpression1Click},
+        {"Imprimerlimage1", " Imprimer l' image", nullptr, QStyle::SP_DriveFDIcon, &TPrincipalForm::TransparentButton4Click},
+        {"N2", "-", nullptr, QStyle::SP_CustomBase, nullptr},
+        {"APropos1", " A Propos", nullptr, QStyle::SP_MessageBoxInformation, &TPrincipalForm::APropos1Click},
+        {"N22", "-", nullptr, QStyle::SP_CustomBase, nullptr},
+        {"Quitter2", " Quitter", "Alt+X", QStyle::SP_DialogCloseButton, &TPrincipalForm::Quitter2Click},
+    };
+    for (const Item& it : items) {
+        if (!it.handler) {
+            PopupMenu1->addSeparator()->setObjectName(QString::fromUtf8(it.name));
+            continue;
+        }
+        QAction* a = PopupMenu1->addAction(st->standardIcon(it.icon), QString::fromUtf8(it.caption));
+        a->setObjectName(QString::fromUtf8(it.name));
+        auto handler = it.handler;
+        connect(a, &QAction::triggered, this, [this, handler] { RunCommand([this, handler] { (this->*handler)(); }); });
+        if (it.shortcut) {
+            // The shortcut works from the whole window, not only while the menu is open.
+            a->setShortcut(QKeySequence(QString::fromUtf8(it.shortcut)));
+            a->setShortcutContext(Qt::WindowShortcut);
+            addAction(a);
+        }
+    }
+}
+
+void TPrincipalForm::RunCommand(const std::function<void()>& command) {
+    try {
+        command();
+    } catch (const EAbort&) {
+        // Silent aborts are never reported.
+    } catch (const std::exception& e) {
+        QApplication::restoreOverrideCursor();
+        services_.ShowError(WithFullStop(e.what()));
+    }
+}
+
+// ---- browsing
+
+void TPrincipalForm::FillDrives() {
+    DriveComboBox1->clear();
+    std::vector<std::string> roots{"/"};
+    for (const QStorageInfo& si : QStorageInfo::mountedVolumes()) {
+        if (!si.isValid() || !si.isReady()) continue;
+        QString p = si.rootPath();
+        QFileInfo fi(p);
+        if (!fi.isReadable() || !fi.isExecutable()) continue;
+        if (p.startsWith(QStringLiteral("/proc")) || p.startsWith(QStringLiteral("/sys")) ||
+            p.startsWith(QStringLiteral("/dev")) || p.startsWith(QStringLiteral("/run")))
+            continue;
+        std::string s = S(p);
+        if (std::find(roots.begin(), roots.end(), s) == roots.end()) roots.push_back(s);
+    }
+    std::string home = S(QDir::homePath());
+    if (std::find(roots.begin(), roots.end(), home) == roots.end()) roots.push_back(home);
+    for (const auto& r : roots) DriveComboBox1->addItem(style()->standardIcon(QStyle::SP_DriveHDIcon), Q(r), Q(r));
+}
+
+void TPrincipalForm::FillDirectories() {
+    DirectoryListBox1->clear();
+    QDir dir(Q(folder_));
+    // The ancestors from the root down to the folder, then its subfolders.
+    QStringList chain;
+    QDir up = dir;
+    do {
+        chain.prepend(up.absolutePath());
+    } while (up.cdUp());
+    QIcon open = style()->standardIcon(QStyle::SP_DirOpenIcon);
+    QIcon closed = style()->standardIcon(QStyle::SP_DirClosedIcon);
+    int depth = 0;
+    for (const QString& p : chain) {
+        QString name = p == QStringLiteral("/") ? p : QFileInfo(p).fileName();
+        auto* it = new QListWidgetItem(open, QString(depth * 2, QChar(' ')) + name);
+        it->setData(Qt::UserRole, p);
+        DirectoryListBox1->addItem(it);
+        ++depth;
+    }
+    DirectoryListBox1->setCurrentRow(DirectoryListBox1->count() - 1);
+    QStringList subs = dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
+    for (const QString& s : subs) {
+        auto* it = new QListWidgetItem(closed, QString(depth * 2, QChar(' ')) + s);
+        it->setData(Qt::UserRole, dir.absoluteFilePath(s));
+        DirectoryListBox1->addItem(it);
+    }
+    LabelDirectory->setText(Q(folder_));
+    // Keep the drive selector on the mount point that holds the folder.
+    int best = 0;
+    size_t bestLen = 0;
+    for (int i = 0; i < DriveComboBox1->count(); ++i) {
+        std::string r = S(DriveComboBox1->itemData(i).toString());
+        if (folder_.rfind(r, 0) == 0 && r.size() >= bestLen) best = i, bestLen = r.size();
+    }
+    DriveComboBox1->setCurrentIndex(best);
+}
+
+void TPrincipalForm::FillFiles() {
+    FileListBox1->clear();
+    QDir dir(Q(folder_));
+    QStringList patterns = QString::fromUtf8(kFileMask).split(QChar(';'));
+    dir.setNameFilters(patterns);
+    dir.setFilter(QDir::Files | QDir::NoDotAndDotDot);  // hidden files stay out
+    dir.setSorting(QDir::Name | QDir::IgnoreCase);
+    QFileIconProvider icons;
+    for (const QFileInfo& fi : dir.entryInfoList()) FileListBox1->addItem(new QListWidgetItem(icons.icon(fi), fi.fileName()));
+    QDir::setCurrent(Q(folder_));
+}
+
+void TPrincipalForm::SetFolder(const std::string& folder) {
+    QFileInfo fi(Q(folder));
+    if (!fi.isDir()) return;
+    folder_ = S(fi.absoluteFilePath());
+    filling_ = true;
+    FillDirectories();
+    FillFiles();
+    filling_ = false;
+    DirectoryListBox1Change();
+}
+
+std::string TPrincipalForm::SelectedPath() const {
+    int i = FileListBox1->currentRow();
+    if (i < 0 || i >= FileListBox1->count()) return {};
+    QString name = FileListBox1->item(i)->text();
+    return S(QDir(Q(folder_)).filePath(name));
+}
+
+void TPrincipalForm::SetItemIndex(int i) {
+    filling_ = true;
+    if (i < 0 || i >= FileListBox1->count()) FileListBox1->setCurrentRow(-1);
+    else FileListBox1->setCurrentRow(i);
+    filling_ = false;
+}
+
+// ---- start-up, load steps, navigation
+
+void TPrincipalForm::FormCreate() {
+    SetItemIndex(0);
+    FileListBox1Click();
+    PremierClick();
+}
+
+void TPrincipalForm::showEvent(QShowEvent* e) {
+    QWidget::showEvent(e);
+    if (!shownOnce_) {
+        shownOnce_ = true;
+        RunCommand([this] { DirectoryListBox1Change(); });
+    }
+}
+
+void TPrincipalForm::DirectoryListBox1Change() { PremierClick(); }
+
+void TPrincipalForm::FileListBox1Click() {
+    FileEdit->clear();
+    currentPicturePath_ = SelectedPath();
+    CurrentPicture().SetGraphic(nullptr);
+    // No selection: nothing to load, as for a file no reader takes.
+    if (currentPicturePath_.empty()) return;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    try {
+        CurrentPicture().LoadFromFile(currentPicturePath_);
+    } catch (const EInvalidGraphic&) {
+        QApplication::restoreOverrideCursor();
+        CurrentPicture().SetGraphic(nullptr);
+        return;
+    } catch (...) {
+        QApplication::restoreOverrideCursor();
+        throw;
+    }
+    QApplication::restoreOverrideCursor();
+    std::string ext = PictureFileExtension(currentPicturePath_);
+    EditExtension->setText(Q(ext).toUpper());
+    EditHauteur->setText(QString::number(CurrentPicture().Height()));
+    EditLargeur->setText(QString::number(CurrentPicture().Width()));
+    FileEdit->setText(Q(SelectedPath()));
+}
+
+void TPrincipalForm::Navigate(int index) {
+    SetItemIndex(index);
+    FileEdit->clear();
+    FileListBox1Click();
+}
+
+void TPrincipalForm::PremierClick() { Navigate(0); }
+
+void TPrincipalForm::Prcdent1Click() {
+    int i = ItemIndex();
+    Navigate(i > 0 ? i - 1 : i);
+}
+
+void TPrincipalForm::Suivant1Click() {
+    int i = ItemIndex();
+    int n = FileCount();
+    Navigate(i + 1 < n ? i + 1 : (n > 0 ? n - 1 : -1));
+}
+
+void TPrincipalForm::Dernier1Click() { Navigate(FileCount() - 1); }
+
+void TPrincipalForm::TransparentButton2Click() {
+    FileEdit->clear();
+    auto chosen = services_.ChooseOpenFile();
+    if (!chosen) return;
+    CurrentPicture().SetGraphic(nullptr);
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    try {
+        CurrentPicture().LoadFromFile(*chosen);
+        FileEdit->setText(Q(*chosen));
+    } catch (const EInvalidGraphic&) {
+        CurrentPicture().SetGraphic(nullptr);
+    } catch (...) {
+        QApplication::restoreOverrideCursor();
+        throw;
+    }
+    QApplication::restoreOverrideCursor();
+}
+
+void TPrincipalForm::Quitter2Click() {
+    if (services_.AskConfirmation("Voulez-vous vraiment quitter le programme ?          ")) close();
+}
+
+void TPrincipalForm::Image1ContextPopup() {
+    QPoint origin = Image1->mapToGlobal(QPoint(0, 0));
+    QPoint at(origin.x() + 288, origin.y() + 30);
+    // The menu opens horizontally centred on the point.
+    QSize hint = PopupMenu1->sizeHint();
+    PopupMenu1->popup(QPoint(at.x() - hint.width() / 2, at.y()));
+}
+
+void TPrincipalForm::wheelEvent(QWheelEvent* e) { e->accept(); }
+
+// ---- clipboard
+
+void TPrincipalForm::Copier1Click() {
+    std::string path = SelectedPath();
+    std::string ext = PictureFileExtension(path);
+    std::string dotted = path.empty() || path.find_last_of('.') == std::string::npos ? "" : "." + ext;
+    const TGraphic* g = CurrentPicture().Graphic();
+    if (dotted == ".WMF" || dotted == ".wmf") {
+        if (!g) return;
+        TBitmap raster;
+        raster.SetPixelFormat(pf24bit);
+        raster.SetSize(g->Width(), g->Height());
+        raster.Canvas().Draw(0, 0, *g);
+        services_.ClipboardSetBitmap(raster);
+        return;
+    }
+    if (!g) {
+        services_.ClipboardClear();
+        return;
+    }
+    if (auto* b = dynamic_cast<const TBitmap*>(g)) {
+        services_.ClipboardSetBitmap(*b);
+        return;
+    }
+    // Every other kind goes as a raster copy of what it shows (the first
+    // frame for animated pictures).
+    TBitmap raster;
+    raster.Assign(*g);
+    if (auto* mf = dynamic_cast<const TMetafile*>(g)) {
+        std::vector<uint8_t> bytes(mf->Data().begin(), mf->Data().end());
+        services_.ClipboardSetMetafile(bytes, mf->Enhanced(), raster);
+        return;
+    }
+    services_.ClipboardSetBitmap(raster);
+}
+
+void TPrincipalForm::Couper1Click() {
+    Copier1Click();
+    CurrentPicture().SetGraphic(nullptr);
+}
+
+void TPrincipalForm::Coller1Click() {
+    // The clipboard is asked first, so a picture on show stays when it holds none.
+    auto bmp = services_.ClipboardBitmap();
+    if (!bmp) throw EInvalidGraphic("Format de Presse-papiers non supporté");
+    auto raster = std::make_unique<TBitmap>(std::move(*bmp));
+    CurrentPicture().SetGraphic(std::move(raster));
+}
+
+void TPrincipalForm::Annuler3Click() {}
+
+// ---- printing, full screen, about
+
+void TPrincipalForm::TransparentButton4Click() {
+    const TGraphic* g = CurrentPicture().Graphic();
+    if (!g) return;
+    if (!services_.AskConfirmation("Voulez-vous vraiment imprimer cette image ?            ")) return;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    try {
+        services_.PrintPicture(*g);
+    } catch (...) {
+        QApplication::restoreOverrideCursor();
+        throw;
+    }
+    QApplication::restoreOverrideCursor();
+}
+
+void TPrincipalForm::Aperuavantimpression1Click() {
+    if (const TGraphic* g = CurrentPicture().Graphic()) services_.PreviewPicture(*g);
+}
+
+void TPrincipalForm::Configurerlimpression1Click() { services_.PrinterSetup(); }
+
+void TPrincipalForm::Image1Click() { services_.ShowFullScreen(CurrentPicture().Graphic()); }
+
+void TPrincipalForm::APropos1Click() { services_.ShowAbout(); }
+
+// ---- export (wired to the export page)
+
+void TPrincipalForm::TransparentButton3Click() {
+    const TGraphic* g = CurrentPicture().Graphic();
+    if (!g) return;
+    // The proposal comes from the file list's selection, not from a picture
+    // opened or pasted since.
+    TSaveProposal proposal = ProposeSavePath(SelectedPath());
+    auto chosen = services_.ChooseSaveFile(proposal.Folder, proposal.FileName);
+    if (!chosen) return;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    try {
+        exportPage_->Export(*g, *chosen);
+    } catch (...) {
+        QApplication::restoreOverrideCursor();
+        throw;
+    }
+    QApplication::restoreOverrideCursor();
+}
+
+void TPrincipalForm::Button1Click() { exportPage_->PRJpegImage1.SetPicture(CurrentPicture().Graphic()); }

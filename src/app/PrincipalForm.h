@@ -1,0 +1,109 @@
+#pragma once
+#include <QComboBox>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPushButton>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app/PictureView.h"
+#include "app/ShellServices.h"
+
+class TExportPage;
+
+
+// The main window: browsing a folder, the picture on show, and every command.
+class TPrincipalForm : public QWidget {
+    Q_OBJECT
+public:
+    static const char* const kTitle;
+    static const char* const kFileMask;
+
+    explicit TPrincipalForm(IShellServices& services, QWidget* parent = nullptr);
+    ~TPrincipalForm() override;
+
+    // Event handlers, named after their components.
+    void FormCreate();
+    void DirectoryListBox1Change();
+    void FileListBox1Click();
+    void PremierClick();
+    void Prcdent1Click();
+    void Suivant1Click();
+    void Dernier1Click();
+    void TransparentButton2Click();  // Ouvrir
+    void TransparentButton3Click();  // Exporter
+    void TransparentButton4Click();  // Imprimer
+    void Button1Click();
+    void Quitter2Click();
+    void Image1ContextPopup();
+    void Couper1Click();
+    void Copier1Click();
+    void Coller1Click();
+    void Annuler3Click();
+    void Aperuavantimpression1Click();
+    void Configurerlimpression1Click();
+    void Image1Click();
+    void APropos1Click();
+
+    // Browsing.
+    void SetFolder(const std::string& folder);
+    std::string CurrentFolder() const { return folder_; }
+    std::string SelectedPath() const;
+    int FileCount() const { return FileListBox1->count(); }
+    int ItemIndex() const { return FileListBox1->currentRow(); }
+    void SetItemIndex(int i);
+
+    TPicture& CurrentPicture() { return Image1->Picture(); }
+    const std::string& CurrentPicturePath() const { return currentPicturePath_; }
+    TExportPage& ExportPage() { return *exportPage_; }
+
+    // Runs a command under the top-level error report.
+    void RunCommand(const std::function<void()>& command);
+
+    // Components, under their design names.
+    QComboBox* DriveComboBox1;
+    QListWidget* DirectoryListBox1;
+    QListWidget* FileListBox1;
+    QFrame* Panel1;
+    TImageAdapter* Image1;
+    QPushButton* TransparentButton2;
+    QPushButton* TransparentButton3;
+    QPushButton* TransparentButton4;
+    QPushButton* TransparentButton5;
+    QPushButton* Premier;
+    QPushButton* Button1;
+    QLineEdit* FileEdit;
+    QLineEdit* EditLargeur;
+    QLineEdit* EditHauteur;
+    QLineEdit* EditExtension;
+    QLineEdit* EditTaille;
+    QLineEdit* EditFormat;
+    QLineEdit* EditDATE;
+    QLabel* LabelDirectory;
+    QMenu* PopupMenu1;
+
+protected:
+    void wheelEvent(QWheelEvent* e) override;
+    void showEvent(QShowEvent* e) override;
+
+private:
+    void BuildMenu();
+    void FillDrives();
+    void FillDirectories();
+    void FillFiles();
+    void LoadSelectedIntoView();
+    void Navigate(int index);
+
+    IShellServices& services_;
+    std::unique_ptr<TExportPage> exportPage_;
+    std::string folder_;
+    std::string currentPicturePath_;
+    bool shownOnce_ = false;
+    bool filling_ = false;
+};

@@ -1,0 +1,282 @@
+#include "app/QtShellServices.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPainter>
+#include <QPrintDialog>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
+#include <QPushButton>
+#include <QTimer>
+
+#include <cmath>
+
+#include "app/DisplayRule.h"
+#include "app/PictureView.h"
+#include "app/PrincipalForm.h"
+#include "app/ViewForm.h"
+#include "platform/Canvas.h"
+#include "platform/Exception.h"
+
+namespace {
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+// Moves a dialog, once it is shown, to the main window's corner plus an offset.
+void PlaceAt(QWidget* dialog, QWidget* main, QPoint offset) {
+    if (!main) return;
+    QTimer::singleShot(0, dialog, [dialog, main, offset] {
+        if (main) dialog->move(main->frameGeometry().topLeft() + offset);
+    });
+}
+
+const char* const kOpenFilters[] = {
+    " Toutes les images (*.*) (*.bmp *.emf *.gif *.jpg *.pcd *.pcx *.png *.psd *.psp *.tga *.tif *.wmf)",
+    " Images Bitmaps (*.BMP) (*.bmp)",
+    " Images Enhanced Metafiles (*.EMF) (*.emf)",
+    " Images Compuserve Graphical (*.GIF) (*.gif)",
+    " Images File Interchange Format (*.JPG) (*.jpg)",
+    " Images Kodak Photo CD (*.PCD) (*.pcd)",
+    " Images Paintbrush (*.PCX) (*.pcx)",
+    " Images Portable Network Graphic (*.PNG) (*.png)",
+    " Images Adobe Photoshop (*.PSD) (*.psd)",
+    " Images Paintshop (*.PSP) (*.psp)",
+    " Images Truevision (*.TGA) (*.tga)",
+    " Images Tagged Image Files (*.TIF) (*.tif)",
+    " Windows Metafiles (*.WMF) (*.wmf)",
+};
+}  // namespace
+
+QImage BitmapToQImage(const TBitmap& bmp) {
+    TBitmap copy = bmp;
+    copy.SetTransparent(false);
+    copy.SetPixelFormat(pf32bit);
+    QImage img(copy.Bits(), copy.Width(), copy.Height(), static_cast<qsizetype>(copy.Stride()), QImage::Format_RGB32);
+    return img.copy();
+}
+
+TBitmap QImageToBitmap(const QImage& src) {
+    QImage img = src.convertToFormat(QImage::Format_RGB32);
+    TBitmap b;
+    b.SetPixelFormat(pf32bit);
+    b.SetSize(img.width(), img.height());
+    for (int y = 0; y < img.height(); ++y) {
+        auto row = b.ScanLine(y);
+        std::memcpy(row.data(), img.constScanLine(y), static_cast<size_t>(img.width()) * 4);
+        for (int x = 0; x < img.width(); ++x) row[x * 4 + 3] = 0;
+    }
+    b.SetPixelFormat(pf24bit);
+    return b;
+}
+
+// ---- print report form
+
+TQuickReportImage::TQuickReportImage() : printer_(std::make_unique<QPrinter>(QPrinter::HighResolution)) {
+    printer_->setPageSize(QPageSize(QPageSize::A4));
+    printer_->setPageOrientation(QPageLayout::Portrait);
+    printer_->setPageMargins(QMarginsF(10, 10, 10, 10), QPageLayout::Millimeter);
+    printer_->setFullPage(true);
+    printer_->setCopyCount(1);
+    printer_->setDuplex(QPrinter::DuplexNone);
+    printer_->setPrintRange(QPrinter::AllPages);
+    printer_->setPaperSource(QPrinter::Auto);
+    printer_->setDocName(QStringLiteral(" Aperçu avant impression"));
+}
+
+TQuickReportImage::~TQuickReportImage() = default;
+
+QRect TQuickReportImage::PictureRect(const QPrinter& printer) const {
+    const double dpi = printer.resolution();
+    auto dots = [dpi](double mm) { return static_cast<int>(std::lround(mm / 25.4 * dpi)); };
+    const int boxW = dots(kBoxWidthMm), boxH = dots(kBoxHeightMm);
+    const TGraphic* g = QRImage1.Graphic();
+    if (!g) return {};
+    TRect r = PrintPlacement(g->Width(), g->Height(), 96.0, boxW, boxH, dpi);
+    // A picture printed at its own size is cut to the box.
+    TRect box{0, 0, boxW, boxH};
+    TRect c = IntersectRect(r, box);
+    return QRect(dots(kBoxLeftMm) + c.Left, dots(kBoxTopMm) + c.Top, c.Width(), c.Height());
+}
+
+void TQuickReportImage::PaintPage(QPrinter& printer, QPainter& painter) const {
+    const TGraphic* g = QRImage1.Graphic();
+    if (!g) return;
+    const double dpi = printer.resolution();
+    auto dots = [dpi](double mm) { return static_cast<int>(std::lround(mm / 25.4 * dpi)); };
+    TRect full = PrintPlacement(g->Width(), g->Height(), 96.0, dots(kBoxWidthMm), dots(kBoxHeightMm), dpi);
+    QRect target = PictureRect(printer);
+    if (target.isEmpty()) return;
+    // The picture is rendered at the resolution it needs on paper (never
+    // more than its own pixels), then scaled by the printer.
+    int rw = std::min(full.Width(), g->Width());
+    int rh = std::min(full.Height(), g->Height());
+    if (rw <= 0 || rh <= 0) return;
+    TBitmap r;
+    r.SetPixelFormat(pf32bit);
+    r.SetSize(rw, rh);
+    r.Canvas().StretchMode = smSmooth;
+    r.Canvas().StretchDraw({0, 0, rw, rh}, *g);
+    QImage img = BitmapToQImage(r);
+    // Source part that shows inside the box when the picture is cut.
+    double sx = static_cast<double>(rw) / full.Width(), sy = static_cast<double>(rh) / full.Height();
+    QRect boxOrigin(dots(kBoxLeftMm), dots(kBoxTopMm), 0, 0);
+    QRectF src((target.left() - boxOrigin.left() - full.Left) * sx, (target.top() - boxOrigin.top() - full.Top) * sy,
+               target.width() * sx, target.height() * sy);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(QRectF(target), img, src);
+}
+
+void TQuickReportImage::Print() {
+    QPainter p;
+    if (!p.begin(printer_.get())) throw Exception("Impossible d'imprimer : imprimante indisponible");
+    PaintPage(*printer_, p);
+    p.end();
+}
+
+void TQuickReportImage::Preview(QWidget* parent) {
+    QPrintPreviewDialog dlg(printer_.get(), parent);
+    dlg.setWindowTitle(QStringLiteral(" Aperçu avant impression"));
+    QObject::connect(&dlg, &QPrintPreviewDialog::paintRequested, &dlg, [this](QPrinter* pr) {
+        QPainter p(pr);
+        PaintPage(*pr, p);
+    });
+    dlg.resize(800, 900);
+    dlg.exec();
+}
+
+// ---- services
+
+TQtShellServices::TQtShellServices() = default;
+TQtShellServices::~TQtShellServices() = default;
+
+void TQtShellServices::SetMainWindow(QWidget* w) { main_ = w; }
+
+void TQtShellServices::CreateSecondaryWindows() {
+    about_ = std::make_unique<TProposForm>(main_);
+    report_ = std::make_unique<TQuickReportImage>();
+    view_ = std::make_unique<TViewForm>(main_);
+}
+
+bool TQtShellServices::AskConfirmation(const std::string& text) {
+    QMessageBox box(QMessageBox::Question, QStringLiteral("Confirmation"), Q(text), QMessageBox::NoButton, main_);
+    QPushButton* yes = box.addButton(QStringLiteral("&Oui"), QMessageBox::YesRole);
+    QPushButton* no = box.addButton(QStringLiteral("&Non"), QMessageBox::NoRole);
+    box.setDefaultButton(yes);
+    box.setEscapeButton(no);
+    if (main_) {
+        box.adjustSize();
+        box.move(main_->frameGeometry().center() - QPoint(box.width() / 2, box.height() / 2));
+    }
+    box.exec();
+    return box.clickedButton() == yes;
+}
+
+void TQtShellServices::ShowError(const std::string& message) {
+    QMessageBox box(QMessageBox::Critical, QString::fromUtf8(TPrincipalForm::kTitle), Q(message), QMessageBox::Ok,
+                    main_);
+    box.exec();
+}
+
+std::optional<std::string> TQtShellServices::ChooseOpenFile() {
+    QFileDialog dlg(main_, QStringLiteral(" Ouvrir l' image "));
+    dlg.setOption(QFileDialog::DontUseNativeDialog);
+    dlg.setOption(QFileDialog::ReadOnly);
+    dlg.setFileMode(QFileDialog::ExistingFile);
+    dlg.setAcceptMode(QFileDialog::AcceptOpen);
+    dlg.setDefaultSuffix(QStringLiteral("jpg"));
+    QStringList filters;
+    for (const char* f : kOpenFilters) filters << QString::fromUtf8(f);
+    dlg.setNameFilters(filters);
+    dlg.selectNameFilter(filters.front());
+    QDir initial(QStringLiteral("C:\\Imafolio"));
+    dlg.setDirectory(initial.exists() ? initial.absolutePath() : QDir::currentPath());
+    // A preview of the file under the cursor, beside the file list.
+    auto* preview = new TImageAdapter(&dlg);
+    preview->setMinimumSize(180, 180);
+    if (auto* grid = qobject_cast<QGridLayout*>(dlg.layout())) grid->addWidget(preview, 1, 3);
+    QObject::connect(&dlg, &QFileDialog::currentChanged, preview, [preview](const QString& path) {
+        try {
+            preview->Picture().LoadFromFile(path.toStdString());
+        } catch (const std::exception&) {
+            preview->Picture().SetGraphic(nullptr);
+        }
+    });
+    PlaceAt(&dlg, main_, {61, 154});
+    if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return std::nullopt;
+    return dlg.selectedFiles().front().toStdString();
+}
+
+std::optional<std::string> TQtShellServices::ChooseSaveFile(const std::string& initialDir, const std::string& fileName) {
+    QFileDialog dlg(main_, QStringLiteral(" Exporter l' image"));
+    dlg.setOption(QFileDialog::DontUseNativeDialog);
+    dlg.setAcceptMode(QFileDialog::AcceptSave);
+    dlg.setFileMode(QFileDialog::AnyFile);
+    dlg.setDefaultSuffix(QStringLiteral("pdf"));
+    dlg.setNameFilter(QStringLiteral(" Fichiers Acrobat Format (*.pdf) (*.pdf)"));
+    if (!initialDir.empty()) dlg.setDirectory(Q(initialDir));
+    dlg.selectFile(Q(fileName));
+    PlaceAt(&dlg, main_, {146, 155});
+    if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return std::nullopt;
+    return dlg.selectedFiles().front().toStdString();
+}
+
+void TQtShellServices::ClipboardClear() { QGuiApplication::clipboard()->clear(); }
+
+void TQtShellServices::ClipboardSetBitmap(const TBitmap& bmp) {
+    QGuiApplication::clipboard()->setImage(BitmapToQImage(bmp));
+}
+
+void TQtShellServices::ClipboardSetMetafile(const std::vector<uint8_t>& bytes, bool enhanced, const TBitmap& rendering) {
+    auto* data = new QMimeData;
+    QByteArray raw(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
+    if (enhanced) {
+        data->setData(QStringLiteral("image/emf"), raw);
+        data->setData(QStringLiteral("image/x-emf"), raw);
+    } else {
+        data->setData(QStringLiteral("image/wmf"), raw);
+        data->setData(QStringLiteral("image/x-wmf"), raw);
+    }
+    data->setImageData(BitmapToQImage(rendering));
+    QGuiApplication::clipboard()->setMimeData(data);
+}
+
+std::optional<TBitmap> TQtShellServices::ClipboardBitmap() {
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    if (!data || !data->hasImage()) return std::nullopt;
+    QImage img = qvariant_cast<QImage>(data->imageData());
+    if (img.isNull()) return std::nullopt;
+    return QImageToBitmap(img);
+}
+
+void TQtShellServices::PrintPicture(const TGraphic& g) {
+    if (!report_) CreateSecondaryWindows();
+    report_->SetPicture(g);
+    report_->Print();
+}
+
+void TQtShellServices::PreviewPicture(const TGraphic& g) {
+    if (!report_) CreateSecondaryWindows();
+    report_->SetPicture(g);
+    report_->Preview(main_);
+}
+
+void TQtShellServices::PrinterSetup() {
+    if (!report_) CreateSecondaryWindows();
+    QPrintDialog dlg(&report_->Printer(), main_);
+    dlg.exec();
+}
+
+void TQtShellServices::ShowFullScreen(const TGraphic* g) {
+    if (!view_) CreateSecondaryWindows();
+    view_->ShowPicture(g);
+    view_->exec();
+}
+
+void TQtShellServices::ShowAbout() {
+    if (!about_) CreateSecondaryWindows();
+    about_->exec();
+}

@@ -1,0 +1,45 @@
+#pragma once
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/Bitmap.h"
+
+class TGraphic;
+
+// Everything a command asks of the outside world: confirmations, dialogs,
+// the error report, the clipboard, the printer and the secondary windows.
+// The window talks only to this, so tests can drive every command with a fake.
+class IShellServices {
+public:
+    virtual ~IShellServices() = default;
+
+    // Yes/No question centred on the main window; true only for Yes.
+    virtual bool AskConfirmation(const std::string& text) = 0;
+    // The top-level error report (message already carries its full stop).
+    virtual void ShowError(const std::string& message) = 0;
+
+    // The picture open dialog; nullopt when cancelled.
+    virtual std::optional<std::string> ChooseOpenFile() = 0;
+    // The export's save dialog, prepared with a folder and a file name.
+    virtual std::optional<std::string> ChooseSaveFile(const std::string& initialDir, const std::string& fileName) = 0;
+
+    // Clipboard. Copying an empty picture only empties the clipboard.
+    virtual void ClipboardClear() = 0;
+    virtual void ClipboardSetBitmap(const TBitmap& bmp) = 0;
+    // A metafile picture: the file bytes (enhanced or Windows) plus a raster
+    // rendering for programs that take only bitmaps.
+    virtual void ClipboardSetMetafile(const std::vector<uint8_t>& bytes, bool enhanced, const TBitmap& rendering) = 0;
+    // The clipboard's picture as a bitmap; nullopt when it holds none.
+    virtual std::optional<TBitmap> ClipboardBitmap() = 0;
+
+    // Printing of the report form's page, its preview and the printer set-up.
+    virtual void PrintPicture(const TGraphic& g) = 0;
+    virtual void PreviewPicture(const TGraphic& g) = 0;
+    virtual void PrinterSetup() = 0;
+
+    // Secondary windows, shown modally.
+    virtual void ShowFullScreen(const TGraphic* g) = 0;
+    virtual void ShowAbout() = 0;
+};

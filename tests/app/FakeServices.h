@@ -1,0 +1,59 @@
+#pragma once
+#include <deque>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/ShellServices.h"
+#include "platform/Graphic.h"
+
+// Records what the window asks of the outside world and answers from queues.
+class FakeServices : public IShellServices {
+public:
+    std::deque<bool> confirmAnswers;
+    std::vector<std::string> confirmations;
+    std::vector<std::string> errors;
+    std::optional<std::string> openAnswer;
+    int openCalls = 0;
+    std::optional<std::string> saveAnswer;
+    std::vector<std::pair<std::string, std::string>> saveProposals;
+    std::optional<TBitmap> clipboard;
+    bool clipboardMetafile = false;
+    int printed = 0, previewed = 0, setups = 0, fullScreens = 0, abouts = 0;
+    int lastPrintedWidth = 0;
+
+    bool AskConfirmation(const std::string& text) override {
+        confirmations.push_back(text);
+        if (confirmAnswers.empty()) return false;
+        bool a = confirmAnswers.front();
+        confirmAnswers.pop_front();
+        return a;
+    }
+    void ShowError(const std::string& message) override { errors.push_back(message); }
+    std::optional<std::string> ChooseOpenFile() override {
+        ++openCalls;
+        return openAnswer;
+    }
+    std::optional<std::string> ChooseSaveFile(const std::string& dir, const std::string& name) override {
+        saveProposals.emplace_back(dir, name);
+        return saveAnswer;
+    }
+    void ClipboardClear() override { clipboard.reset(); }
+    void ClipboardSetBitmap(const TBitmap& bmp) override {
+        clipboard = bmp;
+        clipboardMetafile = false;
+    }
+    void ClipboardSetMetafile(const std::vector<uint8_t>&, bool, const TBitmap& r) override {
+        clipboard = r;
+        clipboardMetafile = true;
+    }
+    std::optional<TBitmap> ClipboardBitmap() override { return clipboard; }
+    void PrintPicture(const TGraphic& g) override {
+        ++printed;
+        lastPrintedWidth = g.Width();
+    }
+    void PreviewPicture(const TGraphic&) override { ++previewed; }
+    void PrinterSetup() override { ++setups; }
+    void ShowFullScreen(const TGraphic*) override { ++fullScreens; }
+    void ShowAbout() override { ++abouts; }
+};

@@ -1,0 +1,293 @@
+#include "app/PrincipalForm.h"
+
+#include <QDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "app/FakeServices.h"
+#include "platform/FormatRegistry.h"
+#include "platform/Stream.h"
+#include "support/TestSupport.h"
+
+using namespace testing_support;
+
+namespace {
+
+// A folder with three BMP pictures, a .PSP file and a file the mask leaves out.
+class MainWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!HaveTool("convert")) GTEST_SKIP() << "ImageMagick is not installed";
+        dir = MakeTempDir("gui");
+        ASSERT_EQ(testing_support::Run("convert -size 1000x500 xc:red " + ShellQuote(dir + "/b.bmp")), 0);
+        ASSERT_EQ(testing_support::Run("convert -size 300x200 xc:blue " + ShellQuote(dir + "/A.BMP")), 0);
+        ASSERT_EQ(testing_support::Run("convert -size 40x30 xc:green " + ShellQuote(dir + "/c.bmp")), 0);
+        WriteFileBytes(dir + "/d.psp", {1, 2, 3});
+        WriteFileBytes(dir + "/notes.txt", {1});
+        oldCwd = QDir::currentPath();
+        QDir::setCurrent(QString::fromStdString(dir));
+    }
+    void TearDown() override {
+        if (!oldCwd.isEmpty()) QDir::setCurrent(oldCwd);
+    }
+    std::string dir;
+    QString oldCwd;
+    FakeServices fake;
+};
+
+TEST_F(MainWindowTest, StartsOnTheFirstPictureOfTheFolderSortedWithoutCase) {
+    TPrincipalForm form(fake);
+    ASSERT_EQ(form.FileCount(), 4);
+    EXPECT_EQ(form.FileListBox1->item(0)->text().toStdString(), "A.BMP");
+    EXPECT_EQ(form.FileListBox1->item(3)->text().toStdString(), "d.psp");
+    EXPECT_EQ(form.ItemIndex(), 0);
+    ASSERT_NE(form.CurrentPicture().Graphic(), nullptr);
+    EXPECT_EQ(form.EditLargeur->text().toStdString(), "300");
+    EXPECT_EQ(form.EditHauteur->text().toStdString(), "200");
+    EXPECT_EQ(form.EditExtension->text().toStdString(), "BMP");
+    EXPECT_EQ(form.FileEdit->text().toStdString(), dir + "/A.BMP");
+    EXPECT_EQ(form.windowTitle().toStdString(), " IMAFOLIO ( Version 1.0 )");
+    EXPECT_EQ(form.size(), QSize(792, 593));
+    form.Image1->resize(576, 412);
+    EXPECT_EQ(form.Image1->DrawRect(), (TRect{138, 106, 438, 306}));
+    EXPECT_TRUE(fake.errors.empty());
+}
+
+TEST_F(MainWindowTest, PspEmptiesTheViewSilentlyAndKeepsTheFields) {
+    TPrincipalForm form(fake);
+    form.Dernier1Click();
+    EXPECT_EQ(form.ItemIndex(), 3);
+    EXPECT_EQ(form.CurrentPicture().Graphic(), nullptr);
+    EXPECT_TRUE(form.FileEdit->text().isEmpty());
+    EXPECT_EQ(form.EditLargeur->text().toStdString(), "300");
+    EXPECT_EQ(form.CurrentPicturePath(), dir + "/d.psp");
+    EXPECT_TRUE(fake.errors.empty());
+}
+
+TEST_F(MainWindowTest, NavigationStopsAtBothEnds) {
+    TPrincipalForm form(fake);
+    form.Prcdent1Click();
+    EXPECT_EQ(form.ItemIndex(), 0);
+    form.Suivant1Click();
+    EXPECT_EQ(form.ItemIndex(), 1);
+    EXPECT_EQ(form.EditLargeur->text().toStdString(), "1000");
+    form.Image1->resize(576, 412);
+    EXPECT_EQ(form.Image1->DrawRect(), (TRect{0, 62, 576, 350}));
+    form.Dernier1Click();
+    form.Suivant1Click();
+    EXPECT_EQ(form.ItemIndex(), 3);
+    form.PremierClick();
+    EXPECT_EQ(form.ItemIndex(), 0);
+}
+
+TEST_F(MainWindowTest, SelectingInTheListLoads) {
+    TPrincipalForm form(fake);
+    form.FileListBox1->setCurrentRow(2);
+    EXPECT_EQ(form.EditLargeur->text().toStdString(), "40");
+    EXPECT_EQ(form.FileEdit->text().toStdString(), dir + "/c.bmp");
+}
+
+TEST(MainWindowEmpty, EmptyFolderKeepsDesignTexts) {
+    FakeServices fake;
+    std::string dir = MakeTempDir("gui-empty");
+    QString old = QDir::currentPath();
+    QDir::setCurrent(QString::fromStdString(dir));
+    {
+        TPrincipalForm form(fake);
+        EXPECT_EQ(form.FileCount(), 0);
+        EXPECT_EQ(form.CurrentPicture().Graphic(), nullptr);
+        EXPECT_EQ(form.EditLargeur->text().toStdString(), "EditLargeur");
+        EXPECT_EQ(form.EditHauteur->text().toStdString(), "EditHauteur");
+        EXPECT_EQ(form.EditExtension->text().toStdString(), "EditExtension");
+        form.Suivant1Click();
+        form.Dernier1Click();
+        form.TransparentButton4Click();  // nothing on show: no confirmation
+        form.Copier1Click();
+        EXPECT_TRUE(fake.confirmations.empty());
+        EXPECT_TRUE(fake.errors.empty());
+    }
+    QDir::setCurrent(old);
+}
+
+TEST_F(MainWindowTest, OpenThenCancelKeepsPictureAndEmptiesFileEdit) {
+    TPrincipalForm form(fake);
+    fake.openAnswer = dir + "/b.bmp";
+    form.TransparentButton2Click();
+    EXPECT_EQ(form.CurrentPicture().Width(), 1000);
+    EXPECT_EQ(form.FileEdit->text().toStdString(), dir + "/b.bmp");
+    EXPECT_EQ(form.EditLargeur->text().toStdString(), "300");  // still the list's picture
+    fake.openAnswer.reset();
+    form.TransparentButton2Click();
+    EXPECT_EQ(form.CurrentPicture().Width(), 1000);
+    EXPECT_TRUE(form.FileEdit->text().isEmpty());
+    EXPECT_EQ(fake.openCalls, 2);
+}
+
+TEST_F(MainWindowTest, QuitAsksAndOnlyYesCloses) {
+    TPrincipalForm form(fake);
+    form.show();
+    fake.confirmAnswers = {false};
+    form.Quitter2Click();
+    EXPECT_TRUE(form.isVisible());
+    ASSERT_EQ(fake.confirmations.size(), 1u);
+    EXPECT_EQ(fake.confirmations[0], "Voulez-vous vraiment quitter le programme ?          ");
+    fake.confirmAnswers = {true};
+    form.Quitter2Click();
+    EXPECT_FALSE(form.isVisible());
+}
+
+TEST_F(MainWindowTest, CopyCutPasteRoundTripAndPasteOfNoPicture) {
+    TPrincipalForm form(fake);
+    form.Couper1Click();
+    EXPECT_EQ(form.CurrentPicture().Graphic(), nullptr);
+    ASSERT_TRUE(fake.clipboard.has_value());
+    EXPECT_EQ(fake.clipboard->Width(), 300);
+    form.Coller1Click();
+    ASSERT_NE(form.CurrentPicture().Graphic(), nullptr);
+    EXPECT_EQ(form.CurrentPicture().Width(), 300);
+    EXPECT_EQ(std::string(form.CurrentPicture().Graphic()->ClassName()), "TBitmap");
+
+    // Paste with no picture on the clipboard: the message, and the picture stays.
+    fake.clipboard.reset();
+    form.RunCommand([&] { form.Coller1Click(); });
+    ASSERT_EQ(fake.errors.size(), 1u);
+    EXPECT_EQ(fake.errors[0], "Format de Presse-papiers non supporté.");
+    EXPECT_EQ(form.CurrentPicture().Width(), 300);
+    form.Annuler3Click();
+    EXPECT_EQ(form.CurrentPicture().Width(), 300);
+}
+
+TEST_F(MainWindowTest, PrintAsksFirstAndPreviewDoesNot) {
+    TPrincipalForm form(fake);
+    fake.confirmAnswers = {false, true};
+    form.TransparentButton4Click();
+    EXPECT_EQ(fake.printed, 0);
+    form.TransparentButton4Click();
+    EXPECT_EQ(fake.printed, 1);
+    EXPECT_EQ(fake.lastPrintedWidth, 300);
+    EXPECT_EQ(fake.confirmations.back(), "Voulez-vous vraiment imprimer cette image ?            ");
+    form.Aperuavantimpression1Click();
+    EXPECT_EQ(fake.previewed, 1);
+    EXPECT_EQ(fake.confirmations.size(), 2u);
+    form.Configurerlimpression1Click();
+    EXPECT_EQ(fake.setups, 1);
+}
+
+TEST_F(MainWindowTest, MenuHasItsCaptionsAndShortcutsWorkFromTheWindow) {
+    TPrincipalForm form(fake);
+    form.show();
+    QStringList captions;
+    for (QAction* a : form.PopupMenu1->actions()) captions << (a->isSeparator() ? QStringLiteral("-") : a->text());
+    ASSERT_EQ(captions.size(), 20);
+    EXPECT_EQ(captions[0].toStdString(), " Premier");
+    EXPECT_EQ(captions[6].toStdString(), " Copier ");
+    EXPECT_EQ(captions[9].toStdString(), " Annuler" + std::string(24, ' '));
+    EXPECT_EQ(captions[11].toStdString(), " Exporter au format PDF   ");
+    EXPECT_EQ(captions[19].toStdString(), " Quitter");
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    QTest::keyClick(&form, Qt::Key_F4);
+    EXPECT_EQ(form.ItemIndex(), 3);
+    QTest::keyClick(&form, Qt::Key_F1);
+    EXPECT_EQ(form.ItemIndex(), 0);
+    QTest::keyClick(&form, Qt::Key_F3);
+    EXPECT_EQ(form.ItemIndex(), 1);
+    QTest::keyClick(&form, Qt::Key_F2);
+    EXPECT_EQ(form.ItemIndex(), 0);
+    QTest::keyClick(&form, Qt::Key_C, Qt::ControlModifier);
+    ASSERT_TRUE(fake.clipboard.has_value());
+}
+
+TEST_F(MainWindowTest, ClickShowsFullScreenAndAboutOpens) {
+    TPrincipalForm form(fake);
+    form.Image1Click();
+    form.APropos1Click();
+    EXPECT_EQ(fake.fullScreens, 1);
+    EXPECT_EQ(fake.abouts, 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MainWindowTest, ExportProposesFromTheListAndWritesThePdf) {
+    TPrincipalForm form(fake);
+    // Cancelled: nothing is written.
+    form.TransparentButton3Click();
+    ASSERT_EQ(fake.saveProposals.size(), 1u);
+    EXPECT_EQ(fake.saveProposals[0].first, dir);
+    EXPECT_EQ(fake.saveProposals[0].second, "A.pdf");
+    EXPECT_FALSE(FileExists(dir + "/A.pdf"));
+
+    fake.saveAnswer = dir + "/out.pdf";
+    form.TransparentButton3Click();
+    ASSERT_TRUE(FileExists(dir + "/out.pdf"));
+    auto pdf = ReadFileBytes(dir + "/out.pdf");
+    std::string text(pdf.begin(), pdf.end());
+    EXPECT_EQ(text.rfind("%PDF-1.2 \r\n", 0), 0u);
+    EXPECT_NE(text.find("300 0 0 200 247 466 cm"), std::string::npos);
+
+    // After "Ouvrir" of another picture the proposal still follows the list.
+    fake.openAnswer = dir + "/b.bmp";
+    form.TransparentButton2Click();
+    fake.saveAnswer.reset();
+    form.TransparentButton3Click();
+    EXPECT_EQ(fake.saveProposals.back().second, "A.pdf");
+    EXPECT_TRUE(fake.errors.empty());
+}
+
+TEST_F(MainWindowTest, ExportToAnUnwritablePlaceReportsTheError) {
+    TPrincipalForm form(fake);
+    fake.saveAnswer = "/nonexistent-folder/x.pdf";
+    form.RunCommand([&] { form.TransparentButton3Click(); });
+    ASSERT_EQ(fake.errors.size(), 1u);
+    EXPECT_EQ(fake.errors[0], "Impossible de créer le fichier /nonexistent-folder/x.pdf.");
+}
+
+TEST_F(MainWindowTest, HiddenButtonAcceptsOnlyJpegPictures) {
+    TPrincipalForm form(fake);
+    form.RunCommand([&] { form.Button1Click(); });
+    ASSERT_EQ(fake.errors.size(), 1u);
+    EXPECT_EQ(fake.errors[0], "Seules les images jpeg sont autorisées !     ");
+}
+
+}  // namespace
+
+namespace {
+
+// A metafile shown from an EMF file goes to the clipboard as a metafile; one
+// selected as a WMF file goes as a bitmap.
+TEST(MainWindowMetafiles, CopyFollowsTheListsExtension) {
+    const std::string emf = SharedDataPath("wmf-emf-misc/libuemf/test_libuemf_ref.emf");
+    const std::string wmf = SharedDataPath("wmf-emf-misc/libwmf-examples/ant.wmf");
+    if (!SharedDataAvailable("wmf-emf-misc")) GTEST_SKIP() << "../shared/testdata/wmf-emf-misc is absent";
+    std::string dir = MakeTempDir("gui-mf");
+    testing_support::Run("cp " + ShellQuote(emf) + " " + ShellQuote(dir + "/a.emf") + " && cp " + ShellQuote(wmf) + " " +
+                         ShellQuote(dir + "/b.wmf"));
+    QString old = QDir::currentPath();
+    QDir::setCurrent(QString::fromStdString(dir));
+    {
+        FakeServices fake;
+        TPrincipalForm form(fake);
+        ASSERT_EQ(form.FileCount(), 2);
+        ASSERT_NE(form.CurrentPicture().Graphic(), nullptr);
+        form.Copier1Click();
+        ASSERT_TRUE(fake.clipboard.has_value());
+        EXPECT_TRUE(fake.clipboardMetafile);
+        form.Suivant1Click();
+        ASSERT_NE(form.CurrentPicture().Graphic(), nullptr);
+        form.Copier1Click();
+        ASSERT_TRUE(fake.clipboard.has_value());
+        EXPECT_FALSE(fake.clipboardMetafile);
+        EXPECT_EQ(fake.clipboard->Width(), form.CurrentPicture().Width());
+        // Export of a metafile: drawn on white at its size.
+        fake.saveAnswer = dir + "/b.pdf";
+        form.TransparentButton3Click();
+        EXPECT_TRUE(FileExists(dir + "/b.pdf"));
+        EXPECT_TRUE(fake.errors.empty());
+    }
+    QDir::setCurrent(old);
+}
+
+}  // namespace
