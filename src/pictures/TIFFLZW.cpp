@@ -46,9 +46,8 @@ inline uint64_t LoadBigEndian64(const uint8_t* p) {
 }
 }  // namespace
 
-TTIFFLZW::TTIFFLZW() {
-    for (uint64_t& e : entries_) e = 1;
-}
+// Every entry a strip uses is written by that strip before it is read.
+TTIFFLZW::TTIFFLZW() = default;
 
 void TTIFFLZW::Decode(const uint8_t*& source, uint8_t* dest, int64_t packedSize, int64_t unpackedSize) {
     if (packedSize <= 0 || unpackedSize <= 0) return;

@@ -22,5 +22,5 @@ private:
     // which follows it in the destination. So an entry is where that run
     // starts in the destination (high bits) and its length (low 16 bits), and
     // a code is unpacked by copying the run, not by walking a prefix chain.
-    uint64_t entries_[kTableSize];
+    uint64_t entries_[kTableSize] = {};
 };

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
+#include <new>
 #include <unordered_map>
 
 #include "platform/Canvas.h"
@@ -47,12 +49,10 @@ std::vector<TPaletteEntry> Cube256() {
     }
     return p;
 }
-}  // namespace
 
-namespace {
 constexpr size_t kHugePage = size_t{2} << 20;
-// Below this a block is an ordinary allocation: the 2 MB of alignment slack
-// would cost more than the page faults it saves.
+// Below this a block is an ordinary allocation: for a smaller picture the
+// 2 MB of alignment slack is not worth it.
 constexpr size_t kHugeFrom = size_t{32} << 20;
 }  // namespace
 
@@ -227,8 +227,10 @@ void TBitmap::SetSizeForOverwrite(int w, int h) {
     // pixels touches; it gets the white SetSize gives it.
     const size_t used = (static_cast<size_t>(w) * static_cast<size_t>(BitsPerPixel(pf_)) + 7) / 8;
     const size_t padFrom = used / 4 * 4;
-    if (padFrom < newStride)
-        for (int y = 0; y < h; ++y) FillWhite(pixels_.data() + static_cast<size_t>(y) * newStride + padFrom, newStride - padFrom);
+    if (padFrom < newStride) {
+        for (int y = 0; y < h; ++y)
+            FillWhite(pixels_.data() + static_cast<size_t>(y) * newStride + padFrom, newStride - padFrom);
+    }
     Changed();
 }
 
