@@ -136,3 +136,28 @@ TEST(RasterCopy, ExportEmbedsTheCopyCompressedAtQuality80) {
 }
 
 }  // namespace
+#include "cli/RasterCopy.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/GIFImage.h"
+#include "support/TestSupport.h"
+
+using namespace testing_support;
+
+namespace {
+
+TEST(RasterCopy, AnAnimationIsCopiedFromItsFirstFrame) {
+    if (!HaveTool("convert")) GTEST_SKIP() << "ImageMagick is not installed";
+    std::string dir = MakeTempDir("raster-anim");
+    ASSERT_EQ(testing_support::Run("convert -delay 5 -size 8x8 xc:red xc:blue " + ShellQuote(dir + "/a.gif")), 0);
+    TGIFImage gif;
+    gif.LoadFromFile(dir + "/a.gif");
+    ASSERT_EQ(gif.FrameCount(), 2);
+    gif.SetCurrentFrame(1);
+    TBitmap copy = MakeRasterCopy(gif);
+    EXPECT_EQ(copy.PixelColor(4, 4), RGBColor(255, 0, 0));
+    EXPECT_EQ(gif.CurrentFrame(), 1);
+}
+
+}  // namespace
