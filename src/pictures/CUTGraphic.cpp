@@ -1,5 +1,7 @@
 #include "pictures/CUTGraphic.h"
 
+#include "pictures/GreyPalette.h"
+
 #include <algorithm>
 #include <vector>
 
@@ -13,14 +15,6 @@ constexpr size_t kBlock = 512;
 constexpr size_t kFirstEntry = 40;
 constexpr size_t kEntrySize = 6;
 
-std::vector<TPaletteEntry> GreyRamp() {
-    std::vector<TPaletteEntry> pal(256);
-    for (int i = 0; i < 256; ++i) {
-        const auto v = static_cast<uint8_t>(i);
-        pal[static_cast<size_t>(i)] = {v, v, v};
-    }
-    return pal;
-}
 
 // The palette file is read in 512-byte blocks and no entry crosses a block's
 // end. The picture holds 256 colours, so a file announcing more is read only
@@ -79,7 +73,7 @@ void TCUTGraphic::LoadFromStream(TStream& stream) {
 
     const std::string palette = ExistingPaletteFile(paletteFileName_);
     if (!palette.empty()) SetPalette(ReadPaletteFile(palette));
-    else SetPalette(GreyRamp());
+    else SetPalette(GreyRamp256());
     SetSize(width, height);
 
     const int64_t size = stream.Remaining();

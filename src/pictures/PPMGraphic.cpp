@@ -1,5 +1,7 @@
 #include "pictures/PPMGraphic.h"
 
+#include "pictures/GreyPalette.h"
+
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -17,14 +19,6 @@ constexpr const char* kReadError = "PPM: Stream read error.";
 
 bool IsDigit(uint8_t c) { return c >= '0' && c <= '9'; }
 
-std::vector<TPaletteEntry> GreyRamp() {
-    std::vector<TPaletteEntry> pal(256);
-    for (int i = 0; i < 256; ++i) {
-        const auto v = static_cast<uint8_t>(i);
-        pal[static_cast<size_t>(i)] = {v, v, v};
-    }
-    return pal;
-}
 
 // Samples of a map whose maximum value is above 255 are scaled to 8 bits,
 // rounding to the nearest; values above the maximum saturate.
@@ -151,7 +145,7 @@ void TPPMGraphic::LoadFromStream(TStream& stream) {
 
     SetPixelFormat(pf);
     if (pf == pf1bit) SetPalette({{255, 255, 255}, {0, 0, 0}});
-    else if (pf == pf8bit) SetPalette(GreyRamp());
+    else if (pf == pf8bit) SetPalette(GreyRamp256());
     SetSize(width, height);
     if (width == 0 || height == 0) return;
 

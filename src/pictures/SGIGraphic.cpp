@@ -1,5 +1,7 @@
 #include "pictures/SGIGraphic.h"
 
+#include "pictures/GreyPalette.h"
+
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -19,14 +21,6 @@ uint32_t BE32(const uint8_t* p) {
     return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | uint32_t{p[3]};
 }
 
-std::vector<TPaletteEntry> GreyRamp() {
-    std::vector<TPaletteEntry> pal(256);
-    for (int i = 0; i < 256; ++i) {
-        const auto v = static_cast<uint8_t>(i);
-        pal[static_cast<size_t>(i)] = {v, v, v};
-    }
-    return pal;
-}
 
 }  // namespace
 
@@ -50,7 +44,7 @@ void TSGIGraphic::LoadFromStream(TStream& stream) {
     if (zsize == 3) pf = pf24bit, channels = 3;
     else if (zsize == 4) pf = pf32bit, channels = 4;
     SetPixelFormat(pf);
-    if (pf == pf8bit) SetPalette(GreyRamp());
+    if (pf == pf8bit) SetPalette(GreyRamp256());
     SetSize(xsize, ysize);
     if (xsize == 0 || ysize == 0) return;
 
