@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/ReaderTest.h"
+
 #include <random>
 #include <string>
 #include <vector>
@@ -96,21 +98,8 @@ Bytes Gif(int screenW, int screenH, const std::vector<GifImage>& images, const c
     return b;
 }
 
-TGIFGraphic Load(const Bytes& file) {
-    TMemoryStream s(file);
-    TGIFGraphic g;
-    g.LoadFromStream(s);
-    return g;
-}
-
-std::string LoadError(const Bytes& file) {
-    try {
-        Load(file);
-    } catch (const Exception& e) {
-        return e.what();
-    }
-    return "(no error)";
-}
+TGIFGraphic Load(const Bytes& file) { return testing_support::LoadPicture<TGIFGraphic>(file); }
+std::string LoadError(const Bytes& file) { return testing_support::LoadErrorOf<TGIFGraphic>(file); }
 
 TEST(GIFGraphic, ReadsIndicesAndTheGlobalTable) {
     GifImage img;

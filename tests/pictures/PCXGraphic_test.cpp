@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/ReaderTest.h"
+
 #include <vector>
 
 #include "platform/Beep.h"
@@ -63,21 +65,8 @@ Bytes TrailingPalette(uint8_t marker = 12) {
     return t;
 }
 
-TPCXGraphic Load(const Bytes& file) {
-    TMemoryStream s(file);
-    TPCXGraphic g;
-    g.LoadFromStream(s);
-    return g;
-}
-
-std::string LoadError(const Bytes& file) {
-    try {
-        Load(file);
-    } catch (const Exception& e) {
-        return e.what();
-    }
-    return "(no error)";
-}
+TPCXGraphic Load(const Bytes& file) { return testing_support::LoadPicture<TPCXGraphic>(file); }
+std::string LoadError(const Bytes& file) { return testing_support::LoadErrorOf<TPCXGraphic>(file); }
 
 // Counts the beeps of one test and restores the silent default.
 class BeepCounter {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/ReaderTest.h"
+
 #include <string>
 #include <vector>
 
@@ -44,23 +46,9 @@ Bytes Raw(const Bytes& planes) {
     return d;
 }
 
-TPSDGraphic Load(const Bytes& f) {
-    TPSDGraphic g;
-    TMemoryStream s(f);
-    g.LoadFromStream(s);
-    return g;
-}
-
+TPSDGraphic Load(const Bytes& f) { return testing_support::LoadPicture<TPSDGraphic>(f); }
 std::string LoadError(const Bytes& f, const TDecodeBudget* budget = nullptr) {
-    TPSDGraphic g;
-    if (budget) g.SetBudget(*budget);
-    TMemoryStream s(f);
-    try {
-        g.LoadFromStream(s);
-    } catch (const Exception& e) {
-        return e.what();
-    }
-    return "";
+    return testing_support::LoadErrorOf<TPSDGraphic>(f, budget, "");
 }
 
 Bytes Row(const TPSDGraphic& g, int y, size_t n) {

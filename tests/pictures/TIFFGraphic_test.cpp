@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/ReaderTest.h"
+
 #include <algorithm>
 #include <map>
 #include <string>
@@ -110,23 +112,9 @@ void PatchField(Bytes& file, uint16_t tag, uint32_t value) {
     ADD_FAILURE() << "no tag " << tag;
 }
 
-TTIFFGraphic Load(const Bytes& file) {
-    TTIFFGraphic g;
-    TMemoryStream s(file);
-    g.LoadFromStream(s);
-    return g;
-}
-
+TTIFFGraphic Load(const Bytes& file) { return testing_support::LoadPicture<TTIFFGraphic>(file); }
 std::string LoadError(const Bytes& file, const TDecodeBudget* budget = nullptr) {
-    TTIFFGraphic g;
-    if (budget) g.SetBudget(*budget);
-    TMemoryStream s(file);
-    try {
-        g.LoadFromStream(s);
-    } catch (const Exception& e) {
-        return e.what();
-    }
-    return "";
+    return testing_support::LoadErrorOf<TTIFFGraphic>(file, budget, "");
 }
 
 Bytes RowOf(const TTIFFGraphic& g, int y, size_t n) {

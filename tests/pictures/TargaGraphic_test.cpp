@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/ReaderTest.h"
+
 #include <vector>
 
 #include "platform/Exception.h"
@@ -48,21 +50,8 @@ Bytes MakeTga(const TgaHeader& h, const Bytes& map, const Bytes& pixels) {
     return b;
 }
 
-TTargaGraphic Load(const Bytes& file) {
-    TMemoryStream s(file);
-    TTargaGraphic g;
-    g.LoadFromStream(s);
-    return g;
-}
-
-std::string LoadError(const Bytes& file) {
-    try {
-        Load(file);
-    } catch (const Exception& e) {
-        return e.what();
-    }
-    return "(no error)";
-}
+TTargaGraphic Load(const Bytes& file) { return testing_support::LoadPicture<TTargaGraphic>(file); }
+std::string LoadError(const Bytes& file) { return testing_support::LoadErrorOf<TTargaGraphic>(file); }
 
 TEST(TargaGraphic, BottomUpFileShowsItsFirstStoredRowAtTheBottom) {
     TgaHeader h;
