@@ -67,6 +67,9 @@ void TPSDGraphic::LoadFromStream(TStream& stream) {
     const uint16_t depth = BE16(header + 22);
     const uint16_t mode = BE16(header + 24);
 
+    // A bitmap-mode row holds one bit per pixel: rows of any other depth
+    // would not fit its 1-bit scan lines.
+    if (mode == cmBitmap && depth != 1) throw Exception(kNotPsd);
     const bool singleChannel = mode == cmBitmap || mode == cmGrayscale || mode == cmIndexed || mode == cmDuotone;
     const bool planar = mode == cmRGB || mode == cmCMYK || mode == cmLab;
     if (mode == cmBitmap) SetPixelFormat(pf1bit);
