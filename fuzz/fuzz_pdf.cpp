@@ -402,6 +402,10 @@ void CheckDocument(const std::vector<uint8_t>& pdf) {
 
 std::string Text(FuzzedDataProvider& in) { return in.ConsumeRandomLengthString(64); }
 
+// A fuzzed key of our own: the X keeps it from replacing one of the writer's
+// keys (/Type, /Parent, /Contents...), which would be the caller's fault.
+std::string Key(FuzzedDataProvider& in) { return "X" + Text(in); }
+
 float Number(FuzzedDataProvider& in) {
     switch (in.ConsumeIntegralInRange<int>(0, 3)) {
         case 0: return in.ConsumeFloatingPointInRange<float>(-2000.0f, 2000.0f);
@@ -451,13 +455,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     parent->SetCount(parent->Count() + 1);
                     break;
                 }
-                case 1: page->Put(Text(in), std::make_unique<TPdfName>(Text(in))); break;
-                case 2: catalog->Put(Text(in), std::make_unique<TPdfText>(Text(in))); break;
+                case 1: page->Put(Key(in), std::make_unique<TPdfName>(Text(in))); break;
+                case 2: catalog->Put(Key(in), std::make_unique<TPdfText>(Text(in))); break;
                 case 3: {
                     // Reals of more than 15 whole digits are beyond what the engine writes.
                     double v = in.ConsumeBool() ? in.ConsumeFloatingPointInRange<double>(-1e15, 1e15)
                                                 : in.ConsumeFloatingPointInRange<double>(-1, 1);
-                    page->Put(Text(in), std::make_unique<TPdfReal>(v));
+                    page->Put(Key(in), std::make_unique<TPdfReal>(v));
                     break;
                 }
                 case 4: {
@@ -466,7 +470,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     a->AppendNew(std::make_unique<TPdfNumber>(in.ConsumeIntegral<int32_t>()));
                     a->AppendNew(std::make_unique<TPdfName>(Text(in)));
                     a->AppendNew(std::make_unique<TPdfText>(Text(in)));
-                    page->Put(Text(in), std::move(a));
+                    page->Put(Key(in), std::move(a));
                     break;
                 }
                 case 5: canvas->ConcatMatrix(Number(in), Number(in), Number(in), Number(in), Number(in), Number(in)); break;
