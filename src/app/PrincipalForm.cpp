@@ -20,6 +20,7 @@
 #include "platform/FormatRegistry.h"
 #include "platform/JPEGImage.h"
 #include "platform/Stream.h"
+#include "platform/qt/Metafile.h"
 
 const char* const TPrincipalForm::kTitle = " IMAFOLIO ( Version 1.0 )";
 const char* const TPrincipalForm::kFileMask =
@@ -414,12 +415,9 @@ void TPrincipalForm::Copier1Click() {
     // frame for animated pictures).
     TBitmap raster;
     raster.Assign(*g);
-    if (std::string(g->ClassName()) == "TMetafile") {
-        TMemoryStream bytes;
-        g->SaveToStream(bytes);
-        bool enhanced = bytes.Size() >= 44 && bytes.Memory()[0] == 1 && bytes.Memory()[40] == ' ' &&
-                        bytes.Memory()[41] == 'E' && bytes.Memory()[42] == 'M' && bytes.Memory()[43] == 'F';
-        services_.ClipboardSetMetafile(bytes.Data(), enhanced, raster);
+    if (auto* mf = dynamic_cast<const TMetafile*>(g)) {
+        std::vector<uint8_t> bytes(mf->Data().begin(), mf->Data().end());
+        services_.ClipboardSetMetafile(bytes, mf->Enhanced(), raster);
         return;
     }
     services_.ClipboardSetBitmap(raster);

@@ -408,6 +408,18 @@ void TGIFImage::DrawScreen(TCanvas& canvas, const TRect& rectIn) const {
     }
 }
 
+void TGIFImage::Assign(const TGraphic& source) {
+    if (&source == this) return;
+    if (const auto* g = dynamic_cast<const TGIFImage*>(&source)) {
+        auto keep = OnChange;
+        *this = *g;
+        OnChange = std::move(keep);
+        Changed();
+        return;
+    }
+    TGraphic::Assign(source);
+}
+
 bool TGIFImage::AssignTo(TGraphic& dest) const {
     auto* bmp = dynamic_cast<TBitmap*>(&dest);
     if (!bmp) return false;

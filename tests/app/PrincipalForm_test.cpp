@@ -253,3 +253,41 @@ TEST_F(MainWindowTest, HiddenButtonAcceptsOnlyJpegPictures) {
 }
 
 }  // namespace
+
+namespace {
+
+// A metafile shown from an EMF file goes to the clipboard as a metafile; one
+// selected as a WMF file goes as a bitmap.
+TEST(MainWindowMetafiles, CopyFollowsTheListsExtension) {
+    const std::string emf = SharedDataPath("wmf-emf-misc/libuemf/test_libuemf_ref.emf");
+    const std::string wmf = SharedDataPath("wmf-emf-misc/libwmf-examples/ant.wmf");
+    if (!SharedDataAvailable("wmf-emf-misc")) GTEST_SKIP() << "../shared/testdata/wmf-emf-misc is absent";
+    std::string dir = MakeTempDir("gui-mf");
+    testing_support::Run("cp " + ShellQuote(emf) + " " + ShellQuote(dir + "/a.emf") + " && cp " + ShellQuote(wmf) + " " +
+                         ShellQuote(dir + "/b.wmf"));
+    QString old = QDir::currentPath();
+    QDir::setCurrent(QString::fromStdString(dir));
+    {
+        FakeServices fake;
+        TPrincipalForm form(fake);
+        ASSERT_EQ(form.FileCount(), 2);
+        ASSERT_NE(form.CurrentPicture().Graphic(), nullptr);
+        form.Copier1Click();
+        ASSERT_TRUE(fake.clipboard.has_value());
+        EXPECT_TRUE(fake.clipboardMetafile);
+        form.Suivant1Click();
+        ASSERT_NE(form.CurrentPicture().Graphic(), nullptr);
+        form.Copier1Click();
+        ASSERT_TRUE(fake.clipboard.has_value());
+        EXPECT_FALSE(fake.clipboardMetafile);
+        EXPECT_EQ(fake.clipboard->Width(), form.CurrentPicture().Width());
+        // Export of a metafile: drawn on white at its size.
+        fake.saveAnswer = dir + "/b.pdf";
+        form.TransparentButton3Click();
+        EXPECT_TRUE(FileExists(dir + "/b.pdf"));
+        EXPECT_TRUE(fake.errors.empty());
+    }
+    QDir::setCurrent(old);
+}
+
+}  // namespace

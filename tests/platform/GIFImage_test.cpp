@@ -118,6 +118,11 @@ TEST(GIFImage, TwoFramesWithTransparencyAndDisposal) {
     EXPECT_EQ(At(g, 2, 0), clWhite);  // transparent over a cleared frame
     EXPECT_EQ(At(g, 0, 1), clWhite);
     EXPECT_EQ(g.FrameDelayMs(1), 100);
+    TGIFImage copy;
+    copy.Assign(g);
+    EXPECT_EQ(copy.FrameCount(), 2);
+    EXPECT_EQ(copy.CurrentFrame(), 1);
+    EXPECT_EQ(At(copy, 1, 0), kGreen);
 }
 
 TEST(GIFImage, DisposePreviousRestoresTheScreen) {

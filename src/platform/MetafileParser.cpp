@@ -1,0 +1,196 @@
+#include "platform/MetafileParser.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "platform/Exception.h"
+#include "platform/Messages.h"
+
+namespace {
+
+[[noreturn]] void Bad() { throw EInvalidGraphic(msg::InvalidMetafile); }
+
+constexpr uint32_t kPlaceableKey = 0x9AC6CDD7u;
+constexpr uint32_t kEmfSignature = 0x464D4520u;  // " EMF"
+constexpr uint32_t kEmrHeader = 1, kEmrEof = 14;
+constexpr uint32_t kWmfEof = 0x0000, kWmfSetWindowExt = 0x020C, kWmfSetWindowOrg = 0x020B;
+
+int RoundPx(double v) { return static_cast<int>(std::lround(std::clamp(v, 0.0, 1e7))); }
+
+void ParseWmfRecords(std::span<const uint8_t> b, size_t start, TParsedMetafile& out) {
+    TRecordReader r(b);
+    if (!r.Has(start, 18)) Bad();
+    uint16_t type = r.U16(start);
+    uint16_t headerWords = r.U16(start + 2);
+    uint16_t version = r.U16(start + 4);
+    if ((type != 1 && type != 2) || headerWords != 9 || (version != 0x0100 && version != 0x0300)) Bad();
+    out.Header.NumObjects = r.U16(start + 14);
+    size_t pos = start + 18;
+    for (;;) {
+        if (!r.Has(pos, 6)) {
+            // Some writers leave out the end record; a stub of less than a
+            // record header at the end is tolerated too.
+            if (out.Records.empty()) Bad();
+            return;
+        }
+        uint32_t words = r.U32(pos);
+        uint16_t fn = r.U16(pos + 4);
+        if (fn == kWmfEof) return;
+        if (words < 3 || words > (b.size() - pos) / 2) Bad();
+        size_t size = size_t{words} * 2;
+        out.Records.push_back({fn, pos, size});
+        pos += size;
+    }
+}
+
+void ParseEmf(std::span<const uint8_t> b, TParsedMetafile& out) {
+    TRecordReader r(b);
+    if (!r.Has(0, 88) || r.U32(0) != kEmrHeader || r.U32(40) != kEmfSignature) Bad();
+    uint32_t hsize = r.U32(4);
+    if (hsize < 88 || hsize > b.size() || hsize % 4 != 0) Bad();
+    TMetafileHeader& h = out.Header;
+    h.Kind = TMetafileKind::mkEmf;
+    h.BoundsL = r.S32(8);
+    h.BoundsT = r.S32(12);
+    h.BoundsR = r.S32(16);
+    h.BoundsB = r.S32(20);
+    h.FrameL = r.S32(24);
+    h.FrameT = r.S32(28);
+    h.FrameR = r.S32(32);
+    h.FrameB = r.S32(36);
+    h.NumObjects = r.U16(56);
+    h.DevCx = r.S32(72);
+    h.DevCy = r.S32(76);
+    h.MmCx = r.S32(80);
+    h.MmCy = r.S32(84);
+    if (hsize >= 108) {
+        // The micrometre size of the reference device, when the header is long enough.
+        int32_t umx = r.S32(100), umy = r.S32(104);
+        if (umx > 0 && umy > 0) {
+            h.MmCx = umx / 1000.0;
+            h.MmCy = umy / 1000.0;
+        }
+    }
+    if (h.DevCx <= 0 || h.DevCy <= 0 || h.MmCx <= 0 || h.MmCy <= 0) {
+        // A reference device of 96 pixels per inch when the header gives none.
+        h.DevCx = 1000;
+        h.DevCy = 1000;
+        h.MmCx = h.MmCy = 1000 * 25.4 / 96;
+    }
+    double fw = static_cast<double>(h.FrameR) - h.FrameL, fh = static_cast<double>(h.FrameB) - h.FrameT;
+    if (fw > 0 && fh > 0) {
+        h.Width = RoundPx(fw * 96 / 2540);
+        h.Height = RoundPx(fh * 96 / 2540);
+    } else {
+        // No usable frame: the bounds in reference pixels, brought to 96 per inch.
+        double bw = static_cast<double>(h.BoundsR) - h.BoundsL + 1, bh = static_cast<double>(h.BoundsB) - h.BoundsT + 1;
+        h.Width = RoundPx(bw * h.MmCx / h.DevCx * 96 / 25.4);
+        h.Height = RoundPx(bh * h.MmCy / h.DevCy * 96 / 25.4);
+    }
+
+    size_t pos = hsize;
+    for (;;) {
+        if (!r.Has(pos, 8)) {
+            if (pos < b.size() && out.Records.empty()) Bad();
+            return;
+        }
+        uint32_t type = r.U32(pos);
+        uint32_t size = r.U32(pos + 4);
+        if (size < 8 || size > b.size() - pos) Bad();
+        if (type == kEmrEof) return;
+        out.Records.push_back({type, pos, size});
+        // Records are 4-byte multiples; a writer that gets this wrong still
+        // gives a chain that can be followed.
+        pos += size;
+    }
+}
+
+}  // namespace
+
+TParsedMetafile ParseMetafile(std::span<const uint8_t> b) {
+    TParsedMetafile out;
+    TRecordReader r(b);
+    if (r.Has(0, 4) && r.U32(0) == kPlaceableKey) {
+        if (!r.Has(0, 22)) Bad();
+        TMetafileHeader& h = out.Header;
+        h.Kind = TMetafileKind::mkPlaceableWmf;
+        h.Left = r.S16(6);
+        h.Top = r.S16(8);
+        h.Right = r.S16(10);
+        h.Bottom = r.S16(12);
+        h.Inch = r.U16(14);
+        if (h.Inch == 0) h.Inch = 1440;
+        ParseWmfRecords(b, 22, out);
+        h.Width = RoundPx(std::abs(static_cast<double>(h.Right) - h.Left) * 96 / h.Inch);
+        h.Height = RoundPx(std::abs(static_cast<double>(h.Bottom) - h.Top) * 96 / h.Inch);
+        return out;
+    }
+    if (r.Has(0, 44) && r.U32(0) == kEmrHeader && r.U32(40) == kEmfSignature) {
+        ParseEmf(b, out);
+        return out;
+    }
+    ParseWmfRecords(b, 0, out);
+    TMetafileHeader& h = out.Header;
+    h.Kind = TMetafileKind::mkWmf;
+    // A plain WMF says nothing of its size: the window its records set is
+    // taken as the picture, one logical unit per pixel, reduced to at most
+    // 1024 pixels on its larger side for the drawings made in fine units.
+    bool haveExt = false, haveOrg = false;
+    for (const TMetaRecord& rec : out.Records) {
+        TRecordReader rr(b.subspan(rec.Offset, rec.Size));
+        if (rec.Type == kWmfSetWindowExt && !haveExt && rr.Has(6, 4)) {
+            h.Bottom = rr.S16(6);
+            h.Right = rr.S16(8);
+            haveExt = true;
+        } else if (rec.Type == kWmfSetWindowOrg && !haveOrg && rr.Has(6, 4)) {
+            h.Top = rr.S16(6);
+            h.Left = rr.S16(8);
+            haveOrg = true;
+        }
+        if (haveExt && haveOrg) break;
+    }
+    if (!haveExt || h.Right == 0 || h.Bottom == 0) {
+        // No window either: the picture is what its drawing records reach,
+        // in device pixels from the origin, with room for a last line of text.
+        int32_t maxX = 0, maxY = 0;
+        auto reach = [&](int32_t x, int32_t y) {
+            maxX = std::max(maxX, x);
+            maxY = std::max(maxY, y);
+        };
+        for (const TMetaRecord& rec : out.Records) {
+            TRecordReader rr(b.subspan(rec.Offset, rec.Size));
+            const size_t words = (rec.Size - 6) / 2;
+            auto w = [&](size_t i) -> int32_t { return i < words ? rr.S16(6 + 2 * i) : 0; };
+            switch (rec.Type) {
+                case 0x0213: case 0x0214: case 0x0A32: reach(w(1), w(0)); break;  // LINETO, MOVETO, EXTTEXTOUT
+                case 0x041B: case 0x0418: reach(w(1), w(0)); break;                // RECTANGLE, ELLIPSE
+                case 0x0521: {                                                      // TEXTOUT
+                    size_t n = (static_cast<size_t>(static_cast<uint16_t>(w(0))) + 1) / 2;
+                    reach(w(n + 2), w(n + 1));
+                    break;
+                }
+                case 0x0324: case 0x0325: {  // POLYGON, POLYLINE
+                    size_t n = static_cast<uint16_t>(w(0));
+                    for (size_t i = 0; i < n && 2 + 2 * i < words; ++i) reach(w(1 + 2 * i), w(2 + 2 * i));
+                    break;
+                }
+                default: break;
+            }
+        }
+        if (maxX <= 0 || maxY <= 0) Bad();
+        h.Left = h.Top = 0;
+        h.Right = maxX + std::max(16, maxX / 10);
+        h.Bottom = maxY + std::max(16, maxY / 10);
+    } else {
+        // The extent becomes the far corner.
+        h.Right += h.Left;
+        h.Bottom += h.Top;
+    }
+    double w = std::abs(static_cast<double>(h.Right) - h.Left), hh = std::abs(static_cast<double>(h.Bottom) - h.Top);
+    double scale = std::max(w, hh) > 1024 ? 1024 / std::max(w, hh) : 1.0;
+    h.Inch = 96;
+    h.Width = std::max(1, RoundPx(w * scale));
+    h.Height = std::max(1, RoundPx(hh * scale));
+    return out;
+}

@@ -1,0 +1,47 @@
+#include "app/PictureView.h"
+
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "platform/Bitmap.h"
+#include "platform/Canvas.h"
+#include "support/TestSupport.h"
+
+using namespace testing_support;
+
+namespace {
+
+TEST(PictureView, DrawsCentredAndReducedOnItsBackground) {
+    TImageAdapter view;
+    view.resize(576, 412);
+    auto pic = std::make_unique<TBitmap>(1000, 500, pf24bit);
+    pic->Canvas();
+    for (int y = 0; y < 500; ++y)
+        for (int x = 0; x < 1000; ++x) pic->SetPixelColor(x, y, clBlack);
+    view.Picture().SetGraphic(std::move(pic));
+    EXPECT_EQ(view.DrawRect(), (TRect{0, 62, 576, 350}));
+    QImage img = view.Rendered();
+    EXPECT_EQ(qGray(img.pixel(288, 200)), 0);
+    EXPECT_NE(qGray(img.pixel(288, 30)), 0);
+    EXPECT_NE(qGray(img.pixel(288, 380)), 0);
+}
+
+TEST(PictureView, AnimatedGifAdvancesByItsDelays) {
+    if (!HaveTool("convert")) GTEST_SKIP() << "ImageMagick is not installed";
+    std::string dir = MakeTempDir("anim");
+    std::string gif = dir + "/anim.gif";
+    ASSERT_EQ(testing_support::Run("convert -delay 5 -size 20x20 xc:red xc:green xc:blue -loop 0 " + ShellQuote(gif)), 0);
+    TImageAdapter view;
+    view.resize(100, 100);
+    view.Picture().LoadFromFile(gif);
+    ASSERT_NE(view.Picture().Graphic(), nullptr);
+    ASSERT_EQ(view.Picture().Graphic()->FrameCount(), 3);
+    int first = view.Picture().Graphic()->CurrentFrame();
+    QRgb before = view.Rendered().pixel(50, 50);
+    for (int i = 0; i < 40 && view.Picture().Graphic()->CurrentFrame() == first; ++i) QTest::qWait(25);
+    EXPECT_NE(view.Picture().Graphic()->CurrentFrame(), first);
+    EXPECT_NE(view.Rendered().pixel(50, 50), before);
+}
+
+}  // namespace

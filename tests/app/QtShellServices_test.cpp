@@ -1,0 +1,120 @@
+#include "app/QtShellServices.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QMimeData>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "platform/Bitmap.h"
+#include "platform/Canvas.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+TEST(QtClipboard, BitmapRoundTripAndTextIsNoPicture) {
+    TQtShellServices services;
+    TBitmap b(3, 2, pf24bit);
+    b.SetPixelColor(1, 1, RGBColor(10, 200, 30));
+    services.ClipboardSetBitmap(b);
+    auto back = services.ClipboardBitmap();
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(back->Width(), 3);
+    EXPECT_EQ(back->Height(), 2);
+    EXPECT_EQ(back->PixelColor(1, 1), RGBColor(10, 200, 30));
+    EXPECT_EQ(back->PixelColor(0, 0), clWhite);
+
+    QGuiApplication::clipboard()->setText(QStringLiteral("du texte"));
+    EXPECT_FALSE(services.ClipboardBitmap().has_value());
+}
+
+TEST(QtClipboard, MetafileGoesWithABitmapBeside) {
+    TQtShellServices services;
+    TBitmap r(4, 4, pf24bit);
+    std::vector<uint8_t> emf(64, 0);
+    services.ClipboardSetMetafile(emf, true, r);
+    const QMimeData* d = QGuiApplication::clipboard()->mimeData();
+    ASSERT_NE(d, nullptr);
+    EXPECT_TRUE(d->hasFormat(QStringLiteral("image/emf")));
+    EXPECT_TRUE(d->hasImage());
+}
+
+// The picture box on the paper: 169.33 x 254 mm from (20.32, 21.64) mm.
+TEST(PrintReport, PictureRectOnTheA4Page) {
+    TQuickReportImage report;
+    QPrinter& printer = report.Printer();
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setResolution(1200);
+    const double dpi = printer.resolution();
+    auto mm = [dpi](int dots) { return dots / dpi * 25.4; };
+
+    TBitmap small(600, 900, pf24bit);
+    report.SetPicture(small);
+    QRect r = report.PictureRect(printer);
+    EXPECT_NEAR(mm(r.width()), 158.75, 0.03);
+    EXPECT_NEAR(mm(r.height()), 238.13, 0.03);
+    EXPECT_NEAR(mm(r.left()) - 20.32, (169.33 - 158.75) / 2, 0.05);
+    EXPECT_NEAR(mm(r.top()) - 21.64, (254.0 - 238.13) / 2, 0.05);
+
+    TBitmap wide(3000, 2000, pf24bit);
+    report.SetPicture(wide);
+    r = report.PictureRect(printer);
+    EXPECT_NEAR(mm(r.width()), 169.33, 0.03);
+    EXPECT_NEAR(mm(r.height()), 112.89, 0.03);
+    EXPECT_NEAR(mm(r.left()), 20.32, 0.03);
+    EXPECT_NEAR(mm(r.top()) - 21.64, (254.0 - 112.89) / 2, 0.05);
+}
+
+TEST(PrintReport, PrintsOneA4PageWithThePicture) {
+    if (!testing_support::HaveTool("pdfinfo") || !testing_support::HaveTool("pdftoppm"))
+        GTEST_SKIP() << "poppler-utils not installed";
+    std::string dir = testing_support::MakeTempDir("print");
+    TQuickReportImage report;
+    report.Printer().setOutputFormat(QPrinter::PdfFormat);
+    report.Printer().setOutputFileName(QString::fromStdString(dir + "/page.pdf"));
+    TBitmap pic(600, 900, pf24bit);
+    pic.Canvas().FillRect({0, 0, 600, 900}, clBlack);
+    report.SetPicture(pic);
+    report.Print();
+    std::string info;
+    ASSERT_EQ(testing_support::Run("pdfinfo " + testing_support::ShellQuote(dir + "/page.pdf"), &info), 0);
+    auto pages = info.find("Pages:");
+    ASSERT_NE(pages, std::string::npos) << info;
+    EXPECT_EQ(std::stoi(info.substr(pages + 6)), 1) << info;
+    EXPECT_NE(info.find("(A4)"), std::string::npos) << info;
+    // Rendered at 25.4 dpi one pixel is one millimetre: black from about
+    // 25.6 to 184.4 mm across and 29.6 to 267.7 mm down.
+    ASSERT_EQ(testing_support::Run("pdftoppm -r 25.4 -gray " + testing_support::ShellQuote(dir + "/page.pdf") + " " +
+                                   testing_support::ShellQuote(dir + "/p")),
+              0);
+    auto img = testing_support::ReadPnm(dir + "/p-1.pgm");
+    EXPECT_LT(img.at(105, 150, 0), 60);
+    EXPECT_GT(img.at(22, 150, 0), 200);
+    EXPECT_GT(img.at(187, 150, 0), 200);
+    EXPECT_GT(img.at(105, 27, 0), 200);
+    EXPECT_GT(img.at(105, 271, 0), 200);
+    EXPECT_LT(img.at(27, 31, 0), 60);
+}
+
+TEST(PrintReport, PreviewOpensWithItsTitleAndCloses) {
+    TQuickReportImage report;
+    TBitmap pic(100, 100, pf24bit);
+    report.SetPicture(pic);
+    QString title;
+    QTimer::singleShot(200, [&title] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* d = qobject_cast<QPrintPreviewDialog*>(w)) {
+                title = d->windowTitle();
+                d->close();
+            }
+    });
+    report.Preview(nullptr);
+    EXPECT_EQ(title.toStdString(), " Aperçu avant impression");
+}
+
+}  // namespace
