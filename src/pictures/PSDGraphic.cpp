@@ -132,7 +132,7 @@ void TPSDGraphic::LoadFromStream(TStream& stream) {
                 if (bytesPerSample == 2) {
                     SwapToMachine16(row.data(), rowBytes);
                     HighBytes(row.data(), width);
-                    std::memcpy(ScanLine(static_cast<int>(y)).data(), row.data(), width);
+                    if (width) std::memcpy(ScanLine(static_cast<int>(y)).data(), row.data(), width);  // no row of a 0-wide picture
                 }
             }
         } else {
@@ -141,7 +141,7 @@ void TPSDGraphic::LoadFromStream(TStream& stream) {
                     stream.ReadBuffer(row.data(), static_cast<int64_t>(rowBytes));
                     SwapToMachine16(row.data(), rowBytes);
                     HighBytes(row.data(), width);
-                    std::memcpy(ScanLine(static_cast<int>(y)).data(), row.data(), width);
+                    if (width) std::memcpy(ScanLine(static_cast<int>(y)).data(), row.data(), width);  // no row of a 0-wide picture
                 } else {
                     stream.ReadBuffer(ScanLine(static_cast<int>(y)).data(), static_cast<int64_t>(rowBytes));
                 }
