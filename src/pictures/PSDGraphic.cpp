@@ -67,6 +67,9 @@ void TPSDGraphic::LoadFromStream(TStream& stream) {
     const uint16_t depth = BE16(header + 22);
     const uint16_t mode = BE16(header + 24);
 
+    // A bitmap-mode row holds one bit per pixel: rows of any other depth
+    // would not fit its 1-bit scan lines.
+    if (mode == cmBitmap && depth != 1) throw Exception(kNotPsd);
     const bool singleChannel = mode == cmBitmap || mode == cmGrayscale || mode == cmIndexed || mode == cmDuotone;
     const bool planar = mode == cmRGB || mode == cmCMYK || mode == cmLab;
     if (mode == cmBitmap) SetPixelFormat(pf1bit);
@@ -129,7 +132,7 @@ void TPSDGraphic::LoadFromStream(TStream& stream) {
                 if (bytesPerSample == 2) {
                     SwapToMachine16(row.data(), rowBytes);
                     HighBytes(row.data(), width);
-                    std::memcpy(ScanLine(static_cast<int>(y)).data(), row.data(), width);
+                    if (width) std::memcpy(ScanLine(static_cast<int>(y)).data(), row.data(), width);  // no row of a 0-wide picture
                 }
             }
         } else {
@@ -138,7 +141,7 @@ void TPSDGraphic::LoadFromStream(TStream& stream) {
                     stream.ReadBuffer(row.data(), static_cast<int64_t>(rowBytes));
                     SwapToMachine16(row.data(), rowBytes);
                     HighBytes(row.data(), width);
-                    std::memcpy(ScanLine(static_cast<int>(y)).data(), row.data(), width);
+                    if (width) std::memcpy(ScanLine(static_cast<int>(y)).data(), row.data(), width);  // no row of a 0-wide picture
                 } else {
                     stream.ReadBuffer(ScanLine(static_cast<int>(y)).data(), static_cast<int64_t>(rowBytes));
                 }

@@ -165,6 +165,15 @@ TEST(PSDGraphic, Errors) {
     budget.maxBytes = 1 << 24;
     EXPECT_TRUE(LoadError(Psd(56, 30000, 30000, 16, 3, Raw({})), &budget).starts_with("Image trop grande"));
     EXPECT_EQ(readError, LoadError(Psd(56, 1000, 1000, 16, 3, Raw({})), &budget));
+    // Bitmap-mode rows of whole bytes per pixel would not fit its 1-bit scan
+    // lines: such a file is refused, raw or packed.
+    for (uint16_t depth : {0, 8, 16}) {
+        EXPECT_EQ("Not a valid psd file.", LoadError(Psd(1, 71, 2, depth, 0, Raw(Bytes(300, 0xFF))))) << depth;
+        Bytes packed = {0, 1};
+        for (int i = 0; i < 2; ++i) Put16(packed, 2);
+        for (int i = 0; i < 2; ++i) packed.insert(packed.end(), {0x81, 0xFF});
+        EXPECT_EQ("Not a valid psd file.", LoadError(Psd(1, 71, 2, depth, 0, packed))) << depth;
+    }
 }
 
 }  // namespace

@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -13,11 +15,16 @@ namespace {
 
 // The reference keeps 16 bits per sample and ReadPnm takes the high byte,
 // which is how the reader reduces 16-bit samples and 16-bit colour maps.
+// It is written to a folder of this process: beside a shared input it would be
+// rewritten under a reader's feet by any other run of the suite (and the
+// shared folder may not be writable at all).
 RgbImage Reference(const std::string& path) {
-    std::string ppm = path + ".ref.ppm";
+    const std::string ppm = MakeTempDir("tiffdiff-ref") + "/ref.ppm";
     if (testing_support::Run("convert " + ShellQuote(path) + "[0] -depth 16 " + ShellQuote("ppm:" + ppm) + " 2>/dev/null") != 0)
         throw std::runtime_error("ImageMagick could not decode " + path);
-    return ReadPnm(ppm);
+    RgbImage img = ReadPnm(ppm);
+    ::unlink(ppm.c_str());
+    return img;
 }
 
 RgbImage Decode(const std::string& path, TPixelFormat* pf = nullptr) {

@@ -3,6 +3,7 @@
 // without a large allocation.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -246,6 +247,64 @@ Bytes Ppm() {
     return b;
 }
 
+Bytes Rla() {
+    Bytes b;
+    for (int i = 0; i < 2; ++i) {  // active and display windows: 0..32767 both ways
+        Put16BE(b, 0);
+        Put16BE(b, 32767);
+        Put16BE(b, 0);
+        Put16BE(b, 32767);
+    }
+    b.resize(20, 0);
+    Put16BE(b, 3);  // channels
+    b.resize(26, 0);
+    Put16BE(b, 0xFFFE);
+    b.resize(658, 0);
+    Put16BE(b, 8);
+    Put16BE(b, 0);
+    Put16BE(b, 8);
+    b.resize(800, 0);
+    return b;
+}
+
+Bytes Cut() {
+    Bytes b;
+    Put16LE(b, 65535);
+    Put16LE(b, 65535);
+    Put16LE(b, 0);
+    Put16LE(b, 3);
+    b.insert(b.end(), {0x83, 7, 0});
+    return b;
+}
+
+Bytes AutodeskPic() {
+    Bytes b = {0x19, 0x91};
+    Put16LE(b, 65535);
+    Put16LE(b, 65535);
+    b.resize(32 + 768 + 16, 0);
+    return b;
+}
+
+// An icon whose one entry claims 4 GB of data holding a 2 G x 2 G bitmap.
+Bytes Ico() {
+    Bytes b;
+    Put16LE(b, 0);
+    Put16LE(b, 1);
+    Put16LE(b, 1);
+    b.insert(b.end(), {0, 0, 0, 0});
+    Put16LE(b, 1);
+    Put16LE(b, 32);
+    Put32LE(b, 0xFFFFFFF0u);
+    Put32LE(b, 22);
+    Put32LE(b, 40);
+    Put32LE(b, 0x7FFFFFFF);
+    Put32LE(b, 0x7FFFFFFE);
+    Put16LE(b, 1);
+    Put16LE(b, 32);
+    b.resize(22 + 40 + 64, 0);
+    return b;
+}
+
 struct HugeCase {
     const char* name;
     const char* ext;
@@ -276,6 +335,11 @@ TEST_P(HugeHeaders, RefusedCleanlyWithoutLargeAllocation) {
     }
     EXPECT_TRUE(refused || g->Width() * static_cast<int64_t>(g->Height()) <= (int64_t{1} << 20))
         << c.name << " gave a " << g->Width() << "x" << g->Height() << " picture";
+    if (AllocationTracker::Enabled()) {
+        RecordProperty("largest_allocation", std::to_string(track.LargestAllocation()));
+        std::printf("%s: largest allocation %llu bytes\n", c.name,
+                    static_cast<unsigned long long>(track.LargestAllocation()));
+    }
     if (AllocationTracker::Enabled())
         EXPECT_LT(track.LargestAllocation(), uint64_t{16} << 20)
             << c.name << ": largest allocation " << track.LargestAllocation();
@@ -291,7 +355,9 @@ INSTANTIATE_TEST_SUITE_P(
                       HugeCase{"bmp_2G", "bmp", Bmp}, HugeCase{"bmp_palette", "bmp", BmpHugePalette},
                       HugeCase{"gif_platform", "gif", Gif}, HugeCase{"tga_65535", "tga", Tga},
                       HugeCase{"tga_colour_map", "tga", TgaHugeColourMap}, HugeCase{"pcx_65535", "pcx", Pcx},
-                      HugeCase{"ppm_4G", "ppm", Ppm}),
+                      HugeCase{"ppm_4G", "ppm", Ppm}, HugeCase{"rla_32767", "rla", Rla},
+                      HugeCase{"cut_65535", "cut", Cut}, HugeCase{"pic_65535", "pic", AutodeskPic},
+                      HugeCase{"ico_2G", "ico", Ico}),
     [](const ::testing::TestParamInfo<HugeCase>& i) { return std::string(i.param.name); });
 
 }  // namespace

@@ -100,7 +100,7 @@ protected:
 TEST_P(Replay, FixturesTruncationsAndMutations) {
     std::vector<std::string> files;
     ListFiles(testing_support::DataPath(GetParam()), files);
-    const int mutations = std::getenv("IMAFOLIO_REPLAY_MUTATIONS") ? std::atoi(std::getenv("IMAFOLIO_REPLAY_MUTATIONS")) : 24;
+    const int mutations = std::getenv("IMAFOLIO_REPLAY_MUTATIONS") ? std::atoi(std::getenv("IMAFOLIO_REPLAY_MUTATIONS")) : 200;
     size_t inputs = 0;
     for (const auto& path : files) {
         const TPictureFormat* fmt = FindReader(PictureFileExtension(path));
