@@ -383,8 +383,10 @@ void CheckDocument(const std::vector<uint8_t>& pdf) {
             const size_t dataAt = o.Pos();
             if (dataAt + static_cast<size_t>(length) > pdf.size()) Fail("/Length runs past the end", dataAt);
             o.Seek(dataAt + static_cast<size_t>(length));
+            // One end of line, not counted in /Length, comes before "endstream".
             if (o.Match("\r\n")) o.Seek(o.Pos() + 2);
             else if (o.Match("\n") || o.Match("\r")) o.Seek(o.Pos() + 1);
+            else Fail("no end of line after the /Length bytes", o.Pos());
             if (!o.Match("endstream")) Fail("/Length " + std::to_string(length) + " does not end at \"endstream\"", o.Pos());
             o.Seek(o.Pos() + 9);
         }
