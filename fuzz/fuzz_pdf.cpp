@@ -5,6 +5,7 @@
 // "N 0 obj", a /Length that is not the stream's byte count, an unbalanced or
 // unknown escape, a number a PDF reader cannot read — aborts with the reason.
 // IMAFOLIO_FUZZ_PDF_DUMP=path writes each document made, for a look with qpdf.
+// IMAFOLIO_FUZZ_PDF_CHECK=file.pdf only checks that file.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
@@ -382,8 +383,10 @@ void CheckDocument(const std::vector<uint8_t>& pdf) {
             const size_t dataAt = o.Pos();
             if (dataAt + static_cast<size_t>(length) > pdf.size()) Fail("/Length runs past the end", dataAt);
             o.Seek(dataAt + static_cast<size_t>(length));
+            // One end of line, not counted in /Length, comes before "endstream".
             if (o.Match("\r\n")) o.Seek(o.Pos() + 2);
             else if (o.Match("\n") || o.Match("\r")) o.Seek(o.Pos() + 1);
+            else Fail("no end of line after the /Length bytes", o.Pos());
             if (!o.Match("endstream")) Fail("/Length " + std::to_string(length) + " does not end at \"endstream\"", o.Pos());
             o.Seek(o.Pos() + 9);
         }
@@ -418,6 +421,15 @@ float Number(FuzzedDataProvider& in) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // IMAFOLIO_FUZZ_PDF_CHECK=file.pdf checks that file instead (to see the
+    // reader below refuse a damaged document).
+    if (const char* check = std::getenv("IMAFOLIO_FUZZ_PDF_CHECK")) {
+        TMemoryStream file;
+        file.LoadFromFile(check);
+        CheckDocument(file.Data());
+        std::fprintf(stderr, "%s: structure sound\n", check);
+        return 0;
+    }
     FuzzedDataProvider in(data, size);
     TPdfDoc doc;
     doc.SetClock([] { return TPdfDateTime{2024, 2, 29, 23, 59, 58}; });

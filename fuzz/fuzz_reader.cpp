@@ -1,10 +1,13 @@
 // One libFuzzer target per picture kind, from this one template: the kind is
 // named by IMAFOLIO_FUZZ_CLASS at compile time. The bytes are read as one
 // file of that kind under a tight decode budget, then drawn small.
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <cstdio>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/Bitmap.h"
 #include "platform/Canvas.h"
@@ -24,10 +27,44 @@ const TPictureFormat* Kind() {
     }();
     return kind;
 }
+// Random bytes almost never carry a right chunk CRC, so a PNG reader that
+// checks them would refuse nearly every input at its first chunk: the CRCs
+// are set right before loading, to reach the chunk readers and the inflater.
+std::vector<uint8_t> WithPngCrcsFixed(const uint8_t* data, size_t size) {
+    static const auto table = [] {
+        std::array<uint32_t, 256> t{};
+        for (uint32_t n = 0; n < 256; ++n) {
+            uint32_t c = n;
+            for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            t[n] = c;
+        }
+        return t;
+    }();
+    std::vector<uint8_t> b(data, data + size);
+    size_t at = 8;
+    while (at + 12 <= b.size()) {
+        const uint64_t length = uint64_t{b[at]} << 24 | uint64_t{b[at + 1]} << 16 | uint64_t{b[at + 2]} << 8 | b[at + 3];
+        if (length > b.size() - at - 12) break;
+        uint32_t c = 0xFFFFFFFFu;
+        for (size_t i = at + 4; i < at + 8 + length; ++i) c = table[(c ^ b[i]) & 0xFF] ^ (c >> 8);
+        c ^= 0xFFFFFFFFu;
+        const size_t crcAt = at + 8 + static_cast<size_t>(length);
+        for (int i = 0; i < 4; ++i) b[crcAt + static_cast<size_t>(i)] = static_cast<uint8_t>(c >> (24 - 8 * i));
+        at = crcAt + 4;
+    }
+    return b;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const TPictureFormat* kind = Kind();
+    std::vector<uint8_t> fixed;
+    if (std::string_view(IMAFOLIO_FUZZ_CLASS) == "TPNGObject" && size >= 8 && (size & 1)) {
+        // Inputs of odd length only: the others keep their CRCs as fuzzed.
+        fixed = WithPngCrcsFixed(data, size);
+        data = fixed.data();
+    }
     TDecodeBudget budget;
     budget.maxPixels = uint64_t{1} << 22;
     budget.maxBytes = uint64_t{64} << 20;

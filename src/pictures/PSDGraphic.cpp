@@ -75,6 +75,9 @@ void TPSDGraphic::LoadFromStream(TStream& stream) {
         throw Exception(kNotPsd);
     const bool singleChannel = mode == cmBitmap || mode == cmGrayscale || mode == cmIndexed || mode == cmDuotone;
     const bool planar = mode == cmRGB || mode == cmCMYK || mode == cmLab;
+    // Planes are read by whole bytes per sample: below 8 bits there would be
+    // no plane to convert (and the Lab rows would run past the empty buffer).
+    if (planar && depth < 8) throw Exception(kNotPsd);
     if (mode == cmBitmap) SetPixelFormat(pf1bit);
     else if (singleChannel) SetPixelFormat(pf8bit);
     else if (planar) SetPixelFormat(pf24bit);

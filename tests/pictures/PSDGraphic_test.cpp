@@ -174,6 +174,12 @@ TEST(PSDGraphic, Errors) {
         for (int i = 0; i < 2; ++i) packed.insert(packed.end(), {0x81, 0xFF});
         EXPECT_EQ("Not a valid psd file.", LoadError(Psd(1, 71, 2, depth, 0, packed))) << depth;
     }
+    // Planes of less than a byte per sample: nothing to convert, and the Lab
+    // rows would have run past the empty plane buffer.
+    for (uint16_t mode : {3, 4, 9})
+        for (uint16_t depth : {0, 1, 4})
+            EXPECT_EQ("Not a valid psd file.", LoadError(Psd(3, 64, 4, depth, mode, Raw(Bytes(64, 7)))))
+                << "mode " << mode << " depth " << depth;
 }
 
 }  // namespace
