@@ -70,9 +70,6 @@ void TPSDGraphic::LoadFromStream(TStream& stream) {
     // A bitmap-mode row holds one bit per pixel: rows of any other depth
     // would not fit its 1-bit scan lines.
     if (mode == cmBitmap && depth != 1) throw Exception(kNotPsd);
-    // Planes are whole bytes per sample: a depth below 8 would give empty planes.
-    if ((mode == cmRGB || mode == cmCMYK || mode == cmLab) && depth != 8 && depth != 16 && depth != 32)
-        throw Exception(kNotPsd);
     const bool singleChannel = mode == cmBitmap || mode == cmGrayscale || mode == cmIndexed || mode == cmDuotone;
     const bool planar = mode == cmRGB || mode == cmCMYK || mode == cmLab;
     // Planes are read by whole bytes per sample: below 8 bits there would be
