@@ -7,6 +7,8 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPolygonF>
+#include <QBitmap>
+#include <QImage>
 #include <QRegion>
 #include <QTransform>
 #include <algorithm>
@@ -202,10 +204,13 @@ private:
         clipDirty_ = false;
     }
     QRegion BaseRegion() const { return QRegion(base_.toAlignedRect()); }
-    static int Px(double v) { return std::isfinite(v) ? static_cast<int>(std::lround(std::clamp(v, -1e7, 1e7))) : 0; }
+    // Device coordinates beyond any picture's reach are pulled in: Qt's
+    // polygon regions misbehave (and leak) with coordinates in the millions.
+    static constexpr double kMaxDevice = 1 << 18;
+    static int Px(double v) { return std::isfinite(v) ? static_cast<int>(std::lround(std::clamp(v, -kMaxDevice, kMaxDevice))) : 0; }
     // A region of device pixels: rectangles exactly (right and bottom edges
     // outside, as GDI has them), other shapes by their outline.
-    static QRegion RegionOf(const QPolygonF& poly, Qt::FillRule rule = Qt::OddEvenFill) {
+    QRegion RegionOf(const QPolygonF& poly, Qt::FillRule rule = Qt::OddEvenFill) const {
         QRectF b = poly.boundingRect();
         if (poly.size() == 4 || poly.size() == 5) {
             bool axis = true;
@@ -213,10 +218,25 @@ private:
                 axis = axis && (q.x() == b.left() || q.x() == b.right()) && (q.y() == b.top() || q.y() == b.bottom());
             if (axis) return QRegion(QRect(QPoint(Px(b.left()), Px(b.top())), QPoint(Px(b.right()) - 1, Px(b.bottom()) - 1)));
         }
-        QPolygon ip;
-        ip.reserve(poly.size());
-        for (const QPointF& q : poly) ip.append(QPoint(Px(q.x()), Px(q.y())));
-        return QRegion(ip, rule);
+        // Other shapes are filled into a one-bit mask of the part of the
+        // output they can reach: Qt's polygon regions leak memory on some
+        // self-intersecting outlines.
+        QRect area = QRect(QPoint(Px(b.left()), Px(b.top())), QPoint(Px(b.right()), Px(b.bottom())))
+                         .intersected(dest_.united(base_).toAlignedRect().adjusted(-1, -1, 1, 1));
+        if (area.isEmpty()) return QRegion();
+        QImage mask(area.size(), QImage::Format_Mono);
+        mask.fill(0);
+        {
+            QPainter p(&mask);
+            p.translate(-area.topLeft());
+            p.setPen(Qt::NoPen);
+            p.setBrush(Qt::color1);
+            QPolygonF clamped;
+            clamped.reserve(poly.size());
+            for (const QPointF& q : poly) clamped.append(QPointF(Px(q.x()), Px(q.y())));
+            p.drawPolygon(clamped, rule);
+        }
+        return QRegion(QBitmap::fromImage(mask)).translated(area.topLeft());
     }
     void CombineClip(const QRegion& region, int mode) {
         QRegion cur = dc_.hasClip ? dc_.clip : QRegion(dest_.united(base_).adjusted(-1, -1, 1, 1).toAlignedRect());
