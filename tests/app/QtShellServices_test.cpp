@@ -1,7 +1,10 @@
 #include "app/QtShellServices.h"
 
+#include "app/PictureView.h"
+
 #include <QApplication>
 #include <QClipboard>
+#include <QFileDialog>
 #include <QMimeData>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
@@ -16,6 +19,24 @@
 #include "support/TestSupport.h"
 
 namespace {
+
+// Runs inspect on the first visible top-level window of kind T once it shows
+// (checked every 50 ms, so a slow start does not leave a modal dialog open).
+template <typename T, typename F>
+void WhenShown(F inspect) {
+    auto* timer = new QTimer;
+    timer->setInterval(50);
+    QObject::connect(timer, &QTimer::timeout, [timer, inspect] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* d = qobject_cast<T*>(w); d && d->isVisible()) {
+                timer->stop();
+                timer->deleteLater();
+                inspect(d);
+                return;
+            }
+    });
+    timer->start();
+}
 
 TEST(QtClipboard, BitmapRoundTripAndTextIsNoPicture) {
     TQtShellServices services;
@@ -106,15 +127,57 @@ TEST(PrintReport, PreviewOpensWithItsTitleAndCloses) {
     TBitmap pic(100, 100, pf24bit);
     report.SetPicture(pic);
     QString title;
-    QTimer::singleShot(200, [&title] {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* d = qobject_cast<QPrintPreviewDialog*>(w)) {
-                title = d->windowTitle();
-                d->close();
-            }
+    WhenShown<QPrintPreviewDialog>([&title](QPrintPreviewDialog* d) {
+        title = d->windowTitle();
+        d->close();
     });
     report.Preview(nullptr);
     EXPECT_EQ(title.toStdString(), " Aperçu avant impression");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(QtDialogs, OpenDialogHasItsTitleFiltersAndPreview) {
+    if (!testing_support::HaveTool("convert")) GTEST_SKIP() << "ImageMagick is not installed";
+    std::string dir = testing_support::MakeTempDir("opendlg");
+    ASSERT_EQ(testing_support::Run("convert -size 30x20 xc:red " + testing_support::ShellQuote(dir + "/r.bmp")), 0);
+    TQtShellServices services;
+    QString title;
+    int filters = 0;
+    QString firstFilter;
+    int previewWidth = -1;
+    WhenShown<QFileDialog>([&](QFileDialog* d) {
+        title = d->windowTitle();
+        filters = static_cast<int>(d->nameFilters().size());
+        firstFilter = d->nameFilters().front();
+        emit d->currentChanged(QString::fromStdString(dir + "/r.bmp"));
+        if (auto* preview = d->findChild<TImageAdapter*>()) previewWidth = preview->Picture().Width();
+        d->reject();
+    });
+    auto chosen = services.ChooseOpenFile();
+    EXPECT_FALSE(chosen.has_value());
+    EXPECT_EQ(title.toStdString(), " Ouvrir l' image ");
+    EXPECT_EQ(filters, 13);
+    EXPECT_TRUE(firstFilter.contains(QStringLiteral("Toutes les images (*.*) (*.bmp"))) << firstFilter.toStdString();
+    EXPECT_EQ(previewWidth, 30);
+}
+
+TEST(QtDialogs, SaveDialogProposesTheNameAndAsksPdf) {
+    TQtShellServices services;
+    std::string dir = testing_support::MakeTempDir("savedlg");
+    QString title, suffix, file;
+    WhenShown<QFileDialog>([&](QFileDialog* d) {
+        title = d->windowTitle();
+        suffix = d->defaultSuffix();
+        if (!d->selectedFiles().isEmpty()) file = d->selectedFiles().front();
+        d->reject();
+    });
+    EXPECT_FALSE(services.ChooseSaveFile(dir, "vacances.pdf").has_value());
+    EXPECT_EQ(title.toStdString(), " Exporter l' image");
+    EXPECT_EQ(suffix.toStdString(), "pdf");
+    EXPECT_EQ(file.toStdString(), dir + "/vacances.pdf");
 }
 
 }  // namespace
