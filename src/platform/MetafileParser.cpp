@@ -108,6 +108,13 @@ void ParseEmf(std::span<const uint8_t> b, TParsedMetafile& out) {
 
 }  // namespace
 
+bool LooksLikeMetafile(std::span<const uint8_t> b) {
+    TRecordReader r(b);
+    if (r.Has(0, 4) && r.U32(0) == kPlaceableKey) return true;
+    if (r.Has(0, 44) && r.U32(0) == kEmrHeader && r.U32(40) == kEmfSignature) return true;
+    return r.Has(0, 4) && (r.U16(0) == 1 || r.U16(0) == 2) && r.U16(2) == 9;
+}
+
 TParsedMetafile ParseMetafile(std::span<const uint8_t> b) {
     TParsedMetafile out;
     TRecordReader r(b);

@@ -44,6 +44,9 @@ struct TParsedMetafile {
 // Throws EInvalidGraphic("MetaFichier incorrect") when the bytes are not a
 // metafile or a record runs outside them.
 TParsedMetafile ParseMetafile(std::span<const uint8_t> bytes);
+// Whether the first bytes of a file look like a metafile: a placeable key, an
+// EMF header, or a plain WMF header (type 1 or 2, nine words long).
+bool LooksLikeMetafile(std::span<const uint8_t> firstBytes);
 
 // Bounds-checked little-endian access to one record. A read outside the
 // record throws TBadRecord, which the player catches to skip that record.

@@ -16,6 +16,7 @@
 #include "platform/GIFImage.h"
 #include "platform/Icon.h"
 #include "platform/JPEGImage.h"
+#include "platform/MetafileParser.h"
 #include "platform/OleGraphic.h"
 #include "platform/qt/Metafile.h"
 #include "platform/FormatRegistry.h"
@@ -79,15 +80,7 @@ void RegisterPictureFormats() {
     RegisterOleContentKind(
         [](std::span<const uint8_t> b) { return b.size() >= 4 && std::memcmp(b.data(), "GIF8", 4) == 0; },
         [] { return std::make_unique<TGIFImage>(); });
-    RegisterOleContentKind(
-        [](std::span<const uint8_t> b) {
-            const bool placeable = b.size() >= 4 && b[0] == 0xD7 && b[1] == 0xCD && b[2] == 0xC6 && b[3] == 0x9A;
-            const bool plain = b.size() >= 4 && (b[0] == 1 || b[0] == 2) && b[1] == 0 && b[2] == 9 && b[3] == 0;
-            const bool enhanced = b.size() >= 44 && b[0] == 1 && b[1] == 0 && b[2] == 0 && b[3] == 0 &&
-                                  std::memcmp(b.data() + 40, " EMF", 4) == 0;
-            return placeable || plain || enhanced;
-        },
-        [] { return std::make_unique<TMetafile>(); });
+    RegisterOleContentKind(LooksLikeMetafile, [] { return std::make_unique<TMetafile>(); });
 }
 
 void UnregisterPictureFormats() {
