@@ -38,6 +38,15 @@ QLineEdit* HiddenEdit(QWidget* parent, const char* name, int y, bool readOnly = 
     return e;
 }
 
+// The wait cursor while a load, an export or a print runs; restored on every path.
+class WaitCursor {
+public:
+    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
+};
+
 QPushButton* Button(QWidget* parent, const char* name, const char* caption, QRect r) {
     auto* b = new QPushButton(QString::fromUtf8(caption), parent);
     b->setObjectName(QString::fromUtf8(name));
@@ -191,7 +200,6 @@ void TPrincipalForm::RunCommand(const std::function<void()>& command) {
     } catch (const EAbort&) {
         // Silent aborts are never reported.
     } catch (const std::exception& e) {
-        QApplication::restoreOverrideCursor();
         services_.ShowError(WithFullStop(e.what()));
     }
 }
@@ -315,18 +323,13 @@ void TPrincipalForm::FileListBox1Click() {
     CurrentPicture().SetGraphic(nullptr);
     // No selection: nothing to load, as for a file no reader takes.
     if (currentPicturePath_.empty()) return;
-    QApplication::setOverrideCursor(Qt::WaitCursor);
     try {
+        WaitCursor busy;
         CurrentPicture().LoadFromFile(currentPicturePath_);
     } catch (const EInvalidGraphic&) {
-        QApplication::restoreOverrideCursor();
         CurrentPicture().SetGraphic(nullptr);
         return;
-    } catch (...) {
-        QApplication::restoreOverrideCursor();
-        throw;
     }
-    QApplication::restoreOverrideCursor();
     std::string ext = PictureFileExtension(currentPicturePath_);
     EditExtension->setText(Q(ext).toUpper());
     EditHauteur->setText(QString::number(CurrentPicture().Height()));
@@ -360,17 +363,13 @@ void TPrincipalForm::TransparentButton2Click() {
     auto chosen = services_.ChooseOpenFile();
     if (!chosen) return;
     CurrentPicture().SetGraphic(nullptr);
-    QApplication::setOverrideCursor(Qt::WaitCursor);
     try {
+        WaitCursor busy;
         CurrentPicture().LoadFromFile(*chosen);
         FileEdit->setText(Q(*chosen));
     } catch (const EInvalidGraphic&) {
         CurrentPicture().SetGraphic(nullptr);
-    } catch (...) {
-        QApplication::restoreOverrideCursor();
-        throw;
     }
-    QApplication::restoreOverrideCursor();
 }
 
 void TPrincipalForm::Quitter2Click() {
@@ -444,14 +443,8 @@ void TPrincipalForm::TransparentButton4Click() {
     const TGraphic* g = CurrentPicture().Graphic();
     if (!g) return;
     if (!services_.AskConfirmation("Voulez-vous vraiment imprimer cette image ?            ")) return;
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    try {
-        services_.PrintPicture(*g);
-    } catch (...) {
-        QApplication::restoreOverrideCursor();
-        throw;
-    }
-    QApplication::restoreOverrideCursor();
+    WaitCursor busy;
+    services_.PrintPicture(*g);
 }
 
 void TPrincipalForm::Aperuavantimpression1Click() {
@@ -474,14 +467,8 @@ void TPrincipalForm::TransparentButton3Click() {
     TSaveProposal proposal = ProposeSavePath(SelectedPath());
     auto chosen = services_.ChooseSaveFile(proposal.Folder, proposal.FileName);
     if (!chosen) return;
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    try {
-        exportPage_->Export(*g, *chosen);
-    } catch (...) {
-        QApplication::restoreOverrideCursor();
-        throw;
-    }
-    QApplication::restoreOverrideCursor();
+    WaitCursor busy;
+    exportPage_->Export(*g, *chosen);
 }
 
 void TPrincipalForm::Button1Click() { exportPage_->PRJpegImage1.SetPicture(CurrentPicture().Graphic()); }
