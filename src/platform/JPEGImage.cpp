@@ -569,27 +569,33 @@ bool TJPEGImage::AssignTo(TGraphic& dest) const {
     return false;
 }
 
+// Data made from our own bitmap is made again with new settings; data read
+// from a file stays as it was read.
+void TJPEGImage::DropDataFromBitmap() {
+    if (!dataFromBitmap_) return;
+    data_.clear();
+    dataFromBitmap_ = false;
+}
+
 void TJPEGImage::SetCompressionQuality(int q) {
     q = std::clamp(q, 1, 100);
     if (q == quality_) return;
     quality_ = q;
-    // Data made from our own bitmap is made again with the new setting; data
-    // read from a file stays as it was read.
-    if (dataFromBitmap_) data_.clear(), dataFromBitmap_ = false;
+    DropDataFromBitmap();
     Changed();
 }
 
 void TJPEGImage::SetGrayscale(bool g) {
     if (g == grayscale_) return;
     grayscale_ = g;
-    if (dataFromBitmap_) data_.clear(), dataFromBitmap_ = false;
+    DropDataFromBitmap();
     Changed();
 }
 
 void TJPEGImage::SetProgressiveEncoding(bool p) {
     if (p == progressive_) return;
     progressive_ = p;
-    if (dataFromBitmap_) data_.clear(), dataFromBitmap_ = false;
+    DropDataFromBitmap();
     Changed();
 }
 

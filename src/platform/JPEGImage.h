@@ -82,6 +82,7 @@ public:
     int DrawScaleDenominator(int w, int h) const;
 
 private:
+    void DropDataFromBitmap();
     void DropDecoded();
     void DrawImpl(TCanvas& canvas, const TRect& rect, bool keep) const;
     // Decodes at a scale of 1/denom (1, 2, 4 or 8).
