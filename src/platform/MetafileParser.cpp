@@ -19,7 +19,7 @@ constexpr uint32_t kWmfEof = 0x0000, kWmfSetWindowExt = 0x020C, kWmfSetWindowOrg
 int RoundPx(double v) { return static_cast<int>(std::lround(std::clamp(v, 0.0, 1e7))); }
 
 void ParseWmfRecords(std::span<const uint8_t> b, size_t start, TParsedMetafile& out) {
-    TRecordReader r(b);
+    TByteReader r(b);
     if (!r.Has(start, 18)) Bad();
     uint16_t type = r.U16(start);
     uint16_t headerWords = r.U16(start + 2);
@@ -45,7 +45,7 @@ void ParseWmfRecords(std::span<const uint8_t> b, size_t start, TParsedMetafile& 
 }
 
 void ParseEmf(std::span<const uint8_t> b, TParsedMetafile& out) {
-    TRecordReader r(b);
+    TByteReader r(b);
     if (!r.Has(0, 88) || r.U32(0) != kEmrHeader || r.U32(40) != kEmfSignature) Bad();
     uint32_t hsize = r.U32(4);
     if (hsize < 88 || hsize > b.size() || hsize % 4 != 0) Bad();
@@ -109,7 +109,7 @@ void ParseEmf(std::span<const uint8_t> b, TParsedMetafile& out) {
 }  // namespace
 
 bool LooksLikeMetafile(std::span<const uint8_t> b) {
-    TRecordReader r(b);
+    TByteReader r(b);
     if (r.Has(0, 4) && r.U32(0) == kPlaceableKey) return true;
     if (r.Has(0, 44) && r.U32(0) == kEmrHeader && r.U32(40) == kEmfSignature) return true;
     return r.Has(0, 4) && (r.U16(0) == 1 || r.U16(0) == 2) && r.U16(2) == 9;
@@ -117,7 +117,7 @@ bool LooksLikeMetafile(std::span<const uint8_t> b) {
 
 TParsedMetafile ParseMetafile(std::span<const uint8_t> b) {
     TParsedMetafile out;
-    TRecordReader r(b);
+    TByteReader r(b);
     if (r.Has(0, 4) && r.U32(0) == kPlaceableKey) {
         if (!r.Has(0, 22)) Bad();
         TMetafileHeader& h = out.Header;
@@ -145,7 +145,7 @@ TParsedMetafile ParseMetafile(std::span<const uint8_t> b) {
     // 1024 pixels on its larger side for the drawings made in fine units.
     bool haveExt = false, haveOrg = false;
     for (const TMetaRecord& rec : out.Records) {
-        TRecordReader rr(b.subspan(rec.Offset, rec.Size));
+        TByteReader rr(b.subspan(rec.Offset, rec.Size));
         if (rec.Type == kWmfSetWindowExt && !haveExt && rr.Has(6, 4)) {
             h.Bottom = rr.S16(6);
             h.Right = rr.S16(8);
@@ -166,7 +166,7 @@ TParsedMetafile ParseMetafile(std::span<const uint8_t> b) {
             maxY = std::max(maxY, y);
         };
         for (const TMetaRecord& rec : out.Records) {
-            TRecordReader rr(b.subspan(rec.Offset, rec.Size));
+            TByteReader rr(b.subspan(rec.Offset, rec.Size));
             const size_t words = (rec.Size - 6) / 2;
             auto w = [&](size_t i) -> int32_t { return i < words ? rr.S16(6 + 2 * i) : 0; };
             switch (rec.Type) {

@@ -144,13 +144,13 @@ public:
         p_.setRenderHint(QPainter::SmoothPixmapTransform, true);
         clipDirty_ = true;
         for (const TMetaRecord& rec : mf_.Records) {
-            TRecordReader r(bytes_.subspan(rec.Offset, rec.Size));
+            TByteReader r(bytes_.subspan(rec.Offset, rec.Size));
             try {
                 if (emf_)
                     Emf(rec.Type, r);
                 else
                     Wmf(rec.Type, r);
-            } catch (const TBadRecord&) {
+            } catch (const TByteRangeError&) {
                 // A record whose counts do not fit it is left out.
             }
             p_.setCompositionMode(QPainter::CompositionMode_SourceOver);
@@ -466,7 +466,7 @@ private:
     // ---- bitmaps -----------------------------------------------------------
     // A device-independent bitmap; bits empty means they follow the colour table.
     QImage Dib(std::span<const uint8_t> bmi, std::span<const uint8_t> bits) const {
-        TRecordReader r(bmi);
+        TByteReader r(bmi);
         if (!r.Has(0, 12)) return {};
         uint32_t hs = r.U32(0);
         int64_t w, h;
@@ -657,7 +657,7 @@ private:
 
     // Gradient fills: rectangles as linear gradients, triangles with the
     // mean of their corners.
-    void Gradient(const TRecordReader& r) {
+    void Gradient(const TByteReader& r) {
         uint32_t nv = r.U32(24), nt = r.U32(28), mode = r.U32(32);
         r.NeedItems(36, nv, 16);
         size_t idx = 36 + size_t{nv} * 16;
@@ -666,7 +666,7 @@ private:
             QColor c;
         };
         auto vert = [&](uint32_t i) -> V {
-            if (i >= nv) throw TBadRecord{};
+            if (i >= nv) throw TByteRangeError{};
             size_t o = 36 + size_t{i} * 16;
             return {QPointF(r.S32(o), r.S32(o + 4)), QColor(r.U16(o + 8) >> 8, r.U16(o + 10) >> 8, r.U16(o + 12) >> 8)};
         };
@@ -767,7 +767,7 @@ private:
     }
     bool Scalable() const { return !emf_ || dc_.mapMode == MM_ISOTROPIC || dc_.mapMode == MM_ANISOTROPIC; }
 
-    FontV ReadLogFont(const TRecordReader& r, size_t o, bool wide) const {
+    FontV ReadLogFont(const TByteReader& r, size_t o, bool wide) const {
         FontV f;
         f.height = r.S32(o);
         f.width = std::abs(static_cast<double>(r.S32(o + 4)));
@@ -795,42 +795,42 @@ private:
     }
 
     // ---- EMF ---------------------------------------------------------------
-    QPolygonF Points32(const TRecordReader& r, size_t off, uint32_t n) const {
+    QPolygonF Points32(const TByteReader& r, size_t off, uint32_t n) const {
         r.NeedItems(off, n, 8);
         QPolygonF pts;
         pts.reserve(static_cast<qsizetype>(n));
         for (uint32_t i = 0; i < n; ++i) pts.append(QPointF(r.S32(off + i * 8), r.S32(off + i * 8 + 4)));
         return pts;
     }
-    QPolygonF Points16(const TRecordReader& r, size_t off, uint32_t n) const {
+    QPolygonF Points16(const TByteReader& r, size_t off, uint32_t n) const {
         r.NeedItems(off, n, 4);
         QPolygonF pts;
         pts.reserve(static_cast<qsizetype>(n));
         for (uint32_t i = 0; i < n; ++i) pts.append(QPointF(r.S16(off + i * 4), r.S16(off + i * 4 + 2)));
         return pts;
     }
-    QRectF Rect32(const TRecordReader& r, size_t o) const {
+    QRectF Rect32(const TByteReader& r, size_t o) const {
         return QRectF(QPointF(r.S32(o), r.S32(o + 4)), QPointF(r.S32(o + 8), r.S32(o + 12)));
     }
     // A world transform; one that is not finite or cannot be inverted is refused with its record.
-    static QTransform Xform(const TRecordReader& r, size_t o) {
+    static QTransform Xform(const TByteReader& r, size_t o) {
         double v[6];
         for (size_t i = 0; i < 6; ++i) {
             v[i] = r.F32(o + 4 * i);
-            if (!std::isfinite(v[i]) || std::abs(v[i]) > 1e9) throw TBadRecord{};
+            if (!std::isfinite(v[i]) || std::abs(v[i]) > 1e9) throw TByteRangeError{};
         }
         QTransform t(v[0], v[1], v[2], v[3], v[4], v[5]);
-        if (!t.isInvertible()) throw TBadRecord{};
+        if (!t.isInvertible()) throw TByteRangeError{};
         return t;
     }
-    QImage EmfDib(const TRecordReader& r, size_t offBmiAt) const {
+    QImage EmfDib(const TByteReader& r, size_t offBmiAt) const {
         uint32_t offBmi = r.U32(offBmiAt), cbBmi = r.U32(offBmiAt + 4), offBits = r.U32(offBmiAt + 8),
                  cbBits = r.U32(offBmiAt + 12);
         if (cbBmi == 0) return {};
         return Dib(r.Bytes(offBmi, cbBmi), r.Bytes(offBits, cbBits));
     }
 
-    void EmfPoly(uint32_t type, const TRecordReader& r) {
+    void EmfPoly(uint32_t type, const TByteReader& r) {
         const bool small = type >= 85 && type <= 92;
         QPolygonF pts = small ? Points16(r, 28, r.U32(24)) : Points32(r, 28, r.U32(24));
         if (pts.isEmpty()) return;
@@ -852,7 +852,7 @@ private:
             default: break;
         }
     }
-    void EmfPolyPoly(uint32_t type, const TRecordReader& r) {
+    void EmfPolyPoly(uint32_t type, const TByteReader& r) {
         const bool small = type == 90 || type == 91;
         uint32_t np = r.U32(24), total = r.U32(28);
         r.NeedItems(32, np, 4);
@@ -863,14 +863,14 @@ private:
         uint64_t at = 0;
         for (uint32_t i = 0; i < np; ++i) {
             uint32_t n = r.U32(32 + size_t{i} * 4);
-            if (at + n > total) throw TBadRecord{};
+            if (at + n > total) throw TByteRangeError{};
             QPolygonF one(all.begin() + static_cast<qsizetype>(at), all.begin() + static_cast<qsizetype>(at + n));
             path.addPath(PolyPath(one, polygon));
             at += n;
         }
         Shape(path, polygon, true);
     }
-    void EmfPolyDraw(uint32_t type, const TRecordReader& r) {
+    void EmfPolyDraw(uint32_t type, const TByteReader& r) {
         uint32_t n = r.U32(24);
         const bool small = type == 92;
         QPolygonF pts = small ? Points16(r, 28, n) : Points32(r, 28, n);
@@ -897,7 +897,7 @@ private:
         if (n) dc_.cur = pts.back();
         Shape(path, false, true);
     }
-    void EmfText(uint32_t type, const TRecordReader& r) {
+    void EmfText(uint32_t type, const TByteReader& r) {
         const size_t e = 36;
         QPointF ref(r.S32(e), r.S32(e + 4));
         uint32_t n = r.U32(e + 8), offStr = r.U32(e + 12), options = r.U32(e + 16);
@@ -918,7 +918,7 @@ private:
         }
         Text(ref, s, dx, options, rect, !(options & ETO_NO_RECT) && rect.width() != 0);
     }
-    void EmfClipRegion(const TRecordReader& r) {
+    void EmfClipRegion(const TByteReader& r) {
         uint32_t cb = r.U32(8), mode = r.U32(12);
         if (cb < 32) {
             if (mode == 5) {
@@ -944,7 +944,7 @@ private:
         CombineClip(parts.empty() ? QRegion() : parts[0], static_cast<int>(mode));
     }
 
-    void Emf(uint32_t type, const TRecordReader& r) {
+    void Emf(uint32_t type, const TByteReader& r) {
         switch (type) {
             case 2: case 3: case 4: case 5: case 6:
             case 85: case 86: case 87: case 88: case 89:
@@ -1237,19 +1237,19 @@ private:
     // ---- WMF ---------------------------------------------------------------
     // WMF parameters are 16-bit words after the 6-byte record header,
     // mostly in reverse order of the call's arguments.
-    static int16_t P(const TRecordReader& r, size_t i) { return r.S16(6 + 2 * i); }
-    QPointF Pt(const TRecordReader& r, size_t iy) const { return QPointF(P(r, iy + 1), P(r, iy)); }
-    QRectF Rect16(const TRecordReader& r, size_t ib) const {  // bottom, right, top, left
+    static int16_t P(const TByteReader& r, size_t i) { return r.S16(6 + 2 * i); }
+    QPointF Pt(const TByteReader& r, size_t iy) const { return QPointF(P(r, iy + 1), P(r, iy)); }
+    QRectF Rect16(const TByteReader& r, size_t ib) const {  // bottom, right, top, left
         return QRectF(QPointF(P(r, ib + 3), P(r, ib + 2)), QPointF(P(r, ib + 1), P(r, ib))).normalized();
     }
-    QPolygonF WmfPoints(const TRecordReader& r, size_t off, uint32_t n) const {
+    QPolygonF WmfPoints(const TByteReader& r, size_t off, uint32_t n) const {
         r.NeedItems(off, n, 4);
         QPolygonF pts;
         pts.reserve(static_cast<qsizetype>(n));
         for (uint32_t i = 0; i < n; ++i) pts.append(QPointF(r.S16(off + i * 4), r.S16(off + i * 4 + 2)));
         return pts;
     }
-    void WmfText(const TRecordReader& r, bool ext) {
+    void WmfText(const TByteReader& r, bool ext) {
         if (!ext) {
             uint16_t n = r.U16(6);
             size_t strOff = 8;
@@ -1278,7 +1278,7 @@ private:
     }
     // The bitmap records of WMF come with or without a DIB; the short form
     // has as many parameter words as the high byte of the function says.
-    void WmfBlit(uint32_t fn, const TRecordReader& r) {
+    void WmfBlit(uint32_t fn, const TByteReader& r) {
         const bool withBitmap = r.Size() / 2 != (fn >> 8) + 3;
         const uint32_t rop = r.U32(6);
         if (fn == 0x061D) {  // PATBLT
@@ -1325,7 +1325,7 @@ private:
         }
     }
 
-    void Wmf(uint32_t fn, const TRecordReader& r) {
+    void Wmf(uint32_t fn, const TByteReader& r) {
         switch (fn) {
             case 0x001E: SaveDC(); break;
             case 0x0127: RestoreDC(P(r, 0)); break;
@@ -1409,7 +1409,7 @@ private:
                 n.brush.color = Qt::gray;
                 try {
                     n.brush.pattern = Dib(r.Bytes(10, r.Size() - 10), {});
-                } catch (const TBadRecord&) {
+                } catch (const TByteRangeError&) {
                 }
                 AddWmfObject(n);
                 break;
