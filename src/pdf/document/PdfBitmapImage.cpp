@@ -5,6 +5,7 @@
 #include "pdf/objects/PdfArray.h"
 #include "pdf/objects/PdfImage.h"
 #include "pdf/objects/PdfInvalidImageFormat.h"
+#include "pdf/objects/PdfMessages.h"
 #include "pdf/objects/PdfName.h"
 #include "pdf/objects/PdfNumber.h"
 #include "platform/Bitmap.h"
@@ -16,14 +17,14 @@ namespace {
 // that let the picture exist decides whether that copy may exist too.
 void ReserveData(TMemoryStream& data, const TBitmap& picture, std::initializer_list<int64_t> factors) {
     const auto total = CheckedProduct(factors);
-    if (!total) throw EPdfInvalidImageFormat("CreateImage --picture too large.");
+    if (!total) throw EPdfInvalidImageFormat(pdfmsg::PictureTooLarge);
     picture.Budget().CheckBytes(*total);
     data.Reserve(static_cast<size_t>(*total));
 }
 }  // namespace
 
 std::unique_ptr<TPdfImage> TPdfBitmapImage::CreateImage(const TGraphic* picture) {
-    if (!picture) throw EPdfInvalidImageFormat("CreateImage --picture is null.");
+    if (!picture) throw EPdfInvalidImageFormat(pdfmsg::PictureIsNull);
     auto image = std::make_unique<TPdfImage>();
     TPdfDictionary& attrs = image->Attributes();
     attrs.Put("Type", std::make_unique<TPdfName>("XObject"));

@@ -9,6 +9,7 @@
 #include "pdf/objects/PdfDictionary.h"
 #include "pdf/objects/PdfInvalidOperation.h"
 #include "pdf/objects/PdfInvalidValue.h"
+#include "pdf/objects/PdfMessages.h"
 #include "pdf/objects/PdfName.h"
 #include "pdf/objects/PdfNumber.h"
 #include "pdf/objects/PdfReal.h"
@@ -39,12 +40,12 @@ std::string FormatCanvasNumber(float v) {
 TPdfCanvas::TPdfCanvas(TPdfDoc* doc) : doc_(doc) {}
 
 TPdfDictionary* TPdfCanvas::GetPage() const {
-    if (!page_) throw EPdfInvalidOperation("GetPage --the Page is nil");
+    if (!page_) throw EPdfInvalidOperation(pdfmsg::CanvasNoPage);
     return page_;
 }
 
 TPdfDoc* TPdfCanvas::GetDoc() const {
-    if (!doc_) throw EPdfInvalidOperation("ERROR: GetDoc documant is nil.");
+    if (!doc_) throw EPdfInvalidOperation(pdfmsg::CanvasNoDoc);
     return doc_;
 }
 
@@ -158,7 +159,7 @@ void TPdfCanvas::SetMediaBoxItem(int index, int value) {
     TPdfDictionary* page = GetPage();
     TPdfArray* box = page->LookupArray("MediaBox");
     TPdfNumber* n = box && box->Count() > index ? dynamic_cast<TPdfNumber*>(box->Item(index)) : nullptr;
-    if (!n) throw EPdfInvalidOperation("Can not chenge width of this page..");
+    if (!n) throw EPdfInvalidOperation(pdfmsg::PageSizeNotChangeable);
     n->SetValue(value);
 }
 
@@ -169,7 +170,7 @@ void TPdfCanvas::SetPageHeight(int height) { SetMediaBoxItem(3, height); }
 void TPdfCanvas::AddXObjectResource(std::string_view name, const char* op) {
     TPdfDictionary* page = GetPage();
     TPdfStream* xobject = GetDoc()->FindXObject(name);
-    if (!xobject) throw EPdfInvalidValue(FormatMessage(std::string(op) + " --XObject not found: %s", name));
+    if (!xobject) throw EPdfInvalidValue(FormatMessage(std::string(op) + pdfmsg::XObjectNotFound, name));
     TPdfDictionary* xobjects = PageResource(page, "XObject");
     if (!xobjects->Lookup(name)) xobjects->Put(name, xobject);
 }

@@ -43,11 +43,6 @@ public:
     void SelectFont(std::string_view resourceName, float size);
     void PaintXObject(std::string_view name);
 
-    // Short names of the same operators.
-    void GSave() { SaveState(); }
-    void GRestore() { RestoreState(); }
-    void Concat(float a, float b, float c, float d, float e, float f) { ConcatMatrix(a, b, c, d, e, f); }
-
     void UseFont(std::string_view registryName, float size);
     void SetPageWidth(int width);
     void SetPageHeight(int height);

@@ -13,6 +13,7 @@
 #include "pdf/objects/PdfImage.h"
 #include "pdf/objects/PdfInvalidOperation.h"
 #include "pdf/objects/PdfInvalidValue.h"
+#include "pdf/objects/PdfMessages.h"
 #include "pdf/objects/PdfName.h"
 #include "pdf/objects/PdfNumber.h"
 #include "pdf/objects/PdfText.h"
@@ -32,7 +33,7 @@ TPdfDoc::~TPdfDoc() { ReleaseDocument(); }
 TPdfDateTime TPdfDoc::Now() const { return clock_ ? clock_() : TPdfDateTime::Now(); }
 
 void TPdfDoc::RequireDocument(const char* operation) const {
-    if (!hasDocument_) throw EPdfInvalidOperation(std::string(operation) + " --document is null.");
+    if (!hasDocument_) throw EPdfInvalidOperation(std::string(operation) + pdfmsg::DocumentIsNull);
 }
 
 TPdfDictionaryWrapper* TPdfDoc::AddWrapper(std::unique_ptr<TPdfDictionaryWrapper> wrapper) {
@@ -121,7 +122,7 @@ TPdfCanvas* TPdfDoc::OpenVirtualPage() {
 }
 
 void TPdfDoc::AddPage() {
-    if (!currentPages_) throw EPdfInvalidOperation("AddPage --current pages null.");
+    if (!currentPages_) throw EPdfInvalidOperation(pdfmsg::AddPageNoPages);
     TPdfXref* x = xref_.get();
     auto* page = x->Add(std::make_unique<TPdfDictionary>(x));
     AttachKid(currentPages_, page);
@@ -139,29 +140,29 @@ void TPdfDoc::AddPage() {
 }
 
 TPdfCanvas* TPdfDoc::GetCanvas() const {
-    if (!hasDocument_) throw EPdfInvalidOperation("GetCanvas --Document is null");
+    if (!hasDocument_) throw EPdfInvalidOperation(pdfmsg::CanvasNoDocument);
     return canvas_.get();
 }
 
 TPdfInfo* TPdfDoc::GetInfo() {
-    if (!hasDocument_) throw EPdfInvalidOperation("GetInfo --this method can not use this state..");
+    if (!hasDocument_) throw EPdfInvalidOperation(pdfmsg::InfoNoDocument);
     if (!info_) MakeInfo();
     return info_;
 }
 
 TPdfCatalog* TPdfDoc::GetRoot() const {
-    if (!hasDocument_) throw EPdfInvalidOperation("GetRoot --this method can not use this state..");
+    if (!hasDocument_) throw EPdfInvalidOperation(pdfmsg::RootNoDocument);
     return root_;
 }
 
 TPdfOutlineRoot* TPdfDoc::GetOutlineRoot() const {
-    if (!hasDocument_) throw EPdfInvalidOperation("GetOutlineRoot --document is null..");
-    if (!outlineRoot_) throw EPdfInvalidOperation("GetOutlineRoot --not use outline mode..");
+    if (!hasDocument_) throw EPdfInvalidOperation(pdfmsg::OutlineRootNoDocument);
+    if (!outlineRoot_) throw EPdfInvalidOperation(pdfmsg::OutlineRootNotOutlineMode);
     return outlineRoot_;
 }
 
 TPdfFont* TPdfDoc::GetFont(std::string_view name) {
-    if (!hasDocument_) throw EPdfInvalidOperation("GetFont --document is null.");
+    if (!hasDocument_) throw EPdfInvalidOperation(pdfmsg::FontNoDocument);
     for (const auto& f : fontList_)
         if (f->Name() == name) return f.get();
     return CreateFont(name);
@@ -170,7 +171,7 @@ TPdfFont* TPdfDoc::GetFont(std::string_view name) {
 TPdfFont* TPdfDoc::CreateFont(std::string_view name) {
     RequireDocument("CreateFont");
     const auto factory = TPdfFontRegistry::Find(name);
-    if (!factory) throw Exception("CreateFont --InvalidFontName:" + std::string(name));
+    if (!factory) throw Exception(pdfmsg::InvalidFontName + std::string(name));
     auto font = factory(xref_.get(), std::string(name));
     std::string resourceName = "F";
     resourceName += std::to_string(fontList_.size());
@@ -192,10 +193,10 @@ TPdfStream* TPdfDoc::FindXObject(std::string_view name) const {
 
 TPdfStream* TPdfDoc::RegisterXObject(std::unique_ptr<TPdfStream> object, std::string_view name) {
     RequireDocument("RegisterXObject");
-    if (!object) throw EPdfInvalidValue("RegisterXObject --AObject is null");
-    if (TypeNameOf(object->Attributes()) != "XObject") throw EPdfInvalidValue("RegisterXObject --not XObject");
+    if (!object) throw EPdfInvalidValue(pdfmsg::XObjectIsNull);
+    if (TypeNameOf(object->Attributes()) != "XObject") throw EPdfInvalidValue(pdfmsg::NotXObject);
     if (!object->Attributes().Lookup("Name") && FindXObject(name))
-        throw EPdfInvalidValue(FormatMessage("RegisterXObject --dupulicate name: %s", name));
+        throw EPdfInvalidValue(FormatMessage(pdfmsg::DuplicateXObjectName, name));
     TPdfStream* raw = xref_->Add(std::move(object));
     RegisterXObject(raw, name);
     return raw;
@@ -203,12 +204,12 @@ TPdfStream* TPdfDoc::RegisterXObject(std::unique_ptr<TPdfStream> object, std::st
 
 void TPdfDoc::RegisterXObject(TPdfStream* object, std::string_view name) {
     RequireDocument("RegisterXObject");
-    if (!object) throw EPdfInvalidValue("RegisterXObject --AObject is null");
-    if (TypeNameOf(object->Attributes()) != "XObject") throw EPdfInvalidValue("RegisterXObject --not XObject");
+    if (!object) throw EPdfInvalidValue(pdfmsg::XObjectIsNull);
+    if (TypeNameOf(object->Attributes()) != "XObject") throw EPdfInvalidValue(pdfmsg::NotXObject);
     // The document cannot take a direct object it is only shown; the owning overload does that.
-    if (object->Kind() != okIndirect) throw EPdfInvalidOperation("RegisterXObject --object is not registered.");
+    if (object->Kind() != okIndirect) throw EPdfInvalidOperation(pdfmsg::XObjectNotRegistered);
     if (object->Attributes().Lookup("Name")) return;
-    if (FindXObject(name)) throw EPdfInvalidValue(FormatMessage("RegisterXObject --dupulicate name: %s", name));
+    if (FindXObject(name)) throw EPdfInvalidValue(FormatMessage(pdfmsg::DuplicateXObjectName, name));
     xobjectList_->Append(static_cast<const TPdfObject*>(object));
     object->Attributes().Put("Name", std::make_unique<TPdfName>(std::string(name)));
 }
@@ -216,17 +217,17 @@ void TPdfDoc::RegisterXObject(TPdfStream* object, std::string_view name) {
 TPdfImage* TPdfDoc::AddImage(std::string_view name, std::unique_ptr<TPdfImage> image) {
     RequireDocument("AddImage");
     if (FindXObject(name))
-        throw Exception(FormatMessage("AddImage --the image named %s is already exists..", name));
+        throw Exception(FormatMessage(pdfmsg::ImageAlreadyExists, name));
     const TPdfName* subtype = image ? image->Attributes().LookupName("Subtype") : nullptr;
     if (!image || TypeNameOf(image->Attributes()) != "XObject" || !subtype || subtype->Value() != "Image")
-        throw Exception("AddImage --the image is not valid TPdfImage..");
+        throw Exception(pdfmsg::InvalidPdfImage);
     TPdfImage* raw = xref_->Add(std::move(image));
     RegisterXObject(raw, name);
     return raw;
 }
 
 void TPdfDoc::SaveToStream(TStream& stream) {
-    if (!hasDocument_) throw EPdfInvalidOperation("SaveToStream --there is no document to save.");
+    if (!hasDocument_) throw EPdfInvalidOperation(pdfmsg::NothingToSave);
     canvas_->GetPage();
     GetInfo()->SetModDate(Now());
     root_->FlushOpenAction();

@@ -7,6 +7,7 @@
 #include "pdf/objects/PdfBinary.h"
 #include "pdf/objects/PdfImage.h"
 #include "pdf/objects/PdfInvalidImageFormat.h"
+#include "pdf/objects/PdfMessages.h"
 #include "pdf/objects/PdfName.h"
 #include "pdf/objects/PdfNumber.h"
 #include "platform/Bitmap.h"
@@ -15,9 +16,9 @@
 std::unique_ptr<TPdfImage> TPdfImageCreator::CreateImage(const TGraphic*) { return nullptr; }
 
 std::unique_ptr<TPdfArray> TPdfImageCreator::CreateIndexedColorSpace(const TBitmap& picture) {
-    if (picture.PixelFormat() != pf8bit) throw EPdfInvalidImageFormat("only 8 bit color image is allowed.");
+    if (picture.PixelFormat() != pf8bit) throw EPdfInvalidImageFormat(pdfmsg::Only8BitImage);
     const auto& palette = picture.PaletteEntries();
-    if (palette.empty()) throw EPdfInvalidImageFormat("failed to get Palette..");
+    if (palette.empty()) throw EPdfInvalidImageFormat(pdfmsg::NoPalette);
     static constexpr char kHex[] = "0123456789ABCDEF";
     std::string lookup;
     lookup.reserve(1794);
@@ -45,7 +46,7 @@ std::unique_ptr<TPdfArray> TPdfImageCreator::CreateIndexedColorSpace(const TBitm
 
 std::unique_ptr<TPdfImage> CreatePdfImage(const TGraphic* picture, std::string_view makerName) {
     const auto factory = TPdfImageCreatorRegistry::Find(makerName);
-    if (!factory) throw Exception(FormatMessage("AddImage --InvalidImageClassName:%s", makerName));
+    if (!factory) throw Exception(FormatMessage(pdfmsg::InvalidImageClassName, makerName));
     std::unique_ptr<TPdfImageCreator> maker = factory();
     return maker->CreateImage(picture);
 }

@@ -3,13 +3,14 @@
 #include "pdf/objects/PdfArray.h"
 #include "pdf/objects/PdfImage.h"
 #include "pdf/objects/PdfInvalidValue.h"
+#include "pdf/objects/PdfMessages.h"
 #include "pdf/objects/PdfName.h"
 #include "pdf/objects/PdfNumber.h"
 #include "platform/JPEGImage.h"
 
 std::unique_ptr<TPdfImage> TPdfJpegImage::CreateImage(const TGraphic* picture) {
     const auto* jpeg = dynamic_cast<const TJPEGImage*>(picture);
-    if (!jpeg) throw EPdfInvalidValue("only jpeg image is allowed.");
+    if (!jpeg) throw EPdfInvalidValue(pdfmsg::OnlyJpegImage);
     auto image = std::make_unique<TPdfImage>();
     // The picture compresses a bitmap-only picture here; its size is read afterwards.
     jpeg->SaveToStream(image->Data());

@@ -4,6 +4,7 @@
 #include "pdf/document/PdfOutlineRoot.h"
 #include "pdf/objects/PdfArray.h"
 #include "pdf/objects/PdfDictionary.h"
+#include "pdf/objects/PdfMessages.h"
 #include "pdf/objects/PdfName.h"
 #include "pdf/objects/PdfNumber.h"
 #include "pdf/objects/PdfText.h"
@@ -16,7 +17,7 @@ TPdfOutlineEntry::TPdfOutlineEntry(TPdfOutlineEntry* parent, TPdfDoc* doc) : par
 TPdfOutlineEntry::~TPdfOutlineEntry() = default;
 
 TPdfOutlineEntry* TPdfOutlineEntry::CreateEntry(TPdfOutlineEntry* parent) {
-    if (!parent || !parent->Doc()) throw Exception("CreateEntry --invalid parent.");
+    if (!parent || !parent->Doc()) throw Exception(pdfmsg::OutlineInvalidParent);
     TPdfDoc* doc = parent->Doc();
     std::unique_ptr<TPdfOutlineEntry> entry(new TPdfOutlineEntry(parent, doc));
     entry->AttachDictionary(doc->Xref()->Add(std::make_unique<TPdfDictionary>(doc->Xref())));

@@ -3,17 +3,13 @@
 #include <algorithm>
 
 #include "pdf/objects/PdfInvalidValue.h"
+#include "pdf/objects/PdfMessages.h"
 #include "pdf/objects/PdfName.h"
 #include "pdf/objects/PdfNumber.h"
 #include "pdf/objects/PdfObjectMgr.h"
 #include "pdf/objects/PdfVirtualObject.h"
 #include "platform/Messages.h"
 #include "platform/Stream.h"
-
-namespace {
-constexpr const char* kWrongObject = "internal error. wrong object.";
-constexpr const char* kIndexOutOfBounds = "List index out of bounds (%d)";
-}  // namespace
 
 std::unique_ptr<TPdfArray> TPdfArray::CreateFromIntegers(TPdfObjectMgr* manager,
                                                          std::initializer_list<int32_t> integers) {
@@ -31,21 +27,21 @@ std::unique_ptr<TPdfArray> TPdfArray::CreateFromIntegers(TPdfObjectMgr* manager,
 TPdfObject* TPdfArray::Append(std::unique_ptr<TPdfObject> object) {
     // An indirect object belongs to the cross-reference table; owning it here too
     // would free it twice.
-    if (!object || object->Kind() == okIndirect) throw EPdfInvalidValue(kWrongObject);
+    if (!object || object->Kind() == okIndirect) throw EPdfInvalidValue(pdfmsg::WrongObject);
     items_.push_back(std::move(object));
     return items_.back().get();
 }
 
 void TPdfArray::Append(const TPdfObject* object) {
-    if (!object) throw EPdfInvalidValue(kWrongObject);
+    if (!object) throw EPdfInvalidValue(pdfmsg::WrongObject);
     for (const auto& item : items_)
         if (item.get() == object) return;
-    if (object->Kind() == okDirect) throw EPdfInvalidValue(kWrongObject);
+    if (object->Kind() == okDirect) throw EPdfInvalidValue(pdfmsg::WrongObject);
     items_.push_back(TPdfVirtualObject::CreateVirtual(object->Number()));
 }
 
 TPdfObject* TPdfArray::RawItem(int index) const {
-    if (index < 0 || index >= Count()) throw EPdfInvalidValue(FormatMessage(kIndexOutOfBounds, index));
+    if (index < 0 || index >= Count()) throw EPdfInvalidValue(FormatMessage(pdfmsg::IndexOutOfBounds, index));
     return items_[static_cast<size_t>(index)].get();
 }
 

@@ -2,6 +2,7 @@
 
 #include "pdf/objects/PdfArray.h"
 #include "pdf/objects/PdfInvalidValue.h"
+#include "pdf/objects/PdfMessages.h"
 #include "pdf/objects/PdfName.h"
 #include "pdf/objects/PdfNumber.h"
 #include "pdf/objects/PdfObjectMgr.h"
@@ -10,17 +11,13 @@
 #include "platform/Messages.h"
 #include "platform/Stream.h"
 
-namespace {
-constexpr const char* kWrongObject = "internal error. wrong object.";
-}
-
 TPdfDictionaryElement::TPdfDictionaryElement(std::string key, std::unique_ptr<TPdfObject> value, bool hidden)
     : key_(std::make_unique<TPdfName>(std::move(key))), value_(std::move(value)), hidden_(hidden) {
-    if (!value_) throw EPdfInvalidValue(kWrongObject);
+    if (!value_) throw EPdfInvalidValue(pdfmsg::WrongObject);
 }
 
 std::unique_ptr<TPdfObject> TPdfDictionary::ValueFor(const TPdfObject* object) {
-    if (!object || object->Kind() == okDirect) throw EPdfInvalidValue(kWrongObject);
+    if (!object || object->Kind() == okDirect) throw EPdfInvalidValue(pdfmsg::WrongObject);
     return TPdfVirtualObject::CreateVirtual(object->Number());
 }
 
@@ -32,7 +29,7 @@ void TPdfDictionary::PutElement(std::string_view key, std::unique_ptr<TPdfObject
 }
 
 TPdfObject* TPdfDictionary::Put(std::string_view key, std::unique_ptr<TPdfObject> object) {
-    if (object && object->Kind() == okIndirect) throw EPdfInvalidValue(kWrongObject);
+    if (object && object->Kind() == okIndirect) throw EPdfInvalidValue(pdfmsg::WrongObject);
     TPdfObject* raw = object.get();
     PutElement(key, std::move(object), false);
     return raw;
@@ -43,7 +40,7 @@ void TPdfDictionary::Put(std::string_view key, const TPdfObject* indirect) {
 }
 
 TPdfObject* TPdfDictionary::PutHidden(std::string_view key, std::unique_ptr<TPdfObject> object) {
-    if (object && object->Kind() == okIndirect) throw EPdfInvalidValue(kWrongObject);
+    if (object && object->Kind() == okIndirect) throw EPdfInvalidValue(pdfmsg::WrongObject);
     TPdfObject* raw = object.get();
     PutElement(key, std::move(object), true);
     return raw;
@@ -82,7 +79,7 @@ TPdfArray* TPdfDictionary::LookupArray(std::string_view key) const { return dyna
 
 const TPdfDictionaryElement& TPdfDictionary::Element(int index) const {
     if (index < 0 || index >= ElementCount())
-        throw EPdfInvalidValue(FormatMessage("List index out of bounds (%d)", index));
+        throw EPdfInvalidValue(FormatMessage(pdfmsg::IndexOutOfBounds, index));
     return *elements_[static_cast<size_t>(index)];
 }
 

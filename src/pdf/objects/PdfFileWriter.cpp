@@ -4,6 +4,7 @@
 
 #include "pdf/objects/PdfHeader.h"
 #include "pdf/objects/PdfInvalidOperation.h"
+#include "pdf/objects/PdfMessages.h"
 #include "pdf/objects/PdfNumber.h"
 #include "pdf/objects/PdfTrailer.h"
 #include "pdf/objects/PdfXref.h"
@@ -13,7 +14,7 @@ namespace {
 // Offsets of the table are ten digits and 32-bit; a larger file cannot be described.
 int32_t Offset32(int64_t pos) {
     if (pos < 0 || pos > std::numeric_limits<int32_t>::max())
-        throw EPdfInvalidOperation("SaveToStream --file too large.");
+        throw EPdfInvalidOperation(pdfmsg::FileTooLarge);
     return static_cast<int32_t>(pos);
 }
 }  // namespace

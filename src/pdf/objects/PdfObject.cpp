@@ -5,6 +5,7 @@
 #include "pdf/objects/PdfBinary.h"
 #include "pdf/objects/PdfBoolean.h"
 #include "pdf/objects/PdfInvalidOperation.h"
+#include "pdf/objects/PdfMessages.h"
 #include "pdf/objects/PdfName.h"
 #include "pdf/objects/PdfNull.h"
 #include "pdf/objects/PdfNumber.h"
@@ -25,7 +26,7 @@ void TPdfObject::WriteTo(TStream& stream) const {
 }
 
 void TPdfObject::WriteIndirect(TStream& stream) const {
-    if (kind_ != okIndirect) throw EPdfInvalidOperation("internal error wrong object type");
+    if (kind_ != okIndirect) throw EPdfInvalidOperation(pdfmsg::WrongObjectType);
     stream.WriteString(std::to_string(number_) + " " + std::to_string(generation_) + " obj\r\n");
     WriteValue(stream);
     stream.WriteString("\r\nendobj\r\n");
@@ -62,7 +63,7 @@ void TPdfBinary::WriteValue(TStream& stream) const {
 }
 
 TPdfVirtualObject::TPdfVirtualObject() {
-    throw Exception("virtualObject must be create by CreateVirtual method.");
+    throw Exception(pdfmsg::VirtualObjectNotCreated);
 }
 
 TPdfVirtualObject::TPdfVirtualObject(NumberTag, int32_t number) {

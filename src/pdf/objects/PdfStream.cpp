@@ -4,6 +4,7 @@
 
 #include "pdf/objects/PdfArray.h"
 #include "pdf/objects/PdfInvalidValue.h"
+#include "pdf/objects/PdfMessages.h"
 #include "pdf/objects/PdfNumber.h"
 
 TPdfStream::TPdfStream(TPdfObjectMgr* manager) : attributes_(manager) {
@@ -17,7 +18,7 @@ void TPdfStream::WriteValue(TStream& stream) const {
     // Nothing is ever compressed, so no stream may announce Flate.
     if (filter) filter->DeleteNameItem("FlateDecode");
     const auto size = static_cast<int64_t>(data_.Data().size());
-    if (size > std::numeric_limits<int32_t>::max()) throw EPdfInvalidValue("stream too large.");
+    if (size > std::numeric_limits<int32_t>::max()) throw EPdfInvalidValue(pdfmsg::StreamTooLarge);
     if (length) length->SetValue(static_cast<int32_t>(size));
     attributes_.WriteTo(stream);
     stream.WriteString("\r\nstream\r\n");

@@ -4,6 +4,7 @@
 
 #include "pdf/objects/PdfInvalidOperation.h"
 #include "pdf/objects/PdfInvalidValue.h"
+#include "pdf/objects/PdfMessages.h"
 #include "pdf/objects/PdfUtils.h"
 #include "platform/Messages.h"
 #include "platform/Stream.h"
@@ -24,7 +25,7 @@ TPdfObject* TPdfXref::AddObject(std::unique_ptr<TPdfObject> object) {
     if (!object || object->Kind() != okDirect) {
         // An indirect object handed over again is already owned by its table.
         if (object && object->Kind() == okIndirect) (void)object.release();
-        throw EPdfInvalidOperation("AddObject --wrong object type.");
+        throw EPdfInvalidOperation(pdfmsg::AddObjectWrongType);
     }
     TPdfObject* raw = object.get();
     entries_.push_back(std::make_unique<TPdfXrefEntry>(std::move(object)));
@@ -34,7 +35,7 @@ TPdfObject* TPdfXref::AddObject(std::unique_ptr<TPdfObject> object) {
 
 TPdfXrefEntry& TPdfXref::Entry(int index) const {
     if (index < 0 || index >= EntryCount())
-        throw EPdfInvalidValue(FormatMessage("List index out of bounds (%d)", index));
+        throw EPdfInvalidValue(FormatMessage(pdfmsg::IndexOutOfBounds, index));
     return *entries_[static_cast<size_t>(index)];
 }
 
