@@ -1,6 +1,7 @@
 // One libFuzzer target per picture kind, from this one template: the kind is
 // named by IMAFOLIO_FUZZ_CLASS at compile time. The bytes are read as one
-// file of that kind under a tight decode budget, then drawn small.
+// file of that kind under a tight decode budget, then drawn small,
+// as the replay test and the damaged-input tests do.
 #include <array>
 #include <cstdint>
 #include <cstdlib>
@@ -9,12 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/Bitmap.h"
-#include "platform/Canvas.h"
-#include "platform/Exception.h"
 #include "platform/FormatRegistry.h"
-#include "platform/Stream.h"
 #include "startup/PictureFormats.h"
+#include "support/LoadAndDraw.h"
 
 namespace {
 const TPictureFormat* Kind() {
@@ -65,22 +63,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         fixed = WithPngCrcsFixed(data, size);
         data = fixed.data();
     }
-    TDecodeBudget budget;
-    budget.maxPixels = uint64_t{1} << 22;
-    budget.maxBytes = uint64_t{64} << 20;
     auto g = kind->Create();
-    g->SetBudget(budget);
-    TSpanStream s({data, size});
-    try {
-        g->LoadFromStream(s);
-        TBitmap target(48, 48, pf32bit);
-        target.SetBudget(budget);
-        target.Canvas().StretchDraw({0, 0, 48, 48}, *g);
-        if (g->FrameCount() > 1) {
-            g->SetCurrentFrame(g->FrameCount() - 1);
-            target.Canvas().Draw(0, 0, *g);
-        }
-    } catch (const Exception&) {
+    const auto r = testing_support::LoadUnderBudgetThenDraw(*g, {data, size}, testing_support::SmallBudget(), 48);
+    if (r.Outcome == testing_support::TLoadOutcome::loOtherError) {
+        // Only the program's named errors may leave a reader.
+        std::fprintf(stderr, "%s\n", r.What.c_str());
+        std::abort();
     }
     return 0;
 }

@@ -8,28 +8,16 @@
 #include <string>
 #include <vector>
 
-#include "platform/DecodeBudget.h"
-#include "platform/Exception.h"
-#include "platform/Stream.h"
+#include "support/LoadAndDraw.h"
 
 namespace damaged_input {
 
+// Empty when the reader gave a picture or one of the program's errors.
 template <typename Reader>
 std::string TryLoad(const std::vector<uint8_t>& data) {
-    TDecodeBudget budget;
-    budget.maxPixels = 1 << 22;
-    budget.maxBytes = 64 << 20;
     Reader g;
-    g.SetBudget(budget);
-    TSpanStream s(data);
-    try {
-        g.LoadFromStream(s);
-    } catch (const Exception&) {
-        return {};
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return {};
+    const auto r = testing_support::LoadUnderBudgetThenDraw(g, data, testing_support::SmallBudget(), 48);
+    return r.Outcome == testing_support::TLoadOutcome::loOtherError ? r.What : std::string();
 }
 
 template <typename Reader>

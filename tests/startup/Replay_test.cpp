@@ -15,13 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/Bitmap.h"
-#include "platform/Canvas.h"
-#include "platform/Exception.h"
 #include "platform/FormatRegistry.h"
-#include "platform/Stream.h"
 #include "startup/PictureFormats.h"
 #include "support/AllocationTracker.h"
+#include "support/LoadAndDraw.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -71,25 +68,12 @@ TDecodeBudget ReplayBudget() {
 // with a named error. Anything else fails the test.
 bool LoadOne(const TPictureFormat& fmt, const std::vector<uint8_t>& bytes, const std::string& what) {
     auto g = fmt.Create();
-    g->SetBudget(ReplayBudget());
-    TSpanStream s(bytes);
     auto start = std::chrono::steady_clock::now();
-    bool ok = false;
-    try {
-        g->LoadFromStream(s);
-        // Drawing must survive whatever was loaded.
-        TBitmap target(64, 64, pf32bit);
-        target.Canvas().StretchDraw({0, 0, 64, 64}, *g);
-        ok = true;
-    } catch (const Exception&) {
-    } catch (const std::bad_alloc&) {
-        ADD_FAILURE() << what << ": std::bad_alloc";
-    } catch (const std::exception& e) {
-        ADD_FAILURE() << what << ": unnamed error " << typeid(e).name() << ": " << e.what();
-    }
+    const auto r = testing_support::LoadUnderBudgetThenDraw(*g, bytes, ReplayBudget(), 64);
+    if (r.Outcome == testing_support::TLoadOutcome::loOtherError) ADD_FAILURE() << what << ": " << r.What;
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
     EXPECT_LT(ms, 5000) << what << " took " << ms << " ms";
-    return ok;
+    return r.Outcome == testing_support::TLoadOutcome::loPicture;
 }
 
 class Replay : public ::testing::TestWithParam<std::string> {
