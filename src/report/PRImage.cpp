@@ -63,7 +63,7 @@ void TPRImage::Print(TPRCanvas& ACanvas, const TRect& Rect) {
     if (!g || g->Empty() || !dynamic_cast<const TBitmap*>(g)) return;
     TPdfCanvas& pdf = *ACanvas.PdfCanvas;
     std::string name = PlaceImage(*pdf.GetDoc(), "Pdf-Bitmap", true);
-    int h = OwnerPage(*this).Height();
+    const int h = ACanvas.PageHeight;
     if (stretch_) {
         pdf.DrawXObject(static_cast<float>(Rect.Left), static_cast<float>(h - Rect.Bottom),
                         static_cast<float>(Width()), static_cast<float>(Height()), name);

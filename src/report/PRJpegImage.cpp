@@ -49,7 +49,7 @@ void TPRJpegImage::Print(TPRCanvas& ACanvas, const TRect& Rect) {
     if (!jpeg || jpeg->Empty()) return;
     TPdfCanvas& pdf = *ACanvas.PdfCanvas;
     std::string name = PlaceImage(*pdf.GetDoc(), "Pdf-Jpeg", false);
-    int pageH = OwnerPage(*this).Height();
+    const int pageH = ACanvas.PageHeight;
     if (Stretch()) {
         TFittedRect f = FitPicture(jpeg->Width(), jpeg->Height(), Width(), Height());
         pdf.DrawXObject(static_cast<float>(Rect.Left + f.DX), static_cast<float>(pageH - (Rect.Top + f.DY) - f.H),

@@ -33,6 +33,7 @@ TRect TPRPage::AlignRect() const {
 }
 
 void TPRPage::Print(TPRCanvas& ACanvas) {
+    ACanvas.PageHeight = Height();
     ACanvas.PdfCanvas->SetPageHeight(Height());
     ACanvas.PdfCanvas->SetPageWidth(Width());
     if (OnPrintPage) OnPrintPage(*this, ACanvas);
