@@ -7,6 +7,7 @@
 
 #include "pictures/PCXRLE.h"
 #include "platform/Beep.h"
+#include "platform/ByteReader.h"
 #include "platform/CheckedMath.h"
 #include "platform/Exception.h"
 #include "platform/Stream.h"
@@ -23,8 +24,6 @@ constexpr uint8_t kStandard16[16][3] = {{0, 0, 0},       {128, 0, 0},   {0, 128,
                                         {192, 192, 192}, {255, 0, 0},   {0, 255, 0},   {255, 255, 0},
                                         {0, 0, 255},     {255, 0, 255}, {0, 255, 255}, {255, 255, 255}};
 
-uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-
 std::vector<TPaletteEntry> Greys(int count, int step) {
     std::vector<TPaletteEntry> p(static_cast<size_t>(count));
     for (int i = 0; i < count; ++i) {
@@ -33,7 +32,70 @@ std::vector<TPaletteEntry> Greys(int count, int step) {
     }
     return p;
 }
+
+
+// The palette of a picture of fewer than 24 bits: fixed, from the header, or
+// from the trailing palette at the end of the file (read without moving the
+// stream).
+std::vector<TPaletteEntry> PcxPalette(const TPcxHeader& h, TPixelFormat pf, TStream& stream, bool roomForTrailingPalette) {
+    std::vector<TPaletteEntry> palette;
+    if (h.Version == 3 && pf != pf1bit) {
+        for (auto& e : kStandard16) palette.push_back({e[0], e[1], e[2]});
+    } else if (pf == pf1bit) {
+        palette = {{0, 0, 0}, {255, 255, 255}};
+    } else if (pf == pf4bit) {
+        if (h.GreyInfo) palette = Greys(16, 16);
+        else
+            for (int i = 0; i < 16; ++i)
+                palette.push_back({h.EgaPalette[3 * i], h.EgaPalette[3 * i + 1], h.EgaPalette[3 * i + 2]});
+    } else {
+        if (roomForTrailingPalette) {
+            const int64_t back = stream.Position();
+            stream.Seek(stream.Size() - kTrailingPaletteSize, TSeekOrigin::soBeginning);
+            std::array<uint8_t, kTrailingPaletteSize> trailer{};
+            const bool found = stream.Read(trailer.data(), kTrailingPaletteSize) == kTrailingPaletteSize && trailer[0] == 12;
+            stream.Seek(back, TSeekOrigin::soBeginning);
+            if (found) {
+                palette.resize(256);
+                for (int i = 0; i < 256; ++i) palette[i] = {trailer[1 + 3 * i], trailer[2 + 3 * i], trailer[3 + 3 * i]};
+                return palette;
+            }
+        }
+        // No palette anywhere: unless the header says grey, the user is
+        // warned, and the picture is shown in greys rather than in undefined
+        // colours.
+        if (!h.GreyInfo) SystemBeep();
+        palette = Greys(256, 1);
+    }
+    return palette;
+}
 }  // namespace
+
+TPcxHeader ReadPcxHeader(std::span<const uint8_t, 128> bytes) {
+    const TByteReader r(bytes);
+    TPcxHeader h;
+    h.Manufacturer = r.U8(0);
+    h.Version = r.U8(1);
+    h.Encoded = r.U8(2) == 1;
+    h.BitsPerPlane = r.U8(3);
+    h.Width = r.U16(8) - r.U16(4) + 1;
+    h.Height = r.U16(10) - r.U16(6) + 1;
+    const auto ega = r.Bytes(16, 48);
+    std::copy(ega.begin(), ega.end(), h.EgaPalette.begin());
+    h.Planes = r.U8(65);
+    h.BytesPerLine = r.U16(66);
+    h.GreyInfo = r.U16(68) == 2;
+    return h;
+}
+
+TPixelFormat CheckPcxHeader(const TPcxHeader& h) {
+    if (h.Manufacturer != 10 && h.Manufacturer != 205) throw Exception(kNotPcx);
+    if (h.BitsPerPlane == 1 && h.Planes == 1) return pf1bit;
+    if (h.BitsPerPlane == 1 && h.Planes == 4) return pf4bit;
+    if (h.BitsPerPlane == 8 && h.Planes == 1) return pf8bit;
+    if (h.BitsPerPlane == 8 && h.Planes == 3) return pf24bit;
+    throw Exception(kWrongPixelFormat);
+}
 
 void TPCXGraphic::LoadFromStream(TStream& stream) {
     {
@@ -42,69 +104,23 @@ void TPCXGraphic::LoadFromStream(TStream& stream) {
         SetBudget(budget);
     }
 
-    std::array<uint8_t, kHeaderSize> h{};
-    stream.Read(h.data(), kHeaderSize);
+    std::array<uint8_t, kHeaderSize> raw{};
+    stream.Read(raw.data(), kHeaderSize);
     const int64_t streamSize = stream.Size();
     const int64_t afterHeader = stream.Position();
-
-    if (h[0] != 10 && h[0] != 205) throw Exception(kNotPcx);
-    const int version = h[1];
-    const bool encoded = h[2] == 1;
-    const int bits = h[3];
-    const int width = U16(&h[8]) - U16(&h[4]) + 1;
-    const int height = U16(&h[10]) - U16(&h[6]) + 1;
-    const int planes = h[65];
-    const int64_t bytesPerLine = U16(&h[66]);
-    const bool greyInfo = U16(&h[68]) == 2;
-
-    TPixelFormat pf;
-    if (bits == 1 && planes == 1) pf = pf1bit;
-    else if (bits == 1 && planes == 4) pf = pf4bit;
-    else if (bits == 8 && planes == 1) pf = pf8bit;
-    else if (bits == 8 && planes == 3) pf = pf24bit;
-    else throw Exception(kWrongPixelFormat);
+    const TPcxHeader h = ReadPcxHeader(raw);
+    const TPixelFormat pf = CheckPcxHeader(h);
     SetPixelFormat(pf);
+    const bool encoded = h.Encoded;
+    const int width = h.Width;
+    const int height = h.Height;
+    const int planes = h.Planes;
+    const int64_t bytesPerLine = h.BytesPerLine;
 
     // A file too small for a trailing palette after its header simply has none:
     // everything after the header is pixel data.
     const bool roomForTrailingPalette = streamSize - afterHeader >= kTrailingPaletteSize;
-    if (pf != pf24bit) {
-        std::vector<TPaletteEntry> palette;
-        if (version == 3 && pf != pf1bit) {
-            for (auto& e : kStandard16) palette.push_back({e[0], e[1], e[2]});
-        } else if (pf == pf1bit) {
-            palette = {{0, 0, 0}, {255, 255, 255}};
-        } else if (pf == pf4bit) {
-            if (greyInfo) palette = Greys(16, 16);
-            else
-                for (int i = 0; i < 16; ++i) palette.push_back({h[16 + 3 * i], h[17 + 3 * i], h[18 + 3 * i]});
-        } else {
-            bool found = false;
-            if (roomForTrailingPalette) {
-                const int64_t back = stream.Position();
-                stream.Seek(streamSize - kTrailingPaletteSize, TSeekOrigin::soBeginning);
-                std::array<uint8_t, kTrailingPaletteSize> trailer{};
-                if (stream.Read(trailer.data(), kTrailingPaletteSize) == kTrailingPaletteSize && trailer[0] == 12) {
-                    found = true;
-                    palette.resize(256);
-                    for (int i = 0; i < 256; ++i)
-                        palette[i] = {trailer[1 + 3 * i], trailer[2 + 3 * i], trailer[3 + 3 * i]};
-                }
-                stream.Seek(back, TSeekOrigin::soBeginning);
-            }
-            if (!found) {
-                if (greyInfo) {
-                    palette = Greys(256, 1);
-                } else {
-                    // No palette anywhere: the user is warned and the picture
-                    // is shown in greys rather than in undefined colours.
-                    SystemBeep();
-                    palette = Greys(256, 1);
-                }
-            }
-        }
-        SetPalette(std::move(palette));
-    }
+    if (pf != pf24bit) SetPalette(PcxPalette(h, pf, stream, roomForTrailingPalette));
 
     SetSize(width, height);
     if (Width() == 0 || Height() == 0) return;

@@ -274,3 +274,60 @@ TEST(PCXGraphic, SizeGoesThroughTheBudget) {
 }
 
 }  // namespace
+
+TEST(PCXGraphic, HeaderCheckAcceptsOnlyTheLayoutsPcxWritersMake) {
+    struct Case {
+        const char* desc;
+        uint8_t manufacturer;
+        int bits, planes;
+        const char* error;  // null: accepted
+        TPixelFormat pf;
+    };
+    const Case cases[] = {
+        {"monochrome", 10, 1, 1, nullptr, pf1bit},
+        {"16 colours in planes", 10, 1, 4, nullptr, pf4bit},
+        {"256 colours", 10, 8, 1, nullptr, pf8bit},
+        {"true colour in planes", 10, 8, 3, nullptr, pf24bit},
+        {"Word screen capture", 205, 8, 1, nullptr, pf8bit},
+        {"other first byte", 11, 8, 1, "Not a PCX or SCR file.", pf8bit},
+        {"2 bits in 1 plane", 10, 2, 1, "PCX: wrong pixel format", pf8bit},
+        {"4 bits in 1 plane", 10, 4, 1, "PCX: wrong pixel format", pf8bit},
+        {"8 bits in 4 planes", 10, 8, 4, "PCX: wrong pixel format", pf8bit},
+        {"1 bit in 3 planes", 10, 1, 3, "PCX: wrong pixel format", pf8bit},
+    };
+    for (const Case& c : cases) {
+        TPcxHeader h;
+        h.Manufacturer = c.manufacturer;
+        h.BitsPerPlane = c.bits;
+        h.Planes = c.planes;
+        if (c.error) {
+            try {
+                CheckPcxHeader(h);
+                ADD_FAILURE() << c.desc << ": accepted";
+            } catch (const Exception& e) {
+                EXPECT_STREQ(e.what(), c.error) << c.desc;
+            }
+        } else {
+            EXPECT_EQ(CheckPcxHeader(h), c.pf) << c.desc;
+        }
+    }
+}
+
+TEST(PCXGraphic, HeaderFieldsAreReadLittleEndianFromTheirPlaces) {
+    std::array<uint8_t, 128> raw{};
+    raw[0] = 10, raw[1] = 5, raw[2] = 1, raw[3] = 8;
+    raw[4] = 2, raw[8] = 0x01, raw[9] = 0x01;  // x from 2 to 257
+    raw[6] = 0, raw[10] = 9;                   // y from 0 to 9
+    raw[16] = 0x11, raw[63] = 0x22;
+    raw[65] = 3, raw[66] = 0x34, raw[67] = 0x12, raw[68] = 2;
+    const TPcxHeader h = ReadPcxHeader(raw);
+    EXPECT_EQ(h.Version, 5);
+    EXPECT_TRUE(h.Encoded);
+    EXPECT_EQ(h.Width, 256);
+    EXPECT_EQ(h.Height, 10);
+    EXPECT_EQ(h.Planes, 3);
+    EXPECT_EQ(h.BytesPerLine, 0x1234);
+    EXPECT_TRUE(h.GreyInfo);
+    EXPECT_EQ(h.EgaPalette[0], 0x11);
+    EXPECT_EQ(h.EgaPalette[47], 0x22);
+}
