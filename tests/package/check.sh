@@ -86,15 +86,21 @@ icons)
 
 man)
   need_stage
-  for page in imafolio imafolio-cli; do
-    f=$root/share/man/man1/$page.1.gz
+  declare -A usage_of
+  for f in "$root"/share/man/man1/imafolio.1.gz "$root"/share/man/fr/man1/imafolio.1.gz \
+           "$root"/share/man/man1/imafolio-cli.1.gz; do
+    page=$(basename "$f" .1.gz)
     warn=$(LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z "$f" 2>&1 >/dev/null)
-    [ -z "$warn" ] || fail "$page(1): $warn"
+    [ -z "$warn" ] || fail "$f: $warn"
     text=$(MANWIDTH=200 man -l "$f" 2>/dev/null | col -b)
     # Each option the program's own usage text names is described.
-    if usage=$(QT_QPA_PLATFORM=offscreen timeout 10 "$build/bin/$page" --help 2>/dev/null); then
+    if [ -z "${usage_of[$page]+set}" ]; then
+      usage_of[$page]=$(QT_QPA_PLATFORM=offscreen timeout 10 "$build/bin/$page" --help 2>/dev/null) || usage_of[$page]=
+    fi
+    usage=${usage_of[$page]}
+    if [ -n "$usage" ]; then
       for opt in $(grep -oE '(^|[][ |])--?[a-z][a-z-]*' <<<"$usage" | grep -oE -- '--?[a-z][a-z-]*' | sort -u); do
-        grep -qE -- "(^|[^a-z-])$opt([^a-z-]|$)" <<<"$text" || fail "$page --help names $opt, which $page(1) does not describe"
+        grep -qE -- "(^|[^a-z-])$opt([^a-z-]|$)" <<<"$text" || fail "$page --help names $opt, which $f does not describe"
       done
     else
       echo "note: $page --help does not answer yet; its options are not compared" >&2
