@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Checks of the installed tree and of the Debian package, one per CTest case:
-#   check.sh install|desktop|metainfo|icons|man|deb BUILD_DIR WORK_DIR
+#   check.sh install|desktop|metainfo|icons|mime|man|deb BUILD_DIR WORK_DIR
 # "install" stages the tree that the other cases read (a CTest fixture).
 set -uo pipefail
 what=$1 build=$2 work=$3
@@ -84,6 +84,29 @@ icons)
   done
   ;;
 
+mime)
+  need_stage
+  # Our definitions compiled together with the system's, as the database's
+  # own tool does it when the package is installed: no complaint, and every
+  # glob lands on its type.
+  ours=$root/share/mime/packages/imafolio.xml
+  db=$work/mime/mime
+  rm -rf "$db" && mkdir -p "$db/packages"
+  cp /usr/share/mime/packages/freedesktop.org.xml "$ours" "$db/packages/"
+  out=$(XDG_DATA_DIRS="$work/mime" update-mime-database "$db" 2>&1) || fail "update-mime-database: $out"
+  [ -z "$out" ] || fail "update-mime-database says: $out"
+  listed=$(sed -n 's/^MimeType=//p' "$root/share/applications/$app_id.desktop" | tr ';' '\n')
+  type=
+  while read -r line; do
+    case $line in
+      *'<mime-type type="'*) type=${line#*type=\"}; type=${type%%\"*}
+        grep -qx "$type" <<<"$listed" || fail "the desktop entry does not name $type" ;;
+      *'<glob pattern="'*) glob=${line#*pattern=\"}; glob=${glob%%\"*}
+        awk -F: -v t="$type" -v g="$glob" '$2 == t && $3 == g {found = 1} END {exit !found}' "$db/globs2" || fail "$glob is not $type in the compiled database" ;;
+    esac
+  done <"$ours"
+  ;;
+
 man)
   need_stage
   declare -A usage_of
@@ -135,7 +158,7 @@ deb)
   ;;
 
 *)
-  echo "usage: $0 install|desktop|metainfo|icons|man|deb BUILD_DIR WORK_DIR" >&2
+  echo "usage: $0 install|desktop|metainfo|icons|mime|man|deb BUILD_DIR WORK_DIR" >&2
   exit 2
   ;;
 esac

@@ -10,14 +10,16 @@
 #include "startup/PictureFormats.h"
 
 // A file manager offers the program for a file only when the desktop entry
-// names the file's MIME type, so every type the system gives an extension
-// the registry reads must be in the entry's MimeType list.
+// names the file's MIME type, so every type that the system, or the types the
+// program installs, give an extension the registry reads must be in the
+// entry's MimeType list.
 
 namespace {
 
 const char* const kGlobs = "/usr/share/mime/globs2";
-const std::string kDesktopEntry =
-    std::string(IMAFOLIO_TEST_DATA) + "/../../data/example.imafolio.Imafolio.desktop";
+const std::string kData = std::string(IMAFOLIO_TEST_DATA) + "/../../data/";
+const std::string kDesktopEntry = kData + "example.imafolio.Imafolio.desktop";
+const std::string kOwnTypes = kData + "imafolio.mime.xml";
 
 std::set<std::string> SplitList(const std::string& value) {
     std::set<std::string> items;
@@ -37,8 +39,25 @@ std::set<std::string> DesktopMimeTypes() {
 
 // globs2 lines are "weight:type:glob[:flags]"; only plain "*.ext" globs
 // matter here, and only picture types (".vst" is also a Visio drawing).
-std::map<std::string, std::set<std::string>> PictureTypesByExtension() {
-    std::map<std::string, std::set<std::string>> types;
+using TypesByExtension = std::map<std::string, std::set<std::string>>;
+
+void AddGlob(TypesByExtension& types, const std::string& type, const std::string& glob) {
+    if (type.rfind("image/", 0) != 0 || glob.rfind("*.", 0) != 0) return;
+    std::string ext = glob.substr(2);
+    if (ext.find_first_of("*?[") != std::string::npos) return;
+    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    types[ext].insert(type);
+}
+
+std::string Attribute(const std::string& line, const std::string& name) {
+    auto at = line.find(name + "=\"");
+    if (at == std::string::npos) return {};
+    at += name.size() + 2;
+    return line.substr(at, line.find('"', at) - at);
+}
+
+TypesByExtension PictureTypesByExtension() {
+    TypesByExtension types;
     std::ifstream in(kGlobs);
     for (std::string line; std::getline(in, line);) {
         if (line.empty() || line[0] == '#') continue;
@@ -47,11 +66,15 @@ std::map<std::string, std::set<std::string>> PictureTypesByExtension() {
         std::getline(fields, weight, ':');
         std::getline(fields, type, ':');
         std::getline(fields, glob, ':');
-        if (type.rfind("image/", 0) != 0 || glob.rfind("*.", 0) != 0) continue;
-        std::string ext = glob.substr(2);
-        if (ext.find_first_of("*?[") != std::string::npos) continue;
-        for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        types[ext].insert(type);
+        AddGlob(types, type, glob);
+    }
+    // One element a line, the way the file is written.
+    std::ifstream own(kOwnTypes);
+    EXPECT_TRUE(own) << kOwnTypes;
+    std::string type;
+    for (std::string line; std::getline(own, line);) {
+        if (line.find("<mime-type ") != std::string::npos) type = Attribute(line, "type");
+        if (line.find("<glob ") != std::string::npos) AddGlob(types, type, Attribute(line, "pattern"));
     }
     return types;
 }
@@ -72,7 +95,7 @@ TEST(DesktopEntryMimeTypes, NameEveryTypeTheRegistryReads) {
     ASSERT_FALSE(extensions.empty());
     for (const auto& ext : extensions) {
         auto it = known.find(ext);
-        if (it == known.end()) continue;  // no shared type (rla, cut, cel, ...): nothing to name
+        if (it == known.end()) continue;  // .pic, .cel, .scr, .win: other formats' names too
         for (const auto& type : it->second)
             EXPECT_TRUE(listed.count(type)) << "." << ext << " files are " << type
                                             << ", which the desktop entry does not name";
