@@ -4,8 +4,10 @@ JOBS ?= $(shell nproc)
 BUILD := build
 ASAN_BUILD := build/asan
 CMAKE_FLAGS ?=
+PREFIX ?= /usr/local
+DESTDIR ?=
 
-.PHONY: all deps build run test test-release test-asan bench fuzz screenshot clean
+.PHONY: all deps build run test test-release test-asan bench fuzz screenshot install deb clean
 
 all: build
 
@@ -43,6 +45,15 @@ fuzz: deps
 
 screenshot: build
 	scripts/screenshot
+
+# The programs, desktop entry, icons, metainfo and manual pages under PREFIX
+# (staged under DESTDIR when given).
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+# build/imafolio_1.0_amd64.deb from the Release tree, dependencies found by dpkg-shlibdeps.
+deb: build
+	cd $(BUILD) && cpack -G DEB
 
 clean:
 	rm -rf $(BUILD)

@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QIcon>
 
 #include "app/PrincipalForm.h"
 #include "app/QtShellServices.h"
@@ -13,6 +14,10 @@ int main(int argc, char** argv) {
     TQtShellServices services;
     TPrincipalForm form(services);
     services.SetMainWindow(&form);
+    // Ties the windows to the installed desktop entry and its icon (Wayland
+    // matches the entry by this name); an uninstalled build has neither.
+    QApplication::setDesktopFileName(QStringLiteral("example.imafolio.Imafolio"));
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("example.imafolio.Imafolio")));
     services.CreateSecondaryWindows();
     form.show();
     int rc = app.exec();
