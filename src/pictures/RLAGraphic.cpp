@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "pictures/RLADecoder.h"
+#include "platform/ByteReader.h"
 #include "platform/CheckedMath.h"
 #include "platform/Exception.h"
 #include "platform/Stream.h"
@@ -15,11 +16,6 @@ constexpr const char* kNotRGB = "RLA: image must be RGB(A).";
 constexpr int64_t kHeaderSize = 740;
 constexpr size_t kChanBitsOffset = 658;
 constexpr size_t kMatteBitsOffset = 662;
-
-int16_t BE16s(const uint8_t* p) { return static_cast<int16_t>(static_cast<uint16_t>((p[0] << 8) | p[1])); }
-uint32_t BE32(const uint8_t* p) {
-    return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | uint32_t{p[3]};
-}
 
 // Channels deeper than 8 bits hold big-endian words once unpacked; the
 // picture keeps their high byte.
@@ -33,16 +29,17 @@ void TRLAGraphic::LoadFromStream(TStream& stream) {
 
     uint8_t header[kHeaderSize];
     stream.ReadBuffer(header, kHeaderSize);
-    const int left = BE16s(header + 8);
-    const int right = BE16s(header + 10);
-    const int bottom = BE16s(header + 12);
-    const int top = BE16s(header + 14);
-    const int colourChannels = BE16s(header + 20);
-    const int matteChannels = BE16s(header + 22);
+    const TByteReader hr(header, TByteOrder::boBigEndian);
+    const int left = hr.S16(8);
+    const int right = hr.S16(10);
+    const int bottom = hr.S16(12);
+    const int top = hr.S16(14);
+    const int colourChannels = hr.S16(20);
+    const int matteChannels = hr.S16(22);
     if (colourChannels != 3 && colourChannels != 4) throw Exception(kNotRGB);
     const bool matte = matteChannels != 0;
-    const int colourBytes = BytesPerSample(BE16s(header + kChanBitsOffset));
-    const int matteBytes = BytesPerSample(BE16s(header + kMatteBitsOffset));
+    const int colourBytes = BytesPerSample(hr.S16(kChanBitsOffset));
+    const int matteBytes = BytesPerSample(hr.S16(kMatteBitsOffset));
 
     const int width = right - left + 1;
     const int height = std::abs(bottom - top) + 1;
@@ -56,6 +53,7 @@ void TRLAGraphic::LoadFromStream(TStream& stream) {
     if (stream.Remaining() < tableBytes) throw EReadError();
     std::vector<uint8_t> table(static_cast<size_t>(tableBytes));
     stream.ReadBuffer(table.data(), tableBytes);
+    const TByteReader offsets(table, TByteOrder::boBigEndian);
 
     const size_t w = static_cast<size_t>(width);
     const int planes = matte ? 4 : 3;
@@ -69,7 +67,7 @@ void TRLAGraphic::LoadFromStream(TStream& stream) {
     const bool bottomUp = bottom < top;
 
     for (int p = 0; p < height; ++p) {
-        stream.Seek(base + int64_t{BE32(table.data() + 4 * static_cast<size_t>(p))}, TSeekOrigin::soBeginning);
+        stream.Seek(base + int64_t{offsets.U32(4 * static_cast<size_t>(p))}, TSeekOrigin::soBeginning);
         for (int c = 0; c < planes; ++c) {
             uint8_t lenBytes[2];
             // A fourth colour channel sits between blue and the matte: the

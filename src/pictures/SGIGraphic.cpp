@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "pictures/SGIRLE.h"
+#include "platform/ByteReader.h"
 #include "platform/CheckedMath.h"
 #include "platform/Exception.h"
 #include "platform/Stream.h"
@@ -16,12 +17,6 @@ namespace {
 constexpr const char* kNotSGI = "Not a valid sgi, bw or rgb(a) image.";
 constexpr int64_t kHeaderSize = 512;
 
-uint16_t BE16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
-uint32_t BE32(const uint8_t* p) {
-    return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | uint32_t{p[3]};
-}
-
-
 }  // namespace
 
 void TSGIGraphic::LoadFromStream(TStream& stream) {
@@ -30,14 +25,15 @@ void TSGIGraphic::LoadFromStream(TStream& stream) {
 
     uint8_t header[kHeaderSize] = {};
     stream.Read(header, kHeaderSize);
-    if (BE16(header) != 474) throw Exception(kNotSGI);
+    const TByteReader hr(header, TByteOrder::boBigEndian);
+    if (hr.U16(0) != 474) throw Exception(kNotSGI);
     const bool rle = header[2] == 1;
     const int bpc = header[3];
     // Only one- and two-byte samples exist; anything else cannot be sized.
     if (bpc != 1 && bpc != 2) throw Exception(kNotSGI);
-    const int xsize = BE16(header + 6);
-    const int ysize = BE16(header + 8);
-    const int zsize = BE16(header + 10);
+    const int xsize = hr.U16(6);
+    const int ysize = hr.U16(8);
+    const int zsize = hr.U16(10);
 
     TPixelFormat pf = pf8bit;
     int channels = 1;
@@ -64,12 +60,12 @@ void TSGIGraphic::LoadFromStream(TStream& stream) {
         std::vector<uint8_t> raw(entries * 4, 0);
         stream.Seek(base + kHeaderSize, TSeekOrigin::soBeginning);
         stream.Read(raw.data(), static_cast<int64_t>(raw.size()));
-        for (size_t i = 0; i < entries; ++i) starts[i] = BE32(raw.data() + 4 * i);
+        for (size_t i = 0; i < entries; ++i) starts[i] = TByteReader(raw, TByteOrder::boBigEndian).U32(4 * i);
         std::fill(raw.begin(), raw.end(), 0);
         const int64_t lengthTable = base + kHeaderSize + int64_t{4} * ysize * zsize;
         stream.Seek(lengthTable, TSeekOrigin::soBeginning);
         stream.Read(raw.data(), static_cast<int64_t>(raw.size()));
-        for (size_t i = 0; i < entries; ++i) lengths[i] = BE32(raw.data() + 4 * i);
+        for (size_t i = 0; i < entries; ++i) lengths[i] = TByteReader(raw, TByteOrder::boBigEndian).U32(4 * i);
     }
 
     const int64_t rawRow = int64_t{xsize} * bpc;

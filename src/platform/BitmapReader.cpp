@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/Bitmap.h"
+#include "platform/ByteReader.h"
 #include "platform/CheckedMath.h"
 #include "platform/DibReader.h"
 #include "platform/Exception.h"
@@ -17,18 +18,6 @@ namespace {
 constexpr uint32_t kRgb = 0, kRle8 = 1, kRle4 = 2, kBitFields = 3, kJpeg = 4, kPng = 5, kAlphaBitFields = 6;
 
 [[noreturn]] void Fail(const char* error) { throw EInvalidGraphic(error); }
-
-uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t U32(const uint8_t* p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;  // little-endian host
-}
-int32_t I32(const uint8_t* p) {
-    int32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
 
 // One colour channel of a bit-field pixel: where it sits and how to widen it to 8 bits.
 struct Channel {
@@ -60,8 +49,9 @@ TDibInfo ReadInfo(TStream& s, int64_t end, bool icon, const char* error) {
     const int64_t start = s.Position();
     if (end - start < 12) Fail(error);
     uint8_t h[124] = {};
+    const TByteReader hr(h);
     s.ReadBuffer(h, 4);
-    info.headerSize = U32(h);
+    info.headerSize = hr.U32(0);
     const uint32_t hs = info.headerSize;
     // 12: core (OS/2 1.x); 16..64: OS/2 2.x; 40, 52, 56: v3 and its mask
     // variants; 108: v4; 124: v5.
@@ -71,17 +61,17 @@ TDibInfo ReadInfo(TStream& s, int64_t end, bool icon, const char* error) {
     int64_t rawHeight;
     uint16_t planes;
     if (hs == 12) {
-        info.width = U16(h + 4);
-        rawHeight = U16(h + 6);
-        planes = U16(h + 8);
-        info.bitCount = U16(h + 10);
+        info.width = hr.U16(4);
+        rawHeight = hr.U16(6);
+        planes = hr.U16(8);
+        info.bitCount = hr.U16(10);
     } else {
-        info.width = I32(h + 4);
-        rawHeight = I32(h + 8);
-        planes = U16(h + 12);
-        info.bitCount = U16(h + 14);
-        if (hs >= 20) info.compression = U32(h + 16);
-        if (hs >= 24) info.sizeImage = U32(h + 20);
+        info.width = hr.S32(4);
+        rawHeight = hr.S32(8);
+        planes = hr.U16(12);
+        info.bitCount = hr.U16(14);
+        if (hs >= 20) info.compression = hr.U32(16);
+        if (hs >= 24) info.sizeImage = hr.U32(20);
     }
     if (planes != 1 || info.width <= 0 || rawHeight == 0) Fail(error);
     info.topDown = rawHeight < 0;
@@ -108,13 +98,13 @@ TDibInfo ReadInfo(TStream& s, int64_t end, bool icon, const char* error) {
     if (comp == kBitFields || comp == kAlphaBitFields) {
         const int n = comp == kAlphaBitFields ? 4 : 3;
         if (hs >= 52) {
-            for (int i = 0; i < n && 40 + 4 * i + 4 <= static_cast<int>(hs); ++i) info.masks[i] = U32(h + 40 + 4 * i);
-            if (hs >= 56) info.masks[3] = U32(h + 52);
+            for (int i = 0; i < n && 40 + 4 * i + 4 <= static_cast<int>(hs); ++i) info.masks[i] = hr.U32(40 + 4 * static_cast<size_t>(i));
+            if (hs >= 56) info.masks[3] = hr.U32(52);
         } else {
             if (end - s.Position() < 4 * n) Fail(error);
             uint8_t m[16];
             s.ReadBuffer(m, 4 * n);
-            for (int i = 0; i < n; ++i) info.masks[i] = U32(m + 4 * i);
+            for (int i = 0; i < n; ++i) info.masks[i] = TByteReader(m).U32(4 * static_cast<size_t>(i));
         }
     } else if (info.bitCount == 16) {
         info.masks[0] = 0x7C00, info.masks[1] = 0x03E0, info.masks[2] = 0x001F;
@@ -125,7 +115,7 @@ TDibInfo ReadInfo(TStream& s, int64_t end, bool icon, const char* error) {
     // The palette: the header's count, or the full count of the depth.
     const int64_t entry = hs == 12 ? 3 : 4;
     int64_t count = 0;
-    uint32_t clrUsed = hs >= 36 ? U32(h + 32) : 0;
+    uint32_t clrUsed = hs >= 36 ? hr.U32(32) : 0;
     if (info.bitCount <= 8) count = clrUsed ? clrUsed : (int64_t{1} << info.bitCount);
     else count = clrUsed;
     if (count > (end - s.Position()) / entry) {
@@ -275,16 +265,17 @@ void ReadPixels(TStream& s, int64_t end, const TDibInfo& info, TBitmap& out, con
             continue;
         }
         s.ReadBuffer(raw.data(), static_cast<int64_t>(rowBytes));
+        const TByteReader row(raw);
         if (bits == 2) {
             for (int x = 0; x < w; ++x) dst[x] = static_cast<uint8_t>((raw[x >> 2] >> (6 - 2 * (x & 3))) & 3);
         } else if (bits == 16) {
             for (int x = 0; x < w; ++x) {
-                uint32_t px = U16(raw.data() + 2 * x);
+                uint32_t px = row.U16(2 * static_cast<size_t>(x));
                 dst[3 * x] = b.Get(px), dst[3 * x + 1] = g.Get(px), dst[3 * x + 2] = r.Get(px);
             }
         } else {
             for (int x = 0; x < w; ++x) {
-                uint32_t px = U32(raw.data() + 4 * x);
+                uint32_t px = row.U32(4 * static_cast<size_t>(x));
                 dst[3 * x] = b.Get(px), dst[3 * x + 1] = g.Get(px), dst[3 * x + 2] = r.Get(px);
             }
         }
@@ -303,7 +294,7 @@ void TBitmap::LoadFromStream(TStream& stream) {
     int64_t bitsAt = 0;
     if (fh[0] == 'B' && fh[1] == 'M') {
         stream.ReadBuffer(fh + 2, 12);
-        bitsAt = dib::U32(fh + 10);
+        bitsAt = TByteReader(fh).U32(10);
     } else {
         // A packed DIB without its file header (as some .dib files are).
         stream.Seek(start, TSeekOrigin::soBeginning);
