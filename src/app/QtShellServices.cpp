@@ -13,6 +13,7 @@
 #include <QPrinter>
 #include <QPushButton>
 #include <QTimer>
+#include <QWindow>
 
 #include <cmath>
 
@@ -25,6 +26,14 @@
 
 namespace {
 QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+// Keeps a secondary window above the main window for the window manager,
+// which a Qt parent would otherwise tell it.
+void StackOver(QWidget* w, QWidget* main) {
+    if (!main || !main->windowHandle()) return;
+    w->winId();
+    if (QWindow* h = w->windowHandle()) h->setTransientParent(main->windowHandle());
+}
 
 // Moves a dialog, once it is shown, to the main window's corner plus an offset.
 void PlaceAt(QWidget* dialog, QWidget* main, QPoint offset) {
@@ -156,9 +165,11 @@ TQtShellServices::~TQtShellServices() = default;
 void TQtShellServices::SetMainWindow(QWidget* w) { main_ = w; }
 
 void TQtShellServices::CreateSecondaryWindows() {
-    about_ = std::make_unique<TProposForm>(main_);
+    // These windows have no Qt parent: the services are their only owner, so
+    // the main window cannot delete them a second time on its way out.
+    about_ = std::make_unique<TProposForm>();
     report_ = std::make_unique<TQuickReportImage>();
-    view_ = std::make_unique<TViewForm>(main_);
+    view_ = std::make_unique<TViewForm>();
 }
 
 bool TQtShellServices::AskConfirmation(const std::string& text) {
@@ -273,10 +284,12 @@ void TQtShellServices::PrinterSetup() {
 void TQtShellServices::ShowFullScreen(const TGraphic* g) {
     if (!view_) CreateSecondaryWindows();
     view_->ShowPicture(g);
+    StackOver(view_.get(), main_);
     view_->exec();
 }
 
 void TQtShellServices::ShowAbout() {
     if (!about_) CreateSecondaryWindows();
+    StackOver(about_.get(), main_);
     about_->exec();
 }
