@@ -64,6 +64,12 @@ QImage BitmapToQImage(const TBitmap& bmp) {
     TBitmap copy = bmp;
     copy.SetTransparent(false);
     copy.SetPixelFormat(pf32bit);
+    // Qt takes the fourth byte of a 32-bit pixel for alpha wherever it
+    // composes (the print preview does), and ours is not one: make it opaque.
+    for (int y = 0; y < copy.Height(); ++y) {
+        auto row = copy.ScanLine(y);
+        for (int x = 0; x < copy.Width(); ++x) row[static_cast<size_t>(x) * 4 + 3] = 0xFF;
+    }
     QImage img(copy.Bits(), copy.Width(), copy.Height(), static_cast<qsizetype>(copy.Stride()), QImage::Format_RGB32);
     return img.copy();
 }

@@ -5,6 +5,10 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFileDialog>
+#include <QGraphicsItem>
+#include <QGraphicsScene>
+#include <QGraphicsView>
+#include <QPainter>
 #include <QMimeData>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
@@ -17,6 +21,8 @@
 #include "platform/Bitmap.h"
 #include "platform/Canvas.h"
 #include "support/TestSupport.h"
+
+using testing_support::RgbImage;
 
 namespace {
 
@@ -120,6 +126,61 @@ TEST(PrintReport, PrintsOneA4PageWithThePicture) {
     EXPECT_GT(img.at(105, 27, 0), 200);
     EXPECT_GT(img.at(105, 271, 0), 200);
     EXPECT_LT(img.at(27, 31, 0), 60);
+}
+
+// The preview's page, drawn from its scene at one pixel per millimetre.
+RgbImage PreviewPage(QPrintPreviewDialog* d, const QPrinter& printer) {
+    RgbImage out;
+    auto* view = d->findChild<QGraphicsView*>();
+    if (!view || !view->scene()) return out;
+    QRectF paper = printer.pageLayout().fullRectPixels(printer.resolution());
+    QImage img(210, 297, QImage::Format_RGB888);
+    img.fill(Qt::green);
+    QPainter p(&img);
+    view->scene()->render(&p, QRectF(0, 0, 210, 297), paper);
+    p.end();
+    out.width = img.width();
+    out.height = img.height();
+    for (int y = 0; y < img.height(); ++y)
+        out.rgb.insert(out.rgb.end(), img.constScanLine(y), img.constScanLine(y) + img.width() * 3);
+    return out;
+}
+
+// Red above, blue below, a white stripe between them: a transparent picture
+// would show the preview's grey through every part of it.
+TEST(PrintReport, PreviewShowsWhatThePrinterGets) {
+    if (!testing_support::HaveTool("pdftoppm")) GTEST_SKIP() << "poppler-utils not installed";
+    TBitmap pic(600, 900, pf24bit);
+    pic.Canvas().FillRect({0, 0, 600, 400}, RGBColor(200, 40, 40));
+    pic.Canvas().FillRect({0, 500, 600, 900}, RGBColor(40, 40, 200));
+    std::string dir = testing_support::MakeTempDir("preview");
+    TQuickReportImage report;
+    report.SetPicture(pic);
+    RgbImage shown;
+    WhenShown<QPrintPreviewDialog>([&](QPrintPreviewDialog* d) {
+        shown = PreviewPage(d, report.Printer());
+        d->close();
+    });
+    report.Preview(nullptr);
+    ASSERT_EQ(shown.width, 210);
+
+    report.Printer().setOutputFormat(QPrinter::PdfFormat);
+    report.Printer().setOutputFileName(QString::fromStdString(dir + "/page.pdf"));
+    report.Print();
+    ASSERT_EQ(testing_support::Run("pdftoppm -scale-to-x 210 -scale-to-y 297 " + testing_support::ShellQuote(dir + "/page.pdf") + " " +
+                                   testing_support::ShellQuote(dir + "/p")),
+              0);
+    RgbImage printed = testing_support::ReadPnm(dir + "/p-1.ppm");
+    ASSERT_EQ(printed.width, 210);
+    ASSERT_EQ(printed.height, 297);
+    // Only the pixels on the picture's edges may differ, by their anti-aliasing.
+    testing_support::Diff d = testing_support::Compare(shown, printed, 40);
+    EXPECT_LT(d.over, 2u * (159 + 238) * 3) << d.where;
+    EXPECT_GT(shown.at(105, 100, 0), 150);  // red, not grey
+    EXPECT_LT(shown.at(105, 100, 1), 100);
+    EXPECT_GT(shown.at(105, 148, 1), 220);  // the stripe is white
+    EXPECT_GT(shown.at(105, 220, 2), 150);  // blue
+    EXPECT_LT(shown.at(105, 220, 0), 100);
 }
 
 TEST(PrintReport, PreviewOpensWithItsTitleAndCloses) {
