@@ -1,5 +1,6 @@
 #include <QApplication>
 
+#include "app/FrenchDialogs.h"
 #include "app/PrincipalForm.h"
 #include "app/QtShellServices.h"
 #include "platform/Beep.h"
@@ -7,6 +8,7 @@
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    InstallFrenchDialogs(app);
     QApplication::setApplicationName(QString::fromUtf8(TPrincipalForm::kTitle));
     RegisterPictureFormats();
     SetBeepHandler([] { QApplication::beep(); });
