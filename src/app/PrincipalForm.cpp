@@ -11,6 +11,7 @@
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <utility>
 
 #include "app/Banner.h"
 #include "app/DisplayRule.h"
@@ -312,7 +313,20 @@ void TPrincipalForm::showEvent(QShowEvent* e) {
     if (!shownOnce_) {
         shownOnce_ = true;
         RunCommand([this] { DirectoryListBox1Change(); });
+        if (!startFile_.empty()) RunCommand([this] { ShowStartFile(); });
     }
+}
+
+void TPrincipalForm::ShowStartFile() {
+    std::string name = std::exchange(startFile_, {});
+    for (int i = 0; i < FileCount(); ++i)
+        if (S(FileListBox1->item(i)->text()) == name) {
+            Navigate(i);
+            return;
+        }
+    // A picture the list leaves out is shown as the open command shows one.
+    FileEdit->clear();
+    LoadOpenedPicture(S(QDir(Q(folder_)).filePath(Q(name))));
 }
 
 void TPrincipalForm::DirectoryListBox1Change() { PremierClick(); }
@@ -362,11 +376,15 @@ void TPrincipalForm::TransparentButton2Click() {
     FileEdit->clear();
     auto chosen = services_.ChooseOpenFile();
     if (!chosen) return;
+    LoadOpenedPicture(*chosen);
+}
+
+void TPrincipalForm::LoadOpenedPicture(const std::string& path) {
     CurrentPicture().SetGraphic(nullptr);
     try {
         WaitCursor busy;
-        CurrentPicture().LoadFromFile(*chosen);
-        FileEdit->setText(Q(*chosen));
+        CurrentPicture().LoadFromFile(path);
+        FileEdit->setText(Q(path));
     } catch (const EInvalidGraphic&) {
         CurrentPicture().SetGraphic(nullptr);
     }
