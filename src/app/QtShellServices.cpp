@@ -12,6 +12,7 @@
 #include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QPushButton>
+#include <QSpacerItem>
 #include <QTimer>
 #include <QWindow>
 
@@ -27,6 +28,9 @@
 namespace {
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
+// Room for a title bar's icon, its buttons and the frame around the caption.
+constexpr int kTitleBarButtonsWidth = 120;
+
 // Keeps a secondary window above the main window for the window manager,
 // which a Qt parent would otherwise tell it.
 void StackOver(QWidget* w, QWidget* main) {
@@ -41,6 +45,19 @@ void PlaceAt(QWidget* dialog, QWidget* main, QPoint offset) {
     QTimer::singleShot(0, dialog, [dialog, main, offset] {
         if (main) dialog->move(main->frameGeometry().topLeft() + offset);
     });
+}
+
+// A message box is as wide as its text, and the title bar cuts a longer
+// caption; a spacer across the box's layout makes room for the caption in a
+// bold title font, beside the title bar's icon and buttons.
+void FitCaption(QMessageBox& box) {
+    QFont title = box.font();
+    title.setBold(true);
+    const int width = QFontMetrics(title).horizontalAdvance(box.windowTitle()) + kTitleBarButtonsWidth;
+    auto* grid = qobject_cast<QGridLayout*>(box.layout());
+    if (!grid) return;
+    grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(), 0, 1,
+                  grid->columnCount());
 }
 
 const char* const kOpenFilters[] = {
@@ -99,7 +116,9 @@ TQuickReportImage::TQuickReportImage() : printer_(std::make_unique<QPrinter>(QPr
     printer_->setDuplex(QPrinter::DuplexNone);
     printer_->setPrintRange(QPrinter::AllPages);
     printer_->setPaperSource(QPrinter::Auto);
-    printer_->setDocName(QStringLiteral(" Aperçu avant impression"));
+    // Qt's print dialog proposes the document's name as the print-to-file
+    // name, so it goes without the caption's leading space.
+    printer_->setDocName(QStringLiteral("Aperçu avant impression"));
 }
 
 TQuickReportImage::~TQuickReportImage() = default;
@@ -195,6 +214,7 @@ bool TQtShellServices::AskConfirmation(const std::string& text) {
 void TQtShellServices::ShowError(const std::string& message) {
     QMessageBox box(QMessageBox::Critical, QString::fromUtf8(TPrincipalForm::kTitle), Q(message), QMessageBox::Ok,
                     main_);
+    FitCaption(box);
     box.exec();
 }
 
@@ -205,6 +225,8 @@ std::optional<std::string> TQtShellServices::ChooseOpenFile() {
     dlg.setFileMode(QFileDialog::ExistingFile);
     dlg.setAcceptMode(QFileDialog::AcceptOpen);
     dlg.setDefaultSuffix(QStringLiteral("jpg"));
+    // The descriptions carry their patterns already: Qt must not add them again.
+    dlg.setOption(QFileDialog::HideNameFilterDetails);
     QStringList filters;
     for (const char* f : kOpenFilters) filters << QString::fromUtf8(f);
     dlg.setNameFilters(filters);
@@ -233,6 +255,7 @@ std::optional<std::string> TQtShellServices::ChooseSaveFile(const std::string& i
     dlg.setAcceptMode(QFileDialog::AcceptSave);
     dlg.setFileMode(QFileDialog::AnyFile);
     dlg.setDefaultSuffix(QStringLiteral("pdf"));
+    dlg.setOption(QFileDialog::HideNameFilterDetails);
     dlg.setNameFilter(QStringLiteral(" Fichiers Acrobat Format (*.pdf) (*.pdf)"));
     if (!initialDir.empty()) dlg.setDirectory(Q(initialDir));
     dlg.selectFile(Q(fileName));

@@ -1,6 +1,7 @@
 #include "app/PrincipalForm.h"
 
 #include <QDir>
+#include <QStyle>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -320,6 +321,22 @@ TEST_F(MainWindowTest, StartsWithAPictureTheListLeavesOut) {
     EXPECT_EQ(form.ItemIndex(), 0);
     EXPECT_EQ(form.FileEdit->text().toStdString(), dir + "/large.ppm");
     EXPECT_EQ(form.CurrentPicture().Width(), 20);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MainWindowTest, PrintItemShowsAPrinterNotAFloppyDisk) {
+    TPrincipalForm form(fake);
+    QAction* print = form.PopupMenu1->findChild<QAction*>(QStringLiteral("Imprimerlimage1"));
+    ASSERT_NE(print, nullptr);
+    QImage icon = print->icon().pixmap(16, 16).toImage();
+    ASSERT_FALSE(icon.isNull());
+    for (auto floppy : {QStyle::SP_DriveFDIcon, QStyle::SP_DialogSaveButton})
+        EXPECT_NE(icon, form.style()->standardIcon(floppy).pixmap(16, 16).toImage()) << floppy;
+    if (QIcon::hasThemeIcon(QStringLiteral("document-print")))
+        EXPECT_EQ(icon, QIcon::fromTheme(QStringLiteral("document-print")).pixmap(16, 16).toImage());
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
 #include <QFileDialog>
+#include <QMessageBox>
 #include <QGraphicsItem>
 #include <QGraphicsScene>
 #include <QGraphicsView>
@@ -207,10 +209,14 @@ TEST(QtDialogs, OpenDialogHasItsTitleFiltersAndPreview) {
     TQtShellServices services;
     QString title;
     int filters = 0;
-    QString firstFilter;
+    QString firstFilter, shownFilter, shownBmp;
     int previewWidth = -1;
     WhenShown<QFileDialog>([&](QFileDialog* d) {
         title = d->windowTitle();
+        if (auto* types = d->findChild<QComboBox*>(QStringLiteral("fileTypeCombo")); types && types->count() > 1) {
+            shownFilter = types->itemText(0);
+            shownBmp = types->itemText(1);
+        }
         filters = static_cast<int>(d->nameFilters().size());
         firstFilter = d->nameFilters().front();
         emit d->currentChanged(QString::fromStdString(dir + "/r.bmp"));
@@ -221,6 +227,10 @@ TEST(QtDialogs, OpenDialogHasItsTitleFiltersAndPreview) {
     EXPECT_FALSE(chosen.has_value());
     EXPECT_EQ(title.toStdString(), " Ouvrir l' image ");
     EXPECT_EQ(filters, 13);
+    // The list shows each description once, without its patterns again (Qt
+    // trims the blanks around it).
+    EXPECT_EQ(shownFilter.toStdString(), "Toutes les images (*.*)");
+    EXPECT_EQ(shownBmp.toStdString(), "Images Bitmaps (*.BMP)");
     EXPECT_TRUE(firstFilter.contains(QStringLiteral("Toutes les images (*.*) (*.bmp"))) << firstFilter.toStdString();
     EXPECT_EQ(previewWidth, 30);
 }
@@ -228,9 +238,11 @@ TEST(QtDialogs, OpenDialogHasItsTitleFiltersAndPreview) {
 TEST(QtDialogs, SaveDialogProposesTheNameAndAsksPdf) {
     TQtShellServices services;
     std::string dir = testing_support::MakeTempDir("savedlg");
-    QString title, suffix, file;
+    QString title, suffix, file, shownFilter;
     WhenShown<QFileDialog>([&](QFileDialog* d) {
         title = d->windowTitle();
+        if (auto* types = d->findChild<QComboBox*>(QStringLiteral("fileTypeCombo")); types && types->count() > 0)
+            shownFilter = types->itemText(0);
         suffix = d->defaultSuffix();
         if (!d->selectedFiles().isEmpty()) file = d->selectedFiles().front();
         d->reject();
@@ -238,7 +250,37 @@ TEST(QtDialogs, SaveDialogProposesTheNameAndAsksPdf) {
     EXPECT_FALSE(services.ChooseSaveFile(dir, "vacances.pdf").has_value());
     EXPECT_EQ(title.toStdString(), " Exporter l' image");
     EXPECT_EQ(suffix.toStdString(), "pdf");
+    EXPECT_EQ(shownFilter.toStdString(), "Fichiers Acrobat Format (*.pdf)");
     EXPECT_EQ(file.toStdString(), dir + "/vacances.pdf");
+}
+
+}  // namespace
+
+namespace {
+
+// The caption " IMAFOLIO ( Version 1.0 )" is wider than a short message: the
+// box leaves room for it beside the title bar's buttons.
+TEST(QtDialogs, ErrorBoxIsWideEnoughForItsCaption) {
+    TQtShellServices services;
+    int width = 0, need = 0;
+    QString caption;
+    WhenShown<QMessageBox>([&](QMessageBox* b) {
+        caption = b->windowTitle();
+        QFont f = b->font();
+        f.setBold(true);
+        need = QFontMetrics(f).horizontalAdvance(caption) + 100;
+        width = b->width();
+        b->accept();
+    });
+    services.ShowError("Non.");
+    EXPECT_EQ(caption.toStdString(), " IMAFOLIO ( Version 1.0 )");
+    EXPECT_GE(width, need);
+}
+
+// Qt's print dialog proposes "<document name>.pdf" for printing to a file.
+TEST(PrintReport, PrintToFileNameHasNoLeadingSpace) {
+    TQuickReportImage report;
+    EXPECT_EQ(report.Printer().docName().toStdString(), "Aperçu avant impression");
 }
 
 }  // namespace
