@@ -148,6 +148,28 @@ RgbImage PreviewPage(QPrintPreviewDialog* d, const QPrinter& printer) {
     return out;
 }
 
+// The preview's page and the printed page (rendered by pdftoppm), both at one
+// pixel per millimetre.
+std::pair<RgbImage, RgbImage> PreviewedAndPrinted(const TGraphic& g, const std::string& dir) {
+    TQuickReportImage report;
+    report.SetPicture(g);
+    RgbImage shown;
+    WhenShown<QPrintPreviewDialog>([&](QPrintPreviewDialog* d) {
+        shown = PreviewPage(d, report.Printer());
+        d->close();
+    });
+    report.Preview(nullptr);
+    report.Printer().setOutputFormat(QPrinter::PdfFormat);
+    report.Printer().setOutputFileName(QString::fromStdString(dir + "/page.pdf"));
+    report.Print();
+    RgbImage printed;
+    if (testing_support::Run("pdftoppm -scale-to-x 210 -scale-to-y 297 " +
+                             testing_support::ShellQuote(dir + "/page.pdf") + " " +
+                             testing_support::ShellQuote(dir + "/p")) == 0)
+        printed = testing_support::ReadPnm(dir + "/p-1.ppm");
+    return {shown, printed};
+}
+
 // Red above, blue below, a white stripe between them: a transparent picture
 // would show the preview's grey through every part of it.
 TEST(PrintReport, PreviewShowsWhatThePrinterGets) {
@@ -155,24 +177,8 @@ TEST(PrintReport, PreviewShowsWhatThePrinterGets) {
     TBitmap pic(600, 900, pf24bit);
     pic.Canvas().FillRect({0, 0, 600, 400}, RGBColor(200, 40, 40));
     pic.Canvas().FillRect({0, 500, 600, 900}, RGBColor(40, 40, 200));
-    std::string dir = testing_support::MakeTempDir("preview");
-    TQuickReportImage report;
-    report.SetPicture(pic);
-    RgbImage shown;
-    WhenShown<QPrintPreviewDialog>([&](QPrintPreviewDialog* d) {
-        shown = PreviewPage(d, report.Printer());
-        d->close();
-    });
-    report.Preview(nullptr);
+    auto [shown, printed] = PreviewedAndPrinted(pic, testing_support::MakeTempDir("preview"));
     ASSERT_EQ(shown.width, 210);
-
-    report.Printer().setOutputFormat(QPrinter::PdfFormat);
-    report.Printer().setOutputFileName(QString::fromStdString(dir + "/page.pdf"));
-    report.Print();
-    ASSERT_EQ(testing_support::Run("pdftoppm -scale-to-x 210 -scale-to-y 297 " + testing_support::ShellQuote(dir + "/page.pdf") + " " +
-                                   testing_support::ShellQuote(dir + "/p")),
-              0);
-    RgbImage printed = testing_support::ReadPnm(dir + "/p-1.ppm");
     ASSERT_EQ(printed.width, 210);
     ASSERT_EQ(printed.height, 297);
     // Only the pixels on the picture's edges may differ, by their anti-aliasing.
