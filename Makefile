@@ -28,14 +28,15 @@ test: build
 test-release:
 	cd $(BUILD) && ctest --output-on-failure -j$(JOBS) --timeout 600
 
-# The unit and replay tests again under AddressSanitizer and UBSan; any report fails.
+# The unit and replay tests again under AddressSanitizer and UBSan, and the
+# real window program ended by every path; any report fails.
 test-asan: deps
 	CC=clang-14 CXX=clang++-14 cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DIMAFOLIO_SANITIZE=ON -DIMAFOLIO_BUILD_APP=OFF >/dev/null
+	  -DIMAFOLIO_SANITIZE=ON -DIMAFOLIO_BUILD_APP=ON >/dev/null
 	cmake --build $(ASAN_BUILD) -j$(JOBS)
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan.supp \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	  ctest --output-on-failure -j$(JOBS) -L unit --timeout 900
+	  ctest --output-on-failure -j$(JOBS) -L '^(unit|exit)$$' --timeout 900
 
 bench: build
 	scripts/run-bench

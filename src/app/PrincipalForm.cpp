@@ -4,6 +4,9 @@
 #include <QDir>
 #include <QFileIconProvider>
 #include <QFileInfo>
+#include <QIcon>
+#include <QPainter>
+#include <QPixmap>
 #include <QScreen>
 #include <QShortcut>
 #include <QStorageInfo>
@@ -11,6 +14,7 @@
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <utility>
 
 #include "app/Banner.h"
 #include "app/DisplayRule.h"
@@ -46,6 +50,29 @@ public:
     WaitCursor(const WaitCursor&) = delete;
     WaitCursor& operator=(const WaitCursor&) = delete;
 };
+
+// The printer icon of the desktop's theme; without one, a small drawn printer
+// (the style has none of its own).
+constexpr auto kPrinterIcon = static_cast<QStyle::StandardPixmap>(QStyle::SP_CustomBase + 1);
+
+QIcon PrinterIcon() {
+    for (const char* name : {"document-print", "printer"})
+        if (QIcon::hasThemeIcon(QString::fromUtf8(name))) return QIcon::fromTheme(QString::fromUtf8(name));
+    QPixmap pm(16, 16);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setPen(QColor(60, 60, 60));
+    p.setBrush(Qt::white);
+    p.drawRect(4, 1, 7, 5);    // the sheet going in
+    p.setBrush(QColor(150, 150, 160));
+    p.drawRect(1, 6, 13, 6);   // the body
+    p.setBrush(Qt::white);
+    p.drawRect(4, 10, 7, 5);   // the printed sheet
+    p.setPen(QColor(40, 160, 60));
+    p.drawPoint(12, 8);        // the power light
+    p.end();
+    return QIcon(pm);
+}
 
 QPushButton* Button(QWidget* parent, const char* name, const char* caption, QRect r) {
     auto* b = new QPushButton(QString::fromUtf8(caption), parent);
@@ -170,7 +197,7 @@ void TPrincipalForm::BuildMenu() {
          &TPrincipalForm::Configurerlimpression1Click},
         {"Aperuavantimpression1", " Aperçu avant impression", nullptr, QStyle::SP_FileDialogDetailedView,
          &TPrincipalForm::Aperuavantimpression1Click},
-        {"Imprimerlimage1", " Imprimer l' image", nullptr, QStyle::SP_DriveFDIcon, &TPrincipalForm::TransparentButton4Click},
+        {"Imprimerlimage1", " Imprimer l' image", nullptr, kPrinterIcon, &TPrincipalForm::TransparentButton4Click},
         {"N2", "-", nullptr, QStyle::SP_CustomBase, nullptr},
         {"APropos1", " A Propos", nullptr, QStyle::SP_MessageBoxInformation, &TPrincipalForm::APropos1Click},
         {"N22", "-", nullptr, QStyle::SP_CustomBase, nullptr},
@@ -181,7 +208,8 @@ void TPrincipalForm::BuildMenu() {
             PopupMenu1->addSeparator()->setObjectName(QString::fromUtf8(it.name));
             continue;
         }
-        QAction* a = PopupMenu1->addAction(st->standardIcon(it.icon), QString::fromUtf8(it.caption));
+        QIcon icon = it.icon == kPrinterIcon ? PrinterIcon() : st->standardIcon(it.icon);
+        QAction* a = PopupMenu1->addAction(icon, QString::fromUtf8(it.caption));
         a->setObjectName(QString::fromUtf8(it.name));
         auto handler = it.handler;
         connect(a, &QAction::triggered, this, [this, handler] { RunCommand([this, handler] { (this->*handler)(); }); });
@@ -312,7 +340,20 @@ void TPrincipalForm::showEvent(QShowEvent* e) {
     if (!shownOnce_) {
         shownOnce_ = true;
         RunCommand([this] { DirectoryListBox1Change(); });
+        if (!startFile_.empty()) RunCommand([this] { ShowStartFile(); });
     }
+}
+
+void TPrincipalForm::ShowStartFile() {
+    std::string name = std::exchange(startFile_, {});
+    for (int i = 0; i < FileCount(); ++i)
+        if (S(FileListBox1->item(i)->text()) == name) {
+            Navigate(i);
+            return;
+        }
+    // A picture the list leaves out is shown as the open command shows one.
+    FileEdit->clear();
+    LoadOpenedPicture(S(QDir(Q(folder_)).filePath(Q(name))));
 }
 
 void TPrincipalForm::DirectoryListBox1Change() { PremierClick(); }
@@ -362,11 +403,15 @@ void TPrincipalForm::TransparentButton2Click() {
     FileEdit->clear();
     auto chosen = services_.ChooseOpenFile();
     if (!chosen) return;
+    LoadOpenedPicture(*chosen);
+}
+
+void TPrincipalForm::LoadOpenedPicture(const std::string& path) {
     CurrentPicture().SetGraphic(nullptr);
     try {
         WaitCursor busy;
-        CurrentPicture().LoadFromFile(*chosen);
-        FileEdit->setText(Q(*chosen));
+        CurrentPicture().LoadFromFile(path);
+        FileEdit->setText(Q(path));
     } catch (const EInvalidGraphic&) {
         CurrentPicture().SetGraphic(nullptr);
     }

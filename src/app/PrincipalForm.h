@@ -51,6 +51,10 @@ public:
     void Image1Click();
     void APropos1Click();
 
+    // A file of the start folder to select and show once the window is
+    // shown, instead of the first one (the command line's picture).
+    void StartWith(const std::string& fileName) { startFile_ = fileName; }
+
     // Browsing.
     void SetFolder(const std::string& folder);
     std::string CurrentFolder() const { return folder_; }
@@ -99,11 +103,14 @@ private:
     void FillFiles();
     void LoadSelectedIntoView();
     void Navigate(int index);
+    void LoadOpenedPicture(const std::string& path);
+    void ShowStartFile();
 
     IShellServices& services_;
     std::unique_ptr<TExportPage> exportPage_;
     std::string folder_;
     std::string currentPicturePath_;
+    std::string startFile_;
     bool shownOnce_ = false;
     bool filling_ = false;
 };

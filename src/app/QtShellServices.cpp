@@ -12,7 +12,9 @@
 #include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QPushButton>
+#include <QSpacerItem>
 #include <QTimer>
+#include <QWindow>
 
 #include <cmath>
 
@@ -26,12 +28,36 @@
 namespace {
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
+// Room for a title bar's icon, its buttons and the frame around the caption.
+constexpr int kTitleBarButtonsWidth = 120;
+
+// Keeps a secondary window above the main window for the window manager,
+// which a Qt parent would otherwise tell it.
+void StackOver(QWidget* w, QWidget* main) {
+    if (!main || !main->windowHandle()) return;
+    w->winId();
+    if (QWindow* h = w->windowHandle()) h->setTransientParent(main->windowHandle());
+}
+
 // Moves a dialog, once it is shown, to the main window's corner plus an offset.
 void PlaceAt(QWidget* dialog, QWidget* main, QPoint offset) {
     if (!main) return;
     QTimer::singleShot(0, dialog, [dialog, main, offset] {
         if (main) dialog->move(main->frameGeometry().topLeft() + offset);
     });
+}
+
+// A message box is as wide as its text, and the title bar cuts a longer
+// caption; a spacer across the box's layout makes room for the caption in a
+// bold title font, beside the title bar's icon and buttons.
+void FitCaption(QMessageBox& box) {
+    QFont title = box.font();
+    title.setBold(true);
+    const int width = QFontMetrics(title).horizontalAdvance(box.windowTitle()) + kTitleBarButtonsWidth;
+    auto* grid = qobject_cast<QGridLayout*>(box.layout());
+    if (!grid) return;
+    grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(), 0, 1,
+                  grid->columnCount());
 }
 
 const char* const kOpenFilters[] = {
@@ -55,6 +81,12 @@ QImage BitmapToQImage(const TBitmap& bmp) {
     TBitmap copy = bmp;
     copy.SetTransparent(false);
     copy.SetPixelFormat(pf32bit);
+    // Qt takes the fourth byte of a 32-bit pixel for alpha wherever it
+    // composes (the print preview does), and ours is not one: make it opaque.
+    for (int y = 0; y < copy.Height(); ++y) {
+        auto row = copy.ScanLine(y);
+        for (int x = 0; x < copy.Width(); ++x) row[static_cast<size_t>(x) * 4 + 3] = 0xFF;
+    }
     QImage img(copy.Bits(), copy.Width(), copy.Height(), static_cast<qsizetype>(copy.Stride()), QImage::Format_RGB32);
     return img.copy();
 }
@@ -84,7 +116,9 @@ TQuickReportImage::TQuickReportImage() : printer_(std::make_unique<QPrinter>(QPr
     printer_->setDuplex(QPrinter::DuplexNone);
     printer_->setPrintRange(QPrinter::AllPages);
     printer_->setPaperSource(QPrinter::Auto);
-    printer_->setDocName(QStringLiteral(" Aperçu avant impression"));
+    // Qt's print dialog proposes the document's name as the print-to-file
+    // name, so it goes without the caption's leading space.
+    printer_->setDocName(QStringLiteral("Aperçu avant impression"));
 }
 
 TQuickReportImage::~TQuickReportImage() = default;
@@ -156,9 +190,11 @@ TQtShellServices::~TQtShellServices() = default;
 void TQtShellServices::SetMainWindow(QWidget* w) { main_ = w; }
 
 void TQtShellServices::CreateSecondaryWindows() {
-    about_ = std::make_unique<TProposForm>(main_);
+    // These windows have no Qt parent: the services are their only owner, so
+    // the main window cannot delete them a second time on its way out.
+    about_ = std::make_unique<TProposForm>();
     report_ = std::make_unique<TQuickReportImage>();
-    view_ = std::make_unique<TViewForm>(main_);
+    view_ = std::make_unique<TViewForm>();
 }
 
 bool TQtShellServices::AskConfirmation(const std::string& text) {
@@ -178,6 +214,7 @@ bool TQtShellServices::AskConfirmation(const std::string& text) {
 void TQtShellServices::ShowError(const std::string& message) {
     QMessageBox box(QMessageBox::Critical, QString::fromUtf8(TPrincipalForm::kTitle), Q(message), QMessageBox::Ok,
                     main_);
+    FitCaption(box);
     box.exec();
 }
 
@@ -188,6 +225,8 @@ std::optional<std::string> TQtShellServices::ChooseOpenFile() {
     dlg.setFileMode(QFileDialog::ExistingFile);
     dlg.setAcceptMode(QFileDialog::AcceptOpen);
     dlg.setDefaultSuffix(QStringLiteral("jpg"));
+    // The descriptions carry their patterns already: Qt must not add them again.
+    dlg.setOption(QFileDialog::HideNameFilterDetails);
     QStringList filters;
     for (const char* f : kOpenFilters) filters << QString::fromUtf8(f);
     dlg.setNameFilters(filters);
@@ -216,6 +255,7 @@ std::optional<std::string> TQtShellServices::ChooseSaveFile(const std::string& i
     dlg.setAcceptMode(QFileDialog::AcceptSave);
     dlg.setFileMode(QFileDialog::AnyFile);
     dlg.setDefaultSuffix(QStringLiteral("pdf"));
+    dlg.setOption(QFileDialog::HideNameFilterDetails);
     dlg.setNameFilter(QStringLiteral(" Fichiers Acrobat Format (*.pdf) (*.pdf)"));
     if (!initialDir.empty()) dlg.setDirectory(Q(initialDir));
     dlg.selectFile(Q(fileName));
@@ -273,10 +313,12 @@ void TQtShellServices::PrinterSetup() {
 void TQtShellServices::ShowFullScreen(const TGraphic* g) {
     if (!view_) CreateSecondaryWindows();
     view_->ShowPicture(g);
+    StackOver(view_.get(), main_);
     view_->exec();
 }
 
 void TQtShellServices::ShowAbout() {
     if (!about_) CreateSecondaryWindows();
+    StackOver(about_.get(), main_);
     about_->exec();
 }

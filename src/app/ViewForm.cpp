@@ -6,6 +6,8 @@
 #include <QPainter>
 #include <QScreen>
 
+#include <algorithm>
+
 #include "app/Banner.h"
 #include "platform/Graphic.h"
 
@@ -95,25 +97,60 @@ QLabel* Text(QWidget* parent, const QString& text, QPoint at, bool bold) {
     return l;
 }
 
+// A link label: opens its target through the desktop when clicked, and shows
+// its hover look (underlined in its colour, on the button face) only while
+// the mouse is over it. Enter and leave events drive the look, because the
+// label's linkHovered("") does not come when the mouse leaves the widget.
+class TAsUrlLabel : public QLabel {
+public:
+    TAsUrlLabel(QWidget* parent, const QString& target, const QString& caption, const QString& hover)
+        : QLabel(parent), target_(target), caption_(caption), hover_(hover) {
+        QFont f(QStringLiteral("Arial"));
+        f.setPixelSize(16);
+        setFont(f);
+        setOpenExternalLinks(true);
+        setCursor(Qt::PointingHandCursor);
+        setToolTip(target);
+        ShowLook(false);
+    }
+
+protected:
+    void enterEvent(QEnterEvent* e) override {
+        QLabel::enterEvent(e);
+        ShowLook(true);
+    }
+    void leaveEvent(QEvent* e) override {
+        QLabel::leaveEvent(e);
+        ShowLook(false);
+    }
+
+private:
+    void ShowLook(bool hovered) {
+        const QString colour = hovered ? hover_ : QStringLiteral("black");
+        const QString deco = hovered ? QStringLiteral("underline") : QStringLiteral("none");
+        setText(QStringLiteral("<a href=\"%1\" style=\"color:%3;text-decoration:%4\">%2</a>")
+                    .arg(target_.toHtmlEscaped(), caption_.toHtmlEscaped(), colour, deco));
+        setAutoFillBackground(hovered);
+        if (hovered) {
+            QPalette pal = palette();
+            pal.setColor(QPalette::Window, pal.color(QPalette::Button));
+            setPalette(pal);
+        } else {
+            setPalette(QPalette());
+        }
+    }
+
+    QString target_, caption_, hover_;
+};
+
 QLabel* Link(QWidget* parent, const char* name, const QString& target, const QString& caption, QRect r,
              const QString& hover) {
-    auto* l = new QLabel(parent);
+    auto* l = new TAsUrlLabel(parent, target, caption, hover);
     l->setObjectName(QString::fromUtf8(name));
-    QFont f(QStringLiteral("Arial"));
-    f.setPixelSize(16);
-    l->setFont(f);
-    l->setText(QStringLiteral("<a href=\"%1\" style=\"color:black;text-decoration:none\">%2</a>").arg(target, caption));
-    l->setOpenExternalLinks(true);
-    l->setCursor(Qt::PointingHandCursor);
-    l->setGeometry(r);
-    l->setToolTip(target);
-    l->setStyleSheet(QStringLiteral("QLabel:hover { background: palette(button); }"));
-    QObject::connect(l, &QLabel::linkHovered, l, [l, target, caption, hover](const QString& link) {
-        QString color = link.isEmpty() ? QStringLiteral("black") : hover;
-        QString deco = link.isEmpty() ? QStringLiteral("none") : QStringLiteral("underline");
-        l->setText(QStringLiteral("<a href=\"%1\" style=\"color:%3;text-decoration:%4\">%2</a>")
-                       .arg(target, caption, color, deco));
-    });
+    // The design box is too short for the descenders of 16-pixel text in
+    // most fonts: it grows to what the text needs.
+    QSize need = l->sizeHint();
+    l->setGeometry(r.x(), r.y(), std::max(r.width(), need.width()), std::max(r.height(), need.height()));
     return l;
 }
 }  // namespace

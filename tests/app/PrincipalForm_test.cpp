@@ -1,6 +1,7 @@
 #include "app/PrincipalForm.h"
 
 #include <QDir>
+#include <QStyle>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -288,6 +289,54 @@ TEST(MainWindowMetafiles, CopyFollowsTheListsExtension) {
         EXPECT_TRUE(fake.errors.empty());
     }
     QDir::setCurrent(old);
+}
+
+}  // namespace
+
+namespace {
+
+// The command line's picture is selected and shown once the window shows,
+// after the start-up's own first-file command.
+TEST_F(MainWindowTest, StartsWithTheCommandLinePictureSelectedAndShown) {
+    TPrincipalForm form(fake);
+    form.StartWith("c.bmp");
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    EXPECT_EQ(form.ItemIndex(), 2);
+    EXPECT_EQ(form.FileEdit->text().toStdString(), dir + "/c.bmp");
+    EXPECT_EQ(form.EditLargeur->text().toStdString(), "40");
+    ASSERT_NE(form.CurrentPicture().Graphic(), nullptr);
+    EXPECT_EQ(form.CurrentPicture().Width(), 40);
+    EXPECT_TRUE(fake.errors.empty());
+}
+
+// A picture the list leaves out is shown as "Ouvrir" shows one: the list
+// keeps its first entry.
+TEST_F(MainWindowTest, StartsWithAPictureTheListLeavesOut) {
+    ASSERT_EQ(testing_support::Run("convert -size 20x10 xc:red " + ShellQuote(dir + "/large.ppm")), 0);
+    TPrincipalForm form(fake);
+    form.StartWith("large.ppm");
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    EXPECT_EQ(form.ItemIndex(), 0);
+    EXPECT_EQ(form.FileEdit->text().toStdString(), dir + "/large.ppm");
+    EXPECT_EQ(form.CurrentPicture().Width(), 20);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MainWindowTest, PrintItemShowsAPrinterNotAFloppyDisk) {
+    TPrincipalForm form(fake);
+    QAction* print = form.PopupMenu1->findChild<QAction*>(QStringLiteral("Imprimerlimage1"));
+    ASSERT_NE(print, nullptr);
+    QImage icon = print->icon().pixmap(16, 16).toImage();
+    ASSERT_FALSE(icon.isNull());
+    for (auto floppy : {QStyle::SP_DriveFDIcon, QStyle::SP_DialogSaveButton})
+        EXPECT_NE(icon, form.style()->standardIcon(floppy).pixmap(16, 16).toImage()) << floppy;
+    if (QIcon::hasThemeIcon(QStringLiteral("document-print")))
+        EXPECT_EQ(icon, QIcon::fromTheme(QStringLiteral("document-print")).pixmap(16, 16).toImage());
 }
 
 }  // namespace

@@ -4,7 +4,13 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
 #include <QFileDialog>
+#include <QMessageBox>
+#include <QGraphicsItem>
+#include <QGraphicsScene>
+#include <QGraphicsView>
+#include <QPainter>
 #include <QMimeData>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
@@ -17,6 +23,8 @@
 #include "platform/Bitmap.h"
 #include "platform/Canvas.h"
 #include "support/TestSupport.h"
+
+using testing_support::RgbImage;
 
 namespace {
 
@@ -122,6 +130,67 @@ TEST(PrintReport, PrintsOneA4PageWithThePicture) {
     EXPECT_LT(img.at(27, 31, 0), 60);
 }
 
+// The preview's page, drawn from its scene at one pixel per millimetre.
+RgbImage PreviewPage(QPrintPreviewDialog* d, const QPrinter& printer) {
+    RgbImage out;
+    auto* view = d->findChild<QGraphicsView*>();
+    if (!view || !view->scene()) return out;
+    QRectF paper = printer.pageLayout().fullRectPixels(printer.resolution());
+    QImage img(210, 297, QImage::Format_RGB888);
+    img.fill(Qt::green);
+    QPainter p(&img);
+    view->scene()->render(&p, QRectF(0, 0, 210, 297), paper);
+    p.end();
+    out.width = img.width();
+    out.height = img.height();
+    for (int y = 0; y < img.height(); ++y)
+        out.rgb.insert(out.rgb.end(), img.constScanLine(y), img.constScanLine(y) + img.width() * 3);
+    return out;
+}
+
+// The preview's page and the printed page (rendered by pdftoppm), both at one
+// pixel per millimetre.
+std::pair<RgbImage, RgbImage> PreviewedAndPrinted(const TGraphic& g, const std::string& dir) {
+    TQuickReportImage report;
+    report.SetPicture(g);
+    RgbImage shown;
+    WhenShown<QPrintPreviewDialog>([&](QPrintPreviewDialog* d) {
+        shown = PreviewPage(d, report.Printer());
+        d->close();
+    });
+    report.Preview(nullptr);
+    report.Printer().setOutputFormat(QPrinter::PdfFormat);
+    report.Printer().setOutputFileName(QString::fromStdString(dir + "/page.pdf"));
+    report.Print();
+    RgbImage printed;
+    if (testing_support::Run("pdftoppm -scale-to-x 210 -scale-to-y 297 " +
+                             testing_support::ShellQuote(dir + "/page.pdf") + " " +
+                             testing_support::ShellQuote(dir + "/p")) == 0)
+        printed = testing_support::ReadPnm(dir + "/p-1.ppm");
+    return {shown, printed};
+}
+
+// Red above, blue below, a white stripe between them: a transparent picture
+// would show the preview's grey through every part of it.
+TEST(PrintReport, PreviewShowsWhatThePrinterGets) {
+    if (!testing_support::HaveTool("pdftoppm")) GTEST_SKIP() << "poppler-utils not installed";
+    TBitmap pic(600, 900, pf24bit);
+    pic.Canvas().FillRect({0, 0, 600, 400}, RGBColor(200, 40, 40));
+    pic.Canvas().FillRect({0, 500, 600, 900}, RGBColor(40, 40, 200));
+    auto [shown, printed] = PreviewedAndPrinted(pic, testing_support::MakeTempDir("preview"));
+    ASSERT_EQ(shown.width, 210);
+    ASSERT_EQ(printed.width, 210);
+    ASSERT_EQ(printed.height, 297);
+    // Only the pixels on the picture's edges may differ, by their anti-aliasing.
+    testing_support::Diff d = testing_support::Compare(shown, printed, 40);
+    EXPECT_LT(d.over, 2u * (159 + 238) * 3) << d.where;
+    EXPECT_GT(shown.at(105, 100, 0), 150);  // red, not grey
+    EXPECT_LT(shown.at(105, 100, 1), 100);
+    EXPECT_GT(shown.at(105, 148, 1), 220);  // the stripe is white
+    EXPECT_GT(shown.at(105, 220, 2), 150);  // blue
+    EXPECT_LT(shown.at(105, 220, 0), 100);
+}
+
 TEST(PrintReport, PreviewOpensWithItsTitleAndCloses) {
     TQuickReportImage report;
     TBitmap pic(100, 100, pf24bit);
@@ -146,10 +215,14 @@ TEST(QtDialogs, OpenDialogHasItsTitleFiltersAndPreview) {
     TQtShellServices services;
     QString title;
     int filters = 0;
-    QString firstFilter;
+    QString firstFilter, shownFilter, shownBmp;
     int previewWidth = -1;
     WhenShown<QFileDialog>([&](QFileDialog* d) {
         title = d->windowTitle();
+        if (auto* types = d->findChild<QComboBox*>(QStringLiteral("fileTypeCombo")); types && types->count() > 1) {
+            shownFilter = types->itemText(0);
+            shownBmp = types->itemText(1);
+        }
         filters = static_cast<int>(d->nameFilters().size());
         firstFilter = d->nameFilters().front();
         emit d->currentChanged(QString::fromStdString(dir + "/r.bmp"));
@@ -160,6 +233,10 @@ TEST(QtDialogs, OpenDialogHasItsTitleFiltersAndPreview) {
     EXPECT_FALSE(chosen.has_value());
     EXPECT_EQ(title.toStdString(), " Ouvrir l' image ");
     EXPECT_EQ(filters, 13);
+    // The list shows each description once, without its patterns again (Qt
+    // trims the blanks around it).
+    EXPECT_EQ(shownFilter.toStdString(), "Toutes les images (*.*)");
+    EXPECT_EQ(shownBmp.toStdString(), "Images Bitmaps (*.BMP)");
     EXPECT_TRUE(firstFilter.contains(QStringLiteral("Toutes les images (*.*) (*.bmp"))) << firstFilter.toStdString();
     EXPECT_EQ(previewWidth, 30);
 }
@@ -167,9 +244,11 @@ TEST(QtDialogs, OpenDialogHasItsTitleFiltersAndPreview) {
 TEST(QtDialogs, SaveDialogProposesTheNameAndAsksPdf) {
     TQtShellServices services;
     std::string dir = testing_support::MakeTempDir("savedlg");
-    QString title, suffix, file;
+    QString title, suffix, file, shownFilter;
     WhenShown<QFileDialog>([&](QFileDialog* d) {
         title = d->windowTitle();
+        if (auto* types = d->findChild<QComboBox*>(QStringLiteral("fileTypeCombo")); types && types->count() > 0)
+            shownFilter = types->itemText(0);
         suffix = d->defaultSuffix();
         if (!d->selectedFiles().isEmpty()) file = d->selectedFiles().front();
         d->reject();
@@ -177,7 +256,37 @@ TEST(QtDialogs, SaveDialogProposesTheNameAndAsksPdf) {
     EXPECT_FALSE(services.ChooseSaveFile(dir, "vacances.pdf").has_value());
     EXPECT_EQ(title.toStdString(), " Exporter l' image");
     EXPECT_EQ(suffix.toStdString(), "pdf");
+    EXPECT_EQ(shownFilter.toStdString(), "Fichiers Acrobat Format (*.pdf)");
     EXPECT_EQ(file.toStdString(), dir + "/vacances.pdf");
+}
+
+}  // namespace
+
+namespace {
+
+// The caption " IMAFOLIO ( Version 1.0 )" is wider than a short message: the
+// box leaves room for it beside the title bar's buttons.
+TEST(QtDialogs, ErrorBoxIsWideEnoughForItsCaption) {
+    TQtShellServices services;
+    int width = 0, need = 0;
+    QString caption;
+    WhenShown<QMessageBox>([&](QMessageBox* b) {
+        caption = b->windowTitle();
+        QFont f = b->font();
+        f.setBold(true);
+        need = QFontMetrics(f).horizontalAdvance(caption) + 100;
+        width = b->width();
+        b->accept();
+    });
+    services.ShowError("Non.");
+    EXPECT_EQ(caption.toStdString(), " IMAFOLIO ( Version 1.0 )");
+    EXPECT_GE(width, need);
+}
+
+// Qt's print dialog proposes "<document name>.pdf" for printing to a file.
+TEST(PrintReport, PrintToFileNameHasNoLeadingSpace) {
+    TQuickReportImage report;
+    EXPECT_EQ(report.Printer().docName().toStdString(), "Aperçu avant impression");
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include "app/ViewForm.h"
 
+#include <QCoreApplication>
+#include <QEnterEvent>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QScreen>
 
 #include <gtest/gtest.h>
@@ -34,6 +37,36 @@ TEST(AboutBox, SizeAndLinks) {
     EXPECT_EQ(about.size(), QSize(382, 226));
     EXPECT_NE(about.findChild<QWidget*>(QStringLiteral("AsUrlLabel2")), nullptr);
     EXPECT_NE(about.findChild<QWidget*>(QStringLiteral("AsUrlLabel3")), nullptr);
+}
+
+// The hover look goes when the mouse leaves, and the labels are tall and wide
+// enough for their 16-pixel text, descenders included.
+TEST(AboutBox, LinksLookBackOnLeaveAndFitTheirText) {
+    TProposForm about;
+    struct Case {
+        const char* name;
+        const char* hoverColour;
+    };
+    for (const Case& c : {Case{"AsUrlLabel2", "#004080"}, Case{"AsUrlLabel3", "maroon"}}) {
+        auto* l = about.findChild<QLabel*>(QString::fromUtf8(c.name));
+        ASSERT_NE(l, nullptr) << c.name;
+        EXPECT_GE(l->height(), l->sizeHint().height()) << c.name;
+        EXPECT_GE(l->width(), l->sizeHint().width()) << c.name;
+        EXPECT_GE(l->height(), l->fontMetrics().height()) << c.name;
+
+        const QString normal = l->text();
+        const bool normalFill = l->autoFillBackground();
+        QEnterEvent enter(QPointF(2, 2), QPointF(2, 2), l->mapToGlobal(QPointF(2, 2)));
+        QCoreApplication::sendEvent(l, &enter);
+        EXPECT_TRUE(l->text().contains(QStringLiteral("underline"))) << c.name << " " << l->text().toStdString();
+        EXPECT_TRUE(l->text().contains(QString::fromUtf8(c.hoverColour))) << c.name;
+        EXPECT_TRUE(l->autoFillBackground()) << c.name;
+        EXPECT_EQ(l->palette().color(QPalette::Window), l->palette().color(QPalette::Button)) << c.name;
+        QEvent leave(QEvent::Leave);
+        QCoreApplication::sendEvent(l, &leave);
+        EXPECT_EQ(l->text(), normal) << c.name;
+        EXPECT_EQ(l->autoFillBackground(), normalFill) << c.name;
+    }
 }
 
 }  // namespace

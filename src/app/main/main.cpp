@@ -1,13 +1,46 @@
 #include <QApplication>
+#include <QDir>
 #include <QIcon>
+#include <QTimer>
 
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/CommandLine.h"
+#include "app/FrenchDialogs.h"
 #include "app/PrincipalForm.h"
 #include "app/QtShellServices.h"
 #include "platform/Beep.h"
 #include "startup/PictureFormats.h"
 
 int main(int argc, char** argv) {
+    // The arguments are read before Qt starts, so that help, version and
+    // refused arguments need no display.
+    TCommandLine cl = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+    switch (cl.Action) {
+    case TCommandLine::caHelp:
+        std::fputs(kHelpText, stdout);
+        return 0;
+    case TCommandLine::caVersion:
+        std::fputs(kVersionText, stdout);
+        return 0;
+    case TCommandLine::caError:
+        std::fprintf(stderr, "%s\n", cl.Message.c_str());
+        return 2;
+    case TCommandLine::caRun:
+        break;
+    }
+
     QApplication app(argc, argv);
+    TStartPlace place;
+    if (!cl.Path.empty()) {
+        place = ResolveStartPath(cl.Path);
+        if (!place.Folder.empty()) QDir::setCurrent(QString::fromStdString(place.Folder));
+        else std::fprintf(stderr, "imafolio : %s\n", place.Error.c_str());
+    }
+
+    InstallFrenchDialogs(app);
     QApplication::setApplicationName(QString::fromUtf8(TPrincipalForm::kTitle));
     RegisterPictureFormats();
     SetBeepHandler([] { QApplication::beep(); });
@@ -19,7 +52,10 @@ int main(int argc, char** argv) {
     QApplication::setDesktopFileName(QStringLiteral("example.imafolio.Imafolio"));
     QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("example.imafolio.Imafolio")));
     services.CreateSecondaryWindows();
+    form.StartWith(place.FileName);
     form.show();
+    if (!place.Error.empty())
+        QTimer::singleShot(0, &form, [&services, &place] { services.ShowError(place.Error); });
     int rc = app.exec();
     UnregisterPictureFormats();
     return rc;
