@@ -6,6 +6,7 @@
 
 #include "platform/Bitmap.h"
 #include "platform/Canvas.h"
+#include "support/Fixtures.h"
 #include "support/TestSupport.h"
 
 using namespace testing_support;
@@ -28,10 +29,9 @@ TEST(PictureView, DrawsCentredAndReducedOnItsBackground) {
 }
 
 TEST(PictureView, AnimatedGifAdvancesByItsDelays) {
-    if (!HaveTool("convert")) GTEST_SKIP() << "ImageMagick is not installed";
     std::string dir = MakeTempDir("anim");
     std::string gif = dir + "/anim.gif";
-    ASSERT_EQ(testing_support::Run("convert -delay 5 -size 20x20 xc:red xc:green xc:blue -loop 0 " + ShellQuote(gif)), 0);
+    testing_support::WriteAnimatedGif(gif, 20, 20, {RGBColor(255, 0, 0), RGBColor(0, 128, 0), RGBColor(0, 0, 255)}, 5);
     TImageAdapter view;
     view.resize(100, 100);
     view.Picture().LoadFromFile(gif);

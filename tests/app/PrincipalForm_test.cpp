@@ -9,6 +9,7 @@
 #include "app/FakeServices.h"
 #include "platform/FormatRegistry.h"
 #include "platform/Stream.h"
+#include "support/Fixtures.h"
 #include "support/TestSupport.h"
 
 using namespace testing_support;
@@ -19,11 +20,10 @@ namespace {
 class MainWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!HaveTool("convert")) GTEST_SKIP() << "ImageMagick is not installed";
         dir = MakeTempDir("gui");
-        ASSERT_EQ(testing_support::Run("convert -size 1000x500 xc:red " + ShellQuote(dir + "/b.bmp")), 0);
-        ASSERT_EQ(testing_support::Run("convert -size 300x200 xc:blue " + ShellQuote(dir + "/A.BMP")), 0);
-        ASSERT_EQ(testing_support::Run("convert -size 40x30 xc:green " + ShellQuote(dir + "/c.bmp")), 0);
+        testing_support::WriteSolidBmp(dir + "/b.bmp", 1000, 500, RGBColor(255, 0, 0));
+        testing_support::WriteSolidBmp(dir + "/A.BMP", 300, 200, RGBColor(0, 0, 255));
+        testing_support::WriteSolidBmp(dir + "/c.bmp", 40, 30, RGBColor(0, 128, 0));
         WriteFileBytes(dir + "/d.psp", {1, 2, 3});
         WriteFileBytes(dir + "/notes.txt", {1});
         oldCwd = QDir::currentPath();
@@ -313,7 +313,8 @@ TEST_F(MainWindowTest, StartsWithTheCommandLinePictureSelectedAndShown) {
 // A picture the list leaves out is shown as "Ouvrir" shows one: the list
 // keeps its first entry.
 TEST_F(MainWindowTest, StartsWithAPictureTheListLeavesOut) {
-    ASSERT_EQ(testing_support::Run("convert -size 20x10 xc:red " + ShellQuote(dir + "/large.ppm")), 0);
+    const std::string ppm = "P6\n20 10\n255\n" + std::string(20 * 10 * 3, '\0');
+    WriteFileBytes(dir + "/large.ppm", std::vector<uint8_t>(ppm.begin(), ppm.end()));
     TPrincipalForm form(fake);
     form.StartWith("large.ppm");
     form.show();

@@ -22,6 +22,7 @@
 
 #include "platform/Bitmap.h"
 #include "platform/Canvas.h"
+#include "support/Fixtures.h"
 #include "support/TestSupport.h"
 
 using testing_support::RgbImage;
@@ -209,9 +210,8 @@ TEST(PrintReport, PreviewOpensWithItsTitleAndCloses) {
 namespace {
 
 TEST(QtDialogs, OpenDialogHasItsTitleFiltersAndPreview) {
-    if (!testing_support::HaveTool("convert")) GTEST_SKIP() << "ImageMagick is not installed";
     std::string dir = testing_support::MakeTempDir("opendlg");
-    ASSERT_EQ(testing_support::Run("convert -size 30x20 xc:red " + testing_support::ShellQuote(dir + "/r.bmp")), 0);
+    testing_support::WriteSolidBmp(dir + "/r.bmp", 30, 20, RGBColor(255, 0, 0));
     TQtShellServices services;
     QString title;
     int filters = 0;
