@@ -133,8 +133,10 @@ TPrincipalForm::TPrincipalForm(IShellServices& services, QWidget* parent) : QWid
 
     BuildMenu();
 
-    connect(FileListBox1, &QListWidget::currentRowChanged, this, [this](int) {
-        if (!filling_) RunCommand([this] { FileListBox1Click(); });
+    connect(FileListBox1, &QListWidget::currentRowChanged, this, [this](int row) {
+        if (filling_) return;
+        browser_.Select(row);
+        RunCommand([this] { FileListBox1Click(); });
     });
     connect(DirectoryListBox1, &QListWidget::itemActivated, this, [this](QListWidgetItem* it) {
         RunCommand([this, it] { SetFolder(S(it->data(Qt::UserRole).toString())); });
@@ -153,7 +155,7 @@ TPrincipalForm::TPrincipalForm(IShellServices& services, QWidget* parent) : QWid
 
     FillDrives();
     // The folder list starts in the process's current directory.
-    folder_ = S(QDir::currentPath());
+    browser_.SetFolder(S(QDir::currentPath()));
     filling_ = true;
     FillDirectories();
     FillFiles();
@@ -255,17 +257,13 @@ void TPrincipalForm::FillDrives() {
 
 void TPrincipalForm::FillDirectories() {
     DirectoryListBox1->clear();
-    QDir dir(Q(folder_));
+    const std::string& folder = browser_.Folder();
     // The ancestors from the root down to the folder, then its subfolders.
-    QStringList chain;
-    QDir up = dir;
-    do {
-        chain.prepend(up.absolutePath());
-    } while (up.cdUp());
     QIcon open = style()->standardIcon(QStyle::SP_DirOpenIcon);
     QIcon closed = style()->standardIcon(QStyle::SP_DirClosedIcon);
     int depth = 0;
-    for (const QString& p : chain) {
+    for (const std::string& a : browser_.Ancestors()) {
+        const QString p = Q(a);
         QString name = p == QStringLiteral("/") ? p : QFileInfo(p).fileName();
         auto* it = new QListWidgetItem(open, QString(depth * 2, QChar(' ')) + name);
         it->setData(Qt::UserRole, p);
@@ -273,39 +271,34 @@ void TPrincipalForm::FillDirectories() {
         ++depth;
     }
     DirectoryListBox1->setCurrentRow(DirectoryListBox1->count() - 1);
-    QStringList subs = dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
-    for (const QString& s : subs) {
-        auto* it = new QListWidgetItem(closed, QString(depth * 2, QChar(' ')) + s);
-        it->setData(Qt::UserRole, dir.absoluteFilePath(s));
+    const QDir dir(Q(folder));
+    for (const std::string& sub : browser_.Subfolders()) {
+        auto* it = new QListWidgetItem(closed, QString(depth * 2, QChar(' ')) + Q(sub));
+        it->setData(Qt::UserRole, dir.absoluteFilePath(Q(sub)));
         DirectoryListBox1->addItem(it);
     }
-    LabelDirectory->setText(Q(folder_));
+    LabelDirectory->setText(Q(folder));
     // Keep the drive selector on the mount point that holds the folder.
     int best = 0;
     size_t bestLen = 0;
     for (int i = 0; i < DriveComboBox1->count(); ++i) {
         std::string r = S(DriveComboBox1->itemData(i).toString());
-        if (folder_.rfind(r, 0) == 0 && r.size() >= bestLen) best = i, bestLen = r.size();
+        if (folder.rfind(r, 0) == 0 && r.size() >= bestLen) best = i, bestLen = r.size();
     }
     DriveComboBox1->setCurrentIndex(best);
 }
 
 void TPrincipalForm::FillFiles() {
     FileListBox1->clear();
-    QDir dir(Q(folder_));
-    QStringList patterns = QString::fromUtf8(kFileMask).split(QChar(';'));
-    dir.setNameFilters(patterns);
-    dir.setFilter(QDir::Files | QDir::NoDotAndDotDot);  // hidden files stay out
-    dir.setSorting(QDir::Name | QDir::IgnoreCase);
     QFileIconProvider icons;
-    for (const QFileInfo& fi : dir.entryInfoList()) FileListBox1->addItem(new QListWidgetItem(icons.icon(fi), fi.fileName()));
-    QDir::setCurrent(Q(folder_));
+    for (int i = 0; i < browser_.Count(); ++i)
+        FileListBox1->addItem(new QListWidgetItem(icons.icon(QFileInfo(Q(browser_.PathOf(i)))),
+                                                  Q(browser_.Files()[static_cast<size_t>(i)])));
+    QDir::setCurrent(Q(browser_.Folder()));
 }
 
 void TPrincipalForm::SetFolder(const std::string& folder) {
-    QFileInfo fi(Q(folder));
-    if (!fi.isDir()) return;
-    folder_ = S(fi.absoluteFilePath());
+    if (!browser_.SetFolder(folder)) return;
     filling_ = true;
     FillDirectories();
     FillFiles();
@@ -313,17 +306,10 @@ void TPrincipalForm::SetFolder(const std::string& folder) {
     DirectoryListBox1Change();
 }
 
-std::string TPrincipalForm::SelectedPath() const {
-    int i = FileListBox1->currentRow();
-    if (i < 0 || i >= FileListBox1->count()) return {};
-    QString name = FileListBox1->item(i)->text();
-    return S(QDir(Q(folder_)).filePath(name));
-}
-
 void TPrincipalForm::SetItemIndex(int i) {
+    browser_.Select(i);
     filling_ = true;
-    if (i < 0 || i >= FileListBox1->count()) FileListBox1->setCurrentRow(-1);
-    else FileListBox1->setCurrentRow(i);
+    FileListBox1->setCurrentRow(browser_.Selected());
     filling_ = false;
 }
 
@@ -346,14 +332,13 @@ void TPrincipalForm::showEvent(QShowEvent* e) {
 
 void TPrincipalForm::ShowStartFile() {
     std::string name = std::exchange(startFile_, {});
-    for (int i = 0; i < FileCount(); ++i)
-        if (S(FileListBox1->item(i)->text()) == name) {
-            Navigate(i);
-            return;
-        }
+    if (const int i = browser_.IndexOf(name); i >= 0) {
+        Navigate(i);
+        return;
+    }
     // A picture the list leaves out is shown as the open command shows one.
     FileEdit->clear();
-    LoadOpenedPicture(S(QDir(Q(folder_)).filePath(Q(name))));
+    LoadOpenedPicture(S(QDir(Q(browser_.Folder())).filePath(Q(name))));
 }
 
 void TPrincipalForm::DirectoryListBox1Change() { PremierClick(); }
@@ -384,20 +369,13 @@ void TPrincipalForm::Navigate(int index) {
     FileListBox1Click();
 }
 
-void TPrincipalForm::PremierClick() { Navigate(0); }
+void TPrincipalForm::PremierClick() { Navigate(browser_.FirstIndex()); }
 
-void TPrincipalForm::Prcdent1Click() {
-    int i = ItemIndex();
-    Navigate(i > 0 ? i - 1 : i);
-}
+void TPrincipalForm::Prcdent1Click() { Navigate(browser_.PreviousIndex()); }
 
-void TPrincipalForm::Suivant1Click() {
-    int i = ItemIndex();
-    int n = FileCount();
-    Navigate(i + 1 < n ? i + 1 : (n > 0 ? n - 1 : -1));
-}
+void TPrincipalForm::Suivant1Click() { Navigate(browser_.NextIndex()); }
 
-void TPrincipalForm::Dernier1Click() { Navigate(FileCount() - 1); }
+void TPrincipalForm::Dernier1Click() { Navigate(browser_.LastIndex()); }
 
 void TPrincipalForm::TransparentButton2Click() {
     FileEdit->clear();

@@ -14,6 +14,7 @@
 
 #include "app/PictureView.h"
 #include "app/ShellServices.h"
+#include "browse/FolderBrowser.h"
 
 class TExportPage;
 
@@ -57,10 +58,10 @@ public:
 
     // Browsing.
     void SetFolder(const std::string& folder);
-    std::string CurrentFolder() const { return folder_; }
-    std::string SelectedPath() const;
-    int FileCount() const { return FileListBox1->count(); }
-    int ItemIndex() const { return FileListBox1->currentRow(); }
+    std::string CurrentFolder() const { return browser_.Folder(); }
+    std::string SelectedPath() const { return browser_.SelectedPath(); }
+    int FileCount() const { return browser_.Count(); }
+    int ItemIndex() const { return browser_.Selected(); }
     void SetItemIndex(int i);
 
     TPicture& CurrentPicture() { return Image1->Picture(); }
@@ -108,7 +109,7 @@ private:
 
     IShellServices& services_;
     std::unique_ptr<TExportPage> exportPage_;
-    std::string folder_;
+    TFolderBrowser browser_{kFileMask};
     std::string currentPicturePath_;
     std::string startFile_;
     bool shownOnce_ = false;

@@ -1,0 +1,54 @@
+#pragma once
+#include <string>
+#include <string_view>
+#include <vector>
+
+// What the window browses, without the window: the folder on show, its
+// ancestors and subfolders for the folder list, the files the mask lets
+// through in the file list's order, which one is selected, and where the
+// navigation commands go from there.
+class TFolderBrowser {
+public:
+    // mask: patterns separated by ';' (`*` and `?`), matched in any letter case.
+    explicit TFolderBrowser(std::string mask);
+
+    // Shows a folder: false, and nothing changes, when it is not one.
+    bool SetFolder(const std::string& folder);
+    // Reads the folder's files again (the selection is cleared).
+    void Refresh();
+
+    const std::string& Folder() const { return folder_; }
+    // The folders from the root down to the folder on show, then its subfolders
+    // in name order (any letter case), hidden ones left out.
+    std::vector<std::string> Ancestors() const;
+    std::vector<std::string> Subfolders() const;
+
+    const std::vector<std::string>& Files() const { return files_; }
+    int Count() const { return static_cast<int>(files_.size()); }
+    int Selected() const { return selected_; }
+    // An index outside the list selects nothing.
+    void Select(int index);
+    int IndexOf(std::string_view name) const;
+    // The selected file's path in the folder, or "" when nothing is selected.
+    std::string SelectedPath() const;
+    std::string PathOf(int index) const;
+
+    // Where each navigation command goes: the first file, the one before
+    // (staying on the first), the one after (staying on the last), the last.
+    int FirstIndex() const { return 0; }
+    int PreviousIndex() const { return selected_ > 0 ? selected_ - 1 : selected_; }
+    int NextIndex() const;
+    int LastIndex() const { return Count() - 1; }
+
+    bool Matches(std::string_view fileName) const;
+
+private:
+    std::vector<std::string> patterns_;
+    std::string folder_;
+    std::vector<std::string> files_;
+    int selected_ = -1;
+};
+
+// Name order of the lists: case-insensitive, then case-sensitive between
+// names that differ only in case.
+bool NameLess(std::string_view a, std::string_view b);

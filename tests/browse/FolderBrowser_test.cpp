@@ -1,0 +1,119 @@
+#include "browse/FolderBrowser.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/TestSupport.h"
+
+namespace {
+
+const char* kMask = "*.BMP;*.EMF;*.GIF;*.JPG;*.PCD;*.PCX;*.PNG;*.PSD;*.PSP;*.TGA;*.TIF;*.WMF";
+
+TEST(FolderBrowser, MaskMatchesItsExtensionsInAnyLetterCase) {
+    const TFolderBrowser b(kMask);
+    struct Case {
+        const char* name;
+        bool listed;
+    };
+    const Case cases[] = {
+        {"a.bmp", true},      {"A.BMP", true},     {"photo.Jpg", true}, {"x.tif", true},   {"x.tiff", false},
+        {"x.jpeg", false},    {"a.bmp.txt", false}, {"bmp", false},      {".bmp", true},   {"a.b.psd", true},
+        {"noextension", false}, {"a.pcx~", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(b.Matches(c.name), c.listed) << c.name;
+    const TFolderBrowser q("?.a*;*x");
+    EXPECT_TRUE(q.Matches("b.abc"));
+    EXPECT_FALSE(q.Matches("bb.abc"));
+    EXPECT_TRUE(q.Matches("box"));
+}
+
+TEST(FolderBrowser, NamesSortInAnyLetterCase) {
+    std::vector<std::string> names = {"b.bmp", "A.BMP", "c.bmp", "a_1.bmp", "B2.bmp", "a.bmp"};
+    std::sort(names.begin(), names.end(), [](const std::string& x, const std::string& y) { return NameLess(x, y); });
+    EXPECT_EQ(names, (std::vector<std::string>{"A.BMP", "a.bmp", "a_1.bmp", "b.bmp", "B2.bmp", "c.bmp"}));
+}
+
+class FolderFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = testing_support::MakeTempDir("browse");
+        for (const char* f : {"b.bmp", "A.BMP", "c.png", "notes.txt", ".hidden.bmp", "d.psp"})
+            testing_support::WriteFileBytes(dir + "/" + f, {1});
+        std::filesystem::create_directory(dir + "/zsub");
+        std::filesystem::create_directory(dir + "/Asub.bmp");  // a folder, not a file
+        std::filesystem::create_directory(dir + "/.hiddensub");
+        ::symlink("b.bmp", (dir + "/link.bmp").c_str());
+        ::symlink("missing.bmp", (dir + "/broken.bmp").c_str());
+    }
+    std::string dir;
+};
+
+TEST_F(FolderFixture, ListsTheMaskedFilesOfTheFolderAndItsSubfolders) {
+    TFolderBrowser b(kMask);
+    ASSERT_TRUE(b.SetFolder(dir + "/zsub/.."));
+    EXPECT_EQ(b.Folder(), std::filesystem::path(dir).lexically_normal().string());
+    EXPECT_EQ(b.Files(), (std::vector<std::string>{"A.BMP", "b.bmp", "c.png", "d.psp", "link.bmp"}));
+    EXPECT_EQ(b.Subfolders(), (std::vector<std::string>{"Asub.bmp", "zsub"}));
+    const auto chain = b.Ancestors();
+    ASSERT_GE(chain.size(), 2u);
+    EXPECT_EQ(chain.front(), "/");
+    EXPECT_EQ(chain.back(), b.Folder());
+    EXPECT_EQ(b.Selected(), -1);
+    EXPECT_EQ(b.SelectedPath(), "");
+}
+
+TEST_F(FolderFixture, AFolderThatIsNotOneChangesNothing) {
+    TFolderBrowser b(kMask);
+    ASSERT_TRUE(b.SetFolder(dir));
+    b.Select(2);
+    EXPECT_FALSE(b.SetFolder(dir + "/c.png"));
+    EXPECT_FALSE(b.SetFolder(dir + "/absent"));
+    EXPECT_EQ(b.Selected(), 2);
+    EXPECT_EQ(b.SelectedPath(), dir + "/c.png");
+}
+
+TEST_F(FolderFixture, NavigationStaysInsideTheList) {
+    TFolderBrowser b(kMask);
+    ASSERT_TRUE(b.SetFolder(dir));
+    struct Case {
+        int from;
+        int first, previous, next, last;
+    };
+    // Five files; -1 is no selection.
+    const Case cases[] = {{-1, 0, -1, 0, 4}, {0, 0, 0, 1, 4}, {2, 0, 1, 3, 4}, {4, 0, 3, 4, 4}};
+    for (const Case& c : cases) {
+        b.Select(c.from);
+        EXPECT_EQ(b.FirstIndex(), c.first) << "from " << c.from;
+        EXPECT_EQ(b.PreviousIndex(), c.previous) << "from " << c.from;
+        EXPECT_EQ(b.NextIndex(), c.next) << "from " << c.from;
+        EXPECT_EQ(b.LastIndex(), c.last) << "from " << c.from;
+    }
+    b.Select(5);
+    EXPECT_EQ(b.Selected(), -1);
+    EXPECT_EQ(b.IndexOf("c.png"), 2);
+    EXPECT_EQ(b.IndexOf("C.PNG"), -1);
+}
+
+TEST(FolderBrowser, AnEmptyFolderHasNowhereToGo) {
+    TFolderBrowser b(kMask);
+    ASSERT_TRUE(b.SetFolder(testing_support::MakeTempDir("browse-empty")));
+    EXPECT_EQ(b.Count(), 0);
+    EXPECT_EQ(b.NextIndex(), -1);
+    EXPECT_EQ(b.LastIndex(), -1);
+    b.Select(b.FirstIndex());
+    EXPECT_EQ(b.Selected(), -1);
+}
+
+TEST(FolderBrowser, TheRootIsItsOwnOnlyAncestor) {
+    TFolderBrowser b(kMask);
+    ASSERT_TRUE(b.SetFolder("/"));
+    EXPECT_EQ(b.Folder(), "/");
+    EXPECT_EQ(b.Ancestors(), std::vector<std::string>{"/"});
+    EXPECT_EQ(b.PathOf(-1), "");
+}
+
+}  // namespace
