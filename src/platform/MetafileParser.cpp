@@ -6,6 +6,7 @@
 
 #include "platform/Exception.h"
 #include "platform/Messages.h"
+#include "platform/MetafileRecords.h"
 
 namespace {
 
@@ -13,8 +14,9 @@ namespace {
 
 constexpr uint32_t kPlaceableKey = 0x9AC6CDD7u;
 constexpr uint32_t kEmfSignature = 0x464D4520u;  // " EMF"
-constexpr uint32_t kEmrHeader = 1, kEmrEof = 14;
-constexpr uint32_t kWmfEof = 0x0000, kWmfSetWindowExt = 0x020C, kWmfSetWindowOrg = 0x020B;
+constexpr uint32_t kEmrHeader = static_cast<uint32_t>(TEmfRecord::Header);
+constexpr uint32_t kEmrEof = static_cast<uint32_t>(TEmfRecord::Eof);
+constexpr uint16_t kWmfEof = static_cast<uint16_t>(TWmfRecord::Eof);
 
 int RoundPx(double v) { return static_cast<int>(std::lround(std::clamp(v, 0.0, 1e7))); }
 
@@ -146,11 +148,11 @@ TParsedMetafile ParseMetafile(std::span<const uint8_t> b) {
     bool haveExt = false, haveOrg = false;
     for (const TMetaRecord& rec : out.Records) {
         TByteReader rr(b.subspan(rec.Offset, rec.Size));
-        if (rec.Type == kWmfSetWindowExt && !haveExt && rr.Has(6, 4)) {
+        if (rec.Type == static_cast<uint32_t>(TWmfRecord::SetWindowExt) && !haveExt && rr.Has(6, 4)) {
             h.Bottom = rr.S16(6);
             h.Right = rr.S16(8);
             haveExt = true;
-        } else if (rec.Type == kWmfSetWindowOrg && !haveOrg && rr.Has(6, 4)) {
+        } else if (rec.Type == static_cast<uint32_t>(TWmfRecord::SetWindowOrg) && !haveOrg && rr.Has(6, 4)) {
             h.Top = rr.S16(6);
             h.Left = rr.S16(8);
             haveOrg = true;
@@ -169,15 +171,15 @@ TParsedMetafile ParseMetafile(std::span<const uint8_t> b) {
             TByteReader rr(b.subspan(rec.Offset, rec.Size));
             const size_t words = (rec.Size - 6) / 2;
             auto w = [&](size_t i) -> int32_t { return i < words ? rr.S16(6 + 2 * i) : 0; };
-            switch (rec.Type) {
-                case 0x0213: case 0x0214: case 0x0A32: reach(w(1), w(0)); break;  // LINETO, MOVETO, EXTTEXTOUT
-                case 0x041B: case 0x0418: reach(w(1), w(0)); break;                // RECTANGLE, ELLIPSE
-                case 0x0521: {                                                      // TEXTOUT
+            switch (static_cast<TWmfRecord>(rec.Type)) {
+                case TWmfRecord::LineTo: case TWmfRecord::MoveTo: case TWmfRecord::ExtTextOut: reach(w(1), w(0)); break;
+                case TWmfRecord::Rectangle: case TWmfRecord::Ellipse: reach(w(1), w(0)); break;
+                case TWmfRecord::TextOut: {
                     size_t n = (static_cast<size_t>(static_cast<uint16_t>(w(0))) + 1) / 2;
                     reach(w(n + 2), w(n + 1));
                     break;
                 }
-                case 0x0324: case 0x0325: {  // POLYGON, POLYLINE
+                case TWmfRecord::Polygon: case TWmfRecord::Polyline: {
                     size_t n = static_cast<uint16_t>(w(0));
                     for (size_t i = 0; i < n && 2 + 2 * i < words; ++i) reach(w(1 + 2 * i), w(2 + 2 * i));
                     break;
