@@ -108,6 +108,78 @@ void ParseEmf(std::span<const uint8_t> b, TParsedMetafile& out) {
     }
 }
 
+// Text a plain WMF sets past its window is part of the picture, as a
+// program showing the file at the window's size would clip it. Without
+// fonts at hand, a line is taken as high as the largest font the file
+// makes and as wide as 0.6 of that per character.
+void IncludeText(std::span<const uint8_t> b, TMetafileHeader& h, const std::vector<TMetaRecord>& records) {
+    constexpr uint16_t TA_RIGHT = 2, TA_CENTER = 6, TA_BOTTOM = 8;
+    double l = std::min(h.Left, h.Right), r = std::max(h.Left, h.Right);
+    double t = std::min(h.Top, h.Bottom), bt = std::max(h.Top, h.Bottom);
+    const double l0 = l, r0 = r, t0 = t, b0 = bt;
+    double font = 0;
+    uint16_t align = 0;
+    for (const TMetaRecord& rec : records) {
+        TByteReader rr(b.subspan(rec.Offset, rec.Size));
+        double x = 0, y = 0;
+        size_t n = 0;
+        switch (static_cast<TWmfRecord>(rec.Type)) {
+            case TWmfRecord::CreateFontIndirect:
+                // A negative height is the em, the line a little more.
+                if (rr.Has(6, 2)) font = std::max(font, rr.S16(6) < 0 ? -1.2 * rr.S16(6) : static_cast<double>(rr.S16(6)));
+                continue;
+            case TWmfRecord::SetTextAlign:
+                if (rr.Has(6, 2)) align = rr.U16(6);
+                continue;
+            case TWmfRecord::TextOut: {
+                if (!rr.Has(6, 2)) continue;
+                n = rr.U16(6);
+                const size_t after = 8 + ((n + 1) & ~size_t{1});
+                if (!rr.Has(after, 4)) continue;
+                y = rr.S16(after);
+                x = rr.S16(after + 2);
+                break;
+            }
+            case TWmfRecord::ExtTextOut:
+                if (!rr.Has(6, 6)) continue;
+                y = rr.S16(6);
+                x = rr.S16(8);
+                n = rr.U16(10);
+                break;
+            default: continue;
+        }
+        if (n == 0) continue;
+        const double lineH = font > 0 ? font : 16, width = 0.6 * lineH * static_cast<double>(n);
+        if ((align & TA_CENTER) == TA_CENTER)
+            x -= width / 2;
+        else if (align & TA_RIGHT)
+            x -= width;
+        if (align & TA_BOTTOM) y -= lineH;  // bottom or baseline: the line is above y
+        l = std::min(l, x);
+        r = std::max(r, x + width);
+        t = std::min(t, y);
+        bt = std::max(bt, y + lineH);
+    }
+    if (l == l0 && r == r0 && t == t0 && bt == b0) return;
+    auto clamp16 = [](double v) { return static_cast<int32_t>(std::clamp(std::ceil(v), -65536.0, 65536.0)); };
+    auto floor16 = [](double v) { return static_cast<int32_t>(std::clamp(std::floor(v), -65536.0, 65536.0)); };
+    // The window keeps its direction: a y axis going up stays so.
+    if (h.Right >= h.Left) {
+        h.Left = floor16(l);
+        h.Right = clamp16(r);
+    } else {
+        h.Left = clamp16(r);
+        h.Right = floor16(l);
+    }
+    if (h.Bottom >= h.Top) {
+        h.Top = floor16(t);
+        h.Bottom = clamp16(bt);
+    } else {
+        h.Top = clamp16(bt);
+        h.Bottom = floor16(t);
+    }
+}
+
 }  // namespace
 
 bool LooksLikeMetafile(std::span<const uint8_t> b) {
@@ -195,6 +267,7 @@ TParsedMetafile ParseMetafile(std::span<const uint8_t> b) {
         // The extent becomes the far corner.
         h.Right += h.Left;
         h.Bottom += h.Top;
+        IncludeText(b, h, out.Records);
     }
     double w = std::abs(static_cast<double>(h.Right) - h.Left), hh = std::abs(static_cast<double>(h.Bottom) - h.Top);
     double scale = std::max(w, hh) > 1024 ? 1024 / std::max(w, hh) : 1.0;

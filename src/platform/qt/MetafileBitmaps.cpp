@@ -163,6 +163,16 @@ void Player::DecodeRle(std::span<const uint8_t> d, int bpp, int w, int h, const 
     }
 }
 
+// Whether the part of a bitmap mapped by m lands on the device at a sane
+// place and size: finite, and within the reach of any output.
+bool Player::Drawable(const QTransform& m, const QRectF& part) {
+    const double v[] = {m.m11(), m.m12(), m.m13(), m.m21(), m.m22(), m.m23(), m.m31(), m.m32(), m.m33()};
+    for (double e : v)
+        if (!std::isfinite(e)) return false;
+    const QRectF d = m.mapRect(part);
+    return WithinReach(d.topLeft()) && WithinReach(d.bottomRight());
+}
+
 void Player::Blit(QRectF dst, const QImage& img, QRectF src, uint32_t rop) {
     if (inPath_) return;
     ApplyClip();
@@ -189,6 +199,15 @@ void Player::Blit(QRectF dst, const QImage& img, QRectF src, uint32_t rop) {
     QTransform m = QTransform::fromTranslate(-src.left(), -src.top()) *
                    QTransform::fromScale(dst.width() / src.width(), dst.height() / src.height()) *
                    QTransform::fromTranslate(dst.left(), dst.top()) * t;
+    QRectF drawn = src.normalized().intersected(QRectF(img.rect()));
+    if (!Drawable(m, drawn)) {
+        // Only the part that can reach the output is drawn: the raster
+        // engine cannot take a bitmap spread over billions of pixels.
+        if (!m.isInvertible()) return;
+        drawn = drawn.intersected(m.inverted().mapRect(QRectF(base_).adjusted(-2, -2, 2, 2)));
+        if (drawn.isEmpty() || !Drawable(m, drawn)) return;
+        src = drawn;
+    }
     p_.setTransform(m);
     if (rasterOps_) {
         switch (rop) {
@@ -220,13 +239,15 @@ void Player::EmfBitBlt(uint32_t type, const TByteReader& r) {
     QRectF dst(r.S32(24), r.S32(28), r.S32(32), r.S32(36));
     uint32_t rop = r.U32(40);
     double xs = r.S32(44), ys = r.S32(48);
-    QTransform xf(r.F32(52), r.F32(56), r.F32(60), r.F32(64), r.F32(68), r.F32(72));
     QImage img = EmfDib(r, 84);
     const bool bitBlt = type == static_cast<uint32_t>(R::BitBlt);
     if (img.isNull()) {
         Blit(dst, img, QRectF(), bitBlt ? rop : PATCOPY);
         return;
     }
+    // Only a blit with a bitmap uses its transform: one that is not finite,
+    // absurd or flat leaves the record out.
+    const QTransform xf = Xform(r, 52);
     double ws = bitBlt ? dst.width() : r.S32(100), hs = bitBlt ? dst.height() : r.S32(104);
     QRectF src = xf.isIdentity() ? QRectF(xs, ys, ws, hs) : xf.mapRect(QRectF(xs, ys, ws, hs));
     const bool copy = type == static_cast<uint32_t>(R::AlphaBlend) || type == static_cast<uint32_t>(R::TransparentBlt);

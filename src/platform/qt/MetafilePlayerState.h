@@ -6,6 +6,7 @@
 // (lines, shapes, paths, gradients), MetafileBitmaps.cpp and
 // MetafileText.cpp.
 #include <QColor>
+#include <QFont>
 #include <QImage>
 #include <QPainterPath>
 #include <QPen>
@@ -14,7 +15,9 @@
 #include <QRegion>
 #include <QString>
 #include <QTransform>
+#include <cmath>
 #include <cstdint>
+#include <map>
 #include <span>
 #include <vector>
 
@@ -40,6 +43,20 @@ constexpr uint32_t SRCCOPY = 0x00CC0020, SRCPAINT = 0x00EE0086, SRCAND = 0x00880
                    DSTINVERT = 0x00550009;
 // How a new clipping region combines with the one there is.
 enum : int { RGN_AND = 1, RGN_OR = 2, RGN_XOR = 3, RGN_DIFF = 4, RGN_COPY = 5 };
+
+// A real number rounded into [lo, hi], lo when it is not a number: the
+// only way the player turns a computed size into an int.
+inline int RoundIn(double v, int lo, int hi) {
+    if (!(v >= lo)) return lo;
+    if (v >= hi) return hi;
+    return static_cast<int>(std::lround(v));
+}
+// Whether a device point is one any output can show (with room for a
+// figure that starts far outside and reaches in).
+inline bool WithinReach(QPointF q) {
+    constexpr double kReach = 1 << 22;
+    return std::abs(q.x()) < kReach && std::abs(q.y()) < kReach;
+}
 
 inline QColor ColorRef(uint32_t c) {
     return QColor(static_cast<int>(c & 0xFF), static_cast<int>((c >> 8) & 0xFF), static_cast<int>((c >> 16) & 0xFF));
@@ -204,6 +221,7 @@ private:
     QImage Dib(std::span<const uint8_t> bmi, std::span<const uint8_t> bits) const;
     static void DecodeRle(std::span<const uint8_t> d, int bpp, int w, int h, const std::vector<QRgb>& colors,
                           QImage& img);
+    static bool Drawable(const QTransform& m, const QRectF& part);
     void Blit(QRectF dst, const QImage& img, QRectF src, uint32_t rop);
     QImage EmfDib(const TByteReader& r, size_t offBmiAt) const;
     void EmfBitBlt(uint32_t type, const TByteReader& r);
@@ -213,6 +231,10 @@ private:
     // ---- text (MetafileText.cpp) -----------------------------------------------
     void Text(QPointF ref, const QString& text, const std::vector<double>& dx, uint32_t options, QRectF rect,
               bool hasRect);
+    struct Cell {
+        double ascent, descent;
+    };
+    Cell CellPerEm(const QFont& font);
     void EmfText(uint32_t type, const TByteReader& r);
     void EmfSmallText(const TByteReader& r);
     void WmfText(const TByteReader& r, bool ext);
@@ -234,6 +256,7 @@ private:
     bool inPath_ = false;
     bool needMove_ = true;
     QPainterPath path_;
+    std::map<QString, Cell> cellPerEm_;  // by family, weight and slant
 };
 
 }  // namespace mfplay

@@ -82,6 +82,7 @@ void Player::SetPixel(QPointF logical, uint32_t color) {
     ApplyClip();
     p_.setTransform(QTransform());
     QPointF q = Full().map(logical);
+    if (!WithinReach(q)) return;
     p_.fillRect(QRectF(std::floor(q.x()), std::floor(q.y()), 1, 1), ColorRef(color));
 }
 

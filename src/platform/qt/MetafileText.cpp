@@ -12,6 +12,30 @@
 
 namespace mfplay {
 
+// A font's cell, per em, above and below the baseline: from the top of its
+// tallest accented capitals to the bottom of its deepest descenders, the
+// span the line metrics of the faces metafiles name are made to cover.
+// Qt's ascent and descent of the faces that stand in for them reach much
+// further (their whole bounding box), which would shrink the text by a
+// quarter and set it low.
+Player::Cell Player::CellPerEm(const QFont& font) {
+    const QString key = font.family() + QChar(u'|') + QString::number(font.weight()) + QChar(u'|') +
+                        QString::number(font.italic());
+    if (auto it = cellPerEm_.find(key); it != cellPerEm_.end()) return it->second;
+    constexpr double kProbe = 200;
+    QFont probe(font);
+    probe.setPixelSize(static_cast<int>(kProbe));
+    const QFontMetricsF fm(probe);
+    Cell c{-fm.tightBoundingRect(QString::fromUtf16(u"\u00C5\u00C9\u00CE\u00D3\u00DB")).top() / kProbe,
+           fm.tightBoundingRect(QStringLiteral("gjpqy")).bottom() / kProbe};
+    // A font without those glyphs keeps its own line metrics.
+    if (!(c.ascent > 0.5 && c.ascent < 1.5 && c.descent > 0.05 && c.descent < 0.6))
+        c = {fm.ascent() / kProbe, fm.descent() / kProbe};
+    if (!(c.ascent + c.descent > 0.5 && c.ascent + c.descent < 4.0)) c = {0.9, 0.2};
+    cellPerEm_.emplace(key, c);
+    return c;
+}
+
 void Player::Text(QPointF ref, const QString& text, const std::vector<double>& dx, uint32_t options, QRectF rect,
                   bool hasRect) {
     if (inPath_) return;
@@ -24,29 +48,26 @@ void Player::Text(QPointF ref, const QString& text, const std::vector<double>& d
     if (text.isEmpty() || !drawText_) return;
     const bool update = dc_.align & TA_UPDATECP;
     const QPointF origin = t.map(update ? dc_.cur : ref);
+    if (!WithinReach(origin)) return;
     const double sx = std::hypot(t.m11(), t.m12()), sy = std::hypot(t.m21(), t.m22());
     const double axis = std::atan2(t.m12(), t.m11()) * 180 / std::numbers::pi;
     const FontV& fv = dc_.font;
 
     QFont f(fv.face.isEmpty() ? QStringLiteral("Sans Serif") : fv.face);
-    double hdev = fv.height == 0 ? 16.0 : std::abs(fv.height) * sy;
-    hdev = std::clamp(hdev, 0.5, 4000.0);
-    f.setPixelSize(std::max(1, static_cast<int>(std::lround(hdev))));
-    if (fv.height > 0) {
-        // A positive height is the whole cell, not the em.
-        QFontMetricsF fm0(f);
-        double cell = fm0.ascent() + fm0.descent();
-        if (cell > 0) f.setPixelSize(std::max(1, static_cast<int>(std::lround(hdev * hdev / cell))));
-    }
     int w = (std::clamp(fv.weight, 100, 900) + 50) / 100 * 100;
     f.setWeight(static_cast<QFont::Weight>(fv.weight == 0 ? 400 : w));
     f.setItalic(fv.italic);
+    // A negative height is the em, a positive one the whole cell.
+    const double hdev = fv.height == 0 ? 16.0 : std::abs(fv.height) * sy;
+    const Cell cell = CellPerEm(f);
+    const double em = fv.height > 0 ? hdev / (cell.ascent + cell.descent) : hdev;
+    f.setPixelSize(RoundIn(em, 1, 4000));
     f.setUnderline(fv.underline);
     f.setStrikeOut(fv.strike);
     if (fv.width > 0) {
         QFontMetricsF fm0(f);
         double avg = fm0.averageCharWidth();
-        if (avg > 0) f.setStretch(std::clamp(static_cast<int>(std::lround(100 * fv.width * sx / avg)), 1, 4000));
+        if (avg > 0) f.setStretch(RoundIn(100 * fv.width * sx / avg, 1, 4000));
     }
     QFontMetricsF fm(f);
 
@@ -62,11 +83,12 @@ void Player::Text(QPointF ref, const QString& text, const std::vector<double>& d
         x0 = -width / 2;
     else if (dc_.align & TA_RIGHT)
         x0 = -width;
-    double y0 = fm.ascent();
+    const double ascent = cell.ascent * f.pixelSize(), descent = cell.descent * f.pixelSize();
+    double y0 = ascent;
     if ((dc_.align & TA_BASELINE) == TA_BASELINE)
         y0 = 0;
     else if (dc_.align & TA_BOTTOM)
-        y0 = -fm.descent();
+        y0 = -descent;
 
     QTransform local;
     local.translate(origin.x(), origin.y());
@@ -77,7 +99,7 @@ void Player::Text(QPointF ref, const QString& text, const std::vector<double>& d
         clipDirty_ = true;
     }
     p_.setTransform(local);
-    if (dc_.bkMode == kOpaque) p_.fillRect(QRectF(x0, y0 - fm.ascent(), width, fm.ascent() + fm.descent()), dc_.bk);
+    if (dc_.bkMode == kOpaque) p_.fillRect(QRectF(x0, y0 - ascent, width, ascent + descent), dc_.bk);
     p_.setFont(f);
     p_.setPen(dc_.text);
     if (useDx) {
