@@ -15,8 +15,10 @@ namespace {
 constexpr uint32_t BI_RGB = 0, BI_RLE8 = 1, BI_RLE4 = 2, BI_BITFIELDS = 3, BI_JPEG = 4, BI_PNG = 5;
 }  // namespace
 
-// A device-independent bitmap; bits empty means they follow the colour table.
-QImage Player::Dib(std::span<const uint8_t> bmi, std::span<const uint8_t> bits) const {
+// A device-independent bitmap; bits empty means they follow the colour
+// table. Only the rows its data holds are made: a header may claim far
+// more than the record carries.
+DibBits Player::Dib(std::span<const uint8_t> bmi, std::span<const uint8_t> bits) {
     TByteReader r(bmi);
     if (!r.Has(0, 12)) return {};
     uint32_t hs = r.U32(0);
@@ -45,7 +47,8 @@ QImage Player::Dib(std::span<const uint8_t> bmi, std::span<const uint8_t> bits) 
     if (comp == BI_JPEG || comp == BI_PNG) {
         std::span<const uint8_t> data = bits.empty() ? bmi.subspan(std::min(pos, bmi.size())) : bits;
         QImage img = QImage::fromData(data.data(), static_cast<int>(std::min<size_t>(data.size(), INT32_MAX)));
-        return img.convertToFormat(QImage::Format_ARGB32);
+        if (img.isNull()) return {};
+        return {img.convertToFormat(QImage::Format_ARGB32), img.width(), img.height(), 0};
     }
     const bool rle = (comp == BI_RLE8 && bpp == 8) || (comp == BI_RLE4 && bpp == 4);
     if (comp != BI_RGB && comp != BI_BITFIELDS && !rle) return {};
@@ -80,14 +83,27 @@ QImage Player::Dib(std::span<const uint8_t> bmi, std::span<const uint8_t> bits) 
         return {};
     }
     if (bits.empty()) bits = bmi.subspan(std::min(pos, bmi.size()));
-    QImage img(static_cast<int>(w), static_cast<int>(h), QImage::Format_RGB32);
-    img.fill(Qt::white);
     if (rle) {
+        // Pixels no run reaches take the first colour, so a short run-length
+        // stream can claim any size: it gets what an end-of-line escape per
+        // row of a wide bitmap could describe.
+        constexpr uint64_t kFreePixels = uint64_t{1} << 22, kPixelsPerByte = 2048;
+        if (static_cast<uint64_t>(w * h) > kFreePixels + kPixelsPerByte * bits.size()) return {};
+        if (!Spend(static_cast<double>(w * h))) return {};
+        QImage img(static_cast<int>(w), static_cast<int>(h), QImage::Format_RGB32);
+        if (img.isNull()) return {};
         DecodeRle(bits, bpp, static_cast<int>(w), static_cast<int>(h), colors, img);
-        return img;
+        return {img, static_cast<int>(w), static_cast<int>(h), 0};
     }
     const size_t stride = ((static_cast<size_t>(w) * static_cast<size_t>(bpp) + 31) / 32) * 4;
     const size_t rows = std::min<size_t>(static_cast<size_t>(h), bits.size() / stride);
+    if (rows == 0) return {QImage(), static_cast<int>(w), static_cast<int>(h), 0};
+    if (!Spend(static_cast<double>(w) * static_cast<double>(rows))) return {};
+    // Rows are stored from the bottom unless the height is negative; those
+    // the data holds are the first ones stored.
+    const int top = topDown ? 0 : static_cast<int>(h - static_cast<int64_t>(rows));
+    QImage img(static_cast<int>(w), static_cast<int>(rows), QImage::Format_RGB32);
+    if (img.isNull()) return {};
     auto field = [](uint32_t v, uint32_t m) -> int {
         if (m == 0) return 0;
         int shift = std::countr_zero(m);
@@ -96,7 +112,7 @@ QImage Player::Dib(std::span<const uint8_t> bmi, std::span<const uint8_t> bits) 
     };
     for (size_t fy = 0; fy < rows; ++fy) {
         const uint8_t* s = bits.data() + fy * stride;
-        int y = topDown ? static_cast<int>(fy) : static_cast<int>(h - 1 - static_cast<int64_t>(fy));
+        int y = topDown ? static_cast<int>(fy) : static_cast<int>(rows - 1 - fy);
         auto* d = reinterpret_cast<QRgb*>(img.scanLine(y));
         for (int64_t x = 0; x < w; ++x) {
             QRgb c;
@@ -119,7 +135,7 @@ QImage Player::Dib(std::span<const uint8_t> bmi, std::span<const uint8_t> bits) 
             d[x] = c;
         }
     }
-    return img;
+    return {img, static_cast<int>(w), static_cast<int>(h), top};
 }
 
 // Run-length bitmaps (8 and 4 bits): runs, end-of-line, end, delta and
@@ -173,14 +189,15 @@ bool Player::Drawable(const QTransform& m, const QRectF& part) {
     return WithinReach(d.topLeft()) && WithinReach(d.bottomRight());
 }
 
-void Player::Blit(QRectF dst, const QImage& img, QRectF src, uint32_t rop) {
+void Player::Blit(QRectF dst, const DibBits& bmp, QRectF src, uint32_t rop) {
     if (inPath_) return;
     ApplyClip();
     const QTransform t = Full();
-    if (img.isNull()) {
+    if (bmp.isNull()) {
         // Operations without a source.
         p_.setTransform(t);
         QRectF r = dst.normalized();
+        if (!Spend(AreaOnOutput(t.mapRect(r)))) return;
         if (rop == BLACKNESS)
             p_.fillRect(r, Qt::black);
         else if (rop == WHITENESS)
@@ -199,7 +216,7 @@ void Player::Blit(QRectF dst, const QImage& img, QRectF src, uint32_t rop) {
     QTransform m = QTransform::fromTranslate(-src.left(), -src.top()) *
                    QTransform::fromScale(dst.width() / src.width(), dst.height() / src.height()) *
                    QTransform::fromTranslate(dst.left(), dst.top()) * t;
-    QRectF drawn = src.normalized().intersected(QRectF(img.rect()));
+    QRectF drawn = src.normalized().intersected(QRectF(0, 0, bmp.width, bmp.height));
     if (!Drawable(m, drawn)) {
         // Only the part that can reach the output is drawn: the raster
         // engine cannot take a bitmap spread over billions of pixels.
@@ -208,6 +225,7 @@ void Player::Blit(QRectF dst, const QImage& img, QRectF src, uint32_t rop) {
         if (drawn.isEmpty() || !Drawable(m, drawn)) return;
         src = drawn;
     }
+    if (!Spend(2 * AreaOnOutput(m.mapRect(drawn)))) return;
     p_.setTransform(m);
     if (rasterOps_) {
         switch (rop) {
@@ -221,11 +239,14 @@ void Player::Blit(QRectF dst, const QImage& img, QRectF src, uint32_t rop) {
     p_.save();
     p_.setRenderHint(QPainter::SmoothPixmapTransform, dc_.stretchMode == 4);
     p_.setClipRect(src.normalized(), Qt::IntersectClip);
-    p_.drawImage(QPointF(0, 0), img);
+    const int rows = bmp.img.isNull() ? 0 : bmp.img.height();
+    if (bmp.top > 0) p_.fillRect(QRectF(0, 0, bmp.width, bmp.top), Qt::white);
+    if (bmp.top + rows < bmp.height) p_.fillRect(QRectF(0, bmp.top + rows, bmp.width, bmp.height - bmp.top - rows), Qt::white);
+    if (rows > 0) p_.drawImage(QPointF(0, bmp.top), bmp.img);
     p_.restore();
 }
 
-QImage Player::EmfDib(const TByteReader& r, size_t offBmiAt) const {
+DibBits Player::EmfDib(const TByteReader& r, size_t offBmiAt) {
     uint32_t offBmi = r.U32(offBmiAt), cbBmi = r.U32(offBmiAt + 4), offBits = r.U32(offBmiAt + 8),
              cbBits = r.U32(offBmiAt + 12);
     if (cbBmi == 0) return {};
@@ -239,10 +260,10 @@ void Player::EmfBitBlt(uint32_t type, const TByteReader& r) {
     QRectF dst(r.S32(24), r.S32(28), r.S32(32), r.S32(36));
     uint32_t rop = r.U32(40);
     double xs = r.S32(44), ys = r.S32(48);
-    QImage img = EmfDib(r, 84);
+    DibBits img = EmfDib(r, 84);
     const bool bitBlt = type == static_cast<uint32_t>(R::BitBlt);
     if (img.isNull()) {
-        Blit(dst, img, QRectF(), bitBlt ? rop : PATCOPY);
+        Blit(dst, {}, QRectF(), bitBlt ? rop : PATCOPY);
         return;
     }
     // Only a blit with a bitmap uses its transform: one that is not finite,
@@ -257,7 +278,7 @@ void Player::EmfBitBlt(uint32_t type, const TByteReader& r) {
 void Player::EmfDibits(uint32_t type, const TByteReader& r) {
     double xd = r.S32(8 + 16), yd = r.S32(12 + 16);
     double xs = r.S32(32), ys = r.S32(36), ws = r.S32(40), hs = r.S32(44);
-    QImage img = Dib(r.Bytes(r.U32(48), r.U32(52)), r.Bytes(r.U32(56), r.U32(60)));
+    DibBits img = Dib(r.Bytes(r.U32(48), r.U32(52)), r.Bytes(r.U32(56), r.U32(60)));
     if (img.isNull()) return;
     double wd = ws, hd = hs;
     uint32_t rop = SRCCOPY;
@@ -267,7 +288,7 @@ void Player::EmfDibits(uint32_t type, const TByteReader& r) {
         hd = r.S32(76);
     }
     // Source rows count from the bottom of the bitmap.
-    QRectF src(xs, img.height() - ys - hs, ws, hs);
+    QRectF src(xs, img.height - ys - hs, ws, hs);
     Blit(QRectF(xd, yd, wd, hd), img, src, rop);
 }
 
@@ -280,7 +301,7 @@ void Player::WmfBlit(uint32_t fn, const TByteReader& r) {
     const auto rec = static_cast<R>(fn);
     if (rec == R::PatBlt) {
         QRectF dst(P(r, 5), P(r, 4), P(r, 3), P(r, 2));
-        Blit(dst, QImage(), QRectF(), rop);
+        Blit(dst, {}, QRectF(), rop);
         return;
     }
     if (rec == R::DibStretchBlt || rec == R::StretchBlt) {
@@ -288,7 +309,7 @@ void Player::WmfBlit(uint32_t fn, const TByteReader& r) {
         size_t d = withBitmap ? 6 : 7;
         QRectF dst(P(r, d + 3), P(r, d + 2), P(r, d + 1), P(r, d));
         if (!withBitmap || rec == R::StretchBlt) {
-            Blit(dst, QImage(), QRectF(), rop);
+            Blit(dst, {}, QRectF(), rop);
             return;
         }
         Blit(dst, Dib(r.Bytes(26, r.Size() - 26), {}), src, rop);
@@ -299,26 +320,26 @@ void Player::WmfBlit(uint32_t fn, const TByteReader& r) {
         size_t d = withBitmap ? 4 : 5;
         QRectF dst(P(r, d + 3), P(r, d + 2), P(r, d + 1), P(r, d));
         if (!withBitmap || rec == R::BitBlt) {
-            Blit(dst, QImage(), QRectF(), rop);
+            Blit(dst, {}, QRectF(), rop);
             return;
         }
         Blit(dst, Dib(r.Bytes(22, r.Size() - 22), {}), QRectF(s.x(), s.y(), dst.width(), dst.height()), rop);
         return;
     }
     if (rec == R::StretchDib) {
-        QImage img = Dib(r.Bytes(28, r.Size() - 28), {});
+        DibBits img = Dib(r.Bytes(28, r.Size() - 28), {});
         if (img.isNull()) return;
         double hs = P(r, 3), ws = P(r, 4), ys = P(r, 5), xs = P(r, 6);
         QRectF dst(P(r, 10), P(r, 9), P(r, 8), P(r, 7));
-        Blit(dst, img, QRectF(xs, img.height() - ys - hs, ws, hs), rop);
+        Blit(dst, img, QRectF(xs, img.height - ys - hs, ws, hs), rop);
         return;
     }
     if (rec == R::SetDibToDev) {
-        QImage img = Dib(r.Bytes(24, r.Size() - 24), {});
+        DibBits img = Dib(r.Bytes(24, r.Size() - 24), {});
         if (img.isNull()) return;
         double ys = P(r, 3), xs = P(r, 4), h = P(r, 5), w = P(r, 6);
         QRectF dst(P(r, 8), P(r, 7), w, h);
-        Blit(dst, img, QRectF(xs, img.height() - ys - h, w, h), SRCCOPY);
+        Blit(dst, img, QRectF(xs, img.height - ys - h, w, h), SRCCOPY);
     }
 }
 

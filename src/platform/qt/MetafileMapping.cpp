@@ -67,7 +67,7 @@ int Player::Px(double v) {
 
 // A region of device pixels: rectangles exactly (right and bottom edges
 // outside, as GDI has them), other shapes by their outline.
-QRegion Player::RegionOf(const QPolygonF& poly, Qt::FillRule rule) const {
+QRegion Player::RegionOf(const QPolygonF& poly, Qt::FillRule rule) {
     QRectF b = poly.boundingRect();
     if (poly.size() == 4 || poly.size() == 5) {
         bool axis = true;
@@ -82,6 +82,7 @@ QRegion Player::RegionOf(const QPolygonF& poly, Qt::FillRule rule) const {
     QRect area = QRect(QPoint(Px(b.left()), Px(b.top())), QPoint(Px(b.right()), Px(b.bottom())))
                      .intersected(dest_.united(base_).toAlignedRect().adjusted(-1, -1, 1, 1));
     if (area.isEmpty()) return QRegion();
+    if (!Spend(static_cast<double>(area.width()) * area.height() + 4.0 * static_cast<double>(poly.size()))) return QRegion();
     QImage mask(area.size(), QImage::Format_Mono);
     mask.fill(0);
     {
@@ -186,6 +187,7 @@ void Player::EmfClipRegion(const TByteReader& r) {
     }
     uint32_t count = r.U32(24);
     r.NeedItems(48, count, 16);
+    if (!Spend(16.0 * count)) return;
     // Merged pairwise: uniting one rectangle at a time would be quadratic.
     std::vector<QRegion> parts;
     parts.reserve(count);

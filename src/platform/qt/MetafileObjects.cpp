@@ -1,5 +1,6 @@
 // The object table (pens, brushes, fonts and the slots of objects that are
 // not drawn with), the stock objects, and the saved device contexts.
+#include <QPainter>
 #include <algorithm>
 #include <cmath>
 
@@ -74,6 +75,21 @@ void Player::SelectStock(uint32_t i) {
         default: return;
     }
     Select(o);
+}
+
+// A brush's tile is the whole bitmap, rows without data white, as long as
+// that stays small; a larger one keeps the rows it has.
+QImage Player::Pattern(const DibBits& bmp) {
+    constexpr int64_t kMaxWholeTile = int64_t{1} << 20;
+    const int rows = bmp.img.isNull() ? 0 : bmp.img.height();
+    if (rows == bmp.height || int64_t{bmp.width} * bmp.height > kMaxWholeTile) return bmp.img;
+    QImage whole(bmp.width, bmp.height, QImage::Format_RGB32);
+    whole.fill(Qt::white);
+    if (rows > 0) {
+        QPainter p(&whole);
+        p.drawImage(0, bmp.top, bmp.img);
+    }
+    return whole;
 }
 
 Obj* Player::Slot(size_t i) { return i < objects_.size() ? &objects_[i] : nullptr; }
@@ -194,7 +210,7 @@ void Player::EmfCreatePatternBrush(const TByteReader& r) {
     n.kind = okBrush;
     n.brush.style = BS_DIBPATTERNPT;
     n.brush.color = Qt::black;
-    n.brush.pattern = Dib(r.Bytes(r.U32(16), r.U32(20)), r.Bytes(r.U32(24), r.U32(28)));
+    n.brush.pattern = Pattern(Dib(r.Bytes(r.U32(16), r.U32(20)), r.Bytes(r.U32(24), r.U32(28))));
     *o = n;
 }
 
@@ -246,7 +262,7 @@ void Player::WmfCreatePatternBrush(const TByteReader& r) {
     n.brush.style = BS_DIBPATTERNPT;
     n.brush.color = Qt::gray;
     try {
-        n.brush.pattern = Dib(r.Bytes(10, r.Size() - 10), {});
+        n.brush.pattern = Pattern(Dib(r.Bytes(10, r.Size() - 10), {}));
     } catch (const TByteRangeError&) {
     }
     AddWmfObject(n);

@@ -50,13 +50,16 @@ Player::Player(const TParsedMetafile& mf, std::span<const uint8_t> bytes, QPaint
     dc_.font.height = 0;
 }
 
-void Player::Play() {
+bool Player::Play() {
+    budget_ = WorkBudget(base_);
     p_.save();
     p_.setRenderHint(QPainter::Antialiasing, true);
     p_.setRenderHint(QPainter::TextAntialiasing, true);
     p_.setRenderHint(QPainter::SmoothPixmapTransform, true);
     clipDirty_ = true;
+    constexpr double kRecordWork = 16;
     for (const TMetaRecord& rec : mf_.Records) {
+        if (!Spend(kRecordWork)) break;
         TByteReader r(bytes_.subspan(rec.Offset, rec.Size));
         try {
             if (emf_)
@@ -69,6 +72,7 @@ void Player::Play() {
         p_.setCompositionMode(QPainter::CompositionMode_SourceOver);
     }
     p_.restore();
+    return !exhausted_;
 }
 
 void Player::Emf(uint32_t type, const TByteReader& r) {
@@ -189,7 +193,7 @@ void Player::Wmf(uint32_t fn, const TByteReader& r) {
 
 }  // namespace mfplay
 
-void PlayMetafile(const TParsedMetafile& mf, std::span<const uint8_t> bytes, QPainter& painter, const QRectF& dest,
+bool PlayMetafile(const TParsedMetafile& mf, std::span<const uint8_t> bytes, QPainter& painter, const QRectF& dest,
                   const QRectF& clip, bool rasterOps, uint64_t maxDibPixels, bool drawText) {
-    mfplay::Player(mf, bytes, painter, dest, clip, rasterOps, maxDibPixels, drawText).Play();
+    return mfplay::Player(mf, bytes, painter, dest, clip, rasterOps, maxDibPixels, drawText).Play();
 }

@@ -132,15 +132,33 @@ inline QPointF Point32(const TByteReader& r, size_t o) { return QPointF(r.S32(o)
 QPolygonF Points32(const TByteReader& r, size_t off, uint32_t n);
 QPolygonF Points16(const TByteReader& r, size_t off, uint32_t n);
 
+// A bitmap of a record: the rows its data holds, and where they sit in
+// the size its header gives; the rows without data show white.
+struct DibBits {
+    QImage img;      // null when no row has data
+    int width = 0;   // of the whole bitmap; 0 when there is no bitmap
+    int height = 0;
+    int top = 0;     // the bitmap's row that is img's first
+    bool isNull() const { return width == 0; }
+};
+
 class Player {
 public:
     Player(const TParsedMetafile& mf, std::span<const uint8_t> bytes, QPainter& p, const QRectF& dest,
            const QRectF& clip, bool rasterOps, uint64_t maxDibPixels, bool drawText);
-    void Play();
+    // Plays the records; false when the work budget ran out first.
+    bool Play();
 
 private:
     void Emf(uint32_t type, const TByteReader& r);
     void Wmf(uint32_t fn, const TByteReader& r);
+
+    // ---- the work budget (MetafileWork.cpp) -------------------------------------
+    static double WorkBudget(const QRectF& output);
+    // Charges a drawing; false (and nothing more is drawn) once the budget is spent.
+    bool Spend(double units);
+    double AreaOnOutput(const QRectF& device) const;
+    double PathCost(const QPainterPath& path, const QTransform& t, bool fill, double strokeWidth) const;
 
     // ---- coordinates and clipping (MetafileMapping.cpp) ----------------------
     QTransform Page() const;
@@ -149,7 +167,7 @@ private:
     void ApplyClip();
     QRegion BaseRegion() const;
     static int Px(double v);
-    QRegion RegionOf(const QPolygonF& poly, Qt::FillRule rule = Qt::OddEvenFill) const;
+    QRegion RegionOf(const QPolygonF& poly, Qt::FillRule rule = Qt::OddEvenFill);
     void CombineClip(const QRegion& region, int mode);
     void IntersectClip(const QRectF& logical, bool exclude);
     void OffsetClip(QPointF logical);
@@ -171,6 +189,7 @@ private:
     QBrush MakeBrush() const;
     void Select(const Obj& o);
     void SelectStock(uint32_t i);
+    static QImage Pattern(const DibBits& bmp);
     Obj* Slot(size_t i);
     void AddWmfObject(Obj o);
     void DeleteObject(size_t i);
@@ -218,12 +237,12 @@ private:
     void WmfArc(uint32_t fn, const TByteReader& r);
 
     // ---- bitmaps (MetafileBitmaps.cpp) -----------------------------------------
-    QImage Dib(std::span<const uint8_t> bmi, std::span<const uint8_t> bits) const;
+    DibBits Dib(std::span<const uint8_t> bmi, std::span<const uint8_t> bits);
     static void DecodeRle(std::span<const uint8_t> d, int bpp, int w, int h, const std::vector<QRgb>& colors,
                           QImage& img);
     static bool Drawable(const QTransform& m, const QRectF& part);
-    void Blit(QRectF dst, const QImage& img, QRectF src, uint32_t rop);
-    QImage EmfDib(const TByteReader& r, size_t offBmiAt) const;
+    void Blit(QRectF dst, const DibBits& bmp, QRectF src, uint32_t rop);
+    DibBits EmfDib(const TByteReader& r, size_t offBmiAt);
     void EmfBitBlt(uint32_t type, const TByteReader& r);
     void EmfDibits(uint32_t type, const TByteReader& r);
     void WmfBlit(uint32_t fn, const TByteReader& r);
@@ -257,6 +276,9 @@ private:
     bool needMove_ = true;
     QPainterPath path_;
     std::map<QString, Cell> cellPerEm_;  // by family, weight and slant
+    double budget_ = 0;
+    double work_ = 0;
+    bool exhausted_ = false;
 };
 
 }  // namespace mfplay

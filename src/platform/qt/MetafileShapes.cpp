@@ -35,19 +35,17 @@ void Player::Shape(QPainterPath path, bool fill, bool stroke) {
     }
     ApplyClip();
     QTransform t = Full();
+    const QBrush b = fill ? MakeBrush() : QBrush(Qt::NoBrush);
+    const QPen pen = stroke ? MakePen(t) : QPen(Qt::NoPen);
+    const double penWidth = pen.style() == Qt::NoPen ? 0 : pen.isCosmetic() ? 1 : pen.widthF() * Scale(t);
+    if (!Spend(PathCost(path, t, b.style() != Qt::NoBrush, penWidth))) return;
     p_.setTransform(t);
     path.setFillRule(dc_.fill == kAlternate ? Qt::OddEvenFill : Qt::WindingFill);
-    if (fill) {
-        QBrush b = MakeBrush();
-        if (b.style() != Qt::NoBrush) {
-            if (dc_.brush.style == BS_HATCHED && dc_.bkMode == kOpaque) p_.fillPath(path, dc_.bk);
-            p_.fillPath(path, b);
-        }
+    if (b.style() != Qt::NoBrush) {
+        if (dc_.brush.style == BS_HATCHED && dc_.bkMode == kOpaque) p_.fillPath(path, dc_.bk);
+        p_.fillPath(path, b);
     }
-    if (stroke) {
-        QPen pen = MakePen(t);
-        if (pen.style() != Qt::NoPen) p_.strokePath(path, pen);
-    }
+    if (pen.style() != Qt::NoPen) p_.strokePath(path, pen);
 }
 
 // A figure that continues from the current position (LineTo, PolylineTo...).
@@ -309,12 +307,14 @@ void Player::EmfGradient(const TByteReader& r) {
         return {QPointF(r.S32(o), r.S32(o + 4)), QColor(r.U16(o + 8) >> 8, r.U16(o + 10) >> 8, r.U16(o + 12) >> 8)};
     };
     ApplyClip();
-    p_.setTransform(Full());
+    const QTransform t = Full();
+    p_.setTransform(t);
     if (mode == kRectH || mode == kRectV) {
         r.NeedItems(idx, nt, 8);
         for (uint32_t k = 0; k < nt; ++k) {
             V a = vert(r.U32(idx + k * 8)), b = vert(r.U32(idx + k * 8 + 4));
             QRectF rect = QRectF(a.p, b.p).normalized();
+            if (!Spend(2 * AreaOnOutput(t.mapRect(rect)) + 16)) return;
             QLinearGradient g(a.p, mode == kRectH ? QPointF(b.p.x(), a.p.y()) : QPointF(a.p.x(), b.p.y()));
             g.setColorAt(0, a.c);
             g.setColorAt(1, b.c);
@@ -329,6 +329,7 @@ void Player::EmfGradient(const TByteReader& r) {
             QPainterPath path;
             path.addPolygon(QPolygonF({a.p, b.p, c.p}));
             path.closeSubpath();
+            if (!Spend(PathCost(path, t, true, 0))) return;
             p_.fillPath(path, m);
         }
     }

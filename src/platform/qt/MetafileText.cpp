@@ -98,6 +98,7 @@ void Player::Text(QPointF ref, const QString& text, const std::vector<double>& d
         p_.setClipRect(rect.normalized(), Qt::IntersectClip);
         clipDirty_ = true;
     }
+    if (!Spend(std::abs(width) * (ascent + descent) + 64.0 * static_cast<double>(text.size()))) return;
     p_.setTransform(local);
     if (dc_.bkMode == kOpaque) p_.fillRect(QRectF(x0, y0 - ascent, width, ascent + descent), dc_.bk);
     p_.setFont(f);

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <random>
 
@@ -12,6 +13,7 @@
 #include "platform/Exception.h"
 #include "platform/MetafileParser.h"
 #include "platform/Stream.h"
+#include "support/AllocationTracker.h"
 #include "support/TestSupport.h"
 
 using namespace testing_support;
@@ -818,4 +820,151 @@ TEST(Metafile, PlainWmfTextPastItsWindowWidensThePicture) {
     // Right-aligned text reaching left of the window moves its left edge.
     TMetafile left = plain(60, 40, 2);
     EXPECT_GE(left.Width(), 250);
+}
+
+namespace {
+
+// A placeable WMF of the given size at 96 units per inch holding one
+// STRETCHDIB of a 24-bit or run-length bitmap that claims w x h but
+// carries only the given bits, stretched over the whole picture.
+Bytes StretchDibWmf(int size, int w, int h, int compression, const Bytes& bits) {
+    Bytes bmi;
+    for (int64_t v : {40, w, h}) Put32(bmi, v);
+    Put16(bmi, 1);
+    Put16(bmi, compression == 1 ? 8 : 24);
+    for (int64_t v : {int64_t{compression}, static_cast<int64_t>(bits.size()), int64_t{0}, int64_t{0},
+                      int64_t{compression == 1 ? 2 : 0}, int64_t{0}})
+        Put32(bmi, v);
+    if (compression == 1)
+        for (uint32_t c : {0x000000FFu, 0x00FF0000u}) Put32(bmi, c);
+    bmi.insert(bmi.end(), bits.begin(), bits.end());
+    if (bmi.size() % 2) bmi.push_back(0);
+    std::vector<int> words = {0x0020, 0x00CC, 0, h, w, 0, 0, size, size, 0, 0};
+    for (size_t i = 0; i < bmi.size(); i += 2) words.push_back(bmi[i] | (bmi[i + 1] << 8));
+    WmfWriter wr;
+    wr.Record(0x0F43, words);
+    return wr.Finish(true, size, size, 96);
+}
+
+}  // namespace
+
+TEST(Metafile, BitmapsGetOnlyTheRowsTheirDataHolds) {
+    struct Case {
+        const char* desc;
+        Bytes wmf;
+        TColor top, bottom;  // of the picture, once drawn
+    };
+    // Rows are stored from the bottom: two rows of blue, then the data ends.
+    Bytes twoRows;
+    for (int row = 0; row < 2; ++row)
+        for (int x = 0; x < 4; ++x)
+            for (uint8_t c : {uint8_t{255}, uint8_t{0}, uint8_t{0}}) twoRows.push_back(c);
+    const Case cases[] = {
+        {"24-bit, half its rows", StretchDibWmf(40, 4, 4, 0, twoRows), clWhite, kBlue},
+        {"24-bit of 65536 x 4096, 16 bytes", StretchDibWmf(40, 65536, 4096, 0, Bytes(16, 0)), clWhite, clWhite},
+        {"run lengths of 65536 x 4096, 6 bytes", StretchDibWmf(40, 65536, 4096, 1, {0, 0, 0, 0, 0, 1}), kRed, kRed},
+    };
+    for (const Case& c : cases) {
+        AllocationTracker track;
+        TMetafile m;
+        Load(m, c.wmf);
+        TBitmap b = Render(m, pf32bit);
+        if (AllocationTracker::Enabled())
+            EXPECT_LT(track.LargestAllocation(), uint64_t{64} << 20) << c.desc;
+        // The run-length one is refused: its data cannot describe the size it claims.
+        if (c.top == kRed) {
+            EXPECT_EQ(b.PixelColor(20, 20), clWhite) << c.desc;
+            continue;
+        }
+        EXPECT_EQ(b.PixelColor(20, 5), c.top) << c.desc;
+        EXPECT_EQ(b.PixelColor(20, 35), c.bottom) << c.desc;
+    }
+}
+
+namespace {
+
+// count copies of a drawing record, then a blue rectangle in the middle of
+// the picture: whether the blue is there tells whether playing got to the end.
+bool MarkerDrawnAfter(TMetafile& m, int cw, int ch) {
+    TBitmap b = DrawAsTheViewDoes(m, cw, ch);
+    return b.PixelColor(cw / 2, ch / 2) == kBlue;
+}
+
+void AddBlueMarkerEmf(EmfWriter& w) {
+    w.Record(kCreateBrush, {2, 0, kBlue, 0});
+    w.Record(kSelectObject, {2});
+    w.Record(kRectangle, {40, 20, 60, 30});
+}
+
+Bytes ManyEmf(int count, const std::function<void(EmfWriter&)>& one) {
+    EmfWriter w;
+    w.Record(kCreateBrush, {1, 0, kRed, 0});
+    w.Record(kSelectObject, {1});
+    w.Record(kSelectObject, {kNullPen});
+    for (int i = 0; i < count; ++i) one(w);
+    AddBlueMarkerEmf(w);
+    return w.Finish();
+}
+
+void FullRect(EmfWriter& w) { w.Record(kRectangle, {0, 0, 100, 50}); }
+
+void FullGradient(EmfWriter& w) {
+    Bytes g;
+    Put32(g, 118);
+    Put32(g, 36 + 32 + 8);
+    for (int v : {0, 0, 100, 50, 2, 1, 0}) Put32(g, v);  // bounds, 2 vertices, 1 rectangle, horizontal
+    for (int v : {0, 0}) Put32(g, v);
+    for (int c : {0xFF00, 0, 0, 0}) Put16(g, c);
+    for (int v : {100, 50}) Put32(g, v);
+    for (int c : {0, 0, 0xFF00, 0}) Put16(g, c);
+    Put32(g, 0);
+    Put32(g, 1);
+    w.Raw(g);
+}
+
+}  // namespace
+
+// Files of a few megabytes that ask for hours of drawing: the player stops
+// once its work budget, proportional to the output's area, is spent.
+TEST(Metafile, DrawingWorkIsBoundedByTheOutputsArea) {
+    struct Case {
+        const char* desc;
+        Bytes file;
+        bool finished, finishedSmall;  // in a view of 800 x 600 and of 120 x 90
+    };
+    // A zigzag of n points over the whole picture, each edge crossing every scan line.
+    auto zigzag = [](int n) {
+        return ManyEmf(1, [n](EmfWriter& w) {
+            Bytes p;
+            Put32(p, kPolygon);
+            Put32(p, 8 + 20 + 8 * int64_t{n});
+            for (int64_t v : {0, 0, 100, 50, n}) Put32(p, v);
+            for (int i = 0; i < n; ++i) {
+                Put32(p, int64_t{i} * 100 / n);
+                Put32(p, i % 2 ? 50 : 0);
+            }
+            w.Raw(p);
+        });
+    };
+    WmfWriter wmf;
+    wmf.Record(0x02FC, {0, 0xFF, 0, 0});
+    wmf.Record(0x012D, {0});
+    for (int i = 0; i < 200000; ++i) wmf.Record(0x041B, {16384, 16384, 0, 0});
+    wmf.Record(0x02FC, {0, 0, 0xFF, 0});
+    wmf.Record(0x012D, {1});
+    wmf.Record(0x041B, {8292, 8292, 8092, 8092});
+    const Case cases[] = {
+        {"a few full-size rectangles", ManyEmf(20, FullRect), true, true},
+        {"200,000 full-size rectangles", ManyEmf(200000, FullRect), false, false},
+        {"100,000 full-size gradients", ManyEmf(100000, FullGradient), false, false},
+        {"one polygon of 1,000 points", zigzag(1000), true, true},
+        {"one polygon of 500,000 points", zigzag(500000), false, false},
+        {"WMF of 200,000 rectangles on 16384 x 16384", wmf.Finish(true, 16384, 16384, 96), false, false},
+    };
+    for (const Case& c : cases) {
+        TMetafile m;
+        Load(m, c.file);
+        EXPECT_EQ(MarkerDrawnAfter(m, 800, 600), c.finished) << c.desc;
+        EXPECT_EQ(MarkerDrawnAfter(m, 120, 90), c.finishedSmall) << c.desc;
+    }
 }
