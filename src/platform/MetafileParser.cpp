@@ -161,23 +161,16 @@ void IncludeText(std::span<const uint8_t> b, TMetafileHeader& h, const std::vect
         bt = std::max(bt, y + lineH);
     }
     if (l == l0 && r == r0 && t == t0 && bt == b0) return;
-    auto clamp16 = [](double v) { return static_cast<int32_t>(std::clamp(std::ceil(v), -65536.0, 65536.0)); };
-    auto floor16 = [](double v) { return static_cast<int32_t>(std::clamp(std::floor(v), -65536.0, 65536.0)); };
     // The window keeps its direction: a y axis going up stays so.
-    if (h.Right >= h.Left) {
-        h.Left = floor16(l);
-        h.Right = clamp16(r);
-    } else {
-        h.Left = clamp16(r);
-        h.Right = floor16(l);
-    }
-    if (h.Bottom >= h.Top) {
-        h.Top = floor16(t);
-        h.Bottom = clamp16(bt);
-    } else {
-        h.Top = clamp16(bt);
-        h.Bottom = floor16(t);
-    }
+    auto widen = [](double lo, double hi, int32_t& from, int32_t& to) {
+        const auto lo32 = static_cast<int32_t>(std::clamp(std::floor(lo), -65536.0, 65536.0));
+        const auto hi32 = static_cast<int32_t>(std::clamp(std::ceil(hi), -65536.0, 65536.0));
+        const bool forward = to >= from;
+        from = forward ? lo32 : hi32;
+        to = forward ? hi32 : lo32;
+    };
+    widen(l, r, h.Left, h.Right);
+    widen(t, bt, h.Top, h.Bottom);
 }
 
 }  // namespace

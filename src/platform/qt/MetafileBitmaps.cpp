@@ -104,6 +104,15 @@ DibBits Player::Dib(std::span<const uint8_t> bmi, std::span<const uint8_t> bits)
     const int top = topDown ? 0 : static_cast<int>(h - static_cast<int64_t>(rows));
     QImage img(static_cast<int>(w), static_cast<int>(rows), QImage::Format_RGB32);
     if (img.isNull()) return {};
+    DecodeRows(bits, stride, topDown, bpp, comp == BI_BITFIELDS, masks, colors, img);
+    return {img, static_cast<int>(w), static_cast<int>(h), top};
+}
+
+// Uncompressed rows of 1 to 32 bits a pixel, as many as img has.
+void Player::DecodeRows(std::span<const uint8_t> bits, size_t stride, bool topDown, int bpp, bool bitfields,
+                        const uint32_t (&masks)[3], const std::vector<QRgb>& colors, QImage& img) {
+    const size_t rows = static_cast<size_t>(img.height());
+    const int64_t w = img.width();
     auto field = [](uint32_t v, uint32_t m) -> int {
         if (m == 0) return 0;
         int shift = std::countr_zero(m);
@@ -129,13 +138,12 @@ DibBits Player::Dib(std::span<const uint8_t> bmi, std::span<const uint8_t> bits)
             } else {
                 const uint8_t* q = s + x * 4;
                 uint32_t v = q[0] | (q[1] << 8) | (q[2] << 16) | (uint32_t{q[3]} << 24);
-                c = comp == BI_BITFIELDS ? qRgb(field(v, masks[0]), field(v, masks[1]), field(v, masks[2]))
+                c = bitfields ? qRgb(field(v, masks[0]), field(v, masks[1]), field(v, masks[2]))
                               : qRgb(q[2], q[1], q[0]);
             }
             d[x] = c;
         }
     }
-    return {img, static_cast<int>(w), static_cast<int>(h), top};
 }
 
 // Run-length bitmaps (8 and 4 bits): runs, end-of-line, end, delta and

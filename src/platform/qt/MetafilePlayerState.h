@@ -129,8 +129,8 @@ inline QRectF Rect32(const TByteReader& r, size_t o) {
     return QRectF(QPointF(r.S32(o), r.S32(o + 4)), QPointF(r.S32(o + 8), r.S32(o + 12)));
 }
 inline QPointF Point32(const TByteReader& r, size_t o) { return QPointF(r.S32(o), r.S32(o + 4)); }
-QPolygonF Points32(const TByteReader& r, size_t off, uint32_t n);
-QPolygonF Points16(const TByteReader& r, size_t off, uint32_t n);
+// n points of 32-bit coordinates, or of 16-bit ones (small).
+QPolygonF Points(const TByteReader& r, size_t off, uint32_t n, bool small);
 
 // A bitmap of a record: the rows its data holds, and where they sit in
 // the size its header gives; the rows without data show white.
@@ -238,6 +238,8 @@ private:
 
     // ---- bitmaps (MetafileBitmaps.cpp) -----------------------------------------
     DibBits Dib(std::span<const uint8_t> bmi, std::span<const uint8_t> bits);
+    static void DecodeRows(std::span<const uint8_t> bits, size_t stride, bool topDown, int bpp, bool bitfields,
+                           const uint32_t (&masks)[3], const std::vector<QRgb>& colors, QImage& img);
     static void DecodeRle(std::span<const uint8_t> d, int bpp, int w, int h, const std::vector<QRgb>& colors,
                           QImage& img);
     static bool Drawable(const QTransform& m, const QRectF& part);

@@ -11,19 +11,13 @@
 
 namespace mfplay {
 
-QPolygonF Points32(const TByteReader& r, size_t off, uint32_t n) {
-    r.NeedItems(off, n, 8);
+QPolygonF Points(const TByteReader& r, size_t off, uint32_t n, bool small) {
+    const size_t size = small ? 4 : 8;
+    r.NeedItems(off, n, size);
     QPolygonF pts;
     pts.reserve(static_cast<qsizetype>(n));
-    for (uint32_t i = 0; i < n; ++i) pts.append(QPointF(r.S32(off + i * 8), r.S32(off + i * 8 + 4)));
-    return pts;
-}
-
-QPolygonF Points16(const TByteReader& r, size_t off, uint32_t n) {
-    r.NeedItems(off, n, 4);
-    QPolygonF pts;
-    pts.reserve(static_cast<qsizetype>(n));
-    for (uint32_t i = 0; i < n; ++i) pts.append(QPointF(r.S16(off + i * 4), r.S16(off + i * 4 + 2)));
+    for (size_t o = off; o < off + size_t{n} * size; o += size)
+        pts.append(small ? QPointF(r.S16(o), r.S16(o + 2)) : QPointF(r.S32(o), r.S32(o + 4)));
     return pts;
 }
 
@@ -156,7 +150,7 @@ void Player::DrawRoundRect(const QRectF& box, double rx, double ry) {
 void Player::EmfPoly(uint32_t type, const TByteReader& r) {
     using R = TEmfRecord;
     const bool small = type >= static_cast<uint32_t>(R::PolyBezier16) && type <= static_cast<uint32_t>(R::PolyDraw16);
-    QPolygonF pts = small ? Points16(r, 28, r.U32(24)) : Points32(r, 28, r.U32(24));
+    QPolygonF pts = Points(r, 28, r.U32(24), small);
     if (pts.isEmpty()) return;
     // The 16-bit records come in the order of the 32-bit ones.
     const auto kind = static_cast<R>(small ? type - static_cast<uint32_t>(R::PolyBezier16) +
@@ -187,7 +181,7 @@ void Player::EmfPolyPoly(uint32_t type, const TByteReader& r) {
     uint32_t np = r.U32(24), total = r.U32(28);
     r.NeedItems(32, np, 4);
     size_t ptsOff = 32 + size_t{np} * 4;
-    QPolygonF all = small ? Points16(r, ptsOff, total) : Points32(r, ptsOff, total);
+    QPolygonF all = Points(r, ptsOff, total, small);
     const bool polygon = type == static_cast<uint32_t>(R::PolyPolygon) || type == static_cast<uint32_t>(R::PolyPolygon16);
     QPainterPath path;
     uint64_t at = 0;
@@ -206,7 +200,7 @@ void Player::EmfPolyDraw(uint32_t type, const TByteReader& r) {
     constexpr uint8_t kCloseFigure = 1, kLineTo = 2, kBezierTo = 4, kMoveTo = 6;
     uint32_t n = r.U32(24);
     const bool small = type == static_cast<uint32_t>(TEmfRecord::PolyDraw16);
-    QPolygonF pts = small ? Points16(r, 28, n) : Points32(r, 28, n);
+    QPolygonF pts = Points(r, 28, n, small);
     size_t tOff = 28 + size_t{n} * (small ? 4 : 8);
     r.NeedItems(tOff, n, 1);
     QPainterPath path(dc_.cur);
@@ -336,7 +330,7 @@ void Player::EmfGradient(const TByteReader& r) {
 }
 
 void Player::WmfPoly(bool polygon, const TByteReader& r) {
-    QPolygonF pts = Points16(r, 8, r.U16(6));
+    QPolygonF pts = Points(r, 8, r.U16(6), true);
     if (polygon)
         Shape(PolyPath(pts, true), true, true);
     else
@@ -350,7 +344,7 @@ void Player::WmfPolyPolygon(const TByteReader& r) {
     QPainterPath path;
     for (uint16_t i = 0; i < np; ++i) {
         uint16_t n = r.U16(8 + size_t{i} * 2);
-        path.addPath(PolyPath(Points16(r, off, n), true));
+        path.addPath(PolyPath(Points(r, off, n, true), true));
         off += size_t{n} * 4;
     }
     Shape(path, true, true);
