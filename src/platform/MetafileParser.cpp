@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <numbers>
 
 #include "platform/Exception.h"
 #include "platform/Messages.h"
@@ -117,7 +118,7 @@ void IncludeText(std::span<const uint8_t> b, TMetafileHeader& h, const std::vect
     double l = std::min(h.Left, h.Right), r = std::max(h.Left, h.Right);
     double t = std::min(h.Top, h.Bottom), bt = std::max(h.Top, h.Bottom);
     const double l0 = l, r0 = r, t0 = t, b0 = bt;
-    double font = 0;
+    double font = 0, escapement = 0;
     uint16_t align = 0;
     for (const TMetaRecord& rec : records) {
         TByteReader rr(b.subspan(rec.Offset, rec.Size));
@@ -127,6 +128,7 @@ void IncludeText(std::span<const uint8_t> b, TMetafileHeader& h, const std::vect
             case TWmfRecord::CreateFontIndirect:
                 // A negative height is the em, the line a little more.
                 if (rr.Has(6, 2)) font = std::max(font, rr.S16(6) < 0 ? -1.2 * rr.S16(6) : static_cast<double>(rr.S16(6)));
+                if (rr.Has(10, 2)) escapement = rr.S16(10) / 10.0;
                 continue;
             case TWmfRecord::SetTextAlign:
                 if (rr.Has(6, 2)) align = rr.U16(6);
@@ -150,15 +152,23 @@ void IncludeText(std::span<const uint8_t> b, TMetafileHeader& h, const std::vect
         }
         if (n == 0) continue;
         const double lineH = font > 0 ? font : 16, width = 0.6 * lineH * static_cast<double>(n);
+        double dx = 0, dy = 0;
         if ((align & TA_CENTER) == TA_CENTER)
-            x -= width / 2;
+            dx = -width / 2;
         else if (align & TA_RIGHT)
-            x -= width;
-        if (align & TA_BOTTOM) y -= lineH;  // bottom or baseline: the line is above y
-        l = std::min(l, x);
-        r = std::max(r, x + width);
-        t = std::min(t, y);
-        bt = std::max(bt, y + lineH);
+            dx = -width;
+        if (align & TA_BOTTOM) dy = -lineH;  // bottom or baseline: the line is above y
+        // The line turns counterclockwise about its reference point by the
+        // font's escapement.
+        const double a = escapement * std::numbers::pi / 180, c = std::cos(a), sn = std::sin(a);
+        for (double cx : {dx, dx + width})
+            for (double cy : {dy, dy + lineH}) {
+                const double px = x + cx * c + cy * sn, py = y - cx * sn + cy * c;
+                l = std::min(l, px);
+                r = std::max(r, px);
+                t = std::min(t, py);
+                bt = std::max(bt, py);
+            }
     }
     if (l == l0 && r == r0 && t == t0 && bt == b0) return;
     // The window keeps its direction: a y axis going up stays so.
@@ -260,8 +270,8 @@ TParsedMetafile ParseMetafile(std::span<const uint8_t> b) {
         // The extent becomes the far corner.
         h.Right += h.Left;
         h.Bottom += h.Top;
-        IncludeText(b, h, out.Records);
     }
+    IncludeText(b, h, out.Records);
     double w = std::abs(static_cast<double>(h.Right) - h.Left), hh = std::abs(static_cast<double>(h.Bottom) - h.Top);
     double scale = std::max(w, hh) > 1024 ? 1024 / std::max(w, hh) : 1.0;
     h.Inch = 96;
