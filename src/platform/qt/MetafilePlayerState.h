@@ -3,8 +3,8 @@
 // MetafilePlayer.cpp (the record loop and the two dispatches),
 // MetafileMapping.cpp (coordinates and clipping), MetafileObjects.cpp (the
 // object table, pens, brushes, fonts, saved states), MetafileShapes.cpp
-// (lines, shapes, paths, gradients), MetafileBitmaps.cpp and
-// MetafileText.cpp.
+// (lines, shapes, paths, gradients), MetafileBitmaps.cpp, MetafileText.cpp
+// and MetafileWork.cpp (the budget that bounds the drawing).
 #include <QColor>
 #include <QFont>
 #include <QImage>
