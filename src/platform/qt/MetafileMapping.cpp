@@ -166,12 +166,13 @@ QTransform Player::Xform(const TByteReader& r, size_t o) {
 void Player::EmfSetWorldTransform(const TByteReader& r) { dc_.world = Xform(r, 8); }
 
 void Player::EmfModifyWorldTransform(const TByteReader& r) {
+    constexpr uint32_t MWT_IDENTITY = 1, MWT_LEFTMULTIPLY = 2, MWT_RIGHTMULTIPLY = 3, MWT_SET = 4;
     QTransform x = Xform(r, 8);
     switch (r.U32(32)) {
-        case 1: dc_.world = QTransform(); break;  // identity
-        case 2: dc_.world = x * dc_.world; break;  // left multiply
-        case 3: dc_.world = dc_.world * x; break;  // right multiply
-        case 4: dc_.world = x; break;              // set
+        case MWT_IDENTITY: dc_.world = QTransform(); break;
+        case MWT_LEFTMULTIPLY: dc_.world = x * dc_.world; break;
+        case MWT_RIGHTMULTIPLY: dc_.world = dc_.world * x; break;
+        case MWT_SET: dc_.world = x; break;
         default: break;
     }
 }

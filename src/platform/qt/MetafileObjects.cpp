@@ -21,15 +21,17 @@ QPen Player::MakePen(const QTransform& t) const {
     } else {
         pen.setWidthF(w);
     }
+    constexpr int PS_DASH = 1, PS_DOT = 2, PS_DASHDOT = 3, PS_DASHDOTDOT = 4;
+    constexpr int PS_ENDCAP_SQUARE = 1, PS_ENDCAP_FLAT = 2, PS_JOIN_BEVEL = 1, PS_JOIN_MITER = 2;
     switch (pv.style) {
-        case 1: pen.setStyle(Qt::DashLine); break;
-        case 2: pen.setStyle(Qt::DotLine); break;
-        case 3: pen.setStyle(Qt::DashDotLine); break;
-        case 4: pen.setStyle(Qt::DashDotDotLine); break;
+        case PS_DASH: pen.setStyle(Qt::DashLine); break;
+        case PS_DOT: pen.setStyle(Qt::DotLine); break;
+        case PS_DASHDOT: pen.setStyle(Qt::DashDotLine); break;
+        case PS_DASHDOTDOT: pen.setStyle(Qt::DashDotDotLine); break;
         default: pen.setStyle(Qt::SolidLine); break;
     }
-    pen.setCapStyle(pv.cap == 1 ? Qt::SquareCap : pv.cap == 2 ? Qt::FlatCap : Qt::RoundCap);
-    pen.setJoinStyle(pv.join == 1 ? Qt::BevelJoin : pv.join == 2 ? Qt::MiterJoin : Qt::RoundJoin);
+    pen.setCapStyle(pv.cap == PS_ENDCAP_SQUARE ? Qt::SquareCap : pv.cap == PS_ENDCAP_FLAT ? Qt::FlatCap : Qt::RoundCap);
+    pen.setJoinStyle(pv.join == PS_JOIN_BEVEL ? Qt::BevelJoin : pv.join == PS_JOIN_MITER ? Qt::MiterJoin : Qt::RoundJoin);
     return pen;
 }
 
