@@ -42,6 +42,7 @@ void Player::Text(QPointF ref, const QString& text, const std::vector<double>& d
     ApplyClip();
     const QTransform t = Full();
     if (hasRect && (options & ETO_OPAQUE)) {
+        if (!Spend(AreaOnOutput(t.mapRect(rect)))) return;
         p_.setTransform(t);
         p_.fillRect(rect.normalized(), dc_.bk);
     }
