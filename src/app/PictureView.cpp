@@ -7,6 +7,7 @@
 #include "app/DisplayRule.h"
 #include "platform/Bitmap.h"
 #include "platform/Canvas.h"
+#include "platform/qt/BitmapImage.h"
 
 TImageAdapter::TImageAdapter(QWidget* parent) : QWidget(parent) {
     picture_.OnChange = [this] { PictureChanged(); };
@@ -59,7 +60,7 @@ void TImageAdapter::Render() {
             // A picture that cannot draw itself leaves the view empty.
         }
     }
-    cache_ = QImage(back.Bits(), w, h, static_cast<qsizetype>(back.Stride()), QImage::Format_RGB32).copy();
+    cache_ = BitmapImageView(back).copy();
     cacheValid_ = true;
 }
 

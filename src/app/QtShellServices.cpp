@@ -77,34 +77,6 @@ const char* const kOpenFilters[] = {
 };
 }  // namespace
 
-QImage BitmapToQImage(const TBitmap& bmp) {
-    TBitmap copy = bmp;
-    copy.SetTransparent(false);
-    copy.SetPixelFormat(pf32bit);
-    // Qt takes the fourth byte of a 32-bit pixel for alpha wherever it
-    // composes (the print preview does), and ours is not one: make it opaque.
-    for (int y = 0; y < copy.Height(); ++y) {
-        auto row = copy.ScanLine(y);
-        for (int x = 0; x < copy.Width(); ++x) row[static_cast<size_t>(x) * 4 + 3] = 0xFF;
-    }
-    QImage img(copy.Bits(), copy.Width(), copy.Height(), static_cast<qsizetype>(copy.Stride()), QImage::Format_RGB32);
-    return img.copy();
-}
-
-TBitmap QImageToBitmap(const QImage& src) {
-    QImage img = src.convertToFormat(QImage::Format_RGB32);
-    TBitmap b;
-    b.SetPixelFormat(pf32bit);
-    b.SetSize(img.width(), img.height());
-    for (int y = 0; y < img.height(); ++y) {
-        auto row = b.ScanLine(y);
-        std::memcpy(row.data(), img.constScanLine(y), static_cast<size_t>(img.width()) * 4);
-        for (int x = 0; x < img.width(); ++x) row[x * 4 + 3] = 0;
-    }
-    b.SetPixelFormat(pf24bit);
-    return b;
-}
-
 // ---- print report form
 
 TQuickReportImage::TQuickReportImage() : printer_(std::make_unique<QPrinter>(QPrinter::HighResolution)) {

@@ -6,6 +6,7 @@
 
 #include "app/ShellServices.h"
 #include "platform/Picture.h"
+#include "platform/qt/BitmapImage.h"
 
 class QPainter;
 class QPrinter;
@@ -68,7 +69,3 @@ private:
     std::unique_ptr<TQuickReportImage> report_;
     std::unique_ptr<TViewForm> view_;
 };
-
-// Conversions between raster pictures and Qt images.
-QImage BitmapToQImage(const TBitmap& bmp);
-TBitmap QImageToBitmap(const QImage& img);

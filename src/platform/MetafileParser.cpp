@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <numbers>
 
 #include "platform/Exception.h"
 #include "platform/Messages.h"
+#include "platform/MetafileRecords.h"
 
 namespace {
 
@@ -13,8 +15,9 @@ namespace {
 
 constexpr uint32_t kPlaceableKey = 0x9AC6CDD7u;
 constexpr uint32_t kEmfSignature = 0x464D4520u;  // " EMF"
-constexpr uint32_t kEmrHeader = 1, kEmrEof = 14;
-constexpr uint32_t kWmfEof = 0x0000, kWmfSetWindowExt = 0x020C, kWmfSetWindowOrg = 0x020B;
+constexpr uint32_t kEmrHeader = static_cast<uint32_t>(TEmfRecord::Header);
+constexpr uint32_t kEmrEof = static_cast<uint32_t>(TEmfRecord::Eof);
+constexpr uint16_t kWmfEof = static_cast<uint16_t>(TWmfRecord::Eof);
 
 int RoundPx(double v) { return static_cast<int>(std::lround(std::clamp(v, 0.0, 1e7))); }
 
@@ -106,6 +109,80 @@ void ParseEmf(std::span<const uint8_t> b, TParsedMetafile& out) {
     }
 }
 
+// Text a plain WMF sets past its window is part of the picture, as a
+// program showing the file at the window's size would clip it. Without
+// fonts at hand, a line is taken as high as the largest font the file
+// makes and as wide as 0.6 of that per character.
+void IncludeText(std::span<const uint8_t> b, TMetafileHeader& h, const std::vector<TMetaRecord>& records) {
+    constexpr uint16_t TA_RIGHT = 2, TA_CENTER = 6, TA_BOTTOM = 8;
+    double l = std::min(h.Left, h.Right), r = std::max(h.Left, h.Right);
+    double t = std::min(h.Top, h.Bottom), bt = std::max(h.Top, h.Bottom);
+    const double l0 = l, r0 = r, t0 = t, b0 = bt;
+    double font = 0, escapement = 0;
+    uint16_t align = 0;
+    for (const TMetaRecord& rec : records) {
+        TByteReader rr(b.subspan(rec.Offset, rec.Size));
+        double x = 0, y = 0;
+        size_t n = 0;
+        switch (static_cast<TWmfRecord>(rec.Type)) {
+            case TWmfRecord::CreateFontIndirect:
+                // A negative height is the em, the line a little more.
+                if (rr.Has(6, 2)) font = std::max(font, rr.S16(6) < 0 ? -1.2 * rr.S16(6) : static_cast<double>(rr.S16(6)));
+                if (rr.Has(10, 2)) escapement = rr.S16(10) / 10.0;
+                continue;
+            case TWmfRecord::SetTextAlign:
+                if (rr.Has(6, 2)) align = rr.U16(6);
+                continue;
+            case TWmfRecord::TextOut: {
+                if (!rr.Has(6, 2)) continue;
+                n = rr.U16(6);
+                const size_t after = 8 + ((n + 1) & ~size_t{1});
+                if (!rr.Has(after, 4)) continue;
+                y = rr.S16(after);
+                x = rr.S16(after + 2);
+                break;
+            }
+            case TWmfRecord::ExtTextOut:
+                if (!rr.Has(6, 6)) continue;
+                y = rr.S16(6);
+                x = rr.S16(8);
+                n = rr.U16(10);
+                break;
+            default: continue;
+        }
+        if (n == 0) continue;
+        const double lineH = font > 0 ? font : 16, width = 0.6 * lineH * static_cast<double>(n);
+        double dx = 0, dy = 0;
+        if ((align & TA_CENTER) == TA_CENTER)
+            dx = -width / 2;
+        else if (align & TA_RIGHT)
+            dx = -width;
+        if (align & TA_BOTTOM) dy = -lineH;  // bottom or baseline: the line is above y
+        // The line turns counterclockwise about its reference point by the
+        // font's escapement.
+        const double a = escapement * std::numbers::pi / 180, c = std::cos(a), sn = std::sin(a);
+        for (double cx : {dx, dx + width})
+            for (double cy : {dy, dy + lineH}) {
+                const double px = x + cx * c + cy * sn, py = y - cx * sn + cy * c;
+                l = std::min(l, px);
+                r = std::max(r, px);
+                t = std::min(t, py);
+                bt = std::max(bt, py);
+            }
+    }
+    if (l == l0 && r == r0 && t == t0 && bt == b0) return;
+    // The window keeps its direction: a y axis going up stays so.
+    auto widen = [](double lo, double hi, int32_t& from, int32_t& to) {
+        const auto lo32 = static_cast<int32_t>(std::clamp(std::floor(lo), -65536.0, 65536.0));
+        const auto hi32 = static_cast<int32_t>(std::clamp(std::ceil(hi), -65536.0, 65536.0));
+        const bool forward = to >= from;
+        from = forward ? lo32 : hi32;
+        to = forward ? hi32 : lo32;
+    };
+    widen(l, r, h.Left, h.Right);
+    widen(t, bt, h.Top, h.Bottom);
+}
+
 }  // namespace
 
 bool LooksLikeMetafile(std::span<const uint8_t> b) {
@@ -146,11 +223,11 @@ TParsedMetafile ParseMetafile(std::span<const uint8_t> b) {
     bool haveExt = false, haveOrg = false;
     for (const TMetaRecord& rec : out.Records) {
         TByteReader rr(b.subspan(rec.Offset, rec.Size));
-        if (rec.Type == kWmfSetWindowExt && !haveExt && rr.Has(6, 4)) {
+        if (rec.Type == static_cast<uint32_t>(TWmfRecord::SetWindowExt) && !haveExt && rr.Has(6, 4)) {
             h.Bottom = rr.S16(6);
             h.Right = rr.S16(8);
             haveExt = true;
-        } else if (rec.Type == kWmfSetWindowOrg && !haveOrg && rr.Has(6, 4)) {
+        } else if (rec.Type == static_cast<uint32_t>(TWmfRecord::SetWindowOrg) && !haveOrg && rr.Has(6, 4)) {
             h.Top = rr.S16(6);
             h.Left = rr.S16(8);
             haveOrg = true;
@@ -169,15 +246,15 @@ TParsedMetafile ParseMetafile(std::span<const uint8_t> b) {
             TByteReader rr(b.subspan(rec.Offset, rec.Size));
             const size_t words = (rec.Size - 6) / 2;
             auto w = [&](size_t i) -> int32_t { return i < words ? rr.S16(6 + 2 * i) : 0; };
-            switch (rec.Type) {
-                case 0x0213: case 0x0214: case 0x0A32: reach(w(1), w(0)); break;  // LINETO, MOVETO, EXTTEXTOUT
-                case 0x041B: case 0x0418: reach(w(1), w(0)); break;                // RECTANGLE, ELLIPSE
-                case 0x0521: {                                                      // TEXTOUT
+            switch (static_cast<TWmfRecord>(rec.Type)) {
+                case TWmfRecord::LineTo: case TWmfRecord::MoveTo: case TWmfRecord::ExtTextOut: reach(w(1), w(0)); break;
+                case TWmfRecord::Rectangle: case TWmfRecord::Ellipse: reach(w(1), w(0)); break;
+                case TWmfRecord::TextOut: {
                     size_t n = (static_cast<size_t>(static_cast<uint16_t>(w(0))) + 1) / 2;
                     reach(w(n + 2), w(n + 1));
                     break;
                 }
-                case 0x0324: case 0x0325: {  // POLYGON, POLYLINE
+                case TWmfRecord::Polygon: case TWmfRecord::Polyline: {
                     size_t n = static_cast<uint16_t>(w(0));
                     for (size_t i = 0; i < n && 2 + 2 * i < words; ++i) reach(w(1 + 2 * i), w(2 + 2 * i));
                     break;
@@ -194,6 +271,7 @@ TParsedMetafile ParseMetafile(std::span<const uint8_t> b) {
         h.Right += h.Left;
         h.Bottom += h.Top;
     }
+    IncludeText(b, h, out.Records);
     double w = std::abs(static_cast<double>(h.Right) - h.Left), hh = std::abs(static_cast<double>(h.Bottom) - h.Top);
     double scale = std::max(w, hh) > 1024 ? 1024 / std::max(w, hh) : 1.0;
     h.Inch = 96;

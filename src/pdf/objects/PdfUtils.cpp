@@ -7,19 +7,12 @@
 
 #include "pdf/objects/PdfDictionary.h"
 #include "pdf/objects/PdfName.h"
+#include "platform/Cp1252.h"
 #include "platform/Stream.h"
 
 namespace {
 
 constexpr char kHex[] = "0123456789ABCDEF";
-
-// Windows-1252 0x80..0x9F; the five unassigned bytes map to the C1 controls
-// of the same value, as the system conversion does.
-constexpr char16_t kCp1252High[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
-};
 
 void AppendHex2(std::string& out, unsigned b) {
     out += kHex[(b >> 4) & 0xF];
@@ -27,10 +20,8 @@ void AppendHex2(std::string& out, unsigned b) {
 }
 
 char AnsiOf(char32_t cp) {
-    if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) return static_cast<char>(cp);
-    for (unsigned i = 0; i < 32; ++i)
-        if (kCp1252High[i] == cp) return static_cast<char>(0x80 + i);
-    return '?';
+    const int b = Cp1252FromCodePoint(cp);
+    return b < 0 ? '?' : static_cast<char>(b);
 }
 
 }  // namespace
@@ -126,10 +117,7 @@ std::string ZeroPad(long long value, int width) {
     return s;
 }
 
-char16_t AnsiCharToUtf16(unsigned char c) {
-    if (c >= 0x80 && c <= 0x9F) return kCp1252High[c - 0x80];
-    return c;
-}
+char16_t AnsiCharToUtf16(unsigned char c) { return Cp1252ToUtf16(c); }
 
 std::string Utf8ToAnsi(std::string_view utf8) {
     std::string out;

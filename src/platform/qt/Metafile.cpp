@@ -11,6 +11,7 @@
 #include "platform/Exception.h"
 #include "platform/Messages.h"
 #include "platform/Stream.h"
+#include "platform/qt/BitmapImage.h"
 #include "platform/qt/MetafilePlayer.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -82,9 +83,8 @@ void TMetafile::Draw(TCanvas& canvas, const TRect& rect) const {
     const bool text = EnsureFonts();
 
     if (pf == pf32bit || pf == pfDevice || pf == pf24bit) {
-        // Paint straight into the bitmap's rows (4-byte aligned, as QImage wants them).
-        QImage img(target.Bits(), target.Width(), target.Height(), static_cast<qsizetype>(target.Stride()),
-                   pf == pf24bit ? QImage::Format_BGR888 : QImage::Format_RGB32);
+        // Paint straight into the bitmap's rows.
+        QImage img = BitmapImageView(target);
         QPainter p(&img);
         PlayMetafile(parsed_, data_, p, dest, QRectF(clip.Left, clip.Top, clip.Width(), clip.Height()),
                      pf != pf24bit, maxDib, text);
@@ -94,8 +94,7 @@ void TMetafile::Draw(TCanvas& canvas, const TRect& rect) const {
     // Other formats: play into a 32-bit copy of the area and write it back.
     TBitmap surface = canvas.CopyToSurface(clip);
     {
-        QImage img(surface.Bits(), surface.Width(), surface.Height(), static_cast<qsizetype>(surface.Stride()),
-                   QImage::Format_RGB32);
+        QImage img = BitmapImageView(surface);
         QPainter p(&img);
         QRectF local = dest.translated(-clip.Left, -clip.Top);
         PlayMetafile(parsed_, data_, p, local, QRectF(0, 0, clip.Width(), clip.Height()), true, maxDib, text);

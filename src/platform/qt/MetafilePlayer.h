@@ -13,6 +13,8 @@ class QRectF;
 // them, are skipped. rasterOps: the device takes Qt's raster operations
 // (bit-block transfers that AND, OR or XOR with what is there).
 // maxDibPixels bounds each embedded bitmap; without drawText (no font
-// database to be had) text records are skipped.
-void PlayMetafile(const TParsedMetafile& mf, std::span<const uint8_t> bytes, QPainter& painter, const QRectF& dest,
+// database to be had) text records are skipped. The work is bounded by the
+// output's area: false when the playing stopped there, the picture drawn so
+// far left as it is.
+bool PlayMetafile(const TParsedMetafile& mf, std::span<const uint8_t> bytes, QPainter& painter, const QRectF& dest,
                   const QRectF& clip, bool rasterOps, uint64_t maxDibPixels, bool drawText);

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <random>
 
@@ -12,6 +13,7 @@
 #include "platform/Exception.h"
 #include "platform/MetafileParser.h"
 #include "platform/Stream.h"
+#include "support/AllocationTracker.h"
 #include "support/TestSupport.h"
 
 using namespace testing_support;
@@ -80,19 +82,20 @@ private:
 // 96 x 48 pixels.
 class WmfWriter {
 public:
-    void Record(uint16_t fn, std::initializer_list<int> words) {
+    void Record(uint16_t fn, std::initializer_list<int> words) { Record(fn, std::vector<int>(words)); }
+    void Record(uint16_t fn, const std::vector<int>& words) {
         Put32(recs_, 3 + static_cast<int64_t>(words.size()));
         Put16(recs_, fn);
         for (int w : words) Put16(recs_, w);
     }
-    Bytes Finish(bool placeable = true) {
+    Bytes Finish(bool placeable = true, int right = 200, int bottom = 100, int inch = 200) {
         Record(0, {});
         Bytes b;
         if (placeable) {
             Put32(b, 0x9AC6CDD7);
             Put16(b, 0);
-            for (int v : {0, 0, 200, 100}) Put16(b, v);
-            Put16(b, 200);
+            for (int v : {0, 0, right, bottom}) Put16(b, v);
+            Put16(b, inch);
             Put32(b, 0);
             Put16(b, 0);
         }
@@ -636,3 +639,332 @@ TEST(MetafileShared, MappingModeFilesRenderAlike) {
 }
 
 }  // namespace
+
+namespace {
+
+// What the window does with a picture: a 32-bit view, the picture centred
+// and reduced to fit, keeping its proportions, never enlarged.
+TBitmap DrawAsTheViewDoes(const TGraphic& g, int cw = 800, int ch = 600) {
+    TBitmap view(cw, ch, pf32bit);
+    view.Canvas().FillRect({0, 0, cw, ch}, RGBColor(239, 239, 239));
+    int w = g.Width(), h = g.Height();
+    if (w > cw || h > ch) {
+        const double s = std::min(static_cast<double>(cw) / w, static_cast<double>(ch) / h);
+        w = std::max(1, static_cast<int>(w * s));
+        h = std::max(1, static_cast<int>(h * s));
+    }
+    const int x = (cw - w) / 2, y = (ch - h) / 2;
+    view.Canvas().StretchDraw({x, y, x + w, y + h}, g);
+    return view;
+}
+
+// STRETCHBLT of a 2 x 2 24-bit DIB whose source transform is given.
+Bytes StretchBltEmf(std::initializer_list<float> xform, std::initializer_list<int> dst) {
+    Bytes r;
+    Put32(r, 77);
+    Put32(r, 108 + 40 + 16);
+    for (int v : {0, 0, 99, 49}) Put32(r, v);  // bounds
+    for (int v : dst) Put32(r, v);
+    Put32(r, 0x00CC0020);  // SRCCOPY
+    Put32(r, 0);
+    Put32(r, 0);
+    for (float f : xform) {
+        uint32_t u;
+        std::memcpy(&u, &f, 4);
+        Put32(r, u);
+    }
+    for (int64_t v : {int64_t{0}, int64_t{0}, int64_t{108}, int64_t{40}, int64_t{148}, int64_t{16}, int64_t{2},
+                      int64_t{2}})
+        Put32(r, v);
+    for (int64_t v : {40, 2, 2}) Put32(r, v);
+    Put16(r, 1);
+    Put16(r, 24);
+    for (int i = 0; i < 6; ++i) Put32(r, 0);
+    for (int row = 0; row < 2; ++row) {
+        for (int px = 0; px < 2; ++px)
+            for (uint8_t c : {uint8_t{255}, uint8_t{0}, uint8_t{0}}) r.push_back(c);  // blue
+        r.push_back(0);
+        r.push_back(0);
+    }
+    EmfWriter w;
+    w.Raw(r);
+    return w.Finish();
+}
+
+}  // namespace
+
+TEST(Metafile, BlitsUnderTransformsThatAreNotFiniteAreSkipped) {
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        const char* desc;
+        std::vector<float> xform;
+        bool drawn;
+    };
+    const Case cases[] = {
+        {"identity", {1, 0, 0, 1, 0, 0}, true},
+        {"infinite scale", {inf, 0, 0, 1, 0, 0}, false},
+        {"NaN shear", {1, nan, 0, 1, 0, 0}, false},
+        {"infinite offset", {1, 0, 0, 1, -inf, 0}, false},
+        {"absurd scale", {1e30f, 0, 0, 1e30f, 0, 0}, false},
+    };
+    for (const Case& c : cases) {
+        const auto& x = c.xform;
+        TMetafile m;
+        Load(m, StretchBltEmf({x[0], x[1], x[2], x[3], x[4], x[5]}, {10, 10, 40, 20}));
+        for (TPixelFormat pf : {pf32bit, pf24bit}) {
+            TBitmap b = Render(m, pf, 100, 50);
+            EXPECT_EQ(b.PixelColor(25, 20), c.drawn ? kBlue : clWhite) << c.desc << " pf " << pf;
+            EXPECT_EQ(b.PixelColor(60, 40), clWhite) << c.desc << " pf " << pf;
+        }
+        DrawAsTheViewDoes(m);
+    }
+}
+
+// Every metafile of the test data, the crashers among them, drawn as the
+// window draws it as well as at its own size.
+TEST(Metafile, EveryFixtureAndCrasherDrawsInTheWindowsPath) {
+    std::vector<std::string> files;
+    for (const char* dir : {"wmf", "crashers/metafile"})
+        for (const auto& e : std::filesystem::directory_iterator(DataPath(dir))) {
+            std::string ext = e.path().extension().string();
+            if (ext == ".wmf" || ext == ".emf") files.push_back(e.path().string());
+        }
+    if (SharedDataAvailable("wmf-emf-misc"))
+        for (const std::string& f : SharedFiles()) files.push_back(f);
+    std::sort(files.begin(), files.end());
+    ASSERT_GE(files.size(), 4u);
+    for (const std::string& f : files) {
+        SCOPED_TRACE(f);
+        TMetafile m;
+        try {
+            m.LoadFromFile(f);
+        } catch (const EInvalidGraphic&) {
+            continue;
+        }
+        DrawAsTheViewDoes(m);
+        DrawAsTheViewDoes(m, 120, 90);
+        RenderOnWhite(m);
+    }
+}
+
+namespace {
+
+// The rows a WMF's text inks: "\xC9jg" (E acute, two descenders) in
+// Times New Roman of the given height, top-aligned at y = 20 of a
+// 600 x 300 picture of one unit per pixel.
+std::pair<int, int> InkRowsOfWmfText(int height) {
+    WmfWriter w;
+    std::vector<int> font = {height, 0, 0, 0, 400, 0, 0, 0, 0};
+    const std::string face = "Times New Roman";
+    for (size_t i = 0; i < 32; i += 2)
+        font.push_back((i < face.size() ? static_cast<uint8_t>(face[i]) : 0) |
+                       ((i + 1 < face.size() ? static_cast<uint8_t>(face[i + 1]) : 0) << 8));
+    w.Record(0x02FB, font);
+    w.Record(0x012D, {0});
+    w.Record(0x0102, {1});  // transparent background
+    w.Record(0x0521, {3, 0xC9 | ('j' << 8), 'g', 20, 20});
+    TMetafile m;
+    Load(m, w.Finish(true, 600, 300, 96));
+    TBitmap b = Render(m, pf32bit);
+    int top = -1, bottom = -1;
+    for (int y = 0; y < b.Height(); ++y)
+        for (int x = 0; x < b.Width(); ++x)
+            if (GreenOf(b.PixelColor(x, y)) < 160) {
+                if (top < 0) top = y;
+                bottom = y;
+            }
+    return {top, bottom};
+}
+
+}  // namespace
+
+TEST(Metafile, WmfFontHeightIsTheCellOrTheEm) {
+    // A positive height is the cell: accents to descenders fill it.
+    auto [top, bottom] = InkRowsOfWmfText(100);
+    ASSERT_GE(top, 0);
+    EXPECT_NEAR(bottom - top + 1, 100, 8) << top << ".." << bottom;
+    EXPECT_NEAR(top, 20, 2);  // the top of the cell is the top of the accent
+    // A negative height is the em, the cell being a little more.
+    auto [etop, ebottom] = InkRowsOfWmfText(-100);
+    ASSERT_GE(etop, 0);
+    EXPECT_NEAR(ebottom - etop + 1, 112, 9);
+}
+
+TEST(Metafile, PlainWmfTextPastItsWindowWidensThePicture) {
+    auto plain = [](int x, int y, uint16_t align) {
+        WmfWriter w;
+        w.Record(0x020B, {0, 0});      // window origin
+        w.Record(0x020C, {100, 200});  // window 200 x 100
+        w.Record(0x02FB, {20, 0, 0, 0, 400, 0, 0, 0, 0});
+        w.Record(0x012D, {0});
+        w.Record(0x012E, {align});
+        w.Record(0x0102, {1});
+        w.Record(0x0521, {11, 'H' | ('e' << 8), 'l' | ('l' << 8), 'o' | (' ' << 8), 'w' | ('o' << 8),
+                          'r' | ('l' << 8), 'd', y, x});
+        TMetafile m;
+        Load(m, w.Finish(false));
+        return m;
+    };
+    TMetafile inside = plain(10, 40, 0);
+    EXPECT_EQ(inside.Width(), 200);
+    EXPECT_EQ(inside.Height(), 100);
+    TMetafile past = plain(150, 90, 0);
+    EXPECT_GE(past.Width(), 270);
+    EXPECT_GE(past.Height(), 110);
+    // The end of the text is drawn, in the part the window left out.
+    TBitmap b = Render(past, pf32bit);
+    size_t ink = 0;
+    for (int y = 0; y < b.Height(); ++y)
+        for (int x = 200; x < b.Width(); ++x) ink += GreenOf(b.PixelColor(x, y)) < 128;
+    EXPECT_GT(ink, 20u);
+    // Right-aligned text reaching left of the window moves its left edge.
+    TMetafile left = plain(60, 40, 2);
+    EXPECT_GE(left.Width(), 250);
+}
+
+namespace {
+
+// A placeable WMF of the given size at 96 units per inch holding one
+// STRETCHDIB of a 24-bit or run-length bitmap that claims w x h but
+// carries only the given bits, stretched over the whole picture.
+Bytes StretchDibWmf(int size, int w, int h, int compression, const Bytes& bits) {
+    Bytes bmi;
+    for (int64_t v : {40, w, h}) Put32(bmi, v);
+    Put16(bmi, 1);
+    Put16(bmi, compression == 1 ? 8 : 24);
+    for (int64_t v : {int64_t{compression}, static_cast<int64_t>(bits.size()), int64_t{0}, int64_t{0},
+                      int64_t{compression == 1 ? 2 : 0}, int64_t{0}})
+        Put32(bmi, v);
+    if (compression == 1)
+        for (uint32_t c : {0x000000FFu, 0x00FF0000u}) Put32(bmi, c);
+    bmi.insert(bmi.end(), bits.begin(), bits.end());
+    if (bmi.size() % 2) bmi.push_back(0);
+    std::vector<int> words = {0x0020, 0x00CC, 0, h, w, 0, 0, size, size, 0, 0};
+    for (size_t i = 0; i < bmi.size(); i += 2) words.push_back(bmi[i] | (bmi[i + 1] << 8));
+    WmfWriter wr;
+    wr.Record(0x0F43, words);
+    return wr.Finish(true, size, size, 96);
+}
+
+}  // namespace
+
+TEST(Metafile, BitmapsGetOnlyTheRowsTheirDataHolds) {
+    struct Case {
+        const char* desc;
+        Bytes wmf;
+        TColor top, bottom;  // of the picture, once drawn
+    };
+    // Rows are stored from the bottom: two rows of blue, then the data ends.
+    Bytes twoRows;
+    for (int row = 0; row < 2; ++row)
+        for (int x = 0; x < 4; ++x)
+            for (uint8_t c : {uint8_t{255}, uint8_t{0}, uint8_t{0}}) twoRows.push_back(c);
+    const Case cases[] = {
+        {"24-bit, half its rows", StretchDibWmf(40, 4, 4, 0, twoRows), clWhite, kBlue},
+        {"24-bit of 65536 x 4096, 16 bytes", StretchDibWmf(40, 65536, 4096, 0, Bytes(16, 0)), clWhite, clWhite},
+        {"run lengths of 65536 x 4096, 6 bytes", StretchDibWmf(40, 65536, 4096, 1, {0, 0, 0, 0, 0, 1}), kRed, kRed},
+    };
+    for (const Case& c : cases) {
+        AllocationTracker track;
+        TMetafile m;
+        Load(m, c.wmf);
+        TBitmap b = Render(m, pf32bit);
+        if (AllocationTracker::Enabled())
+            EXPECT_LT(track.LargestAllocation(), uint64_t{64} << 20) << c.desc;
+        // The run-length one is refused: its data cannot describe the size it claims.
+        if (c.top == kRed) {
+            EXPECT_EQ(b.PixelColor(20, 20), clWhite) << c.desc;
+            continue;
+        }
+        EXPECT_EQ(b.PixelColor(20, 5), c.top) << c.desc;
+        EXPECT_EQ(b.PixelColor(20, 35), c.bottom) << c.desc;
+    }
+}
+
+namespace {
+
+// count copies of a drawing record, then a blue rectangle in the middle of
+// the picture: whether the blue is there tells whether playing got to the end.
+bool MarkerDrawnAfter(TMetafile& m, int cw, int ch) {
+    TBitmap b = DrawAsTheViewDoes(m, cw, ch);
+    return b.PixelColor(cw / 2, ch / 2) == kBlue;
+}
+
+void AddBlueMarkerEmf(EmfWriter& w) {
+    w.Record(kCreateBrush, {2, 0, kBlue, 0});
+    w.Record(kSelectObject, {2});
+    w.Record(kRectangle, {40, 20, 60, 30});
+}
+
+Bytes ManyEmf(int count, const std::function<void(EmfWriter&)>& one) {
+    EmfWriter w;
+    w.Record(kCreateBrush, {1, 0, kRed, 0});
+    w.Record(kSelectObject, {1});
+    w.Record(kSelectObject, {kNullPen});
+    for (int i = 0; i < count; ++i) one(w);
+    AddBlueMarkerEmf(w);
+    return w.Finish();
+}
+
+void FullRect(EmfWriter& w) { w.Record(kRectangle, {0, 0, 100, 50}); }
+
+void FullGradient(EmfWriter& w) {
+    Bytes g;
+    Put32(g, 118);
+    Put32(g, 36 + 32 + 8);
+    for (int v : {0, 0, 100, 50, 2, 1, 0}) Put32(g, v);  // bounds, 2 vertices, 1 rectangle, horizontal
+    for (int v : {0, 0}) Put32(g, v);
+    for (int c : {0xFF00, 0, 0, 0}) Put16(g, c);
+    for (int v : {100, 50}) Put32(g, v);
+    for (int c : {0, 0, 0xFF00, 0}) Put16(g, c);
+    Put32(g, 0);
+    Put32(g, 1);
+    w.Raw(g);
+}
+
+}  // namespace
+
+// Files of a few megabytes that ask for hours of drawing: the player stops
+// once its work budget, proportional to the output's area, is spent.
+TEST(Metafile, DrawingWorkIsBoundedByTheOutputsArea) {
+    struct Case {
+        const char* desc;
+        Bytes file;
+        bool finished, finishedSmall;  // in a view of 800 x 600 and of 120 x 90
+    };
+    // A zigzag of n points over the whole picture, each edge crossing every scan line.
+    auto zigzag = [](int n) {
+        return ManyEmf(1, [n](EmfWriter& w) {
+            Bytes p;
+            Put32(p, kPolygon);
+            Put32(p, 8 + 20 + 8 * int64_t{n});
+            for (int64_t v : {0, 0, 100, 50, n}) Put32(p, v);
+            for (int i = 0; i < n; ++i) {
+                Put32(p, int64_t{i} * 100 / n);
+                Put32(p, i % 2 ? 50 : 0);
+            }
+            w.Raw(p);
+        });
+    };
+    WmfWriter wmf;
+    wmf.Record(0x02FC, {0, 0xFF, 0, 0});
+    wmf.Record(0x012D, {0});
+    for (int i = 0; i < 200000; ++i) wmf.Record(0x041B, {16384, 16384, 0, 0});
+    wmf.Record(0x02FC, {0, 0, 0xFF, 0});
+    wmf.Record(0x012D, {1});
+    wmf.Record(0x041B, {8292, 8292, 8092, 8092});
+    const Case cases[] = {
+        {"a few full-size rectangles", ManyEmf(20, FullRect), true, true},
+        {"200,000 full-size rectangles", ManyEmf(200000, FullRect), false, false},
+        {"100,000 full-size gradients", ManyEmf(100000, FullGradient), false, false},
+        {"one polygon of 1,000 points", zigzag(1000), true, true},
+        {"one polygon of 500,000 points", zigzag(500000), false, false},
+        {"WMF of 200,000 rectangles on 16384 x 16384", wmf.Finish(true, 16384, 16384, 96), false, false},
+    };
+    for (const Case& c : cases) {
+        TMetafile m;
+        Load(m, c.file);
+        EXPECT_EQ(MarkerDrawnAfter(m, 800, 600), c.finished) << c.desc;
+        EXPECT_EQ(MarkerDrawnAfter(m, 120, 90), c.finishedSmall) << c.desc;
+    }
+}

@@ -1,0 +1,39 @@
+#include "platform/qt/BitmapImage.h"
+
+#include <cstring>
+
+#include "platform/Bitmap.h"
+
+QImage BitmapImageView(TBitmap& bmp) {
+    const TPixelFormat pf = bmp.PixelFormat();
+    if (pf != pf32bit && pf != pfDevice && pf != pf24bit) return {};
+    return QImage(bmp.Bits(), bmp.Width(), bmp.Height(), static_cast<qsizetype>(bmp.Stride()),
+                  pf == pf24bit ? QImage::Format_BGR888 : QImage::Format_RGB32);
+}
+
+QImage BitmapToQImage(const TBitmap& bmp) {
+    TBitmap copy = bmp;
+    copy.SetTransparent(false);
+    copy.SetPixelFormat(pf32bit);
+    // Qt takes the fourth byte of a 32-bit pixel for alpha wherever it
+    // composes (the print preview does), and ours is not one: make it opaque.
+    for (int y = 0; y < copy.Height(); ++y) {
+        auto row = copy.ScanLine(y);
+        for (int x = 0; x < copy.Width(); ++x) row[static_cast<size_t>(x) * 4 + 3] = 0xFF;
+    }
+    return BitmapImageView(copy).copy();
+}
+
+TBitmap QImageToBitmap(const QImage& src) {
+    QImage img = src.convertToFormat(QImage::Format_RGB32);
+    TBitmap b;
+    b.SetPixelFormat(pf32bit);
+    b.SetSize(img.width(), img.height());
+    for (int y = 0; y < img.height(); ++y) {
+        auto row = b.ScanLine(y);
+        std::memcpy(row.data(), img.constScanLine(y), static_cast<size_t>(img.width()) * 4);
+        for (int x = 0; x < img.width(); ++x) row[x * 4 + 3] = 0;
+    }
+    b.SetPixelFormat(pf24bit);
+    return b;
+}
