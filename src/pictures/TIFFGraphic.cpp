@@ -94,18 +94,106 @@ void UndoDifferencingRGBToBGR(const uint8_t* src, uint8_t* dst, int64_t pixels) 
         dst[2] = r;
     }
 }
+
+// Everything one row of file samples needs to become one run of a scan line:
+// the byte order, the predictor and the converter of the picture.
+class TRowWriter {
+public:
+    TRowWriter(const TTIFFHeader& h, TRowConverter converter, int converterSamples, bool labFrom16)
+        : converter_(converter),
+          converterSamples_(converterSamples),
+          samplesPerPixel_(h.SamplesPerPixel),
+          bitsPerSample_(h.BitsPerSample),
+          bytesPerSample_(h.BitsPerSample == 16 ? 2 : 1),
+          labFrom16_(labFrom16),
+          swap16_(h.BitsPerSample == 16 && h.BigEndian != (std::endian::native == std::endian::big)),
+          differencing_(h.Predictor == 2 && (h.BitsPerSample == 8 || h.BitsPerSample == 16)),
+          compact_(converter && converterSamples < h.SamplesPerPixel) {
+        if (differencing_ && bitsPerSample_ == 8) {
+            if (samplesPerPixel_ == 3) bytePredictor_ = UndoDifferencing3;
+            else if (samplesPerPixel_ == 4) bytePredictor_ = UndoDifferencing4;
+            else if (samplesPerPixel_ == 1) bytePredictor_ = UndoDifferencing1;
+        }
+        fusedRGB_ = bytePredictor_ == UndoDifferencing3 && converter_ == ConvertRGB && bitsPerSample_ == 8 &&
+                    !compact_ && !labFrom16_;
+    }
+
+    // Room for the samples a converter keeps of a row of `pixels` pixels.
+    void Reserve(uint64_t pixels) {
+        if (compact_) compacted_.resize(static_cast<size_t>(pixels) * static_cast<size_t>(converterSamples_) * 2);
+    }
+
+    // row: rowBytes bytes of samples, of which fullRowBytes make a whole row
+    // (a short strip ends in a partial one); pixels: the whole pixels among
+    // them. Writes them into dest, which holds destBytes bytes.
+    void Put(uint8_t* row, uint64_t rowBytes, uint64_t fullRowBytes, int64_t pixels, uint8_t* dest,
+             size_t destBytes) {
+        const bool whole = rowBytes == fullRowBytes;
+        if (swap16_) SwapBytes16Array(row, static_cast<int64_t>(rowBytes / 2));
+        if (fusedRGB_ && whole) {
+            UndoDifferencingRGBToBGR(row, dest, pixels);
+            return;
+        }
+        if (differencing_ && pixels > 0) {
+            if (bytePredictor_ && whole) bytePredictor_(row, pixels - 1);
+            else UndoDifferencingSamples(row, pixels, samplesPerPixel_, bitsPerSample_);
+        }
+        if (!converter_) {
+            std::memcpy(dest, row, static_cast<size_t>(std::min<uint64_t>(rowBytes, destBytes)));
+            return;
+        }
+        uint8_t* src = row;
+        int bits = bitsPerSample_;
+        if (compact_) {
+            KeepSamples(row, compacted_.data(), pixels, samplesPerPixel_, converterSamples_, bytesPerSample_);
+            src = compacted_.data();
+        }
+        if (labFrom16_) {
+            LabHighBytes(src, pixels * converterSamples_);
+            bits = 8;
+        }
+        converter_(src, dest, bits, pixels * converterSamples_);
+    }
+
+private:
+    TRowConverter converter_;
+    int converterSamples_;
+    int samplesPerPixel_;
+    int bitsPerSample_;
+    int bytesPerSample_;
+    bool labFrom16_;
+    bool swap16_;
+    bool differencing_;
+    bool compact_;
+    bool fusedRGB_ = false;
+    TPredictor bytePredictor_ = nullptr;
+    std::vector<uint8_t> compacted_;
+};
 }  // namespace
 
+std::string CheckTIFFHeader(const TTIFFHeader& h) {
+    // The colour map field holds 256 entries per channel; a deeper palette
+    // would need more than that.
+    if (h.ColourSamples() == 1 && h.Photometric == 3 && h.BitsPerSample > 8) return kDeepPalette;
+    if (h.Width == 0 || h.Height == 0) return kInvalidFile;
+    switch (h.Compression) {
+        case 1:
+        case 5:
+        case 32773: break;
+        default: return kUnknownCompression;
+    }
+    return {};
+}
+
+struct TTIFFGraphic::TLayout {
+    TPixelFormat Format = pf24bit;
+    bool Indexed = false;
+    TRowConverter Converter = nullptr;
+    int ConverterSamples = 0;  // samples per pixel the converter reads
+    bool LabFrom16 = false;
+};
+
 TTIFFGraphic::TTIFFGraphic() { SetPixelFormat(pf24bit); }
-
-uint16_t TTIFFGraphic::U16(const uint8_t* p) const {
-    return bigEndian_ ? static_cast<uint16_t>((p[0] << 8) | p[1]) : static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
-
-uint32_t TTIFFGraphic::U32(const uint8_t* p) const {
-    return bigEndian_ ? (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3]
-                      : uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
-}
 
 bool TTIFFGraphic::FindTag(uint16_t tag, size_t& index) const {
     size_t lo = 0, hi = directory_.size();
@@ -166,115 +254,121 @@ TCardinalArray TTIFFGraphic::TagArray(TStream& stream, uint16_t tag, bool exact,
         const int64_t got = stream.Read(raw.data(), static_cast<int64_t>(raw.size()));
         raw.resize(static_cast<size_t>(got));
     }
+    const TByteReader values(raw, Order());
     TCardinalArray out(raw.size() / static_cast<size_t>(size));
     for (size_t k = 0; k < out.size(); ++k) {
-        const uint8_t* p = raw.data() + k * static_cast<size_t>(size);
-        out[k] = size == 1 ? p[0] : size == 2 ? U16(p) : U32(p);
+        const size_t at = k * static_cast<size_t>(size);
+        out[k] = size == 1 ? values.U8(at) : size == 2 ? values.U16(at) : values.U32(at);
     }
     return out;
 }
 
-void TTIFFGraphic::LoadFromStream(TStream& stream) {
-    SetSize(0, 0);
-    SetPixelFormat(pf24bit);
-    directory_.clear();
-    std::memset(colorMap_, 0, sizeof colorMap_);
-    baseOffset_ = stream.Position();
-
-    uint8_t header[8];
-    stream.ReadBuffer(header, 8);
-    bigEndian_ = header[0] == 'M' && header[1] == 'M';
-    if (U16(header + 2) != 42) throw Exception(kInvalidFile);
-    const uint32_t dirOffset = U32(header + 4);
-
-    stream.SetPosition(baseOffset_ + dirOffset);
+void TTIFFGraphic::ReadDirectory(TStream& stream, uint32_t offset) {
+    stream.SetPosition(baseOffset_ + offset);
     uint8_t countBytes[2];
     stream.ReadBuffer(countBytes, 2);
-    const uint16_t entryCount = U16(countBytes);
+    const uint16_t entryCount = TByteReader(countBytes, Order()).U16(0);
     std::vector<uint8_t> raw(size_t{entryCount} * 12);
     stream.ReadBuffer(raw.data(), static_cast<int64_t>(raw.size()));
+    const TByteReader entries(raw, Order());
     directory_.resize(entryCount);
     for (size_t i = 0; i < entryCount; ++i) {
-        const uint8_t* p = raw.data() + i * 12;
+        const size_t at = i * 12;
         TDirEntry& e = directory_[i];
-        e.Tag = U16(p);
-        e.Type = U16(p + 2);
-        e.Count = U32(p + 4);
-        std::memcpy(e.Raw, p + 8, 4);
+        e.Tag = entries.U16(at);
+        e.Type = entries.U16(at + 2);
+        e.Count = entries.U32(at + 4);
+        std::memcpy(e.Raw, raw.data() + at + 8, 4);
         const int size = TypeSize(e.Type);
-        if (size == 2 && e.Count < 2) e.Value = U16(p + 8);
-        else if (size == 1 && e.Count < 2) e.Value = p[8];
-        else e.Value = U32(p + 8);
+        if (size == 2 && e.Count < 2) e.Value = entries.U16(at + 8);
+        else if (size == 1 && e.Count < 2) e.Value = entries.U8(at + 8);
+        else e.Value = entries.U32(at + 8);
     }
+}
 
-    const uint32_t photometric = TagValue(tagPhotometric, 0);
+TTIFFHeader TTIFFGraphic::ReadHeader(TStream& stream) {
+    uint8_t raw[8];
+    stream.ReadBuffer(raw, 8);
+    bigEndian_ = raw[0] == 'M' && raw[1] == 'M';
+    const TByteReader fileHeader(raw, Order());
+    if (fileHeader.U16(2) != 42) throw Exception(kInvalidFile);
+    ReadDirectory(stream, fileHeader.U32(4));
+
+    TTIFFHeader h;
+    h.BigEndian = bigEndian_;
+    h.Photometric = TagValue(tagPhotometric, 0);
     const uint32_t stripCount = TagCount(tagStripOffsets, 1);
-    TCardinalArray rowsPerStrip = TagArray(stream, tagRowsPerStrip, false);
-    const int samplesPerPixel = static_cast<int>(std::min<uint32_t>(TagValue(tagSamplesPerPixel, 1), 0xFFFF));
-    TCardinalArray bitsArray = TagArray(stream, tagBitsPerSample, false, 1);
-    const int bitsPerSample = static_cast<int>(std::min<uint32_t>(bitsArray.empty() ? 1 : bitsArray[0], 0xFFFF));
-    const int64_t bitsPerPixel = int64_t{bitsPerSample} * samplesPerPixel;
-
-    // Strip tables.
-    TCardinalArray stripOffsets, stripByteCounts;
+    h.RowsPerStrip = TagArray(stream, tagRowsPerStrip, false);
+    h.SamplesPerPixel = static_cast<int>(std::min<uint32_t>(TagValue(tagSamplesPerPixel, 1), 0xFFFF));
+    const TCardinalArray bits = TagArray(stream, tagBitsPerSample, false, 1);
+    h.BitsPerSample = static_cast<int>(std::min<uint32_t>(bits.empty() ? 1 : bits[0], 0xFFFF));
     if (stripCount <= 1) {
-        stripOffsets = {TagValue(tagStripOffsets, 0)};
-        stripByteCounts = {TagValue(tagStripByteCounts, 0)};
+        h.StripOffsets = {TagValue(tagStripOffsets, 0)};
+        h.StripByteCounts = {TagValue(tagStripByteCounts, 0)};
     } else {
-        stripOffsets = TagArray(stream, tagStripOffsets, true);
-        stripByteCounts = TagArray(stream, tagStripByteCounts, true, stripCount);
-        stripByteCounts.resize(stripOffsets.size(), 0);
+        h.StripOffsets = TagArray(stream, tagStripOffsets, true);
+        h.StripByteCounts = TagArray(stream, tagStripByteCounts, true, stripCount);
+        h.StripByteCounts.resize(h.StripOffsets.size(), 0);
     }
+    h.ExtraSamples = static_cast<int>(std::min<uint32_t>(TagCount(tagExtraSamples, 0), 0xFFFF));
+    h.Width = TagValue(tagImageWidth, 0);
+    h.Height = TagValue(tagImageLength, 0);
+    h.Compression = TagValue(tagCompression, 1);
+    h.Predictor = TagValue(tagPredictor, 1);
+    return h;
+}
 
-    // Pixel format and row converter.
-    const int colourSamples = samplesPerPixel - static_cast<int>(std::min<uint32_t>(TagCount(tagExtraSamples, 0), 0xFFFF));
-    TRowConverter converter = nullptr;
-    int converterSamples = 0;  // samples per pixel the converter reads
-    bool labFrom16 = false;
-    bool indexed = false;
-    TPixelFormat pf = pf24bit;
+void TTIFFGraphic::ReadColorMap(TStream& stream, const TTIFFHeader& h) {
+    const int mapEntries = 1 << h.BitsPerSample;
+    std::vector<uint8_t> map(static_cast<size_t>(mapEntries) * 6);
+    stream.SetPosition(baseOffset_ + TagValue(tagColorMap, 0));
+    stream.ReadBuffer(map.data(), static_cast<int64_t>(map.size()));
+    const TByteReader values(map, Order());
+    for (int i = 0; i < 3 * mapEntries; ++i) colorMap_[i] = values.U16(2 * static_cast<size_t>(i));
+}
+
+TTIFFGraphic::TLayout TTIFFGraphic::ChooseLayout(const TTIFFHeader& h) {
+    TLayout l;
+    const uint32_t photometric = h.Photometric;
+    const int bits = h.BitsPerSample;
+    const int colourSamples = h.ColourSamples();
+    const bool bytes = bits == 8 || bits == 16;
     const bool greyLike = photometric != 2 && photometric != 5 && photometric != 6 && photometric != 8;
     if (colourSamples == 1 && greyLike) {
-        if (bitsPerSample == 1) pf = pf1bit, indexed = true;
-        else if (bitsPerSample == 4) pf = pf4bit, indexed = true;
-        else if (bitsPerSample == 8) pf = pf8bit, indexed = true;
-        else if (bitsPerSample == 16 && photometric != 3) pf = pf8bit, indexed = true, converter = ConvertGray16;
-        if (indexed && samplesPerPixel > 1 && (bitsPerSample == 8 || bitsPerSample == 16)) {
+        if (bits == 1) l.Format = pf1bit, l.Indexed = true;
+        else if (bits == 4) l.Format = pf4bit, l.Indexed = true;
+        else if (bits == 8) l.Format = pf8bit, l.Indexed = true;
+        else if (bits == 16 && photometric != 3) l.Format = pf8bit, l.Indexed = true, l.Converter = ConvertGray16;
+        if (l.Indexed && h.SamplesPerPixel > 1 && bytes) {
             // Grey with extra channels: only the grey sample is shown.
-            converter = ConvertGray16;
-            converterSamples = 1;
+            l.Converter = ConvertGray16;
+            l.ConverterSamples = 1;
         }
-    } else if (colourSamples == 3 && photometric == 2 && (bitsPerSample == 8 || bitsPerSample == 16)) {
-        if (samplesPerPixel > 3) pf = pf32bit, converter = ConvertRGBA, converterSamples = 4;
-        else pf = pf24bit, converter = ConvertRGB, converterSamples = 3;
+    } else if (colourSamples == 3 && photometric == 2 && bytes) {
+        if (h.SamplesPerPixel > 3) l.Format = pf32bit, l.Converter = ConvertRGBA, l.ConverterSamples = 4;
+        else l.Format = pf24bit, l.Converter = ConvertRGB, l.ConverterSamples = 3;
     } else if (colourSamples == 3 && photometric == 6) {
-        pf = pf24bit;
-    } else if (colourSamples == 3 && photometric == 8 && (bitsPerSample == 8 || bitsPerSample == 16)) {
-        pf = pf24bit, converter = ConvertLab, converterSamples = 3, labFrom16 = bitsPerSample == 16;
-    } else if (colourSamples == 4 && photometric == 2 && (bitsPerSample == 8 || bitsPerSample == 16)) {
-        pf = pf32bit, converter = ConvertRGBA, converterSamples = 4;
-    } else if (colourSamples == 4 && photometric == 5 && (bitsPerSample == 8 || bitsPerSample == 16)) {
-        pf = pf24bit, converter = ConvertCMYK, converterSamples = 4;
+        l.Format = pf24bit;
+    } else if (colourSamples == 3 && photometric == 8 && bytes) {
+        l.Format = pf24bit, l.Converter = ConvertLab, l.ConverterSamples = 3, l.LabFrom16 = bits == 16;
+    } else if (colourSamples == 4 && photometric == 2 && bytes) {
+        l.Format = pf32bit, l.Converter = ConvertRGBA, l.ConverterSamples = 4;
+    } else if (colourSamples == 4 && photometric == 5 && bytes) {
+        l.Format = pf24bit, l.Converter = ConvertCMYK, l.ConverterSamples = 4;
     } else if (colourSamples < 1 || colourSamples > 4) {
-        pf = pfDevice;
+        l.Format = pfDevice;
     }
-    if (converter && converterSamples == 0) converterSamples = samplesPerPixel;
-    // Samples are only compacted when the file carries more than the converter reads.
-    const bool compact = converter && converterSamples < samplesPerPixel;
+    if (l.Converter && l.ConverterSamples == 0) l.ConverterSamples = h.SamplesPerPixel;
+    return l;
+}
 
-    // The colour map field holds 256 entries per channel; a deeper palette
-    // would need more than that.
-    if (colourSamples == 1 && photometric == 3 && bitsPerSample > 8) throw Exception(kDeepPalette);
-    SetPixelFormat(pf);
-    if (indexed) {
-        const int entries = pf == pf1bit ? 2 : pf == pf4bit ? 16 : 256;
+void TTIFFGraphic::SetUpPicture(const TTIFFHeader& h, const TLayout& l) {
+    SetPixelFormat(l.Format);
+    if (l.Indexed) {
+        const int entries = l.Format == pf1bit ? 2 : l.Format == pf4bit ? 16 : 256;
         std::vector<TPaletteEntry> pal(static_cast<size_t>(entries));
-        if (photometric == 3) {
-            const int mapEntries = 1 << bitsPerSample;
-            std::vector<uint8_t> map(static_cast<size_t>(mapEntries) * 6);
-            stream.SetPosition(baseOffset_ + TagValue(tagColorMap, 0));
-            stream.ReadBuffer(map.data(), static_cast<int64_t>(map.size()));
-            for (int i = 0; i < 3 * mapEntries; ++i) colorMap_[i] = U16(map.data() + 2 * i);
+        if (h.Photometric == 3) {
+            const int mapEntries = 1 << h.BitsPerSample;
             for (int i = 0; i < entries && i < mapEntries; ++i)
                 pal[static_cast<size_t>(i)] = {static_cast<uint8_t>(colorMap_[i] >> 8),
                                                static_cast<uint8_t>(colorMap_[mapEntries + i] >> 8),
@@ -283,63 +377,45 @@ void TTIFFGraphic::LoadFromStream(TStream& stream) {
             const int step = 256 / entries;
             for (int i = 0; i < entries; ++i) {
                 auto v = static_cast<uint8_t>(entries == 2 ? i * 255 : i * step);
-                const int at = photometric == 0 ? entries - 1 - i : i;
+                const int at = h.Photometric == 0 ? entries - 1 - i : i;
                 pal[static_cast<size_t>(at)] = {v, v, v};
             }
         }
         SetPalette(std::move(pal));
     }
+    Budget().CheckImage(h.Width, h.Height, BitsPerPixel(l.Format));
+    SetSize(static_cast<int>(h.Width), static_cast<int>(h.Height));
+}
 
-    const uint32_t width = TagValue(tagImageWidth, 0);
-    const uint32_t height = TagValue(tagImageLength, 0);
-    if (width == 0 || height == 0) throw Exception(kInvalidFile);
-    Budget().CheckImage(width, height, BitsPerPixel(pf));
-    SetSize(static_cast<int>(width), static_cast<int>(height));
-
-    if (stripCount <= 1) rowsPerStrip = {height};
-    if (rowsPerStrip.empty()) rowsPerStrip = {height};
-
-    const uint32_t predictor = TagValue(tagPredictor, 1);
-    const bool differencing = predictor == 2 && (bitsPerSample == 8 || bitsPerSample == 16);
-    TPredictor bytePredictor = nullptr;
-    if (differencing && bitsPerSample == 8) {
-        if (samplesPerPixel == 3) bytePredictor = UndoDifferencing3;
-        else if (samplesPerPixel == 4) bytePredictor = UndoDifferencing4;
-        else if (samplesPerPixel == 1) bytePredictor = UndoDifferencing1;
-    }
+void TTIFFGraphic::DecodeStrips(TStream& stream, const TTIFFHeader& h, const TLayout& l) {
+    const uint32_t width = h.Width, height = h.Height;
+    TCardinalArray rowsPerStrip = h.RowsPerStrip;
+    if (h.StripOffsets.size() <= 1 || rowsPerStrip.empty()) rowsPerStrip = {height};
 
     std::unique_ptr<TDecoder> decoder;
-    switch (TagValue(tagCompression, 1)) {
-        case 1: break;
-        case 5: decoder = std::make_unique<TTIFFLZW>(); break;
-        case 32773: decoder = std::make_unique<TPackbitsRLE>(); break;
-        default: throw Exception(kUnknownCompression);
-    }
+    if (h.Compression == 5) decoder = std::make_unique<TTIFFLZW>();
+    else if (h.Compression == 32773) decoder = std::make_unique<TPackbitsRLE>();
 
-    auto rowBits = CheckedProduct({int64_t{width}, bitsPerPixel});
+    auto rowBits = CheckedProduct({int64_t{width}, h.BitsPerPixel()});
     if (!rowBits) throw Exception(kInvalidFile);
     const uint64_t bytesPerRow = (*rowBits + 7) / 8;
     Budget().CheckBytes(bytesPerRow);
-    const bool swap16 = bitsPerSample == 16 && bigEndian_ != (std::endian::native == std::endian::big);
-    const int bytesPerSample = bitsPerSample == 16 ? 2 : 1;
-    std::vector<uint8_t> compacted;
-    if (compact) compacted.resize(size_t{width} * static_cast<size_t>(converterSamples) * 2);
+    TRowWriter writer(h, l.Converter, l.ConverterSamples, l.LabFrom16);
+    writer.Reserve(width);
 
-    const bool fusedRGB = bytePredictor == UndoDifferencing3 && converter == ConvertRGB && bitsPerSample == 8 &&
-                          !compact && !labFrom16;
     std::vector<uint8_t> packed, strip;
     uint32_t y = 0;
-    for (size_t s = 0; s < stripOffsets.size() && y < height; ++s) {
+    for (size_t s = 0; s < h.StripOffsets.size() && y < height; ++s) {
         const uint32_t rowsValue = s < rowsPerStrip.size() ? rowsPerStrip[s] : rowsPerStrip.back();
         // Rows past the picture's end are never shown, so they are not unpacked.
         const uint64_t rows = std::min<uint64_t>(rowsValue, height - y);
         if (rows == 0) continue;
         const uint64_t unpacked = rows * bytesPerRow;
         Budget().CheckBytes(unpacked);
-        stream.SetPosition(baseOffset_ + stripOffsets[s]);
+        stream.SetPosition(baseOffset_ + h.StripOffsets[s]);
         uint64_t available;
         if (decoder) {
-            const uint64_t want = std::min<uint64_t>(stripByteCounts[s], static_cast<uint64_t>(stream.Remaining()));
+            const uint64_t want = std::min<uint64_t>(h.StripByteCounts[s], static_cast<uint64_t>(stream.Remaining()));
             Budget().CheckBytes(want);
             packed.resize(static_cast<size_t>(want));
             const int64_t got = stream.Read(packed.data(), static_cast<int64_t>(want));
@@ -357,37 +433,29 @@ void TTIFFGraphic::LoadFromStream(TStream& stream) {
         for (uint64_t r = 0; r < rows && y < height && available > 0; ++r, ++y) {
             // A short strip ends in a partial row: only its whole pixels are used.
             const uint64_t rowBytes = std::min(bytesPerRow, available);
-            const int64_t pixels =
-                rowBytes == bytesPerRow ? int64_t{width} : static_cast<int64_t>(rowBytes * 8 / static_cast<uint64_t>(bitsPerPixel));
+            const int64_t pixels = rowBytes == bytesPerRow
+                                       ? int64_t{width}
+                                       : static_cast<int64_t>(rowBytes * 8 / static_cast<uint64_t>(h.BitsPerPixel()));
             available -= rowBytes;
             std::span<uint8_t> line = ScanLine(static_cast<int>(y));
-            if (swap16) SwapBytes16Array(row, static_cast<int64_t>(rowBytes / 2));
-            if (fusedRGB && rowBytes == bytesPerRow) {
-                UndoDifferencingRGBToBGR(row, line.data(), pixels);
-                row += rowBytes;
-                continue;
-            }
-            if (differencing && pixels > 0) {
-                if (bytePredictor && rowBytes == bytesPerRow) bytePredictor(row, pixels - 1);
-                else UndoDifferencingSamples(row, pixels, samplesPerPixel, bitsPerSample);
-            }
-            if (converter) {
-                uint8_t* src = row;
-                int bits = bitsPerSample;
-                if (compact) {
-                    KeepSamples(row, compacted.data(), pixels, samplesPerPixel, converterSamples, bytesPerSample);
-                    src = compacted.data();
-                }
-                if (labFrom16) {
-                    LabHighBytes(src, pixels * converterSamples);
-                    bits = 8;
-                }
-                converter(src, line.data(), bits, pixels * converterSamples);
-            } else {
-                std::memcpy(line.data(), row, static_cast<size_t>(std::min<uint64_t>(rowBytes, line.size())));
-            }
+            writer.Put(row, rowBytes, bytesPerRow, pixels, line.data(), line.size());
             row += rowBytes;
         }
     }
+}
+
+void TTIFFGraphic::LoadFromStream(TStream& stream) {
+    SetSize(0, 0);
+    SetPixelFormat(pf24bit);
+    directory_.clear();
+    std::memset(colorMap_, 0, sizeof colorMap_);
+    baseOffset_ = stream.Position();
+
+    const TTIFFHeader header = ReadHeader(stream);
+    const TLayout layout = ChooseLayout(header);
+    if (layout.Indexed && header.Photometric == 3) ReadColorMap(stream, header);
+    if (const std::string why = CheckTIFFHeader(header); !why.empty()) throw Exception(why);
+    SetUpPicture(header, layout);
+    DecodeStrips(stream, header, layout);
     Changed();
 }

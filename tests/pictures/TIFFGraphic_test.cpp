@@ -317,6 +317,41 @@ TEST(TIFFGraphic, Errors) {
     for (const auto& c : cases) EXPECT_EQ(c.message, LoadError(c.file)) << c.desc;
 }
 
+TEST(TIFFGraphic, HeaderCheck) {
+    auto header = [](auto&& edit) {
+        TTIFFHeader h;
+        h.Width = 4;
+        h.Height = 3;
+        h.SamplesPerPixel = 3;
+        h.BitsPerSample = 8;
+        h.Photometric = 2;
+        edit(h);
+        return h;
+    };
+    struct Case {
+        const char* desc;
+        TTIFFHeader header;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"8-bit RGB", header([](TTIFFHeader&) {}), ""},
+        {"LZW", header([](TTIFFHeader& h) { h.Compression = 5; }), ""},
+        {"PackBits", header([](TTIFFHeader& h) { h.Compression = 32773; }), ""},
+        {"width 0", header([](TTIFFHeader& h) { h.Width = 0; }), "Invalid TIFF file."},
+        {"height 0", header([](TTIFFHeader& h) { h.Height = 0; }), "Invalid TIFF file."},
+        {"deflate", header([](TTIFFHeader& h) { h.Compression = 8; }), "TIFF: Unknown compression scheme"},
+        {"16-bit palette",
+         header([](TTIFFHeader& h) { h.SamplesPerPixel = 1, h.BitsPerSample = 16, h.Photometric = 3; }),
+         "TIFF: Palette images of more than 8 bits per sample are not supported."},
+        {"16-bit palette with a size of 0 names the palette first",
+         header([](TTIFFHeader& h) { h.SamplesPerPixel = 1, h.BitsPerSample = 16, h.Photometric = 3, h.Width = 0; }),
+         "TIFF: Palette images of more than 8 bits per sample are not supported."},
+        {"a size of 0 comes before the compression",
+         header([](TTIFFHeader& h) { h.Compression = 7, h.Height = 0; }), "Invalid TIFF file."},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.message, CheckTIFFHeader(c.header)) << c.desc;
+}
+
 TEST(TIFFGraphic, OversizedPicturesAreRefusedBeforeAllocating) {
     TDecodeBudget small;
     small.maxPixels = 1000;
