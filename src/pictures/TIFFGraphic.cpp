@@ -374,9 +374,9 @@ void TTIFFGraphic::SetUpPicture(const TTIFFHeader& h, const TLayout& l) {
                                                static_cast<uint8_t>(colorMap_[mapEntries + i] >> 8),
                                                static_cast<uint8_t>(colorMap_[2 * mapEntries + i] >> 8)};
         } else {
-            const int step = 256 / entries;
+            // Levels spread evenly from black to white: 4-bit grey steps by 17.
             for (int i = 0; i < entries; ++i) {
-                auto v = static_cast<uint8_t>(entries == 2 ? i * 255 : i * step);
+                auto v = static_cast<uint8_t>(i * 255 / (entries - 1));
                 const int at = h.Photometric == 0 ? entries - 1 - i : i;
                 pal[static_cast<size_t>(at)] = {v, v, v};
             }

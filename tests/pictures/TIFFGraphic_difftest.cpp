@@ -85,10 +85,6 @@ TEST_P(TiffDiff, MatchesImageMagick) {
     RgbImage ours = Decode(file, &pf);
     EXPECT_EQ(c.pf, pf);
     RgbImage ref = Reference(file);
-    if (pf == pf4bit && std::string(c.name).starts_with("grey4")) {
-        // Grey levels of 4-bit files step by 16 (white is 240), not by 17.
-        for (auto& v : ref.rgb) v = static_cast<uint8_t>(v / 17 * 16);
-    }
     Diff d = Compare(ours, ref, 0);
     EXPECT_EQ(0u, d.over) << c.name << ": max diff " << d.maxDiff << " at " << d.where;
 }
