@@ -152,6 +152,40 @@ TBGR LabToBGR(uint8_t lByte, int8_t aByte, int8_t bByte) {
     return {RoundClamp(bl), RoundClamp(g), RoundClamp(r)};
 }
 
+namespace {
+// A code of the reference range [black, white] scaled to range.
+float CodeToValue(int32_t code, float black, float white, float range) {
+    const float span = white - black != 0 ? white - black : 1;
+    return static_cast<float>(code - static_cast<int32_t>(black)) * range / span;
+}
+int32_t Fixed16(float v) { return static_cast<int32_t>(v * 65536.0f + 0.5); }
+float Clamp(float v, float lo, float hi) { return v < lo ? lo : v > hi ? hi : v; }
+uint8_t ClampByte(int32_t v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
+}  // namespace
+
+TYCbCrToBGR::TYCbCrToBGR(const float luma[3], const float rbw[6]) {
+    const float f1 = 2 - 2 * luma[0], f2 = luma[0] * f1 / luma[1];
+    const float f3 = 2 - 2 * luma[2], f4 = luma[2] * f3 / luma[1];
+    const int32_t d1 = Fixed16(Clamp(f1, 0, 2)), d2 = -Fixed16(Clamp(f2, 0, 2));
+    const int32_t d3 = Fixed16(Clamp(f3, 0, 2)), d4 = -Fixed16(Clamp(f4, 0, 2));
+    constexpr int32_t kHalf = 1 << 15;
+    for (int i = 0, x = -128; i < 256; ++i, ++x) {
+        const auto cr = static_cast<int32_t>(Clamp(CodeToValue(x, rbw[4] - 128, rbw[5] - 128, 127), -4096, 4096));
+        const auto cb = static_cast<int32_t>(Clamp(CodeToValue(x, rbw[2] - 128, rbw[3] - 128, 127), -4096, 4096));
+        crRed_[i] = (d1 * cr + kHalf) >> 16;
+        cbBlue_[i] = (d3 * cb + kHalf) >> 16;
+        crGreen_[i] = d2 * cr;
+        cbGreen_[i] = d4 * cb + kHalf;
+        luma_[i] = static_cast<int32_t>(Clamp(CodeToValue(x + 128, rbw[0], rbw[1], 255), -4096, 4096));
+    }
+}
+
+TBGR TYCbCrToBGR::Convert(uint8_t y, uint8_t cb, uint8_t cr) const {
+    const int32_t l = luma_[y];
+    return {ClampByte(l + cbBlue_[cb]), ClampByte(l + ((cbGreen_[cb] + crGreen_[cr]) >> 16)),
+            ClampByte(l + crRed_[cr])};
+}
+
 void ConvertLab(const uint8_t* source, uint8_t* dest, int bitsPerSample, int64_t count) {
     if (bitsPerSample != 8) return;
     const int64_t pixels = count / 3;

@@ -2,20 +2,33 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "pictures/ColorConversion.h"
 #include "pictures/PackbitsRLE.h"
 #include "pictures/TIFFLZW.h"
 #include "platform/CheckedMath.h"
 #include "platform/Exception.h"
+#include "platform/Messages.h"
 #include "platform/Stream.h"
 
 namespace {
 constexpr const char* kInvalidFile = "Invalid TIFF file.";
 constexpr const char* kUnknownCompression = "TIFF: Unknown compression scheme";
 constexpr const char* kDeepPalette = "TIFF: Palette images of more than 8 bits per sample are not supported.";
+constexpr const char* kDeepYCbCr = "TIFF: YCbCr pictures of other than 8 bits per sample are not supported.";
+constexpr const char* kBadSubsampling =
+    "TIFF: Invalid YCbCr subsampling (1, 2 or 4 pixels across and down, three samples per pixel).";
+constexpr const char* kBadYCbCrValues = "TIFF: Invalid YCbCrCoefficients or ReferenceBlackWhite values.";
+constexpr const char* kTooLittleData =
+    "TIFF: The file holds too little data for a picture of %s x %s pixels; it may be cut short or damaged.";
+// What a picture may take beyond what its data can fill: a short last strip,
+// padding, a damaged byte count.
+constexpr uint64_t kUnjustifiedSlack = uint64_t{4} << 20;
 
 enum : uint16_t {
     tagImageWidth = 256,
@@ -29,10 +42,17 @@ enum : uint16_t {
     tagStripByteCounts = 279,
     tagPredictor = 317,
     tagColorMap = 320,
+    tagTileWidth = 322,
+    tagTileLength = 323,
+    tagTileOffsets = 324,
+    tagTileByteCounts = 325,
     tagExtraSamples = 338,
+    tagYCbCrCoefficients = 529,
+    tagYCbCrSubSampling = 530,
+    tagReferenceBlackWhite = 532,
 };
 
-enum : uint16_t { ftByte = 1, ftShort = 3, ftLong = 4, ftSShort = 8, ftSLong = 9 };
+enum : uint16_t { ftByte = 1, ftShort = 3, ftLong = 4, ftRational = 5, ftSShort = 8, ftSLong = 9 };
 
 int TypeSize(uint16_t type) {
     switch (type) {
@@ -99,8 +119,11 @@ void UndoDifferencingRGBToBGR(const uint8_t* src, uint8_t* dst, int64_t pixels) 
 // the byte order, the predictor and the converter of the picture.
 class TRowWriter {
 public:
-    TRowWriter(const TTIFFHeader& h, TRowConverter converter, int converterSamples, bool labFrom16)
+    TRowWriter(const TTIFFHeader& h, TRowConverter converter, int converterSamples, bool labFrom16,
+               const TYCbCrToBGR* ycbcr, int outBits)
         : converter_(converter),
+          ycbcr_(ycbcr),
+          outBits_(outBits),
           converterSamples_(converterSamples),
           samplesPerPixel_(h.SamplesPerPixel),
           bitsPerSample_(h.BitsPerSample),
@@ -125,38 +148,61 @@ public:
 
     // row: rowBytes bytes of samples, of which fullRowBytes make a whole row
     // (a short strip ends in a partial one); pixels: the whole pixels among
-    // them. Writes them into dest, which holds destBytes bytes.
-    void Put(uint8_t* row, uint64_t rowBytes, uint64_t fullRowBytes, int64_t pixels, uint8_t* dest,
-             size_t destBytes) {
+    // them, of which the first keep are inside the picture (a tile may reach
+    // past its right edge). Writes those into dest, which holds destBytes
+    // bytes; a row copied unconverted starts at bit destBit of dest.
+    void Put(uint8_t* row, uint64_t rowBytes, uint64_t fullRowBytes, int64_t pixels, int64_t keep, uint8_t* dest,
+             size_t destBytes, int destBit = 0) {
         const bool whole = rowBytes == fullRowBytes;
         if (swap16_) SwapBytes16Array(row, static_cast<int64_t>(rowBytes / 2));
         if (fusedRGB_ && whole) {
-            UndoDifferencingRGBToBGR(row, dest, pixels);
+            UndoDifferencingRGBToBGR(row, dest, keep);
             return;
         }
         if (differencing_ && pixels > 0) {
             if (bytePredictor_ && whole) bytePredictor_(row, pixels - 1);
             else UndoDifferencingSamples(row, pixels, samplesPerPixel_, bitsPerSample_);
         }
+        if (ycbcr_) {
+            const auto step = static_cast<size_t>(samplesPerPixel_);
+            for (int64_t i = 0; i < keep; ++i, row += step, dest += 3) {
+                const TBGR p = ycbcr_->Convert(row[0], row[1], row[2]);
+                dest[0] = p.Blue, dest[1] = p.Green, dest[2] = p.Red;
+            }
+            return;
+        }
         if (!converter_) {
-            std::memcpy(dest, row, static_cast<size_t>(std::min<uint64_t>(rowBytes, destBytes)));
+            if (destBit == 0) std::memcpy(dest, row, static_cast<size_t>(std::min<uint64_t>(rowBytes, destBytes)));
+            else CopyBitsAt(row, dest, destBit, keep * outBits_);
             return;
         }
         uint8_t* src = row;
         int bits = bitsPerSample_;
         if (compact_) {
-            KeepSamples(row, compacted_.data(), pixels, samplesPerPixel_, converterSamples_, bytesPerSample_);
+            KeepSamples(row, compacted_.data(), keep, samplesPerPixel_, converterSamples_, bytesPerSample_);
             src = compacted_.data();
         }
         if (labFrom16_) {
-            LabHighBytes(src, pixels * converterSamples_);
+            LabHighBytes(src, keep * converterSamples_);
             bits = 8;
         }
-        converter_(src, dest, bits, pixels * converterSamples_);
+        converter_(src, dest, bits, keep * converterSamples_);
     }
 
 private:
+    // Pixels narrower than a byte put where a tile starts inside a byte.
+    static void CopyBitsAt(const uint8_t* src, uint8_t* dest, int destBit, int64_t bits) {
+        for (int64_t i = 0; i < bits; ++i) {
+            const int64_t to = destBit + i;
+            const auto mask = static_cast<uint8_t>(0x80 >> (to & 7));
+            if (src[i >> 3] & (0x80 >> (i & 7))) dest[to >> 3] |= mask;
+            else dest[to >> 3] &= static_cast<uint8_t>(~mask);
+        }
+    }
+
     TRowConverter converter_;
+    const TYCbCrToBGR* ycbcr_;
+    int outBits_;
     int converterSamples_;
     int samplesPerPixel_;
     int bitsPerSample_;
@@ -176,14 +222,133 @@ std::string CheckTIFFHeader(const TTIFFHeader& h) {
     // would need more than that.
     if (h.ColourSamples() == 1 && h.Photometric == 3 && h.BitsPerSample > 8) return kDeepPalette;
     if (h.Width == 0 || h.Height == 0) return kInvalidFile;
+    if (h.Tiled && (h.TileWidth == 0 || h.TileLength == 0)) return kInvalidFile;
     switch (h.Compression) {
         case 1:
         case 5:
         case 32773: break;
         default: return kUnknownCompression;
     }
+    if (h.YCbCr()) {
+        if (h.BitsPerSample != 8) return kDeepYCbCr;
+        for (uint32_t s : h.YCbCrSubsampling)
+            if (s != 1 && s != 2 && s != 4) return kBadSubsampling;
+        if (h.Subsampled() && h.SamplesPerPixel != 3) return kBadSubsampling;
+        const float* luma = h.YCbCrCoefficients;
+        if (!std::isfinite(luma[0]) || !std::isfinite(luma[1]) || !std::isfinite(luma[2]) || luma[1] == 0)
+            return kBadYCbCrValues;
+        for (float v : h.ReferenceBlackWhite)
+            if (!(v > -2147483520.0f && v < 2147483647.0f)) return kBadYCbCrValues;
+    }
     return {};
 }
+
+// A strip or a tile: where it goes in the picture and where its bytes are.
+struct TTIFFGraphic::TBlock {
+    uint32_t X = 0, Y = 0;  // its top left pixel
+    uint32_t Width = 0;     // pixels of each of its rows in the file
+    uint32_t Columns = 0;   // of those, the ones inside the picture
+    uint32_t Rows = 0;      // its rows inside the picture
+    uint64_t Offset = 0;    // of its first byte, from the start of the file
+    uint64_t ByteCount = 0;
+};
+
+namespace {
+// Walks the strips or tiles of a picture in file order.
+class TBlockWalker {
+public:
+    explicit TBlockWalker(const TTIFFHeader& h) : h_(h) {
+        rowsPerStrip_ = h.RowsPerStrip;
+        if (h.StripOffsets.size() <= 1 || rowsPerStrip_.empty()) rowsPerStrip_ = {h.Height};
+        if (h.Tiled) across_ = h.Width / h.TileWidth + (h.Width % h.TileWidth != 0);
+    }
+    template <typename TBlock>
+    bool Next(TBlock& b) {
+        while (i_ < h_.StripOffsets.size()) {
+            const size_t i = i_++;
+            b.Offset = h_.StripOffsets[i];
+            b.ByteCount = h_.StripByteCounts[i];
+            if (h_.Tiled) {
+                const uint64_t x = uint64_t{i % across_} * h_.TileWidth, y = uint64_t{i / across_} * h_.TileLength;
+                if (y >= h_.Height) return false;
+                b.X = static_cast<uint32_t>(x), b.Y = static_cast<uint32_t>(y), b.Width = h_.TileWidth;
+                b.Columns = static_cast<uint32_t>(std::min<uint64_t>(h_.TileWidth, h_.Width - x));
+                b.Rows = static_cast<uint32_t>(std::min<uint64_t>(h_.TileLength, h_.Height - y));
+                return true;
+            }
+            if (y_ >= h_.Height) return false;
+            const uint32_t rows = i < rowsPerStrip_.size() ? rowsPerStrip_[i] : rowsPerStrip_.back();
+            // Rows past the picture's end are never shown, so they are not unpacked.
+            b.X = 0, b.Y = y_, b.Width = b.Columns = h_.Width;
+            b.Rows = static_cast<uint32_t>(std::min<uint64_t>(rows, h_.Height - y_));
+            y_ += b.Rows;
+            if (b.Rows > 0) return true;
+        }
+        return false;
+    }
+
+private:
+    const TTIFFHeader& h_;
+    TCardinalArray rowsPerStrip_;
+    uint32_t across_ = 1;
+    size_t i_ = 0;
+    uint32_t y_ = 0;
+};
+
+// Rows of a block are stored in units: one row of pixels, or for subsampled
+// YCbCr one row of chroma blocks, as many pixel rows high as a block.
+struct TUnits {
+    uint32_t Height = 1;
+    uint32_t BlockWidth = 1, BlockBytes = 0;  // subsampled YCbCr only
+    int64_t BitsPerPixel = 0;
+
+    explicit TUnits(const TTIFFHeader& h) : BitsPerPixel(h.BitsPerPixel()) {
+        if (h.Subsampled()) {
+            BlockWidth = h.YCbCrSubsampling[0];
+            Height = h.YCbCrSubsampling[1];
+            BlockBytes = BlockWidth * Height + 2;
+        }
+    }
+    // Bytes of one unit of a row `width` pixels wide; nullopt when absurd.
+    std::optional<uint64_t> Bytes(uint32_t width) const {
+        if (BlockBytes) return uint64_t{width / BlockWidth + (width % BlockWidth != 0)} * BlockBytes;
+        auto bits = CheckedProduct({int64_t{width}, BitsPerPixel});
+        if (!bits) return std::nullopt;
+        return (*bits + 7) / 8;
+    }
+    uint64_t Count(uint32_t rows) const { return rows / Height + (rows % Height != 0); }
+};
+
+// The most bytes a block of packed bytes can unpack to.
+uint64_t MaxUnpacked(uint32_t compression, uint64_t packed) {
+    switch (compression) {
+        case 5: return TTIFFLZW::MaxUnpacked(packed);
+        case 32773: return packed > (uint64_t{1} << 56) ? UINT64_MAX : packed * 128;
+        default: return packed;
+    }
+}
+
+// Subsampled YCbCr: one unit row of chroma blocks into the rows of pixels it
+// covers, each pixel taking the chroma of its block.
+void PutYCbCrBlocks(TBitmap& picture, const TYCbCrToBGR& conv, const TUnits& u, const uint8_t* row,
+                    uint64_t rowBytes, uint32_t x0, uint32_t y0, uint32_t columns, uint32_t rows) {
+    const uint64_t blocks = rowBytes / u.BlockBytes;
+    for (uint32_t j = 0; j < u.Height && j < rows; ++j) {
+        uint8_t* line = picture.ScanLine(static_cast<int>(y0 + j)).data() + size_t{x0} * 3;
+        const uint8_t* block = row;
+        for (uint64_t b = 0; b < blocks; ++b, block += u.BlockBytes) {
+            const uint8_t cb = block[u.BlockBytes - 2], cr = block[u.BlockBytes - 1];
+            for (uint32_t i = 0; i < u.BlockWidth; ++i) {
+                const uint64_t x = b * u.BlockWidth + i;
+                if (x >= columns) break;
+                const TBGR p = conv.Convert(block[j * u.BlockWidth + i], cb, cr);
+                uint8_t* d = line + x * 3;
+                d[0] = p.Blue, d[1] = p.Green, d[2] = p.Red;
+            }
+        }
+    }
+}
+}  // namespace
 
 struct TTIFFGraphic::TLayout {
     TPixelFormat Format = pf24bit;
@@ -194,6 +359,20 @@ struct TTIFFGraphic::TLayout {
 };
 
 TTIFFGraphic::TTIFFGraphic() { SetPixelFormat(pf24bit); }
+
+bool TTIFFGraphic::TagRationals(TStream& stream, uint16_t tag, float* values, uint32_t count) const {
+    size_t i;
+    if (!FindTag(tag, i) || directory_[i].Type != ftRational || directory_[i].Count < count) return false;
+    std::vector<uint8_t> raw(size_t{count} * 8);
+    stream.SetPosition(baseOffset_ + directory_[i].Value);
+    if (stream.Read(raw.data(), static_cast<int64_t>(raw.size())) != static_cast<int64_t>(raw.size())) return false;
+    const TByteReader r(raw, Order());
+    for (uint32_t k = 0; k < count; ++k) {
+        const uint32_t num = r.U32(8 * size_t{k}), den = r.U32(8 * size_t{k} + 4);
+        values[k] = num == 0 || den == 0 ? 0.0f : static_cast<float>(static_cast<double>(num) / den);
+    }
+    return true;
+}
 
 bool TTIFFGraphic::FindTag(uint16_t tag, size_t& index) const {
     size_t lo = 0, hi = directory_.size();
@@ -297,25 +476,46 @@ TTIFFHeader TTIFFGraphic::ReadHeader(TStream& stream) {
     TTIFFHeader h;
     h.BigEndian = bigEndian_;
     h.Photometric = TagValue(tagPhotometric, 0);
-    const uint32_t stripCount = TagCount(tagStripOffsets, 1);
     h.RowsPerStrip = TagArray(stream, tagRowsPerStrip, false);
     h.SamplesPerPixel = static_cast<int>(std::min<uint32_t>(TagValue(tagSamplesPerPixel, 1), 0xFFFF));
     const TCardinalArray bits = TagArray(stream, tagBitsPerSample, false, 1);
     h.BitsPerSample = static_cast<int>(std::min<uint32_t>(bits.empty() ? 1 : bits[0], 0xFFFF));
-    if (stripCount <= 1) {
-        h.StripOffsets = {TagValue(tagStripOffsets, 0)};
-        h.StripByteCounts = {TagValue(tagStripByteCounts, 0)};
-    } else {
-        h.StripOffsets = TagArray(stream, tagStripOffsets, true);
-        h.StripByteCounts = TagArray(stream, tagStripByteCounts, true, stripCount);
-        h.StripByteCounts.resize(h.StripOffsets.size(), 0);
-    }
+    ReadBlockTables(stream, h);
     h.ExtraSamples = static_cast<int>(std::min<uint32_t>(TagCount(tagExtraSamples, 0), 0xFFFF));
     h.Width = TagValue(tagImageWidth, 0);
     h.Height = TagValue(tagImageLength, 0);
     h.Compression = TagValue(tagCompression, 1);
     h.Predictor = TagValue(tagPredictor, 1);
+    if (h.YCbCr()) ReadYCbCrTags(stream, h);
+    // Tags a later reading of the picture needs are gathered here.
     return h;
+}
+
+void TTIFFGraphic::ReadBlockTables(TStream& stream, TTIFFHeader& h) {
+    size_t at;
+    h.Tiled = FindTag(tagTileWidth, at) || FindTag(tagTileOffsets, at);
+    const uint16_t offsetsTag = h.Tiled ? tagTileOffsets : tagStripOffsets;
+    const uint16_t countsTag = h.Tiled ? tagTileByteCounts : tagStripByteCounts;
+    if (h.Tiled) {
+        h.TileWidth = TagValue(tagTileWidth, 0);
+        h.TileLength = TagValue(tagTileLength, 0);
+    }
+    const uint32_t blockCount = TagCount(offsetsTag, 1);
+    if (blockCount <= 1) {
+        h.StripOffsets = {TagValue(offsetsTag, 0)};
+        h.StripByteCounts = {TagValue(countsTag, 0)};
+    } else {
+        h.StripOffsets = TagArray(stream, offsetsTag, true);
+        h.StripByteCounts = TagArray(stream, countsTag, true, blockCount);
+        h.StripByteCounts.resize(h.StripOffsets.size(), 0);
+    }
+}
+
+void TTIFFGraphic::ReadYCbCrTags(TStream& stream, TTIFFHeader& h) {
+    const TCardinalArray sub = TagArray(stream, tagYCbCrSubSampling, false, 2);
+    if (sub.size() == 2) h.YCbCrSubsampling[0] = sub[0], h.YCbCrSubsampling[1] = sub[1];
+    TagRationals(stream, tagYCbCrCoefficients, h.YCbCrCoefficients, 3);
+    TagRationals(stream, tagReferenceBlackWhite, h.ReferenceBlackWhite, 6);
 }
 
 void TTIFFGraphic::ReadColorMap(TStream& stream, const TTIFFHeader& h) {
@@ -362,7 +562,7 @@ TTIFFGraphic::TLayout TTIFFGraphic::ChooseLayout(const TTIFFHeader& h) {
     return l;
 }
 
-void TTIFFGraphic::SetUpPicture(const TTIFFHeader& h, const TLayout& l) {
+void TTIFFGraphic::SetUpPalette(const TTIFFHeader& h, const TLayout& l) {
     SetPixelFormat(l.Format);
     if (l.Indexed) {
         const int entries = l.Format == pf1bit ? 2 : l.Format == pf4bit ? 16 : 256;
@@ -383,62 +583,93 @@ void TTIFFGraphic::SetUpPicture(const TTIFFHeader& h, const TLayout& l) {
         }
         SetPalette(std::move(pal));
     }
-    Budget().CheckImage(h.Width, h.Height, BitsPerPixel(l.Format));
-    SetSize(static_cast<int>(h.Width), static_cast<int>(h.Height));
 }
 
-void TTIFFGraphic::DecodeStrips(TStream& stream, const TTIFFHeader& h, const TLayout& l) {
-    const uint32_t width = h.Width, height = h.Height;
-    TCardinalArray rowsPerStrip = h.RowsPerStrip;
-    if (h.StripOffsets.size() <= 1 || rowsPerStrip.empty()) rowsPerStrip = {height};
+void TTIFFGraphic::CheckJustified(TStream& stream, const TTIFFHeader& h, const TLayout& l) const {
+    const auto fileEnd = static_cast<uint64_t>(std::max<int64_t>(stream.Size(), 0));
+    const TUnits units(h);
+    const auto outBits = static_cast<uint64_t>(BitsPerPixel(l.Format));
+    uint64_t justified = 0;
+    TBlockWalker walk(h);
+    TBlock b;
+    while (walk.Next(b)) {
+        const auto unitBytes = units.Bytes(b.Width);
+        if (!unitBytes) throw Exception(kInvalidFile);
+        if (*unitBytes == 0) continue;
+        const uint64_t need = units.Count(b.Rows) * *unitBytes;
+        const uint64_t at = static_cast<uint64_t>(baseOffset_) + b.Offset;
+        const uint64_t inFile = at < fileEnd ? fileEnd - at : 0;
+        const uint64_t packed = h.Compression == 1 ? std::min(need, inFile) : std::min(b.ByteCount, inFile);
+        const uint64_t unpacked = std::min(need, MaxUnpacked(h.Compression, packed));
+        const uint64_t rows =
+            std::min<uint64_t>(b.Rows, (unpacked / *unitBytes + (unpacked % *unitBytes != 0)) * units.Height);
+        justified += rows * ((b.Columns * outBits + 7) / 8);
+    }
+    const uint64_t picture = uint64_t{h.Height} * ((h.Width * outBits + 7) / 8);
+    if (picture > justified + kUnjustifiedSlack)
+        throw Exception(FormatMessage(kTooLittleData, {std::to_string(h.Width), std::to_string(h.Height)}));
+}
 
+void TTIFFGraphic::DecodeBlocks(TStream& stream, const TTIFFHeader& h, const TLayout& l) {
     std::unique_ptr<TDecoder> decoder;
     if (h.Compression == 5) decoder = std::make_unique<TTIFFLZW>();
     else if (h.Compression == 32773) decoder = std::make_unique<TPackbitsRLE>();
+    std::optional<TYCbCrToBGR> ycbcr;
+    if (h.YCbCr()) ycbcr.emplace(h.YCbCrCoefficients, h.ReferenceBlackWhite);
 
-    auto rowBits = CheckedProduct({int64_t{width}, h.BitsPerPixel()});
-    if (!rowBits) throw Exception(kInvalidFile);
-    const uint64_t bytesPerRow = (*rowBits + 7) / 8;
-    Budget().CheckBytes(bytesPerRow);
-    TRowWriter writer(h, l.Converter, l.ConverterSamples, l.LabFrom16);
-    writer.Reserve(width);
-
-    std::vector<uint8_t> packed, strip;
-    uint32_t y = 0;
-    for (size_t s = 0; s < h.StripOffsets.size() && y < height; ++s) {
-        const uint32_t rowsValue = s < rowsPerStrip.size() ? rowsPerStrip[s] : rowsPerStrip.back();
-        // Rows past the picture's end are never shown, so they are not unpacked.
-        const uint64_t rows = std::min<uint64_t>(rowsValue, height - y);
-        if (rows == 0) continue;
-        const uint64_t unpacked = rows * bytesPerRow;
-        Budget().CheckBytes(unpacked);
-        stream.SetPosition(baseOffset_ + h.StripOffsets[s]);
+    const TUnits units(h);
+    const int outBits = BitsPerPixel(l.Format);
+    TRowWriter writer(h, l.Converter, l.ConverterSamples, l.LabFrom16,
+                      ycbcr && !h.Subsampled() ? &*ycbcr : nullptr, outBits);
+    writer.Reserve(h.Width);
+    std::vector<uint8_t> packed, data;
+    TBlockWalker walk(h);
+    TBlock b;
+    while (walk.Next(b)) {
+        const auto unitBytes = units.Bytes(b.Width);
+        if (!unitBytes) throw Exception(kInvalidFile);
+        if (*unitBytes == 0) continue;
+        Budget().CheckBytes(*unitBytes);
+        const uint64_t count = units.Count(b.Rows);
+        const uint64_t need = count * *unitBytes;
+        stream.SetPosition(baseOffset_ + static_cast<int64_t>(b.Offset));
         uint64_t available;
         if (decoder) {
-            const uint64_t want = std::min<uint64_t>(h.StripByteCounts[s], static_cast<uint64_t>(stream.Remaining()));
+            const uint64_t want = std::min<uint64_t>(b.ByteCount, static_cast<uint64_t>(stream.Remaining()));
             Budget().CheckBytes(want);
             packed.resize(static_cast<size_t>(want));
             const int64_t got = stream.Read(packed.data(), static_cast<int64_t>(want));
-            strip.assign(static_cast<size_t>(unpacked), 0);
+            // Rows the packed bytes cannot reach are neither unpacked nor converted.
+            available = std::min(need, MaxUnpacked(h.Compression, static_cast<uint64_t>(got)));
+            Budget().CheckBytes(available);
+            data.assign(static_cast<size_t>(available), 0);
             const uint8_t* src = packed.data();
-            decoder->Decode(src, strip.data(), got, static_cast<int64_t>(unpacked));
-            available = unpacked;
+            decoder->Decode(src, data.data(), got, static_cast<int64_t>(available));
         } else {
-            const uint64_t want = std::min<uint64_t>(unpacked, static_cast<uint64_t>(stream.Remaining()));
-            strip.resize(static_cast<size_t>(want));
-            available = static_cast<uint64_t>(stream.Read(strip.data(), static_cast<int64_t>(want)));
+            const uint64_t want = std::min<uint64_t>(need, static_cast<uint64_t>(stream.Remaining()));
+            Budget().CheckBytes(want);
+            data.resize(static_cast<size_t>(want));
+            available = static_cast<uint64_t>(stream.Read(data.data(), static_cast<int64_t>(want)));
         }
 
-        uint8_t* row = strip.data();
-        for (uint64_t r = 0; r < rows && y < height && available > 0; ++r, ++y) {
-            // A short strip ends in a partial row: only its whole pixels are used.
-            const uint64_t rowBytes = std::min(bytesPerRow, available);
-            const int64_t pixels = rowBytes == bytesPerRow
-                                       ? int64_t{width}
-                                       : static_cast<int64_t>(rowBytes * 8 / static_cast<uint64_t>(h.BitsPerPixel()));
+        uint8_t* row = data.data();
+        for (uint64_t r = 0; r < count && available > 0; ++r) {
+            // A short block ends in a partial row: only its whole pixels are used.
+            const uint64_t rowBytes = std::min(*unitBytes, available);
             available -= rowBytes;
-            std::span<uint8_t> line = ScanLine(static_cast<int>(y));
-            writer.Put(row, rowBytes, bytesPerRow, pixels, line.data(), line.size());
+            const auto y = static_cast<uint32_t>(b.Y + r * units.Height);
+            if (units.BlockBytes) {
+                PutYCbCrBlocks(*this, *ycbcr, units, row, rowBytes, b.X, y, b.Columns, b.Rows - (y - b.Y));
+            } else {
+                const int64_t pixels = rowBytes == *unitBytes
+                                           ? int64_t{b.Width}
+                                           : static_cast<int64_t>(rowBytes * 8 / static_cast<uint64_t>(h.BitsPerPixel()));
+                std::span<uint8_t> line = ScanLine(static_cast<int>(y));
+                const uint64_t bitAt = uint64_t{b.X} * static_cast<uint64_t>(outBits);
+                const size_t destBytes = std::min<size_t>(line.size() - bitAt / 8, (uint64_t{b.Columns} * outBits + 7) / 8);
+                writer.Put(row, rowBytes, *unitBytes, pixels, std::min<int64_t>(pixels, b.Columns),
+                           line.data() + bitAt / 8, destBytes, static_cast<int>(bitAt % 8));
+            }
             row += rowBytes;
         }
     }
@@ -455,7 +686,10 @@ void TTIFFGraphic::LoadFromStream(TStream& stream) {
     const TLayout layout = ChooseLayout(header);
     if (layout.Indexed && header.Photometric == 3) ReadColorMap(stream, header);
     if (const std::string why = CheckTIFFHeader(header); !why.empty()) throw Exception(why);
-    SetUpPicture(header, layout);
-    DecodeStrips(stream, header, layout);
+    SetUpPalette(header, layout);
+    Budget().CheckImage(header.Width, header.Height, BitsPerPixel(layout.Format));
+    CheckJustified(stream, header, layout);
+    SetSize(static_cast<int>(header.Width), static_cast<int>(header.Height));
+    DecodeBlocks(stream, header, layout);
     Changed();
 }

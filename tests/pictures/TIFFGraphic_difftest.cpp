@@ -141,6 +141,157 @@ TEST(TiffDiffLibtiffImages, MatchTheirTwinsOrImageMagick) {
     EXPECT_EQ(0u, twin.over);
 }
 
+// libtiff's own rendering: tiff2rgba, without the alpha it adds.
+RgbImage LibtiffReference(const std::string& path) {
+    const std::string dir = MakeTempDir("tiffdiff-rgba");
+    const std::string rgba = dir + "/rgba.tif", ppm = dir + "/rgba.ppm";
+    if (testing_support::Run("tiff2rgba -n " + ShellQuote(path) + " " + ShellQuote(rgba) + " 2>/dev/null") != 0 ||
+        testing_support::Run("convert " + ShellQuote(rgba) + " " + ShellQuote("ppm:" + ppm)) != 0)
+        throw std::runtime_error("libtiff could not decode " + path);
+    RgbImage img = ReadPnm(ppm);
+    ::unlink(rgba.c_str());
+    ::unlink(ppm.c_str());
+    return img;
+}
+
+// Tiles of 64 x 64 over a 173 x 97 picture: the last column and row of tiles
+// reach past its edges. Each tiled file must decode as its striped twin does,
+// and match libtiff (ImageMagick where libtiff's rendering differs by design:
+// it multiplies colours by alpha, and reads no 16-bit CMYK). libtiff reduces
+// 16-bit samples by rounding and its ink formula truncates, where the reader
+// keeps the high byte and rounds: one level of tolerance there.
+TEST(TiffDiffTiled, MatchStripsAndLibtiff) {
+    if (!HaveTool("convert") || !HaveTool("tiffcp") || !HaveTool("tiff2rgba")) GTEST_SKIP() << "needs ImageMagick and libtiff tools";
+    struct Case {
+        const char* name;
+        const char* convertArgs;
+        const char* compression;
+        bool libtiff;  // else ImageMagick
+        int tolerance;
+    };
+    const Case cases[] = {
+        {"rgb8-lzw-pred", "", "lzw:2", true, 0},
+        {"rgb8-none-mm", "-endian MSB", "none", true, 0},
+        {"rgba8-packbits", "-alpha set -channel A -evaluate set 50% +channel", "packbits", false, 0},
+        {"cmyk8-packbits", "-colorspace cmyk", "packbits", true, 1},
+        {"grey8-lzw", "-colorspace gray", "lzw", true, 0},
+        {"grey16-lzw-pred", "-colorspace gray -depth 16", "lzw:2", false, 0},
+        {"palette4", "-colors 16 -depth 4", "none", true, 0},
+        {"bilevel", "-monochrome -depth 1", "none", true, 0},
+        {"rgb16-lzw-pred", "-depth 16", "lzw:2", true, 1},
+        {"cmyk16-packbits", "-colorspace cmyk -depth 16", "packbits", false, -1},
+    };
+    const std::string dir = MakeTempDir("tiffdiff-tiled");
+    for (const auto& c : cases) {
+        const std::string made = dir + "/" + c.name + "-strips.tif", file = dir + "/" + c.name + ".tif";
+        ASSERT_EQ(0, testing_support::Run(std::string("convert rose: -resize 173x97! ") + c.convertArgs + " " + ShellQuote(made)));
+        ASSERT_EQ(0, testing_support::Run(std::string("tiffcp -t -w 64 -l 64 -c ") + c.compression + " " + ShellQuote(made) +
+                                          " " + ShellQuote(file)));
+        const RgbImage ours = Decode(file);
+        Diff twin = Compare(ours, Decode(made), 0);
+        EXPECT_EQ(0u, twin.over) << c.name << " against its strips: max diff " << twin.maxDiff << " at " << twin.where;
+        if (c.tolerance < 0) continue;  // no other decoder converts it the same way
+        Diff d = Compare(ours, c.libtiff ? LibtiffReference(file) : Reference(file), c.tolerance);
+        EXPECT_EQ(0u, d.over) << c.name << ": max diff " << d.maxDiff << " at " << d.where;
+    }
+}
+
+// A YCbCr file as a scanner or camera writes it: every chroma block of h x v
+// pixels stored as its h*v Y samples, then Cb and Cr, blocks left to right,
+// rows of blocks top to bottom. The colours are a smooth field with a sharp
+// edge, so that a misplaced sample or a wrong block layout shows.
+std::vector<uint8_t> YCbCrFile(uint32_t w, uint32_t h, int hs, int vs, bool referenceTag) {
+    std::vector<uint8_t> data;
+    const uint32_t bw = (w + hs - 1) / hs, bh = (h + vs - 1) / vs;
+    for (uint32_t by = 0; by < bh; ++by)
+        for (uint32_t bx = 0; bx < bw; ++bx) {
+            for (int j = 0; j < vs; ++j)
+                for (int i = 0; i < hs; ++i) {
+                    const uint32_t x = bx * hs + i, y = by * vs + j;
+                    data.push_back(static_cast<uint8_t>(x * 255 / w ^ (y > h / 2 ? 0x40 : 0)));
+                }
+            data.push_back(static_cast<uint8_t>(bx * 255 / bw));
+            data.push_back(static_cast<uint8_t>(255 - by * 255 / bh));
+        }
+    if (data.size() & 1) data.push_back(0);
+    // Header, the samples, then the directory and its out-of-line values.
+    std::vector<uint8_t> f = {'I', 'I', 42, 0};
+    auto put16 = [](std::vector<uint8_t>& b, uint32_t v) { b.insert(b.end(), {uint8_t(v), uint8_t(v >> 8)}); };
+    auto put32 = [&](std::vector<uint8_t>& b, uint32_t v) { put16(b, v & 0xFFFF), put16(b, v >> 16); };
+    const uint32_t dirAt = 8 + static_cast<uint32_t>(data.size());
+    put32(f, dirAt);
+    f.insert(f.end(), data.begin(), data.end());
+    struct Entry {
+        uint16_t tag, type;
+        std::vector<uint32_t> values;  // RATIONAL: numerator, denominator pairs
+    };
+    std::vector<Entry> tags = {{256, 4, {w}},       {257, 4, {h}},       {258, 3, {8, 8, 8}},
+                               {259, 3, {1}},       {262, 3, {6}},       {273, 4, {8}},
+                               {277, 3, {3}},       {278, 4, {h}},       {279, 4, {uint32_t(data.size())}},
+                               {530, 3, {uint32_t(hs), uint32_t(vs)}}};
+    if (referenceTag) tags.push_back({532, 5, {16, 1, 235, 1, 128, 1, 240, 1, 128, 1, 240, 1}});
+    std::vector<uint8_t> extra;
+    const uint32_t extraAt = dirAt + 2 + 12 * static_cast<uint32_t>(tags.size()) + 4;
+    put16(f, static_cast<uint32_t>(tags.size()));
+    for (const auto& e : tags) {
+        put16(f, e.tag), put16(f, e.type);
+        const uint32_t count = e.type == 5 ? static_cast<uint32_t>(e.values.size() / 2) : static_cast<uint32_t>(e.values.size());
+        put32(f, count);
+        std::vector<uint8_t> vals;
+        for (uint32_t v : e.values) e.type == 3 ? put16(vals, v) : put32(vals, v);
+        if (vals.size() <= 4) {
+            vals.resize(4, 0);
+            f.insert(f.end(), vals.begin(), vals.end());
+        } else {
+            put32(f, extraAt + static_cast<uint32_t>(extra.size()));
+            extra.insert(extra.end(), vals.begin(), vals.end());
+        }
+    }
+    put32(f, 0);
+    f.insert(f.end(), extra.begin(), extra.end());
+    return f;
+}
+
+TEST(TiffDiffYCbCr, SubsampledFilesMatchLibtiff) {
+    if (!HaveTool("convert") || !HaveTool("tiff2rgba")) GTEST_SKIP() << "needs ImageMagick and libtiff tools";
+    const std::string dir = MakeTempDir("tiffdiff-ycbcr");
+    const int layouts[][2] = {{1, 1}, {2, 1}, {2, 2}, {4, 2}, {4, 4}};
+    for (const auto& s : layouts)
+        for (bool reference : {false, true})
+            // Sizes that are and are not whole numbers of blocks.
+            for (auto [w, h] : {std::pair<uint32_t, uint32_t>{64, 32}, {37, 23}}) {
+                const std::string what = std::to_string(s[0]) + "x" + std::to_string(s[1]) + (reference ? " studio range " : " ") +
+                                         std::to_string(w) + "x" + std::to_string(h);
+                const std::string file = dir + "/ycbcr.tif";
+                WriteFileBytes(file, YCbCrFile(w, h, s[0], s[1], reference));
+                Diff d = Compare(Decode(file), LibtiffReference(file), 0);
+                EXPECT_EQ(0u, d.over) << what << ": max diff " << d.maxDiff << " at " << d.where;
+            }
+}
+
+TEST(TiffDiffYCbCr, PillowFilesMatchLibtiff) {
+    if (!HaveTool("convert") || !HaveTool("tiff2rgba") || testing_support::Run("/usr/bin/python3 -c 'import PIL' 2>/dev/null") != 0)
+        GTEST_SKIP() << "needs ImageMagick, libtiff tools and Pillow";
+    const std::string dir = MakeTempDir("tiffdiff-pillow");
+    const std::string png = dir + "/rose.png";
+    ASSERT_EQ(0, testing_support::Run("convert rose: -resize 173x97! " + ShellQuote(png)));
+    for (const char* compression : {"None", "'tiff_lzw'"}) {
+        const std::string file = dir + "/ycbcr.tif";
+        ASSERT_EQ(0, testing_support::Run("/usr/bin/python3 -c \"from PIL import Image; Image.open('" + png +
+                                          "').convert('YCbCr').save('" + file + "', compression=" + compression + ")\""));
+        Diff d = Compare(Decode(file), LibtiffReference(file), 0);
+        EXPECT_EQ(0u, d.over) << compression << ": max diff " << d.maxDiff << " at " << d.where;
+    }
+}
+
+TEST(TiffDiffOldStyleLzw, MatchesLibtiff) {
+    if (!SharedDataAvailable("tiff-libtiff")) GTEST_SKIP() << "shared test data not available";
+    if (!HaveTool("convert") || !HaveTool("tiff2rgba")) GTEST_SKIP() << "needs ImageMagick and libtiff tools";
+    const std::string path = SharedDataPath("tiff-libtiff/images/quad-lzw-compat.tiff");
+    Diff d = Compare(Decode(path), LibtiffReference(path), 0);
+    EXPECT_EQ(0u, d.over) << "max diff " << d.maxDiff << " at " << d.where;
+}
+
 TEST(TiffDiffCli, RasterMatchesImageMagick) {
     if (!HaveTool("convert")) GTEST_SKIP() << "needs ImageMagick";
     std::string cli = std::string(IMAFOLIO_BIN_DIR) + "/imafolio-cli";

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "support/AllocationTracker.h"
 #include "support/ReaderTest.h"
+#include "support/TestSupport.h"
 
 #include <algorithm>
 #include <map>
@@ -349,8 +351,125 @@ TEST(TIFFGraphic, HeaderCheck) {
          "TIFF: Palette images of more than 8 bits per sample are not supported."},
         {"a size of 0 comes before the compression",
          header([](TTIFFHeader& h) { h.Compression = 7, h.Height = 0; }), "Invalid TIFF file."},
+        {"tiles without a size", header([](TTIFFHeader& h) { h.Tiled = true, h.TileWidth = 16; }), "Invalid TIFF file."},
+        {"tiles", header([](TTIFFHeader& h) { h.Tiled = true, h.TileWidth = h.TileLength = 16; }), ""},
+        {"YCbCr", header([](TTIFFHeader& h) { h.Photometric = 6; }), ""},
+        {"YCbCr 4 x 2", header([](TTIFFHeader& h) { h.Photometric = 6, h.YCbCrSubsampling[1] = 4; }), ""},
+        {"16-bit YCbCr", header([](TTIFFHeader& h) { h.Photometric = 6, h.BitsPerSample = 16; }),
+         "TIFF: YCbCr pictures of other than 8 bits per sample are not supported."},
+        {"YCbCr blocks 3 wide", header([](TTIFFHeader& h) { h.Photometric = 6, h.YCbCrSubsampling[0] = 3; }),
+         "TIFF: Invalid YCbCr subsampling (1, 2 or 4 pixels across and down, three samples per pixel)."},
+        {"YCbCr blocks with an extra sample",
+         header([](TTIFFHeader& h) { h.Photometric = 6, h.SamplesPerPixel = 4, h.ExtraSamples = 1; }),
+         "TIFF: Invalid YCbCr subsampling (1, 2 or 4 pixels across and down, three samples per pixel)."},
+        {"YCbCr with no green in its luma", header([](TTIFFHeader& h) { h.Photometric = 6, h.YCbCrCoefficients[1] = 0; }),
+         "TIFF: Invalid YCbCrCoefficients or ReferenceBlackWhite values."},
+        {"YCbCr with an infinite white",
+         header([](TTIFFHeader& h) { h.Photometric = 6, h.ReferenceBlackWhite[1] = 1e30f; }),
+         "TIFF: Invalid YCbCrCoefficients or ReferenceBlackWhite values."},
     };
     for (const auto& c : cases) EXPECT_EQ(c.message, CheckTIFFHeader(c.header)) << c.desc;
+}
+
+TEST(TIFFGraphic, TilesGoToTheirPlaceAndAreClippedAtTheEdges) {
+    // A 6 x 3 grey picture in tiles of 4 x 2, stored left to right, top to
+    // bottom: the right column and the bottom row of tiles reach past the
+    // picture, and what they hold there is not shown. The third tile holds no
+    // data at all and stays white.
+    struct Case {
+        const char* desc;
+        uint32_t bits;
+        std::vector<Bytes> tiles;
+        std::vector<Bytes> rows;  // scan lines, bytes
+    };
+    const Case cases[] = {
+        {"8 bits, predictor",
+         8,
+         {{10, 1, 1, 1, 20, 1, 1, 1}, {30, 1, 99, 99, 40, 1, 99, 99}, {}, {70, 1, 7, 7, 9, 9, 9, 9}},
+         {{10, 11, 12, 13, 30, 31}, {20, 21, 22, 23, 40, 41}, {255, 255, 255, 255, 70, 71}}},
+        // Tiles half a byte wide: the second one starts inside a byte.
+        {"1 bit", 1, {{0xA0, 0x50}, {0xF0, 0x00}, {0x90, 0x00}, {0xC0, 0x00}}, {{0xAC}, {0x50}, {0x9C}}},
+    };
+    for (const auto& c : cases) {
+        TiffBuilder b;
+        std::vector<uint32_t> offsets, counts;
+        for (const auto& t : c.tiles) {
+            offsets.push_back(t.empty() ? 0x7FFFFFF0u : b.Blob(t));
+            counts.push_back(static_cast<uint32_t>(t.size()));
+        }
+        b.Long(256, {6}).Long(257, {3}).Short(258, {c.bits}).Short(262, {1});
+        b.Long(322, {4}).Long(323, {2}).Long(324, offsets).Long(325, counts);
+        if (c.bits == 8) b.Short(317, {2});
+        TTIFFGraphic g = Load(b.Build());
+        for (int y = 0; y < 3; ++y) {
+            const Bytes& want = c.rows[static_cast<size_t>(y)];
+            Bytes got = RowOf(g, y, want.size());
+            if (c.bits == 1) got[0] &= 0xFC;  // the two bits past the picture's width
+            EXPECT_EQ(want, got) << c.desc << " row " << y;
+        }
+    }
+}
+
+TEST(TIFFGraphic, YCbCrBlocksBecomeRgbPixels) {
+    // 2 x 2 blocks of a 3 x 2 picture: the second block is cut by the right
+    // edge. Grey Y with neutral chroma stays grey; full-range red is
+    // Y 76, Cb 85, Cr 255 (which the integer steps take to 254, 0, 0).
+    TiffBuilder b;
+    b.Image(3, 2, 3, 8, 6, {10, 20, 30, 40, 128, 128, 76, 0, 76, 0, 85, 255});
+    b.Short(530, {2, 2});
+    TTIFFGraphic g = Load(b.Build());
+    ASSERT_EQ(pf24bit, g.PixelFormat());
+    EXPECT_EQ(Bytes({10, 10, 10, 20, 20, 20, 0, 0, 254}), RowOf(g, 0, 9));
+    EXPECT_EQ(Bytes({30, 30, 30, 40, 40, 40, 0, 0, 254}), RowOf(g, 1, 9));
+}
+
+TEST(TIFFGraphic, PicturesTheDataCannotFillAreRefusedBeforeAllocating) {
+    // 4096 x 4096 grey pictures (16 MB): a strip that can unpack to the whole
+    // picture is read; one that cannot, however it is packed, is refused.
+    const std::string refused = "TIFF: The file holds too little data for a picture of 4096 x 4096 pixels; it may be "
+                                "cut short or damaged.";
+    struct Case {
+        const char* desc;
+        uint32_t compression;
+        Bytes strip;
+        std::string message;
+    };
+    Bytes runs;
+    for (int i = 0; i < 4096 * 4096 / 128; ++i) runs.insert(runs.end(), {0x81, 0x40});
+    const Case cases[] = {
+        {"uncompressed, one row", 1, Bytes(4096, 7), refused},
+        {"PackBits, runs that fill it", 32773, runs, "(no error)"},
+        {"PackBits, a tenth of the runs", 32773, Bytes(runs.begin(), runs.begin() + static_cast<long>(runs.size() / 10)),
+         refused},
+        {"LZW, a few codes", 5, {0x80, 0x00, 0x40, 0x10, 0x10}, refused},
+    };
+    for (const auto& c : cases) {
+        TiffBuilder b;
+        b.Image(4096, 4096, 1, 8, 1, c.strip);
+        b.Short(259, {c.compression});
+        AllocationTracker track;
+        EXPECT_EQ(c.message, testing_support::LoadErrorOf<TTIFFGraphic>(b.Build())) << c.desc;
+        if (AllocationTracker::Enabled() && c.message != "(no error)")
+            EXPECT_LT(track.LargestAllocation(), uint64_t{1} << 20) << c.desc;
+    }
+}
+
+TEST(TIFFGraphic, TinyFilesOfHugePicturesCostNoMemory) {
+    // Files of a few hundred bytes that claim 16384 x 16384 pixels of 16-bit
+    // CMYK, RGBA and Lab within the default budget.
+    std::vector<std::string> files;
+    const std::string dir = testing_support::DataPath("crashers/tiff");
+    for (const char* name : {"cmyk16-packbits-16384-square-from-a-few-runs.tif",
+                             "rgba16-lzw-16384-square-from-a-few-codes.tif",
+                             "lab16-packbits-16384-square-rows-without-data.tif"}) {
+        const Bytes file = testing_support::ReadFileBytes(dir + "/" + name);
+        AllocationTracker track;
+        EXPECT_EQ("TIFF: The file holds too little data for a picture of 16384 x 16384 pixels; it may be cut short or "
+                  "damaged.",
+                  testing_support::LoadErrorOf<TTIFFGraphic>(file))
+            << name;
+        if (AllocationTracker::Enabled()) EXPECT_LT(track.LargestAllocation(), uint64_t{1} << 20) << name;
+    }
 }
 
 TEST(TIFFGraphic, OversizedPicturesAreRefusedBeforeAllocating) {
