@@ -26,6 +26,7 @@ constexpr const char* kBadSubsampling =
 constexpr const char* kBadYCbCrValues = "TIFF: Invalid YCbCrCoefficients or ReferenceBlackWhite values.";
 constexpr const char* kTooLittleData =
     "TIFF: The file holds too little data for a picture of %s x %s pixels; it may be cut short or damaged.";
+constexpr const char* kOutOfMemory = "TIFF: Not enough memory for a picture of %s x %s pixels.";
 // What a picture may take beyond what its data can fill: a short last strip,
 // padding, a damaged byte count.
 constexpr uint64_t kUnjustifiedSlack = uint64_t{4} << 20;
@@ -635,7 +636,11 @@ void TTIFFGraphic::DecodeBlocks(TStream& stream, const TTIFFHeader& h, const TLa
         stream.SetPosition(baseOffset_ + static_cast<int64_t>(b.Offset));
         uint64_t available;
         if (decoder) {
-            const uint64_t want = std::min<uint64_t>(b.ByteCount, static_cast<uint64_t>(stream.Remaining()));
+            // No encoder spends more than about one and a half packed bytes
+            // on an unpacked one: a byte count beyond that (many strips may
+            // claim the whole file) would only cost reading time.
+            const uint64_t want = std::min<uint64_t>({b.ByteCount, static_cast<uint64_t>(stream.Remaining()),
+                                                      2 * need + 4096});
             Budget().CheckBytes(want);
             packed.resize(static_cast<size_t>(want));
             const int64_t got = stream.Read(packed.data(), static_cast<int64_t>(want));
@@ -689,7 +694,12 @@ void TTIFFGraphic::LoadFromStream(TStream& stream) {
     SetUpPalette(header, layout);
     Budget().CheckImage(header.Width, header.Height, BitsPerPixel(layout.Format));
     CheckJustified(stream, header, layout);
-    SetSize(static_cast<int>(header.Width), static_cast<int>(header.Height));
-    DecodeBlocks(stream, header, layout);
+    try {
+        SetSize(static_cast<int>(header.Width), static_cast<int>(header.Height));
+        DecodeBlocks(stream, header, layout);
+    } catch (const std::bad_alloc&) {
+        SetSize(0, 0);
+        throw EPictureTooLarge(FormatMessage(kOutOfMemory, {std::to_string(header.Width), std::to_string(header.Height)}));
+    }
     Changed();
 }
