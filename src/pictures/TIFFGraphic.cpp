@@ -597,6 +597,7 @@ void TTIFFGraphic::CheckJustified(TStream& stream, const TTIFFHeader& h, const T
         const auto unitBytes = units.Bytes(b.Width);
         if (!unitBytes) throw Exception(kInvalidFile);
         if (*unitBytes == 0) continue;
+        Budget().CheckBytes(*unitBytes);
         const uint64_t need = units.Count(b.Rows) * *unitBytes;
         const uint64_t at = static_cast<uint64_t>(baseOffset_) + b.Offset;
         const uint64_t inFile = at < fileEnd ? fileEnd - at : 0;

@@ -8,6 +8,7 @@
 #include "pictures/ColorConversion.h"
 #include "pictures/TIFFGraphic.h"
 #include "support/TestSupport.h"
+#include "support/TiffBuilder.h"
 
 using namespace testing_support;
 
@@ -213,43 +214,10 @@ std::vector<uint8_t> YCbCrFile(uint32_t w, uint32_t h, int hs, int vs, bool refe
             data.push_back(static_cast<uint8_t>(bx * 255 / bw));
             data.push_back(static_cast<uint8_t>(255 - by * 255 / bh));
         }
-    if (data.size() & 1) data.push_back(0);
-    // Header, the samples, then the directory and its out-of-line values.
-    std::vector<uint8_t> f = {'I', 'I', 42, 0};
-    auto put16 = [](std::vector<uint8_t>& b, uint32_t v) { b.insert(b.end(), {uint8_t(v), uint8_t(v >> 8)}); };
-    auto put32 = [&](std::vector<uint8_t>& b, uint32_t v) { put16(b, v & 0xFFFF), put16(b, v >> 16); };
-    const uint32_t dirAt = 8 + static_cast<uint32_t>(data.size());
-    put32(f, dirAt);
-    f.insert(f.end(), data.begin(), data.end());
-    struct Entry {
-        uint16_t tag, type;
-        std::vector<uint32_t> values;  // RATIONAL: numerator, denominator pairs
-    };
-    std::vector<Entry> tags = {{256, 4, {w}},       {257, 4, {h}},       {258, 3, {8, 8, 8}},
-                               {259, 3, {1}},       {262, 3, {6}},       {273, 4, {8}},
-                               {277, 3, {3}},       {278, 4, {h}},       {279, 4, {uint32_t(data.size())}},
-                               {530, 3, {uint32_t(hs), uint32_t(vs)}}};
-    if (referenceTag) tags.push_back({532, 5, {16, 1, 235, 1, 128, 1, 240, 1, 128, 1, 240, 1}});
-    std::vector<uint8_t> extra;
-    const uint32_t extraAt = dirAt + 2 + 12 * static_cast<uint32_t>(tags.size()) + 4;
-    put16(f, static_cast<uint32_t>(tags.size()));
-    for (const auto& e : tags) {
-        put16(f, e.tag), put16(f, e.type);
-        const uint32_t count = e.type == 5 ? static_cast<uint32_t>(e.values.size() / 2) : static_cast<uint32_t>(e.values.size());
-        put32(f, count);
-        std::vector<uint8_t> vals;
-        for (uint32_t v : e.values) e.type == 3 ? put16(vals, v) : put32(vals, v);
-        if (vals.size() <= 4) {
-            vals.resize(4, 0);
-            f.insert(f.end(), vals.begin(), vals.end());
-        } else {
-            put32(f, extraAt + static_cast<uint32_t>(extra.size()));
-            extra.insert(extra.end(), vals.begin(), vals.end());
-        }
-    }
-    put32(f, 0);
-    f.insert(f.end(), extra.begin(), extra.end());
-    return f;
+    TiffBuilder b;
+    b.Image(w, h, 3, 8, 6, data).Short(530, {uint32_t(hs), uint32_t(vs)});
+    if (referenceTag) b.Rational(532, {16, 1, 235, 1, 128, 1, 240, 1, 128, 1, 240, 1});
+    return b.Build();
 }
 
 TEST(TiffDiffYCbCr, SubsampledFilesMatchLibtiff) {
