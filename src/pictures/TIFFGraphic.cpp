@@ -318,6 +318,14 @@ struct TUnits {
         return (*bits + 7) / 8;
     }
     uint64_t Count(uint32_t rows) const { return rows / Height + (rows % Height != 0); }
+    // The same for a block's rows, within the budget: 0 when its rows hold
+    // no bytes at all.
+    uint64_t CheckedBytes(uint32_t width, const TDecodeBudget& budget) const {
+        const auto bytes = Bytes(width);
+        if (!bytes) throw Exception(kInvalidFile);
+        budget.CheckBytes(*bytes);
+        return *bytes;
+    }
 };
 
 // The most bytes a block of packed bytes can unpack to.
@@ -594,17 +602,15 @@ void TTIFFGraphic::CheckJustified(TStream& stream, const TTIFFHeader& h, const T
     TBlockWalker walk(h);
     TBlock b;
     while (walk.Next(b)) {
-        const auto unitBytes = units.Bytes(b.Width);
-        if (!unitBytes) throw Exception(kInvalidFile);
-        if (*unitBytes == 0) continue;
-        Budget().CheckBytes(*unitBytes);
-        const uint64_t need = units.Count(b.Rows) * *unitBytes;
+        const uint64_t unitBytes = units.CheckedBytes(b.Width, Budget());
+        if (unitBytes == 0) continue;
+        const uint64_t need = units.Count(b.Rows) * unitBytes;
         const uint64_t at = static_cast<uint64_t>(baseOffset_) + b.Offset;
         const uint64_t inFile = at < fileEnd ? fileEnd - at : 0;
         const uint64_t packed = h.Compression == 1 ? std::min(need, inFile) : std::min(b.ByteCount, inFile);
         const uint64_t unpacked = std::min(need, MaxUnpacked(h.Compression, packed));
         const uint64_t rows =
-            std::min<uint64_t>(b.Rows, (unpacked / *unitBytes + (unpacked % *unitBytes != 0)) * units.Height);
+            std::min<uint64_t>(b.Rows, (unpacked / unitBytes + (unpacked % unitBytes != 0)) * units.Height);
         justified += rows * ((b.Columns * outBits + 7) / 8);
     }
     const uint64_t picture = uint64_t{h.Height} * ((h.Width * outBits + 7) / 8);
@@ -628,12 +634,10 @@ void TTIFFGraphic::DecodeBlocks(TStream& stream, const TTIFFHeader& h, const TLa
     TBlockWalker walk(h);
     TBlock b;
     while (walk.Next(b)) {
-        const auto unitBytes = units.Bytes(b.Width);
-        if (!unitBytes) throw Exception(kInvalidFile);
-        if (*unitBytes == 0) continue;
-        Budget().CheckBytes(*unitBytes);
+        const uint64_t unitBytes = units.CheckedBytes(b.Width, Budget());
+        if (unitBytes == 0) continue;
         const uint64_t count = units.Count(b.Rows);
-        const uint64_t need = count * *unitBytes;
+        const uint64_t need = count * unitBytes;
         stream.SetPosition(baseOffset_ + static_cast<int64_t>(b.Offset));
         uint64_t available;
         if (decoder) {
@@ -661,19 +665,19 @@ void TTIFFGraphic::DecodeBlocks(TStream& stream, const TTIFFHeader& h, const TLa
         uint8_t* row = data.data();
         for (uint64_t r = 0; r < count && available > 0; ++r) {
             // A short block ends in a partial row: only its whole pixels are used.
-            const uint64_t rowBytes = std::min(*unitBytes, available);
+            const uint64_t rowBytes = std::min(unitBytes, available);
             available -= rowBytes;
             const auto y = static_cast<uint32_t>(b.Y + r * units.Height);
             if (units.BlockBytes) {
                 PutYCbCrBlocks(*this, *ycbcr, units, row, rowBytes, b.X, y, b.Columns, b.Rows - (y - b.Y));
             } else {
-                const int64_t pixels = rowBytes == *unitBytes
+                const int64_t pixels = rowBytes == unitBytes
                                            ? int64_t{b.Width}
                                            : static_cast<int64_t>(rowBytes * 8 / static_cast<uint64_t>(h.BitsPerPixel()));
                 std::span<uint8_t> line = ScanLine(static_cast<int>(y));
                 const uint64_t bitAt = uint64_t{b.X} * static_cast<uint64_t>(outBits);
                 const size_t destBytes = std::min<size_t>(line.size() - bitAt / 8, (uint64_t{b.Columns} * outBits + 7) / 8);
-                writer.Put(row, rowBytes, *unitBytes, pixels, std::min<int64_t>(pixels, b.Columns),
+                writer.Put(row, rowBytes, unitBytes, pixels, std::min<int64_t>(pixels, b.Columns),
                            line.data() + bitAt / 8, destBytes, static_cast<int>(bitAt % 8));
             }
             row += rowBytes;
