@@ -253,9 +253,8 @@ TEST(TiffDiffYCbCr, PillowFilesMatchLibtiff) {
 }
 
 TEST(TiffDiffOldStyleLzw, MatchesLibtiff) {
-    if (!SharedDataAvailable("tiff-libtiff")) GTEST_SKIP() << "shared test data not available";
     if (!HaveTool("convert") || !HaveTool("tiff2rgba")) GTEST_SKIP() << "needs ImageMagick and libtiff tools";
-    const std::string path = SharedDataPath("tiff-libtiff/images/quad-lzw-compat.tiff");
+    const std::string path = DataPath("tiff/quad-lzw-compat.tiff");
     Diff d = Compare(Decode(path), LibtiffReference(path), 0);
     EXPECT_EQ(0u, d.over) << "max diff " << d.maxDiff << " at " << d.where;
 }
