@@ -222,12 +222,13 @@ TBGR LabToBGR(uint8_t lByte, int8_t aByte, int8_t bByte) {
 
 namespace {
 // A code of the reference range [black, white] scaled to range.
+// black and white lie within the range of int32_t (the reader checks them).
 float CodeToValue(int32_t code, float black, float white, float range) {
     const float span = white - black != 0 ? white - black : 1;
-    return static_cast<float>(code - static_cast<int32_t>(black)) * range / span;
+    return static_cast<float>(int64_t{code} - static_cast<int32_t>(black)) * range / span;
 }
 int32_t Fixed16(float v) { return static_cast<int32_t>(v * 65536.0f + 0.5); }
-float Clamp(float v, float lo, float hi) { return v < lo ? lo : v > hi ? hi : v; }
+float Clamp(float v, float lo, float hi) { return !(v >= lo) ? lo : v > hi ? hi : v; }
 uint8_t ClampByte(int32_t v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
 }  // namespace
 

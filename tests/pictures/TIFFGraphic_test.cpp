@@ -342,6 +342,11 @@ TEST(TIFFGraphic, YCbCrBlocksBecomeRgbPixels) {
     ASSERT_EQ(pf24bit, g.PixelFormat());
     EXPECT_EQ(Bytes({10, 10, 10, 20, 20, 20, 0, 0, 254}), RowOf(g, 0, 9));
     EXPECT_EQ(Bytes({30, 30, 30, 40, 40, 40, 0, 0, 254}), RowOf(g, 1, 9));
+
+    // Black and white codes far beyond the samples still convert (to
+    // whatever they say) without overflowing.
+    b.Rational(532, {2000000000, 1, 1, 2000000000, 2000000000, 1, 0, 1, 0, 1, 2000000000, 1});
+    EXPECT_EQ("(no error)", testing_support::LoadErrorOf<TTIFFGraphic>(b.Build()));
 }
 
 TEST(TIFFGraphic, PicturesTheDataCannotFillAreRefusedBeforeAllocating) {
