@@ -152,37 +152,23 @@ TEST(TIFFLZW, OldStyleCodesRoundTripThroughEveryCodeWidth) {
     }
 }
 
-TEST(TIFFLZW, OldStyleWidthIsTenBitsFromTheCodeAfterEntry511) {
-    // One code later than TIFF 6.0 LZW: 254 codes after the first add
-    // entries 258..511, and only the code after them is read in 10 bits.
-    BitWriter w(true);
-    w.Put(256, 9);
-    Bytes expect;
-    for (int i = 0; i < 255; ++i) {
-        w.Put(static_cast<uint32_t>(i), 9);
-        expect.push_back(static_cast<uint8_t>(i));
+TEST(TIFFLZW, WidthIsTenBitsFromTheCodeAfterEntry510OrForOldStyleCodes511) {
+    // 253 codes after the first add entries 258..510; the next code is read
+    // in 10 bits. Old-style codes widen one code later: after entry 511.
+    for (bool oldStyle : {false, true}) {
+        BitWriter w(oldStyle);
+        w.Put(256, 9);
+        Bytes expect;
+        for (int i = 0; i < (oldStyle ? 255 : 254); ++i) {
+            w.Put(static_cast<uint32_t>(i), 9);
+            expect.push_back(static_cast<uint8_t>(i));
+        }
+        w.Put(258, 10);  // "\0\1"
+        expect.push_back(0);
+        expect.push_back(1);
+        w.Put(257, 10);
+        EXPECT_EQ(expect, DecodeLzw(w.Finish(), expect.size())) << (oldStyle ? "old style" : "TIFF 6.0");
     }
-    w.Put(258, 10);  // "\0\1"
-    expect.push_back(0);
-    expect.push_back(1);
-    w.Put(257, 10);
-    EXPECT_EQ(expect, DecodeLzw(w.Finish(), expect.size()));
-}
-
-TEST(TIFFLZW, WidthIsTenBitsFromTheCodeAfterEntry510) {
-    // 253 codes after the first add entries 258..510; the next code is read in 10 bits.
-    BitWriter w;
-    w.Put(256, 9);
-    Bytes expect;
-    for (int i = 0; i < 254; ++i) {
-        w.Put(static_cast<uint32_t>(i), 9);
-        expect.push_back(static_cast<uint8_t>(i));
-    }
-    w.Put(258, 10);  // "\0\1"
-    expect.push_back(0);
-    expect.push_back(1);
-    w.Put(257, 10);
-    EXPECT_EQ(expect, DecodeLzw(w.Finish(), expect.size()));
 }
 
 TEST(TIFFLZW, UnknownCodeIsPreviousStringPlusItsFirstByte) {
