@@ -201,21 +201,35 @@ TEST(TiffDiffTiled, MatchStripsAndLibtiff) {
 // pixels stored as its h*v Y samples, then Cb and Cr, blocks left to right,
 // rows of blocks top to bottom. The colours are a smooth field with a sharp
 // edge, so that a misplaced sample or a wrong block layout shows.
-std::vector<uint8_t> YCbCrFile(uint32_t w, uint32_t h, int hs, int vs, bool referenceTag) {
-    std::vector<uint8_t> data;
-    const uint32_t bw = (w + hs - 1) / hs, bh = (h + vs - 1) / vs;
-    for (uint32_t by = 0; by < bh; ++by)
-        for (uint32_t bx = 0; bx < bw; ++bx) {
-            for (int j = 0; j < vs; ++j)
-                for (int i = 0; i < hs; ++i) {
-                    const uint32_t x = bx * hs + i, y = by * vs + j;
-                    data.push_back(static_cast<uint8_t>(x * 255 / w ^ (y > h / 2 ? 0x40 : 0)));
-                }
-            data.push_back(static_cast<uint8_t>(bx * 255 / bw));
-            data.push_back(static_cast<uint8_t>(255 - by * 255 / bh));
-        }
+// tile: 0 for one strip, else the side of square tiles, each laid out as a
+// strip of its own.
+std::vector<uint8_t> YCbCrFile(uint32_t w, uint32_t h, int hs, int vs, bool referenceTag, uint32_t tile = 0) {
+    const uint32_t bw = tile ? tile : w, bh = tile ? tile : h;  // of one strip or tile
     TiffBuilder b;
-    b.Image(w, h, 3, 8, 6, data).Short(530, {uint32_t(hs), uint32_t(vs)});
+    std::vector<uint32_t> offsets, counts;
+    for (uint32_t y0 = 0; y0 < h; y0 += bh)
+        for (uint32_t x0 = 0; x0 < w; x0 += bw) {
+            std::vector<uint8_t> data;
+            for (uint32_t by = 0; by < (bh + vs - 1) / vs; ++by)
+                for (uint32_t bx = 0; bx < (bw + hs - 1) / hs; ++bx) {
+                    for (int j = 0; j < vs; ++j)
+                        for (int i = 0; i < hs; ++i) {
+                            const uint32_t x = x0 + bx * hs + i, y = y0 + by * vs + j;
+                            data.push_back(static_cast<uint8_t>(x * 255 / w ^ (y > h / 2 ? 0x40 : 0)));
+                        }
+                    data.push_back(static_cast<uint8_t>((x0 + bx * hs) * 255 / w));
+                    data.push_back(static_cast<uint8_t>(255 - (y0 + by * vs) * 255 / h));
+                }
+            offsets.push_back(b.Blob(data));
+            counts.push_back(static_cast<uint32_t>(data.size()));
+        }
+    b.Image(w, h, 3, 8, 6, {}).Short(530, {uint32_t(hs), uint32_t(vs)});
+    if (tile) {
+        b.Remove(273), b.Remove(279);
+        b.Long(322, {tile}).Long(323, {tile}).Long(324, offsets).Long(325, counts);
+    } else {
+        b.Long(273, offsets).Long(279, counts);
+    }
     if (referenceTag) b.Rational(532, {16, 1, 235, 1, 128, 1, 240, 1, 128, 1, 240, 1});
     return b.Build();
 }
@@ -232,8 +246,20 @@ TEST(TiffDiffYCbCr, SubsampledFilesMatchLibtiff) {
                                          std::to_string(w) + "x" + std::to_string(h);
                 const std::string file = dir + "/ycbcr.tif";
                 WriteFileBytes(file, YCbCrFile(w, h, s[0], s[1], reference));
-                Diff d = Compare(Decode(file), LibtiffReference(file), 0);
+                const RgbImage strips = Decode(file);
+                Diff d = Compare(strips, LibtiffReference(file), 0);
                 EXPECT_EQ(0u, d.over) << what << ": max diff " << d.maxDiff << " at " << d.where;
+                // The same in tiles of 16 x 16. libtiff draws the block rows
+                // after the first of a 4 x 4 tile cut by the right edge from
+                // other bytes than the tile's, so those are held to the
+                // strips alone.
+                WriteFileBytes(file, YCbCrFile(w, h, s[0], s[1], reference, 16));
+                const RgbImage tiles = Decode(file);
+                d = Compare(tiles, strips, 0);
+                EXPECT_EQ(0u, d.over) << what << " tiled, against strips: max diff " << d.maxDiff << " at " << d.where;
+                if (s[0] == 4 && s[1] == 4 && w % 16 != 0) continue;
+                d = Compare(tiles, LibtiffReference(file), 0);
+                EXPECT_EQ(0u, d.over) << what << " tiled: max diff " << d.maxDiff << " at " << d.where;
             }
 }
 
