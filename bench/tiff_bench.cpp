@@ -1,10 +1,18 @@
-// Decoding time of a 24-megapixel LZW RGB TIFF, against libtiff's own
-// decoding of the same file (tiffcp to an uncompressed copy thrown away).
+// TIFF reading of 24-megapixel pictures against the reference tools, timed
+// in the same run: a run of ours and one of the reference in turn, five times,
+// and the medians compared.
+//  - an LZW RGB photo, against libtiff's own decoding (tiffcp to an
+//    uncompressed copy thrown away);
+//  - uncompressed CIE L*a*b* and CMYK pictures of 8 and 16 bits, where the
+//    work is the colour conversion, against ImageMagick reading the same file
+//    into RGB (its conversion to a PPM thrown away).
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,65 +26,96 @@ double Seconds(std::chrono::steady_clock::time_point a, std::chrono::steady_cloc
 }
 
 template <typename F>
-double BestOf(int runs, F&& f) {
-    double best = 1e30;
-    for (int i = 0; i < runs; ++i) {
-        auto t0 = std::chrono::steady_clock::now();
-        f();
-        auto t1 = std::chrono::steady_clock::now();
-        best = std::min(best, Seconds(t0, t1));
+double Time(F&& f) {
+    auto t0 = std::chrono::steady_clock::now();
+    f();
+    return Seconds(t0, std::chrono::steady_clock::now());
+}
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+struct TCase {
+    const char* name;
+    const char* file;         // in the bench folder
+    const char* makeArgs;     // ImageMagick options that make it from a photo-like picture
+    const char* reference;    // the reference command; %s is the file
+    const char* referenceName;
+};
+
+const TCase kCases[] = {
+    {"LZW RGB 8-bit", "lzw-rgb-6000x4000.tif", "-compress lzw", "tiffcp -c none %s /dev/null 2>/dev/null",
+     "libtiff (tiffcp -c none)"},
+    {"Lab 8-bit", "lab8-6000x4000.tif", "-colorspace Lab -depth 8 -compress none",
+     "convert %s -depth 8 ppm:/dev/null", "ImageMagick (convert to RGB)"},
+    {"Lab 16-bit", "lab16-6000x4000.tif", "-colorspace Lab -depth 16 -compress none",
+     "convert %s -depth 8 ppm:/dev/null", "ImageMagick (convert to RGB)"},
+    {"CMYK 8-bit", "cmyk8-6000x4000.tif", "-colorspace CMYK -depth 8 -compress none",
+     "convert %s -depth 8 ppm:/dev/null", "ImageMagick (convert to RGB)"},
+    {"CMYK 16-bit", "cmyk16-6000x4000.tif", "-colorspace CMYK -depth 16 -compress none",
+     "convert %s -depth 8 ppm:/dev/null", "ImageMagick (convert to RGB)"},
+};
+
+std::string Quoted(const std::string& s) { return "'" + s + "'"; }
+
+bool Make(const std::string& file, const char* args) {
+    struct stat st{};
+    if (::stat(file.c_str(), &st) == 0) return true;
+    // A photo-like picture: a real picture enlarged, with noise so that LZW
+    // meets strings of every length and the colours cover the gamut.
+    const std::string cmd =
+        "convert rose: -resize 6000x4000! -attenuate 0.3 +noise Uniform " + std::string(args) + " " + Quoted(file);
+    return std::system(cmd.c_str()) == 0;
+}
+
+int RunCase(const TCase& c, const std::string& file) {
+    TMemoryStream data;
+    data.LoadFromFile(file);
+    std::string ref = c.reference;
+    ref.replace(ref.find("%s"), 2, Quoted(file));
+    int width = 0, height = 0;
+    std::vector<double> ours, theirs;
+    for (int i = 0; i < 5; ++i) {
+        ours.push_back(Time([&] {
+            TTIFFGraphic g;
+            data.SetPosition(0);
+            g.LoadFromStream(data);
+            width = g.Width();
+            height = g.Height();
+        }));
+        theirs.push_back(Time([&] {
+            if (std::system(ref.c_str()) == -1) std::exit(1);
+        }));
     }
-    return best;
+    const double a = Median(ours), b = Median(theirs);
+    std::printf("%s: picture %dx%d, %lld bytes\n", c.name, width, height, static_cast<long long>(data.Size()));
+    std::printf("  TTIFFGraphic: %.3f s\n  %s: %.3f s\n  ratio: %.2f\n", a, c.referenceName, b, a / b);
+    return 0;
 }
 }  // namespace
 
 int main(int argc, char** argv) {
-    // argv[1]: the folder that keeps the generated file (run-bench passes
-    // one), or a TIFF file to time instead.
-    std::string file;
-    char dir[] = "/tmp/imafolio-bench-XXXXXX";
-    bool temporary = false;
+    // argv[1]: the folder that keeps the generated files (run-bench passes
+    // one), or a TIFF file to time against libtiff instead.
     struct stat st{};
-    if (argc > 1 && ::stat(argv[1], &st) == 0 && !S_ISDIR(st.st_mode)) {
-        file = argv[1];
-    } else {
-        if (argc > 1) {
-            file = std::string(argv[1]) + "/lzw-rgb-6000x4000.tif";
-        } else {
-            if (!::mkdtemp(dir)) return 1;
-            file = std::string(dir) + "/big.tif";
-            temporary = true;
+    if (argc > 1 && ::stat(argv[1], &st) == 0 && !S_ISDIR(st.st_mode)) return RunCase(kCases[0], argv[1]);
+    char tmp[] = "/tmp/imafolio-bench-XXXXXX";
+    const bool temporary = argc <= 1;
+    if (temporary && !::mkdtemp(tmp)) return 1;
+    const std::string dir = temporary ? tmp : argv[1];
+    int status = 0;
+    for (const TCase& c : kCases) {
+        const std::string file = dir + "/" + c.file;
+        if (!Make(file, c.makeArgs)) {
+            std::cerr << "could not make " << file << " with ImageMagick\n";
+            status = 1;
+            continue;
         }
-        if (::stat(file.c_str(), &st) != 0) {
-            // A photo-like picture: a real picture enlarged, with noise so
-            // that LZW meets strings of every length.
-            std::string cmd =
-                "convert rose: -resize 6000x4000! -attenuate 0.3 +noise Uniform -compress lzw '" + file + "'";
-            if (std::system(cmd.c_str()) != 0) {
-                std::cerr << "could not make the test file with ImageMagick\n";
-                return 1;
-            }
-        }
+        status |= RunCase(c, file);
+        if (temporary) std::remove(file.c_str());
     }
-    TMemoryStream data;
-    data.LoadFromFile(file);
-    int width = 0, height = 0;
-    const double ours = BestOf(5, [&] {
-        TTIFFGraphic g;
-        data.SetPosition(0);
-        g.LoadFromStream(data);
-        width = g.Width();
-        height = g.Height();
-    });
-    const std::string tiffcp = "tiffcp -c none '" + file + "' /dev/null 2>/dev/null";
-    const double ref = BestOf(5, [&] {
-        if (std::system(tiffcp.c_str()) == -1) std::exit(1);
-    });
-    std::printf("picture %dx%d, %lld bytes\n", width, height, static_cast<long long>(data.Size()));
-    std::printf("TTIFFGraphic: %.3f s\nlibtiff (tiffcp -c none): %.3f s\nratio: %.2f\n", ours, ref, ours / ref);
-    if (temporary) {
-        std::remove(file.c_str());
-        ::rmdir(dir);
-    }
-    return 0;
+    if (temporary) ::rmdir(tmp);
+    return status;
 }

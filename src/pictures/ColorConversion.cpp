@@ -130,37 +130,137 @@ void ConvertCMYK(const uint8_t* source, uint8_t* dest, int bitsPerSample, int64_
     }
 }
 
-TBGR LabToBGR(uint8_t lByte, int8_t aByte, int8_t bByte) {
+namespace {
+// X depends on L and a only, Y on L, Z on L and b.
+struct TXYZ {
+    long double X, Y, Z;
+};
+TXYZ LabToXYZ(uint8_t lByte, int8_t aByte, int8_t bByte) {
     const long double L = static_cast<long double>(lByte) / 2.55L;
     const long double a = aByte, b = bByte;
-    long double X, Y, Z;
     if (L < 7.9996L) {
-        Y = L / 903.3L;
-        X = Y + a / 3893.5L;
-        Z = Y - b / 1557.4L;
-    } else {
-        const long double f = (L + 16.0L) / 116.0L;
-        const long double fx = f + a / 500.0L;
-        const long double fz = f - b / 200.0L;
-        X = fx * fx * fx;
-        Y = f * f * f;
-        Z = fz * fz * fz;
+        const long double Y = L / 903.3L;
+        return {Y + a / 3893.5L, Y, Y - b / 1557.4L};
     }
+    const long double f = (L + 16.0L) / 116.0L;
+    const long double fx = f + a / 500.0L;
+    const long double fz = f - b / 200.0L;
+    return {fx * fx * fx, f * f * f, fz * fz * fz};
+}
+
+constexpr long double kToRGB[3][3] = {{2.998L, -1.458L, -0.541L}, {-0.952L, 1.893L, 0.059L}, {0.099L, -0.198L, 1.099L}};
+
+// Red, green and blue are each a sum of one term in X, one in Y and one in
+// Z, so a picture converts through tables of those terms: an (L, a) table,
+// an (L, b) table and an L table, each term already scaled to 0..255 and kept
+// for red, green and blue. A sum this close to a rounding boundary is left to
+// the exact conversion, so the tables never change a result.
+struct TLabTables {
+    double x[256][256][3];
+    double y[256][3];
+    double z[256][256][3];
+};
+
+const TLabTables& LabTables() {
+    static const TLabTables* tables = [] {
+        auto* t = new TLabTables;
+        for (int l = 0; l < 256; ++l) {
+            for (int v = 0; v < 256; ++v) {
+                const auto s = static_cast<int8_t>(v - 128);
+                const long double X = LabToXYZ(static_cast<uint8_t>(l), s, 0).X;
+                const long double Z = LabToXYZ(static_cast<uint8_t>(l), 0, s).Z;
+                for (int c = 0; c < 3; ++c) {
+                    t->x[l][v][c] = static_cast<double>(255.0L * (kToRGB[c][0] * X));
+                    t->z[l][v][c] = static_cast<double>(255.0L * (kToRGB[c][2] * Z));
+                }
+            }
+            const long double Y = LabToXYZ(static_cast<uint8_t>(l), 0, 0).Y;
+            for (int c = 0; c < 3; ++c) t->y[l][c] = static_cast<double>(255.0L * (kToRGB[c][1] * Y));
+        }
+        return t;
+    }();
+    return *tables;
+}
+
+// v rounded to a byte and clamped; false when v is too close to a rounding
+// boundary for a sum of table terms to be trusted.
+inline bool RoundTableSum(double v, uint8_t& out) {
+    constexpr double kEps = 1e-7;
+    if (v < -0.5 - kEps) return out = 0, true;
+    if (v > 255.5 + kEps) return out = 255, true;
+    const double t = v + 1.5;
+    const auto i = static_cast<int>(t);
+    const double frac = t - i;
+    if (frac < kEps || frac > 1 - kEps) return false;
+    const int r = i - 1;
+    out = static_cast<uint8_t>(r < 0 ? 0 : r > 255 ? 255 : r);
+    return true;
+}
+
+inline void LabPixel(const TLabTables& t, uint8_t l, uint8_t a, uint8_t b, uint8_t* dest) {
+    const double* x = t.x[l][a ^ 0x80];
+    const double* y = t.y[l];
+    const double* z = t.z[l][b ^ 0x80];
+    uint8_t r, g, bl;
+    if (RoundTableSum(x[0] + y[0] + z[0], r) && RoundTableSum(x[1] + y[1] + z[1], g) &&
+        RoundTableSum(x[2] + y[2] + z[2], bl)) {
+        dest[0] = bl, dest[1] = g, dest[2] = r;
+        return;
+    }
+    const TBGR p = LabToBGR(l, static_cast<int8_t>(a), static_cast<int8_t>(b));
+    dest[0] = p.Blue, dest[1] = p.Green, dest[2] = p.Red;
+}
+}  // namespace
+
+TBGR LabToBGR(uint8_t lByte, int8_t aByte, int8_t bByte) {
+    const auto [X, Y, Z] = LabToXYZ(lByte, aByte, bByte);
     const long double r = 255.0L * (2.998L * X - 1.458L * Y - 0.541L * Z);
     const long double g = 255.0L * (-0.952L * X + 1.893L * Y + 0.059L * Z);
     const long double bl = 255.0L * (0.099L * X - 0.198L * Y + 1.099L * Z);
     return {RoundClamp(bl), RoundClamp(g), RoundClamp(r)};
 }
 
+namespace {
+// A code of the reference range [black, white] scaled to range.
+// black and white lie within the range of int32_t (the reader checks them).
+float CodeToValue(int32_t code, float black, float white, float range) {
+    const float span = white - black != 0 ? white - black : 1;
+    return static_cast<float>(int64_t{code} - static_cast<int32_t>(black)) * range / span;
+}
+int32_t Fixed16(float v) { return static_cast<int32_t>(v * 65536.0f + 0.5); }
+float Clamp(float v, float lo, float hi) { return !(v >= lo) ? lo : v > hi ? hi : v; }
+uint8_t ClampByte(int32_t v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
+}  // namespace
+
+TYCbCrToBGR::TYCbCrToBGR(const float luma[3], const float rbw[6]) {
+    const float f1 = 2 - 2 * luma[0], f2 = luma[0] * f1 / luma[1];
+    const float f3 = 2 - 2 * luma[2], f4 = luma[2] * f3 / luma[1];
+    const int32_t d1 = Fixed16(Clamp(f1, 0, 2)), d2 = -Fixed16(Clamp(f2, 0, 2));
+    const int32_t d3 = Fixed16(Clamp(f3, 0, 2)), d4 = -Fixed16(Clamp(f4, 0, 2));
+    constexpr int32_t kHalf = 1 << 15;
+    for (int i = 0, x = -128; i < 256; ++i, ++x) {
+        const auto cr = static_cast<int32_t>(Clamp(CodeToValue(x, rbw[4] - 128, rbw[5] - 128, 127), -4096, 4096));
+        const auto cb = static_cast<int32_t>(Clamp(CodeToValue(x, rbw[2] - 128, rbw[3] - 128, 127), -4096, 4096));
+        crRed_[i] = (d1 * cr + kHalf) >> 16;
+        cbBlue_[i] = (d3 * cb + kHalf) >> 16;
+        crGreen_[i] = d2 * cr;
+        cbGreen_[i] = d4 * cb + kHalf;
+        luma_[i] = static_cast<int32_t>(Clamp(CodeToValue(x + 128, rbw[0], rbw[1], 255), -4096, 4096));
+    }
+}
+
+TBGR TYCbCrToBGR::Convert(uint8_t y, uint8_t cb, uint8_t cr) const {
+    const int32_t l = luma_[y];
+    return {ClampByte(l + cbBlue_[cb]), ClampByte(l + ((cbGreen_[cb] + crGreen_[cr]) >> 16)),
+            ClampByte(l + crRed_[cr])};
+}
+
 void ConvertLab(const uint8_t* source, uint8_t* dest, int bitsPerSample, int64_t count) {
     if (bitsPerSample != 8) return;
     const int64_t pixels = count / 3;
-    for (int64_t i = 0; i < pixels; ++i, source += 3, dest += 3) {
-        TBGR p = LabToBGR(source[0], static_cast<int8_t>(source[1]), static_cast<int8_t>(source[2]));
-        dest[0] = p.Blue;
-        dest[1] = p.Green;
-        dest[2] = p.Red;
-    }
+    if (pixels <= 0) return;
+    const TLabTables& t = LabTables();
+    for (int64_t i = 0; i < pixels; ++i, source += 3, dest += 3) LabPixel(t, source[0], source[1], source[2], dest);
 }
 
 void ConvertRGBPlanes(const uint8_t* red, const uint8_t* green, const uint8_t* blue, uint8_t* dest,
@@ -206,12 +306,9 @@ void ConvertLabPlanes(const uint8_t* l, const uint8_t* a, const uint8_t* b, uint
                       int64_t count) {
     if (bitsPerSample != 8) return;
     const int64_t pixels = count / 3;
-    for (int64_t i = 0; i < pixels; ++i, dest += 3) {
-        TBGR p = LabToBGR(l[i], static_cast<int8_t>(a[i]), static_cast<int8_t>(b[i]));
-        dest[0] = p.Blue;
-        dest[1] = p.Green;
-        dest[2] = p.Red;
-    }
+    if (pixels <= 0) return;
+    const TLabTables& t = LabTables();
+    for (int64_t i = 0; i < pixels; ++i, dest += 3) LabPixel(t, l[i], a[i], b[i], dest);
 }
 
 void UndoDifferencing1(uint8_t* row, int64_t count) {

@@ -52,6 +52,18 @@ TBGR CMYKToBGR8(uint8_t c, uint8_t m, uint8_t y, uint8_t k);
 TBGR CMYKToBGR16(uint16_t c, uint16_t m, uint16_t y, uint16_t k);
 TBGR LabToBGR(uint8_t l, int8_t a, int8_t b);
 
+// 8-bit YCbCr to RGB for the luma coefficients (red, green, blue) and the
+// reference black and white (Y, Cb, Cr pairs) of a file, in the fixed-point
+// steps of libtiff, so that pictures match what other TIFF programs show.
+class TYCbCrToBGR {
+public:
+    TYCbCrToBGR(const float luma[3], const float referenceBlackWhite[6]);
+    TBGR Convert(uint8_t y, uint8_t cb, uint8_t cr) const;
+
+private:
+    int32_t crRed_[256], cbBlue_[256], crGreen_[256], cbGreen_[256], luma_[256];
+};
+
 // Horizontal differencing undone in place on bytes; count is the number of
 // pixels of the row minus one. Sums wrap at 256.
 using TPredictor = void (*)(uint8_t* row, int64_t count);

@@ -2,20 +2,34 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "pictures/ColorConversion.h"
 #include "pictures/PackbitsRLE.h"
 #include "pictures/TIFFLZW.h"
 #include "platform/CheckedMath.h"
 #include "platform/Exception.h"
+#include "platform/Messages.h"
 #include "platform/Stream.h"
 
 namespace {
 constexpr const char* kInvalidFile = "Invalid TIFF file.";
 constexpr const char* kUnknownCompression = "TIFF: Unknown compression scheme";
 constexpr const char* kDeepPalette = "TIFF: Palette images of more than 8 bits per sample are not supported.";
+constexpr const char* kDeepYCbCr = "TIFF: YCbCr pictures of other than 8 bits per sample are not supported.";
+constexpr const char* kBadSubsampling =
+    "TIFF: Invalid YCbCr subsampling (1, 2 or 4 pixels across and down, three samples per pixel).";
+constexpr const char* kBadYCbCrValues = "TIFF: Invalid YCbCrCoefficients or ReferenceBlackWhite values.";
+constexpr const char* kTooLittleData =
+    "TIFF: The file holds too little data for a picture of %s x %s pixels; it may be cut short or damaged.";
+constexpr const char* kOutOfMemory = "TIFF: Not enough memory for a picture of %s x %s pixels.";
+// What a picture may take beyond what its data can fill: a short last strip,
+// padding, a damaged byte count.
+constexpr uint64_t kUnjustifiedSlack = uint64_t{4} << 20;
 
 enum : uint16_t {
     tagImageWidth = 256,
@@ -29,10 +43,17 @@ enum : uint16_t {
     tagStripByteCounts = 279,
     tagPredictor = 317,
     tagColorMap = 320,
+    tagTileWidth = 322,
+    tagTileLength = 323,
+    tagTileOffsets = 324,
+    tagTileByteCounts = 325,
     tagExtraSamples = 338,
+    tagYCbCrCoefficients = 529,
+    tagYCbCrSubSampling = 530,
+    tagReferenceBlackWhite = 532,
 };
 
-enum : uint16_t { ftByte = 1, ftShort = 3, ftLong = 4, ftSShort = 8, ftSLong = 9 };
+enum : uint16_t { ftByte = 1, ftShort = 3, ftLong = 4, ftRational = 5, ftSShort = 8, ftSLong = 9 };
 
 int TypeSize(uint16_t type) {
     switch (type) {
@@ -94,17 +115,272 @@ void UndoDifferencingRGBToBGR(const uint8_t* src, uint8_t* dst, int64_t pixels) 
         dst[2] = r;
     }
 }
+
+// Everything one row of file samples needs to become one run of a scan line:
+// the byte order, the predictor and the converter of the picture.
+class TRowWriter {
+public:
+    TRowWriter(const TTIFFHeader& h, TRowConverter converter, int converterSamples, bool labFrom16,
+               const TYCbCrToBGR* ycbcr, int outBits)
+        : converter_(converter),
+          ycbcr_(ycbcr),
+          outBits_(outBits),
+          converterSamples_(converterSamples),
+          samplesPerPixel_(h.SamplesPerPixel),
+          bitsPerSample_(h.BitsPerSample),
+          bytesPerSample_(h.BitsPerSample == 16 ? 2 : 1),
+          labFrom16_(labFrom16),
+          swap16_(h.BitsPerSample == 16 && h.BigEndian != (std::endian::native == std::endian::big)),
+          differencing_(h.Predictor == 2 && (h.BitsPerSample == 8 || h.BitsPerSample == 16)),
+          compact_(converter && converterSamples < h.SamplesPerPixel) {
+        if (differencing_ && bitsPerSample_ == 8) {
+            if (samplesPerPixel_ == 3) bytePredictor_ = UndoDifferencing3;
+            else if (samplesPerPixel_ == 4) bytePredictor_ = UndoDifferencing4;
+            else if (samplesPerPixel_ == 1) bytePredictor_ = UndoDifferencing1;
+        }
+        fusedRGB_ = bytePredictor_ == UndoDifferencing3 && converter_ == ConvertRGB && bitsPerSample_ == 8 &&
+                    !compact_ && !labFrom16_;
+    }
+
+    // Room for the samples a converter keeps of a row of `pixels` pixels.
+    void Reserve(uint64_t pixels) {
+        if (compact_) compacted_.resize(static_cast<size_t>(pixels) * static_cast<size_t>(converterSamples_) * 2);
+    }
+
+    // row: rowBytes bytes of samples, of which fullRowBytes make a whole row
+    // (a short strip ends in a partial one); pixels: the whole pixels among
+    // them, of which the first keep are inside the picture (a tile may reach
+    // past its right edge). Writes those into dest, which holds destBytes
+    // bytes; a row copied unconverted starts at bit destBit of dest.
+    void Put(uint8_t* row, uint64_t rowBytes, uint64_t fullRowBytes, int64_t pixels, int64_t keep, uint8_t* dest,
+             size_t destBytes, int destBit = 0) {
+        const bool whole = rowBytes == fullRowBytes;
+        if (swap16_) SwapBytes16Array(row, static_cast<int64_t>(rowBytes / 2));
+        if (fusedRGB_ && whole) {
+            UndoDifferencingRGBToBGR(row, dest, keep);
+            return;
+        }
+        if (differencing_ && pixels > 0) {
+            if (bytePredictor_ && whole) bytePredictor_(row, pixels - 1);
+            else UndoDifferencingSamples(row, pixels, samplesPerPixel_, bitsPerSample_);
+        }
+        if (ycbcr_) {
+            const auto step = static_cast<size_t>(samplesPerPixel_);
+            for (int64_t i = 0; i < keep; ++i, row += step, dest += 3) {
+                const TBGR p = ycbcr_->Convert(row[0], row[1], row[2]);
+                dest[0] = p.Blue, dest[1] = p.Green, dest[2] = p.Red;
+            }
+            return;
+        }
+        if (!converter_) {
+            if (destBit == 0) std::memcpy(dest, row, static_cast<size_t>(std::min<uint64_t>(rowBytes, destBytes)));
+            else CopyBitsAt(row, dest, destBit, keep * outBits_);
+            return;
+        }
+        uint8_t* src = row;
+        int bits = bitsPerSample_;
+        if (compact_) {
+            KeepSamples(row, compacted_.data(), keep, samplesPerPixel_, converterSamples_, bytesPerSample_);
+            src = compacted_.data();
+        }
+        if (labFrom16_) {
+            LabHighBytes(src, keep * converterSamples_);
+            bits = 8;
+        }
+        converter_(src, dest, bits, keep * converterSamples_);
+    }
+
+private:
+    // Pixels narrower than a byte put where a tile starts inside a byte.
+    static void CopyBitsAt(const uint8_t* src, uint8_t* dest, int destBit, int64_t bits) {
+        for (int64_t i = 0; i < bits; ++i) {
+            const int64_t to = destBit + i;
+            const auto mask = static_cast<uint8_t>(0x80 >> (to & 7));
+            if (src[i >> 3] & (0x80 >> (i & 7))) dest[to >> 3] |= mask;
+            else dest[to >> 3] &= static_cast<uint8_t>(~mask);
+        }
+    }
+
+    TRowConverter converter_;
+    const TYCbCrToBGR* ycbcr_;
+    int outBits_;
+    int converterSamples_;
+    int samplesPerPixel_;
+    int bitsPerSample_;
+    int bytesPerSample_;
+    bool labFrom16_;
+    bool swap16_;
+    bool differencing_;
+    bool compact_;
+    bool fusedRGB_ = false;
+    TPredictor bytePredictor_ = nullptr;
+    std::vector<uint8_t> compacted_;
+};
 }  // namespace
+
+std::string CheckTIFFHeader(const TTIFFHeader& h) {
+    // The colour map field holds 256 entries per channel; a deeper palette
+    // would need more than that.
+    if (h.ColourSamples() == 1 && h.Photometric == 3 && h.BitsPerSample > 8) return kDeepPalette;
+    if (h.Width == 0 || h.Height == 0) return kInvalidFile;
+    if (h.Tiled && (h.TileWidth == 0 || h.TileLength == 0)) return kInvalidFile;
+    switch (h.Compression) {
+        case 1:
+        case 5:
+        case 32773: break;
+        default: return kUnknownCompression;
+    }
+    if (h.YCbCr()) {
+        if (h.BitsPerSample != 8) return kDeepYCbCr;
+        for (uint32_t s : h.YCbCrSubsampling)
+            if (s != 1 && s != 2 && s != 4) return kBadSubsampling;
+        if (h.Subsampled() && h.SamplesPerPixel != 3) return kBadSubsampling;
+        const float* luma = h.YCbCrCoefficients;
+        if (!std::isfinite(luma[0]) || !std::isfinite(luma[1]) || !std::isfinite(luma[2]) || luma[1] == 0)
+            return kBadYCbCrValues;
+        for (float v : h.ReferenceBlackWhite)
+            if (!(v > -2147483520.0f && v < 2147483647.0f)) return kBadYCbCrValues;
+    }
+    return {};
+}
+
+// A strip or a tile: where it goes in the picture and where its bytes are.
+struct TTIFFGraphic::TBlock {
+    uint32_t X = 0, Y = 0;  // its top left pixel
+    uint32_t Width = 0;     // pixels of each of its rows in the file
+    uint32_t Columns = 0;   // of those, the ones inside the picture
+    uint32_t Rows = 0;      // its rows inside the picture
+    uint64_t Offset = 0;    // of its first byte, from the start of the file
+    uint64_t ByteCount = 0;
+};
+
+namespace {
+// Walks the strips or tiles of a picture in file order.
+class TBlockWalker {
+public:
+    explicit TBlockWalker(const TTIFFHeader& h) : h_(h) {
+        rowsPerStrip_ = h.RowsPerStrip;
+        if (h.StripOffsets.size() <= 1 || rowsPerStrip_.empty()) rowsPerStrip_ = {h.Height};
+        if (h.Tiled) across_ = h.Width / h.TileWidth + (h.Width % h.TileWidth != 0);
+    }
+    template <typename TBlock>
+    bool Next(TBlock& b) {
+        while (i_ < h_.StripOffsets.size()) {
+            const size_t i = i_++;
+            b.Offset = h_.StripOffsets[i];
+            b.ByteCount = h_.StripByteCounts[i];
+            if (h_.Tiled) {
+                const uint64_t x = uint64_t{i % across_} * h_.TileWidth, y = uint64_t{i / across_} * h_.TileLength;
+                if (y >= h_.Height) return false;
+                b.X = static_cast<uint32_t>(x), b.Y = static_cast<uint32_t>(y), b.Width = h_.TileWidth;
+                b.Columns = static_cast<uint32_t>(std::min<uint64_t>(h_.TileWidth, h_.Width - x));
+                b.Rows = static_cast<uint32_t>(std::min<uint64_t>(h_.TileLength, h_.Height - y));
+                return true;
+            }
+            if (y_ >= h_.Height) return false;
+            const uint32_t rows = i < rowsPerStrip_.size() ? rowsPerStrip_[i] : rowsPerStrip_.back();
+            // Rows past the picture's end are never shown, so they are not unpacked.
+            b.X = 0, b.Y = y_, b.Width = b.Columns = h_.Width;
+            b.Rows = static_cast<uint32_t>(std::min<uint64_t>(rows, h_.Height - y_));
+            y_ += b.Rows;
+            if (b.Rows > 0) return true;
+        }
+        return false;
+    }
+
+private:
+    const TTIFFHeader& h_;
+    TCardinalArray rowsPerStrip_;
+    uint32_t across_ = 1;
+    size_t i_ = 0;
+    uint32_t y_ = 0;
+};
+
+// Rows of a block are stored in units: one row of pixels, or for subsampled
+// YCbCr one row of chroma blocks, as many pixel rows high as a block.
+struct TUnits {
+    uint32_t Height = 1;
+    uint32_t BlockWidth = 1, BlockBytes = 0;  // subsampled YCbCr only
+    int64_t BitsPerPixel = 0;
+
+    explicit TUnits(const TTIFFHeader& h) : BitsPerPixel(h.BitsPerPixel()) {
+        if (h.Subsampled()) {
+            BlockWidth = h.YCbCrSubsampling[0];
+            Height = h.YCbCrSubsampling[1];
+            BlockBytes = BlockWidth * Height + 2;
+        }
+    }
+    // Bytes of one unit of a row `width` pixels wide; nullopt when absurd.
+    std::optional<uint64_t> Bytes(uint32_t width) const {
+        if (BlockBytes) return uint64_t{width / BlockWidth + (width % BlockWidth != 0)} * BlockBytes;
+        auto bits = CheckedProduct({int64_t{width}, BitsPerPixel});
+        if (!bits) return std::nullopt;
+        return (*bits + 7) / 8;
+    }
+    uint64_t Count(uint32_t rows) const { return rows / Height + (rows % Height != 0); }
+    // The same for a block's rows, within the budget: 0 when its rows hold
+    // no bytes at all.
+    uint64_t CheckedBytes(uint32_t width, const TDecodeBudget& budget) const {
+        const auto bytes = Bytes(width);
+        if (!bytes) throw Exception(kInvalidFile);
+        budget.CheckBytes(*bytes);
+        return *bytes;
+    }
+};
+
+// The most bytes a block of packed bytes can unpack to.
+uint64_t MaxUnpacked(uint32_t compression, uint64_t packed) {
+    switch (compression) {
+        case 5: return TTIFFLZW::MaxUnpacked(packed);
+        case 32773: return packed > (uint64_t{1} << 56) ? UINT64_MAX : packed * 128;
+        default: return packed;
+    }
+}
+
+// Subsampled YCbCr: one unit row of chroma blocks into the rows of pixels it
+// covers, each pixel taking the chroma of its block.
+void PutYCbCrBlocks(TBitmap& picture, const TYCbCrToBGR& conv, const TUnits& u, const uint8_t* row,
+                    uint64_t rowBytes, uint32_t x0, uint32_t y0, uint32_t columns, uint32_t rows) {
+    const uint64_t blocks = rowBytes / u.BlockBytes;
+    for (uint32_t j = 0; j < u.Height && j < rows; ++j) {
+        uint8_t* line = picture.ScanLine(static_cast<int>(y0 + j)).data() + size_t{x0} * 3;
+        const uint8_t* block = row;
+        for (uint64_t b = 0; b < blocks; ++b, block += u.BlockBytes) {
+            const uint8_t cb = block[u.BlockBytes - 2], cr = block[u.BlockBytes - 1];
+            for (uint32_t i = 0; i < u.BlockWidth; ++i) {
+                const uint64_t x = b * u.BlockWidth + i;
+                if (x >= columns) break;
+                const TBGR p = conv.Convert(block[j * u.BlockWidth + i], cb, cr);
+                uint8_t* d = line + x * 3;
+                d[0] = p.Blue, d[1] = p.Green, d[2] = p.Red;
+            }
+        }
+    }
+}
+}  // namespace
+
+struct TTIFFGraphic::TLayout {
+    TPixelFormat Format = pf24bit;
+    bool Indexed = false;
+    TRowConverter Converter = nullptr;
+    int ConverterSamples = 0;  // samples per pixel the converter reads
+    bool LabFrom16 = false;
+};
 
 TTIFFGraphic::TTIFFGraphic() { SetPixelFormat(pf24bit); }
 
-uint16_t TTIFFGraphic::U16(const uint8_t* p) const {
-    return bigEndian_ ? static_cast<uint16_t>((p[0] << 8) | p[1]) : static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
-
-uint32_t TTIFFGraphic::U32(const uint8_t* p) const {
-    return bigEndian_ ? (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3]
-                      : uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
+bool TTIFFGraphic::TagRationals(TStream& stream, uint16_t tag, float* values, uint32_t count) const {
+    size_t i;
+    if (!FindTag(tag, i) || directory_[i].Type != ftRational || directory_[i].Count < count) return false;
+    std::vector<uint8_t> raw(size_t{count} * 8);
+    stream.SetPosition(baseOffset_ + directory_[i].Value);
+    if (stream.Read(raw.data(), static_cast<int64_t>(raw.size())) != static_cast<int64_t>(raw.size())) return false;
+    const TByteReader r(raw, Order());
+    for (uint32_t k = 0; k < count; ++k) {
+        const uint32_t num = r.U32(8 * size_t{k}), den = r.U32(8 * size_t{k} + 4);
+        values[k] = num == 0 || den == 0 ? 0.0f : static_cast<float>(static_cast<double>(num) / den);
+    }
+    return true;
 }
 
 bool TTIFFGraphic::FindTag(uint16_t tag, size_t& index) const {
@@ -166,12 +442,247 @@ TCardinalArray TTIFFGraphic::TagArray(TStream& stream, uint16_t tag, bool exact,
         const int64_t got = stream.Read(raw.data(), static_cast<int64_t>(raw.size()));
         raw.resize(static_cast<size_t>(got));
     }
+    const TByteReader values(raw, Order());
     TCardinalArray out(raw.size() / static_cast<size_t>(size));
     for (size_t k = 0; k < out.size(); ++k) {
-        const uint8_t* p = raw.data() + k * static_cast<size_t>(size);
-        out[k] = size == 1 ? p[0] : size == 2 ? U16(p) : U32(p);
+        const size_t at = k * static_cast<size_t>(size);
+        out[k] = size == 1 ? values.U8(at) : size == 2 ? values.U16(at) : values.U32(at);
     }
     return out;
+}
+
+void TTIFFGraphic::ReadDirectory(TStream& stream, uint32_t offset) {
+    stream.SetPosition(baseOffset_ + offset);
+    uint8_t countBytes[2];
+    stream.ReadBuffer(countBytes, 2);
+    const uint16_t entryCount = TByteReader(countBytes, Order()).U16(0);
+    std::vector<uint8_t> raw(size_t{entryCount} * 12);
+    stream.ReadBuffer(raw.data(), static_cast<int64_t>(raw.size()));
+    const TByteReader entries(raw, Order());
+    directory_.resize(entryCount);
+    for (size_t i = 0; i < entryCount; ++i) {
+        const size_t at = i * 12;
+        TDirEntry& e = directory_[i];
+        e.Tag = entries.U16(at);
+        e.Type = entries.U16(at + 2);
+        e.Count = entries.U32(at + 4);
+        std::memcpy(e.Raw, raw.data() + at + 8, 4);
+        const int size = TypeSize(e.Type);
+        if (size == 2 && e.Count < 2) e.Value = entries.U16(at + 8);
+        else if (size == 1 && e.Count < 2) e.Value = entries.U8(at + 8);
+        else e.Value = entries.U32(at + 8);
+    }
+}
+
+TTIFFHeader TTIFFGraphic::ReadHeader(TStream& stream) {
+    uint8_t raw[8];
+    stream.ReadBuffer(raw, 8);
+    bigEndian_ = raw[0] == 'M' && raw[1] == 'M';
+    const TByteReader fileHeader(raw, Order());
+    if (fileHeader.U16(2) != 42) throw Exception(kInvalidFile);
+    ReadDirectory(stream, fileHeader.U32(4));
+
+    TTIFFHeader h;
+    h.BigEndian = bigEndian_;
+    h.Photometric = TagValue(tagPhotometric, 0);
+    h.RowsPerStrip = TagArray(stream, tagRowsPerStrip, false);
+    h.SamplesPerPixel = static_cast<int>(std::min<uint32_t>(TagValue(tagSamplesPerPixel, 1), 0xFFFF));
+    const TCardinalArray bits = TagArray(stream, tagBitsPerSample, false, 1);
+    h.BitsPerSample = static_cast<int>(std::min<uint32_t>(bits.empty() ? 1 : bits[0], 0xFFFF));
+    ReadBlockTables(stream, h);
+    h.ExtraSamples = static_cast<int>(std::min<uint32_t>(TagCount(tagExtraSamples, 0), 0xFFFF));
+    h.Width = TagValue(tagImageWidth, 0);
+    h.Height = TagValue(tagImageLength, 0);
+    h.Compression = TagValue(tagCompression, 1);
+    h.Predictor = TagValue(tagPredictor, 1);
+    if (h.YCbCr()) ReadYCbCrTags(stream, h);
+    // Tags a later reading of the picture needs are gathered here.
+    return h;
+}
+
+void TTIFFGraphic::ReadBlockTables(TStream& stream, TTIFFHeader& h) {
+    size_t at;
+    h.Tiled = FindTag(tagTileWidth, at) || FindTag(tagTileOffsets, at);
+    const uint16_t offsetsTag = h.Tiled ? tagTileOffsets : tagStripOffsets;
+    const uint16_t countsTag = h.Tiled ? tagTileByteCounts : tagStripByteCounts;
+    if (h.Tiled) {
+        h.TileWidth = TagValue(tagTileWidth, 0);
+        h.TileLength = TagValue(tagTileLength, 0);
+    }
+    const uint32_t blockCount = TagCount(offsetsTag, 1);
+    if (blockCount <= 1) {
+        h.StripOffsets = {TagValue(offsetsTag, 0)};
+        h.StripByteCounts = {TagValue(countsTag, 0)};
+    } else {
+        h.StripOffsets = TagArray(stream, offsetsTag, true);
+        h.StripByteCounts = TagArray(stream, countsTag, true, blockCount);
+        h.StripByteCounts.resize(h.StripOffsets.size(), 0);
+    }
+}
+
+void TTIFFGraphic::ReadYCbCrTags(TStream& stream, TTIFFHeader& h) {
+    const TCardinalArray sub = TagArray(stream, tagYCbCrSubSampling, false, 2);
+    if (sub.size() == 2) h.YCbCrSubsampling[0] = sub[0], h.YCbCrSubsampling[1] = sub[1];
+    TagRationals(stream, tagYCbCrCoefficients, h.YCbCrCoefficients, 3);
+    TagRationals(stream, tagReferenceBlackWhite, h.ReferenceBlackWhite, 6);
+}
+
+void TTIFFGraphic::ReadColorMap(TStream& stream, const TTIFFHeader& h) {
+    const int mapEntries = 1 << h.BitsPerSample;
+    std::vector<uint8_t> map(static_cast<size_t>(mapEntries) * 6);
+    stream.SetPosition(baseOffset_ + TagValue(tagColorMap, 0));
+    stream.ReadBuffer(map.data(), static_cast<int64_t>(map.size()));
+    const TByteReader values(map, Order());
+    for (int i = 0; i < 3 * mapEntries; ++i) colorMap_[i] = values.U16(2 * static_cast<size_t>(i));
+}
+
+TTIFFGraphic::TLayout TTIFFGraphic::ChooseLayout(const TTIFFHeader& h) {
+    TLayout l;
+    const uint32_t photometric = h.Photometric;
+    const int bits = h.BitsPerSample;
+    const int colourSamples = h.ColourSamples();
+    const bool bytes = bits == 8 || bits == 16;
+    const bool greyLike = photometric != 2 && photometric != 5 && photometric != 6 && photometric != 8;
+    if (colourSamples == 1 && greyLike) {
+        if (bits == 1) l.Format = pf1bit, l.Indexed = true;
+        else if (bits == 4) l.Format = pf4bit, l.Indexed = true;
+        else if (bits == 8) l.Format = pf8bit, l.Indexed = true;
+        else if (bits == 16 && photometric != 3) l.Format = pf8bit, l.Indexed = true, l.Converter = ConvertGray16;
+        if (l.Indexed && h.SamplesPerPixel > 1 && bytes) {
+            // Grey with extra channels: only the grey sample is shown.
+            l.Converter = ConvertGray16;
+            l.ConverterSamples = 1;
+        }
+    } else if (colourSamples == 3 && photometric == 2 && bytes) {
+        if (h.SamplesPerPixel > 3) l.Format = pf32bit, l.Converter = ConvertRGBA, l.ConverterSamples = 4;
+        else l.Format = pf24bit, l.Converter = ConvertRGB, l.ConverterSamples = 3;
+    } else if (colourSamples == 3 && photometric == 6) {
+        l.Format = pf24bit;
+    } else if (colourSamples == 3 && photometric == 8 && bytes) {
+        l.Format = pf24bit, l.Converter = ConvertLab, l.ConverterSamples = 3, l.LabFrom16 = bits == 16;
+    } else if (colourSamples == 4 && photometric == 2 && bytes) {
+        l.Format = pf32bit, l.Converter = ConvertRGBA, l.ConverterSamples = 4;
+    } else if (colourSamples == 4 && photometric == 5 && bytes) {
+        l.Format = pf24bit, l.Converter = ConvertCMYK, l.ConverterSamples = 4;
+    } else if (colourSamples < 1 || colourSamples > 4) {
+        l.Format = pfDevice;
+    }
+    if (l.Converter && l.ConverterSamples == 0) l.ConverterSamples = h.SamplesPerPixel;
+    return l;
+}
+
+void TTIFFGraphic::SetUpPalette(const TTIFFHeader& h, const TLayout& l) {
+    SetPixelFormat(l.Format);
+    if (l.Indexed) {
+        const int entries = l.Format == pf1bit ? 2 : l.Format == pf4bit ? 16 : 256;
+        std::vector<TPaletteEntry> pal(static_cast<size_t>(entries));
+        if (h.Photometric == 3) {
+            const int mapEntries = 1 << h.BitsPerSample;
+            for (int i = 0; i < entries && i < mapEntries; ++i)
+                pal[static_cast<size_t>(i)] = {static_cast<uint8_t>(colorMap_[i] >> 8),
+                                               static_cast<uint8_t>(colorMap_[mapEntries + i] >> 8),
+                                               static_cast<uint8_t>(colorMap_[2 * mapEntries + i] >> 8)};
+        } else {
+            // Levels spread evenly from black to white: 4-bit grey steps by 17.
+            for (int i = 0; i < entries; ++i) {
+                auto v = static_cast<uint8_t>(i * 255 / (entries - 1));
+                const int at = h.Photometric == 0 ? entries - 1 - i : i;
+                pal[static_cast<size_t>(at)] = {v, v, v};
+            }
+        }
+        SetPalette(std::move(pal));
+    }
+}
+
+void TTIFFGraphic::CheckJustified(TStream& stream, const TTIFFHeader& h, const TLayout& l) const {
+    const auto fileEnd = static_cast<uint64_t>(std::max<int64_t>(stream.Size(), 0));
+    const TUnits units(h);
+    const auto outBits = static_cast<uint64_t>(BitsPerPixel(l.Format));
+    uint64_t justified = 0;
+    TBlockWalker walk(h);
+    TBlock b;
+    while (walk.Next(b)) {
+        const uint64_t unitBytes = units.CheckedBytes(b.Width, Budget());
+        if (unitBytes == 0) continue;
+        const uint64_t need = units.Count(b.Rows) * unitBytes;
+        const uint64_t at = static_cast<uint64_t>(baseOffset_) + b.Offset;
+        const uint64_t inFile = at < fileEnd ? fileEnd - at : 0;
+        const uint64_t packed = h.Compression == 1 ? std::min(need, inFile) : std::min(b.ByteCount, inFile);
+        const uint64_t unpacked = std::min(need, MaxUnpacked(h.Compression, packed));
+        const uint64_t rows =
+            std::min<uint64_t>(b.Rows, (unpacked / unitBytes + (unpacked % unitBytes != 0)) * units.Height);
+        justified += rows * ((b.Columns * outBits + 7) / 8);
+    }
+    const uint64_t picture = uint64_t{h.Height} * ((h.Width * outBits + 7) / 8);
+    if (picture > justified + kUnjustifiedSlack)
+        throw Exception(FormatMessage(kTooLittleData, {std::to_string(h.Width), std::to_string(h.Height)}));
+}
+
+void TTIFFGraphic::DecodeBlocks(TStream& stream, const TTIFFHeader& h, const TLayout& l) {
+    std::unique_ptr<TDecoder> decoder;
+    if (h.Compression == 5) decoder = std::make_unique<TTIFFLZW>();
+    else if (h.Compression == 32773) decoder = std::make_unique<TPackbitsRLE>();
+    std::optional<TYCbCrToBGR> ycbcr;
+    if (h.YCbCr()) ycbcr.emplace(h.YCbCrCoefficients, h.ReferenceBlackWhite);
+
+    const TUnits units(h);
+    const int outBits = BitsPerPixel(l.Format);
+    TRowWriter writer(h, l.Converter, l.ConverterSamples, l.LabFrom16,
+                      ycbcr && !h.Subsampled() ? &*ycbcr : nullptr, outBits);
+    writer.Reserve(h.Width);
+    std::vector<uint8_t> packed, data;
+    TBlockWalker walk(h);
+    TBlock b;
+    while (walk.Next(b)) {
+        const uint64_t unitBytes = units.CheckedBytes(b.Width, Budget());
+        if (unitBytes == 0) continue;
+        const uint64_t count = units.Count(b.Rows);
+        const uint64_t need = count * unitBytes;
+        stream.SetPosition(baseOffset_ + static_cast<int64_t>(b.Offset));
+        uint64_t available;
+        if (decoder) {
+            // No encoder spends more than about one and a half packed bytes
+            // on an unpacked one: a byte count beyond that (many strips may
+            // claim the whole file) would only cost reading time.
+            const uint64_t want = std::min<uint64_t>({b.ByteCount, static_cast<uint64_t>(stream.Remaining()),
+                                                      2 * need + 4096});
+            Budget().CheckBytes(want);
+            packed.resize(static_cast<size_t>(want));
+            const int64_t got = stream.Read(packed.data(), static_cast<int64_t>(want));
+            // Rows the packed bytes cannot reach are neither unpacked nor converted.
+            available = std::min(need, MaxUnpacked(h.Compression, static_cast<uint64_t>(got)));
+            Budget().CheckBytes(available);
+            data.assign(static_cast<size_t>(available), 0);
+            const uint8_t* src = packed.data();
+            decoder->Decode(src, data.data(), got, static_cast<int64_t>(available));
+        } else {
+            const uint64_t want = std::min<uint64_t>(need, static_cast<uint64_t>(stream.Remaining()));
+            Budget().CheckBytes(want);
+            data.resize(static_cast<size_t>(want));
+            available = static_cast<uint64_t>(stream.Read(data.data(), static_cast<int64_t>(want)));
+        }
+
+        uint8_t* row = data.data();
+        for (uint64_t r = 0; r < count && available > 0; ++r) {
+            // A short block ends in a partial row: only its whole pixels are used.
+            const uint64_t rowBytes = std::min(unitBytes, available);
+            available -= rowBytes;
+            const auto y = static_cast<uint32_t>(b.Y + r * units.Height);
+            if (units.BlockBytes) {
+                PutYCbCrBlocks(*this, *ycbcr, units, row, rowBytes, b.X, y, b.Columns, b.Rows - (y - b.Y));
+            } else {
+                const int64_t pixels = rowBytes == unitBytes
+                                           ? int64_t{b.Width}
+                                           : static_cast<int64_t>(rowBytes * 8 / static_cast<uint64_t>(h.BitsPerPixel()));
+                std::span<uint8_t> line = ScanLine(static_cast<int>(y));
+                const uint64_t bitAt = uint64_t{b.X} * static_cast<uint64_t>(outBits);
+                const size_t destBytes = std::min<size_t>(line.size() - bitAt / 8, (uint64_t{b.Columns} * outBits + 7) / 8);
+                writer.Put(row, rowBytes, unitBytes, pixels, std::min<int64_t>(pixels, b.Columns),
+                           line.data() + bitAt / 8, destBytes, static_cast<int>(bitAt % 8));
+            }
+            row += rowBytes;
+        }
+    }
 }
 
 void TTIFFGraphic::LoadFromStream(TStream& stream) {
@@ -181,213 +692,19 @@ void TTIFFGraphic::LoadFromStream(TStream& stream) {
     std::memset(colorMap_, 0, sizeof colorMap_);
     baseOffset_ = stream.Position();
 
-    uint8_t header[8];
-    stream.ReadBuffer(header, 8);
-    bigEndian_ = header[0] == 'M' && header[1] == 'M';
-    if (U16(header + 2) != 42) throw Exception(kInvalidFile);
-    const uint32_t dirOffset = U32(header + 4);
-
-    stream.SetPosition(baseOffset_ + dirOffset);
-    uint8_t countBytes[2];
-    stream.ReadBuffer(countBytes, 2);
-    const uint16_t entryCount = U16(countBytes);
-    std::vector<uint8_t> raw(size_t{entryCount} * 12);
-    stream.ReadBuffer(raw.data(), static_cast<int64_t>(raw.size()));
-    directory_.resize(entryCount);
-    for (size_t i = 0; i < entryCount; ++i) {
-        const uint8_t* p = raw.data() + i * 12;
-        TDirEntry& e = directory_[i];
-        e.Tag = U16(p);
-        e.Type = U16(p + 2);
-        e.Count = U32(p + 4);
-        std::memcpy(e.Raw, p + 8, 4);
-        const int size = TypeSize(e.Type);
-        if (size == 2 && e.Count < 2) e.Value = U16(p + 8);
-        else if (size == 1 && e.Count < 2) e.Value = p[8];
-        else e.Value = U32(p + 8);
-    }
-
-    const uint32_t photometric = TagValue(tagPhotometric, 0);
-    const uint32_t stripCount = TagCount(tagStripOffsets, 1);
-    TCardinalArray rowsPerStrip = TagArray(stream, tagRowsPerStrip, false);
-    const int samplesPerPixel = static_cast<int>(std::min<uint32_t>(TagValue(tagSamplesPerPixel, 1), 0xFFFF));
-    TCardinalArray bitsArray = TagArray(stream, tagBitsPerSample, false, 1);
-    const int bitsPerSample = static_cast<int>(std::min<uint32_t>(bitsArray.empty() ? 1 : bitsArray[0], 0xFFFF));
-    const int64_t bitsPerPixel = int64_t{bitsPerSample} * samplesPerPixel;
-
-    // Strip tables.
-    TCardinalArray stripOffsets, stripByteCounts;
-    if (stripCount <= 1) {
-        stripOffsets = {TagValue(tagStripOffsets, 0)};
-        stripByteCounts = {TagValue(tagStripByteCounts, 0)};
-    } else {
-        stripOffsets = TagArray(stream, tagStripOffsets, true);
-        stripByteCounts = TagArray(stream, tagStripByteCounts, true, stripCount);
-        stripByteCounts.resize(stripOffsets.size(), 0);
-    }
-
-    // Pixel format and row converter.
-    const int colourSamples = samplesPerPixel - static_cast<int>(std::min<uint32_t>(TagCount(tagExtraSamples, 0), 0xFFFF));
-    TRowConverter converter = nullptr;
-    int converterSamples = 0;  // samples per pixel the converter reads
-    bool labFrom16 = false;
-    bool indexed = false;
-    TPixelFormat pf = pf24bit;
-    const bool greyLike = photometric != 2 && photometric != 5 && photometric != 6 && photometric != 8;
-    if (colourSamples == 1 && greyLike) {
-        if (bitsPerSample == 1) pf = pf1bit, indexed = true;
-        else if (bitsPerSample == 4) pf = pf4bit, indexed = true;
-        else if (bitsPerSample == 8) pf = pf8bit, indexed = true;
-        else if (bitsPerSample == 16 && photometric != 3) pf = pf8bit, indexed = true, converter = ConvertGray16;
-        if (indexed && samplesPerPixel > 1 && (bitsPerSample == 8 || bitsPerSample == 16)) {
-            // Grey with extra channels: only the grey sample is shown.
-            converter = ConvertGray16;
-            converterSamples = 1;
-        }
-    } else if (colourSamples == 3 && photometric == 2 && (bitsPerSample == 8 || bitsPerSample == 16)) {
-        if (samplesPerPixel > 3) pf = pf32bit, converter = ConvertRGBA, converterSamples = 4;
-        else pf = pf24bit, converter = ConvertRGB, converterSamples = 3;
-    } else if (colourSamples == 3 && photometric == 6) {
-        pf = pf24bit;
-    } else if (colourSamples == 3 && photometric == 8 && (bitsPerSample == 8 || bitsPerSample == 16)) {
-        pf = pf24bit, converter = ConvertLab, converterSamples = 3, labFrom16 = bitsPerSample == 16;
-    } else if (colourSamples == 4 && photometric == 2 && (bitsPerSample == 8 || bitsPerSample == 16)) {
-        pf = pf32bit, converter = ConvertRGBA, converterSamples = 4;
-    } else if (colourSamples == 4 && photometric == 5 && (bitsPerSample == 8 || bitsPerSample == 16)) {
-        pf = pf24bit, converter = ConvertCMYK, converterSamples = 4;
-    } else if (colourSamples < 1 || colourSamples > 4) {
-        pf = pfDevice;
-    }
-    if (converter && converterSamples == 0) converterSamples = samplesPerPixel;
-    // Samples are only compacted when the file carries more than the converter reads.
-    const bool compact = converter && converterSamples < samplesPerPixel;
-
-    // The colour map field holds 256 entries per channel; a deeper palette
-    // would need more than that.
-    if (colourSamples == 1 && photometric == 3 && bitsPerSample > 8) throw Exception(kDeepPalette);
-    SetPixelFormat(pf);
-    if (indexed) {
-        const int entries = pf == pf1bit ? 2 : pf == pf4bit ? 16 : 256;
-        std::vector<TPaletteEntry> pal(static_cast<size_t>(entries));
-        if (photometric == 3) {
-            const int mapEntries = 1 << bitsPerSample;
-            std::vector<uint8_t> map(static_cast<size_t>(mapEntries) * 6);
-            stream.SetPosition(baseOffset_ + TagValue(tagColorMap, 0));
-            stream.ReadBuffer(map.data(), static_cast<int64_t>(map.size()));
-            for (int i = 0; i < 3 * mapEntries; ++i) colorMap_[i] = U16(map.data() + 2 * i);
-            for (int i = 0; i < entries && i < mapEntries; ++i)
-                pal[static_cast<size_t>(i)] = {static_cast<uint8_t>(colorMap_[i] >> 8),
-                                               static_cast<uint8_t>(colorMap_[mapEntries + i] >> 8),
-                                               static_cast<uint8_t>(colorMap_[2 * mapEntries + i] >> 8)};
-        } else {
-            const int step = 256 / entries;
-            for (int i = 0; i < entries; ++i) {
-                auto v = static_cast<uint8_t>(entries == 2 ? i * 255 : i * step);
-                const int at = photometric == 0 ? entries - 1 - i : i;
-                pal[static_cast<size_t>(at)] = {v, v, v};
-            }
-        }
-        SetPalette(std::move(pal));
-    }
-
-    const uint32_t width = TagValue(tagImageWidth, 0);
-    const uint32_t height = TagValue(tagImageLength, 0);
-    if (width == 0 || height == 0) throw Exception(kInvalidFile);
-    Budget().CheckImage(width, height, BitsPerPixel(pf));
-    SetSize(static_cast<int>(width), static_cast<int>(height));
-
-    if (stripCount <= 1) rowsPerStrip = {height};
-    if (rowsPerStrip.empty()) rowsPerStrip = {height};
-
-    const uint32_t predictor = TagValue(tagPredictor, 1);
-    const bool differencing = predictor == 2 && (bitsPerSample == 8 || bitsPerSample == 16);
-    TPredictor bytePredictor = nullptr;
-    if (differencing && bitsPerSample == 8) {
-        if (samplesPerPixel == 3) bytePredictor = UndoDifferencing3;
-        else if (samplesPerPixel == 4) bytePredictor = UndoDifferencing4;
-        else if (samplesPerPixel == 1) bytePredictor = UndoDifferencing1;
-    }
-
-    std::unique_ptr<TDecoder> decoder;
-    switch (TagValue(tagCompression, 1)) {
-        case 1: break;
-        case 5: decoder = std::make_unique<TTIFFLZW>(); break;
-        case 32773: decoder = std::make_unique<TPackbitsRLE>(); break;
-        default: throw Exception(kUnknownCompression);
-    }
-
-    auto rowBits = CheckedProduct({int64_t{width}, bitsPerPixel});
-    if (!rowBits) throw Exception(kInvalidFile);
-    const uint64_t bytesPerRow = (*rowBits + 7) / 8;
-    Budget().CheckBytes(bytesPerRow);
-    const bool swap16 = bitsPerSample == 16 && bigEndian_ != (std::endian::native == std::endian::big);
-    const int bytesPerSample = bitsPerSample == 16 ? 2 : 1;
-    std::vector<uint8_t> compacted;
-    if (compact) compacted.resize(size_t{width} * static_cast<size_t>(converterSamples) * 2);
-
-    const bool fusedRGB = bytePredictor == UndoDifferencing3 && converter == ConvertRGB && bitsPerSample == 8 &&
-                          !compact && !labFrom16;
-    std::vector<uint8_t> packed, strip;
-    uint32_t y = 0;
-    for (size_t s = 0; s < stripOffsets.size() && y < height; ++s) {
-        const uint32_t rowsValue = s < rowsPerStrip.size() ? rowsPerStrip[s] : rowsPerStrip.back();
-        // Rows past the picture's end are never shown, so they are not unpacked.
-        const uint64_t rows = std::min<uint64_t>(rowsValue, height - y);
-        if (rows == 0) continue;
-        const uint64_t unpacked = rows * bytesPerRow;
-        Budget().CheckBytes(unpacked);
-        stream.SetPosition(baseOffset_ + stripOffsets[s]);
-        uint64_t available;
-        if (decoder) {
-            const uint64_t want = std::min<uint64_t>(stripByteCounts[s], static_cast<uint64_t>(stream.Remaining()));
-            Budget().CheckBytes(want);
-            packed.resize(static_cast<size_t>(want));
-            const int64_t got = stream.Read(packed.data(), static_cast<int64_t>(want));
-            strip.assign(static_cast<size_t>(unpacked), 0);
-            const uint8_t* src = packed.data();
-            decoder->Decode(src, strip.data(), got, static_cast<int64_t>(unpacked));
-            available = unpacked;
-        } else {
-            const uint64_t want = std::min<uint64_t>(unpacked, static_cast<uint64_t>(stream.Remaining()));
-            strip.resize(static_cast<size_t>(want));
-            available = static_cast<uint64_t>(stream.Read(strip.data(), static_cast<int64_t>(want)));
-        }
-
-        uint8_t* row = strip.data();
-        for (uint64_t r = 0; r < rows && y < height && available > 0; ++r, ++y) {
-            // A short strip ends in a partial row: only its whole pixels are used.
-            const uint64_t rowBytes = std::min(bytesPerRow, available);
-            const int64_t pixels =
-                rowBytes == bytesPerRow ? int64_t{width} : static_cast<int64_t>(rowBytes * 8 / static_cast<uint64_t>(bitsPerPixel));
-            available -= rowBytes;
-            std::span<uint8_t> line = ScanLine(static_cast<int>(y));
-            if (swap16) SwapBytes16Array(row, static_cast<int64_t>(rowBytes / 2));
-            if (fusedRGB && rowBytes == bytesPerRow) {
-                UndoDifferencingRGBToBGR(row, line.data(), pixels);
-                row += rowBytes;
-                continue;
-            }
-            if (differencing && pixels > 0) {
-                if (bytePredictor && rowBytes == bytesPerRow) bytePredictor(row, pixels - 1);
-                else UndoDifferencingSamples(row, pixels, samplesPerPixel, bitsPerSample);
-            }
-            if (converter) {
-                uint8_t* src = row;
-                int bits = bitsPerSample;
-                if (compact) {
-                    KeepSamples(row, compacted.data(), pixels, samplesPerPixel, converterSamples, bytesPerSample);
-                    src = compacted.data();
-                }
-                if (labFrom16) {
-                    LabHighBytes(src, pixels * converterSamples);
-                    bits = 8;
-                }
-                converter(src, line.data(), bits, pixels * converterSamples);
-            } else {
-                std::memcpy(line.data(), row, static_cast<size_t>(std::min<uint64_t>(rowBytes, line.size())));
-            }
-            row += rowBytes;
-        }
+    const TTIFFHeader header = ReadHeader(stream);
+    const TLayout layout = ChooseLayout(header);
+    if (layout.Indexed && header.Photometric == 3) ReadColorMap(stream, header);
+    if (const std::string why = CheckTIFFHeader(header); !why.empty()) throw Exception(why);
+    SetUpPalette(header, layout);
+    Budget().CheckImage(header.Width, header.Height, BitsPerPixel(layout.Format));
+    CheckJustified(stream, header, layout);
+    try {
+        SetSize(static_cast<int>(header.Width), static_cast<int>(header.Height));
+        DecodeBlocks(stream, header, layout);
+    } catch (const std::bad_alloc&) {
+        SetSize(0, 0);
+        throw EPictureTooLarge(FormatMessage(kOutOfMemory, {std::to_string(header.Width), std::to_string(header.Height)}));
     }
     Changed();
 }

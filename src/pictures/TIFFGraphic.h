@@ -1,13 +1,54 @@
 #pragma once
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "platform/Bitmap.h"
+#include "platform/ByteReader.h"
 
 using TCardinalArray = std::vector<uint32_t>;
 
-// Reads the first image of a TIFF file: uncompressed, LZW or PackBits strips,
-// bilevel, grey, palette, RGB(A), CMYK and CIE L*a*b* samples.
+// What the first directory of a TIFF file says about its picture, read before
+// anything is allocated for it. Values are those of the tags, or the defaults
+// TIFF gives them when a tag is absent.
+struct TTIFFHeader {
+    bool BigEndian = false;
+    uint32_t Width = 0;
+    uint32_t Height = 0;
+    uint32_t Photometric = 0;
+    uint32_t Compression = 1;
+    uint32_t Predictor = 1;
+    int SamplesPerPixel = 1;
+    int BitsPerSample = 1;  // the first value of the tag
+    int ExtraSamples = 0;   // how many of the samples are not colour
+    // The picture's data: strips as wide as the picture, or tiles of
+    // TileWidth x TileLength pixels; one offset and byte count each. Rows per
+    // strip as in the file (empty when the tag is absent).
+    bool Tiled = false;
+    uint32_t TileWidth = 0;
+    uint32_t TileLength = 0;
+    TCardinalArray StripOffsets;
+    TCardinalArray StripByteCounts;
+    TCardinalArray RowsPerStrip;
+    // YCbCr pictures: pixels per block of chroma across and down, the luma
+    // coefficients of red, green and blue, and the codes of black and white
+    // for Y, Cb and Cr.
+    uint32_t YCbCrSubsampling[2] = {2, 2};
+    float YCbCrCoefficients[3] = {0.299f, 0.587f, 0.114f};
+    float ReferenceBlackWhite[6] = {0, 255, 128, 255, 128, 255};
+
+    int ColourSamples() const { return SamplesPerPixel - ExtraSamples; }
+    int64_t BitsPerPixel() const { return int64_t{BitsPerSample} * SamplesPerPixel; }
+    bool YCbCr() const { return ColourSamples() == 3 && Photometric == 6; }
+    bool Subsampled() const { return YCbCr() && (YCbCrSubsampling[0] != 1 || YCbCrSubsampling[1] != 1); }
+};
+
+// Why a picture of this header cannot be read (the message the reader raises),
+// or an empty string when it can. Looks at nothing but the header.
+std::string CheckTIFFHeader(const TTIFFHeader& header);
+
+// Reads the first image of a TIFF file: uncompressed, LZW or PackBits strips
+// or tiles, bilevel, grey, palette, RGB(A), CMYK, YCbCr and CIE L*a*b* samples.
 class TTIFFGraphic : public TGraphicKind<TTIFFGraphic, TBitmap> {
 public:
     TTIFFGraphic();
@@ -25,6 +66,22 @@ private:
         uint32_t Value = 0;   // in the machine's byte order
         uint8_t Raw[4] = {};  // the field as stored, for values held inline
     };
+    struct TLayout;
+    struct TBlock;
+
+    // The header and directory of the file, then every tag the picture needs.
+    TTIFFHeader ReadHeader(TStream& stream);
+    void ReadDirectory(TStream& stream, uint32_t offset);
+    void ReadBlockTables(TStream& stream, TTIFFHeader& header);
+    void ReadYCbCrTags(TStream& stream, TTIFFHeader& header);
+    void ReadColorMap(TStream& stream, const TTIFFHeader& header);
+    static TLayout ChooseLayout(const TTIFFHeader& header);
+    void SetUpPalette(const TTIFFHeader& header, const TLayout& layout);
+    // Raises an error when the strips or tiles the file holds, unpacked at
+    // their compression's largest expansion, cannot fill the picture: its
+    // memory is then more than the file can justify.
+    void CheckJustified(TStream& stream, const TTIFFHeader& header, const TLayout& layout) const;
+    void DecodeBlocks(TStream& stream, const TTIFFHeader& header, const TLayout& layout);
 
     bool FindTag(uint16_t tag, size_t& index) const;
     uint32_t TagValue(uint16_t tag, uint32_t defaultValue) const;
@@ -32,8 +89,9 @@ private:
     // At most maxCount values of the tag; plain reads stop at the end of the
     // stream, exact reads raise the read error there.
     TCardinalArray TagArray(TStream& stream, uint16_t tag, bool exact, uint32_t maxCount = 0xFFFFFFFFu) const;
-    uint16_t U16(const uint8_t* p) const;
-    uint32_t U32(const uint8_t* p) const;
+    // count RATIONAL values of the tag, or false when it is absent or not that.
+    bool TagRationals(TStream& stream, uint16_t tag, float* values, uint32_t count) const;
+    TByteOrder Order() const { return bigEndian_ ? TByteOrder::boBigEndian : TByteOrder::boLittleEndian; }
 
     int64_t baseOffset_ = 0;
     bool bigEndian_ = false;

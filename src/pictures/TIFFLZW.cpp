@@ -44,17 +44,41 @@ inline uint64_t LoadBigEndian64(const uint8_t* p) {
     if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
     return v;
 }
+
+inline uint64_t LoadLittleEndian64(const uint8_t* p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
+    return v;
+}
 }  // namespace
 
 // Every entry a strip uses is written by that strip before it is read.
 TTIFFLZW::TTIFFLZW() = default;
 
+uint64_t TTIFFLZW::MaxUnpacked(uint64_t packedSize) {
+    constexpr uint64_t kLongest = 5120;
+    const uint64_t codes = packedSize * 8 / 9 + 1;
+    if (codes <= kLongest) return codes * (codes + 1) / 2;
+    return kLongest * (kLongest + 1) / 2 + (codes - kLongest) * kLongest;
+}
+
 void TTIFFLZW::Decode(const uint8_t*& source, uint8_t* dest, int64_t packedSize, int64_t unpackedSize) {
     if (packedSize <= 0 || unpackedSize <= 0) return;
     const uint8_t* src = source;
-    const uint8_t* const srcEnd = src + packedSize;
+    if (packedSize >= 2 && src[0] == 0 && (src[1] & 1))
+        DecodeCodes<true>(src, src + packedSize, dest, dest + unpackedSize);
+    else
+        DecodeCodes<false>(src, src + packedSize, dest, dest + unpackedSize);
+}
+
+template <bool OldStyle>
+void TTIFFLZW::DecodeCodes(const uint8_t* src, const uint8_t* const srcEnd, uint8_t* const dest,
+                           uint8_t* const outEnd) {
     uint8_t* out = dest;
-    uint8_t* const outEnd = dest + unpackedSize;
+    // The width grows when the next free code reaches the mask (one code
+    // early), or for old-style codes when it passes it.
+    constexpr uint32_t kLate = OldStyle ? 1 : 0;
 
     uint32_t width = 9;
     uint32_t mask = 511;
@@ -63,9 +87,10 @@ void TTIFFLZW::Decode(const uint8_t*& source, uint8_t* dest, int64_t packedSize,
     // clear (and at the start: every strip stands alone).
     const uint8_t* prevStart = nullptr;
     uint32_t prevLength = 0;
-    // Bits not yet used, from the most significant one down. A whole-word
-    // refill may also leave a few bits of the next byte below them; the next
-    // refill ORs the same bits in again.
+    // Bits not yet used, from the most significant one down (old style: from
+    // the least significant one up). A whole-word refill may also leave a few
+    // bits of the next byte beyond them; the next refill ORs the same bits in
+    // again.
     uint64_t acc = 0;
     uint32_t bits = 0;
 
@@ -73,26 +98,34 @@ void TTIFFLZW::Decode(const uint8_t*& source, uint8_t* dest, int64_t packedSize,
     for (;;) {
         if (bits < width) {
             if (srcEnd - src >= 8) {
-                acc |= LoadBigEndian64(src) >> bits;
+                if constexpr (OldStyle) acc |= LoadLittleEndian64(src) << bits;
+                else acc |= LoadBigEndian64(src) >> bits;
                 src += (63 - bits) >> 3;
                 bits |= 56;
             } else {
                 while (bits <= 56 && src < srcEnd) {
-                    acc |= uint64_t{*src++} << (56 - bits);
+                    if constexpr (OldStyle) acc |= uint64_t{*src++} << bits;
+                    else acc |= uint64_t{*src++} << (56 - bits);
                     bits += 8;
                 }
                 if (bits < width) return;
             }
         }
-        const auto code = static_cast<uint32_t>(acc >> (64 - width));
-        acc <<= width;
+        uint32_t code;
+        if constexpr (OldStyle) {
+            code = static_cast<uint32_t>(acc & mask);
+            acc >>= width;
+        } else {
+            code = static_cast<uint32_t>(acc >> (64 - width));
+            acc <<= width;
+        }
         bits -= width;
 
         if (code < kClearCode) {
             if (prevStart && next < kTableSize) {
                 entries_[next] = (static_cast<uint64_t>(prevStart - dest) << 16) | (prevLength + 1);
                 ++next;
-                if (next == mask && width < 12) {
+                if (next == mask + kLate && width < 12) {
                     ++width;
                     mask = (1u << width) - 1;
                 }
@@ -139,7 +172,7 @@ void TTIFFLZW::Decode(const uint8_t*& source, uint8_t* dest, int64_t packedSize,
         if (next < kTableSize) {
             entries_[next] = (static_cast<uint64_t>(prevStart - dest) << 16) | (prevLength + 1);
             ++next;
-            if (next == mask && width < 12) {
+            if (next == mask + kLate && width < 12) {
                 ++width;
                 mask = (1u << width) - 1;
             }

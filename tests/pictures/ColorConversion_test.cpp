@@ -125,6 +125,23 @@ TEST(ColorConversion, LabPixels) {
     }
 }
 
+TEST(ColorConversion, WholeRowsOfLabMatchThePixelConversion) {
+    // Rows take a faster path than single pixels; every L and a, with b in
+    // steps, must come out as the pixel conversion gives it.
+    std::vector<uint8_t> row, out;
+    for (int l = 0; l < 256; ++l)
+        for (int a = 0; a < 256; ++a)
+            for (int b = l % 5; b < 256; b += 5) row.insert(row.end(), {uint8_t(l), uint8_t(a), uint8_t(b)});
+    out.resize(row.size());
+    ConvertLab(row.data(), out.data(), 8, static_cast<int64_t>(row.size()));
+    size_t bad = 0;
+    for (size_t i = 0; i < row.size(); i += 3) {
+        const TBGR p = LabToBGR(row[i], static_cast<int8_t>(row[i + 1]), static_cast<int8_t>(row[i + 2]));
+        if (out[i] != p.Blue || out[i + 1] != p.Green || out[i + 2] != p.Red) ++bad;
+    }
+    EXPECT_EQ(0u, bad);
+}
+
 TEST(ColorConversion, Differencing) {
     std::vector<uint8_t> one = {10, 1, 1, 250};
     UndoDifferencing1(one.data(), 3);

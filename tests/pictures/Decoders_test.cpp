@@ -13,12 +13,15 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-// Writes codes most significant bit first, as TIFF LZW stores them.
+// Writes codes most significant bit first, as TIFF LZW stores them (or least
+// significant bit first, as LZW files older than TIFF 6.0 do).
 class BitWriter {
 public:
+    explicit BitWriter(bool lsbFirst = false) : lsbFirst_(lsbFirst) {}
     void Put(uint32_t code, int width) {
         for (int i = width - 1; i >= 0; --i) {
-            cur_ = static_cast<uint8_t>((cur_ << 1) | ((code >> i) & 1));
+            const uint32_t bit = lsbFirst_ ? (code >> (width - 1 - i)) & 1 : (code >> i) & 1;
+            cur_ = static_cast<uint8_t>(lsbFirst_ ? cur_ | (bit << n_) : (cur_ << 1) | bit);
             if (++n_ == 8) {
                 bytes_.push_back(cur_);
                 cur_ = 0;
@@ -27,13 +30,14 @@ public:
         }
     }
     Bytes Finish() {
-        if (n_) bytes_.push_back(static_cast<uint8_t>(cur_ << (8 - n_)));
+        if (n_) bytes_.push_back(lsbFirst_ ? cur_ : static_cast<uint8_t>(cur_ << (8 - n_)));
         n_ = 0;
         cur_ = 0;
         return bytes_;
     }
 
 private:
+    bool lsbFirst_;
     Bytes bytes_;
     uint8_t cur_ = 0;
     int n_ = 0;
@@ -43,9 +47,12 @@ private:
 // a decoder can, so it widens when its next free code reaches 2^width.
 // clearAt: emit a clear code once the table reaches that many entries (0:
 // never, the table then stays full). clearEvery: an extra clear after so
-// many input bytes.
-Bytes EncodeLzw(const Bytes& in, uint32_t clearAt = 4093, size_t clearEvery = 0, bool endCode = true) {
-    BitWriter w;
+// many input bytes. oldStyle: codes least significant bit first, and the
+// decoder widens one code later, so the encoder does too.
+Bytes EncodeLzw(const Bytes& in, uint32_t clearAt = 4093, size_t clearEvery = 0, bool endCode = true,
+                bool oldStyle = false) {
+    BitWriter w(oldStyle);
+    const uint32_t late = oldStyle ? 1 : 0;
     std::map<std::pair<uint32_t, uint8_t>, uint32_t> table;
     int width = 9;
     uint32_t next = 258;
@@ -70,7 +77,7 @@ Bytes EncodeLzw(const Bytes& in, uint32_t clearAt = 4093, size_t clearEvery = 0,
         w.Put(cur, width);
         if (next < 4096) {
             table[{cur, c}] = next++;
-            if (next == (1u << width) && width < 12) ++width;
+            if (next == (1u << width) + late && width < 12) ++width;
         }
         if ((clearAt && next >= clearAt) || (clearEvery && i % clearEvery == 0)) {
             w.Put(256, width);
@@ -82,7 +89,7 @@ Bytes EncodeLzw(const Bytes& in, uint32_t clearAt = 4093, size_t clearEvery = 0,
     if (endCode) {
         if (next < 4096) {
             ++next;
-            if (next == (1u << width) && width < 12) ++width;
+            if (next == (1u << width) + late && width < 12) ++width;
         }
         w.Put(257, width);
     }
@@ -130,20 +137,38 @@ TEST(TIFFLZW, RoundTripsThroughEveryCodeWidth) {
     }
 }
 
-TEST(TIFFLZW, WidthIsTenBitsFromTheCodeAfterEntry510) {
-    // 253 codes after the first add entries 258..510; the next code is read in 10 bits.
-    BitWriter w;
-    w.Put(256, 9);
-    Bytes expect;
-    for (int i = 0; i < 254; ++i) {
-        w.Put(static_cast<uint32_t>(i), 9);
-        expect.push_back(static_cast<uint8_t>(i));
+TEST(TIFFLZW, OldStyleCodesRoundTripThroughEveryCodeWidth) {
+    const LzwCase cases[] = {
+        {"one byte", {42}, 4093, 0},
+        {"repeats (unknown-code strings)", Bytes(5000, 'A'), 4093, 0},
+        {"small alphabet, clears at a full table", Sample(60000, 1, 3), 4093, 0},
+        {"wide alphabet", Sample(60000, 2, 256), 4093, 0},
+        {"clear code mid-strip at 10 bits", Sample(20000, 4, 7), 4093, 700},
+    };
+    for (const auto& t : cases) {
+        Bytes packed = EncodeLzw(t.data, t.clearAt, t.clearEvery, true, true);
+        ASSERT_EQ(0, packed[0]) << t.desc << ": a clear code least significant bit first";
+        EXPECT_EQ(t.data, DecodeLzw(packed, t.data.size())) << t.desc;
     }
-    w.Put(258, 10);  // "\0\1"
-    expect.push_back(0);
-    expect.push_back(1);
-    w.Put(257, 10);
-    EXPECT_EQ(expect, DecodeLzw(w.Finish(), expect.size()));
+}
+
+TEST(TIFFLZW, WidthIsTenBitsFromTheCodeAfterEntry510OrForOldStyleCodes511) {
+    // 253 codes after the first add entries 258..510; the next code is read
+    // in 10 bits. Old-style codes widen one code later: after entry 511.
+    for (bool oldStyle : {false, true}) {
+        BitWriter w(oldStyle);
+        w.Put(256, 9);
+        Bytes expect;
+        for (int i = 0; i < (oldStyle ? 255 : 254); ++i) {
+            w.Put(static_cast<uint32_t>(i), 9);
+            expect.push_back(static_cast<uint8_t>(i));
+        }
+        w.Put(258, 10);  // "\0\1"
+        expect.push_back(0);
+        expect.push_back(1);
+        w.Put(257, 10);
+        EXPECT_EQ(expect, DecodeLzw(w.Finish(), expect.size())) << (oldStyle ? "old style" : "TIFF 6.0");
+    }
 }
 
 TEST(TIFFLZW, UnknownCodeIsPreviousStringPlusItsFirstByte) {

@@ -8,6 +8,7 @@
 #include "pictures/ColorConversion.h"
 #include "pictures/TIFFGraphic.h"
 #include "support/TestSupport.h"
+#include "support/TiffBuilder.h"
 
 using namespace testing_support;
 
@@ -85,10 +86,6 @@ TEST_P(TiffDiff, MatchesImageMagick) {
     RgbImage ours = Decode(file, &pf);
     EXPECT_EQ(c.pf, pf);
     RgbImage ref = Reference(file);
-    if (pf == pf4bit && std::string(c.name).starts_with("grey4")) {
-        // Grey levels of 4-bit files step by 16 (white is 240), not by 17.
-        for (auto& v : ref.rgb) v = static_cast<uint8_t>(v / 17 * 16);
-    }
     Diff d = Compare(ours, ref, 0);
     EXPECT_EQ(0u, d.over) << c.name << ": max diff " << d.maxDiff << " at " << d.where;
 }
@@ -143,6 +140,149 @@ TEST(TiffDiffLibtiffImages, MatchTheirTwinsOrImageMagick) {
     Diff twin = Compare(Decode(SharedDataPath("tiff-libtiff/images/rgb-3c-8b.tiff")),
                         ReadPnm(SharedDataPath("tiff-libtiff/images/rgb-3c-8b.ppm")));
     EXPECT_EQ(0u, twin.over);
+}
+
+// libtiff's own rendering: tiff2rgba, without the alpha it adds.
+RgbImage LibtiffReference(const std::string& path) {
+    const std::string dir = MakeTempDir("tiffdiff-rgba");
+    const std::string rgba = dir + "/rgba.tif", ppm = dir + "/rgba.ppm";
+    if (testing_support::Run("tiff2rgba -n " + ShellQuote(path) + " " + ShellQuote(rgba) + " 2>/dev/null") != 0 ||
+        testing_support::Run("convert " + ShellQuote(rgba) + " " + ShellQuote("ppm:" + ppm)) != 0)
+        throw std::runtime_error("libtiff could not decode " + path);
+    RgbImage img = ReadPnm(ppm);
+    ::unlink(rgba.c_str());
+    ::unlink(ppm.c_str());
+    return img;
+}
+
+// Tiles of 64 x 64 over a 173 x 97 picture: the last column and row of tiles
+// reach past its edges. Each tiled file must decode as its striped twin does,
+// and match libtiff (ImageMagick where libtiff's rendering differs by design:
+// it multiplies colours by alpha, and reads no 16-bit CMYK). libtiff reduces
+// 16-bit samples by rounding and its ink formula truncates, where the reader
+// keeps the high byte and rounds: one level of tolerance there.
+TEST(TiffDiffTiled, MatchStripsAndLibtiff) {
+    if (!HaveTool("convert") || !HaveTool("tiffcp") || !HaveTool("tiff2rgba")) GTEST_SKIP() << "needs ImageMagick and libtiff tools";
+    struct Case {
+        const char* name;
+        const char* convertArgs;
+        const char* compression;
+        bool libtiff;  // else ImageMagick
+        int tolerance;
+    };
+    const Case cases[] = {
+        {"rgb8-lzw-pred", "", "lzw:2", true, 0},
+        {"rgb8-none-mm", "-endian MSB", "none", true, 0},
+        {"rgba8-packbits", "-alpha set -channel A -evaluate set 50% +channel", "packbits", false, 0},
+        {"cmyk8-packbits", "-colorspace cmyk", "packbits", true, 1},
+        {"grey8-lzw", "-colorspace gray", "lzw", true, 0},
+        {"grey16-lzw-pred", "-colorspace gray -depth 16", "lzw:2", false, 0},
+        {"palette4", "-colors 16 -depth 4", "none", true, 0},
+        {"bilevel", "-monochrome -depth 1", "none", true, 0},
+        {"rgb16-lzw-pred", "-depth 16", "lzw:2", true, 1},
+        {"cmyk16-packbits", "-colorspace cmyk -depth 16", "packbits", false, -1},
+    };
+    const std::string dir = MakeTempDir("tiffdiff-tiled");
+    for (const auto& c : cases) {
+        const std::string made = dir + "/" + c.name + "-strips.tif", file = dir + "/" + c.name + ".tif";
+        ASSERT_EQ(0, testing_support::Run(std::string("convert rose: -resize 173x97! ") + c.convertArgs + " " + ShellQuote(made)));
+        ASSERT_EQ(0, testing_support::Run(std::string("tiffcp -t -w 64 -l 64 -c ") + c.compression + " " + ShellQuote(made) +
+                                          " " + ShellQuote(file)));
+        const RgbImage ours = Decode(file);
+        Diff twin = Compare(ours, Decode(made), 0);
+        EXPECT_EQ(0u, twin.over) << c.name << " against its strips: max diff " << twin.maxDiff << " at " << twin.where;
+        if (c.tolerance < 0) continue;  // no other decoder converts it the same way
+        Diff d = Compare(ours, c.libtiff ? LibtiffReference(file) : Reference(file), c.tolerance);
+        EXPECT_EQ(0u, d.over) << c.name << ": max diff " << d.maxDiff << " at " << d.where;
+    }
+}
+
+// A YCbCr file as a scanner or camera writes it: every chroma block of h x v
+// pixels stored as its h*v Y samples, then Cb and Cr, blocks left to right,
+// rows of blocks top to bottom. The colours are a smooth field with a sharp
+// edge, so that a misplaced sample or a wrong block layout shows.
+// tile: 0 for one strip, else the side of square tiles, each laid out as a
+// strip of its own.
+std::vector<uint8_t> YCbCrFile(uint32_t w, uint32_t h, int hs, int vs, bool referenceTag, uint32_t tile = 0) {
+    const uint32_t bw = tile ? tile : w, bh = tile ? tile : h;  // of one strip or tile
+    TiffBuilder b;
+    std::vector<uint32_t> offsets, counts;
+    for (uint32_t y0 = 0; y0 < h; y0 += bh)
+        for (uint32_t x0 = 0; x0 < w; x0 += bw) {
+            std::vector<uint8_t> data;
+            for (uint32_t by = 0; by < (bh + vs - 1) / vs; ++by)
+                for (uint32_t bx = 0; bx < (bw + hs - 1) / hs; ++bx) {
+                    for (int j = 0; j < vs; ++j)
+                        for (int i = 0; i < hs; ++i) {
+                            const uint32_t x = x0 + bx * hs + i, y = y0 + by * vs + j;
+                            data.push_back(static_cast<uint8_t>(x * 255 / w ^ (y > h / 2 ? 0x40 : 0)));
+                        }
+                    data.push_back(static_cast<uint8_t>((x0 + bx * hs) * 255 / w));
+                    data.push_back(static_cast<uint8_t>(255 - (y0 + by * vs) * 255 / h));
+                }
+            offsets.push_back(b.Blob(data));
+            counts.push_back(static_cast<uint32_t>(data.size()));
+        }
+    b.Image(w, h, 3, 8, 6, {}).Short(530, {uint32_t(hs), uint32_t(vs)});
+    if (tile) {
+        b.Remove(273), b.Remove(279);
+        b.Long(322, {tile}).Long(323, {tile}).Long(324, offsets).Long(325, counts);
+    } else {
+        b.Long(273, offsets).Long(279, counts);
+    }
+    if (referenceTag) b.Rational(532, {16, 1, 235, 1, 128, 1, 240, 1, 128, 1, 240, 1});
+    return b.Build();
+}
+
+TEST(TiffDiffYCbCr, SubsampledFilesMatchLibtiff) {
+    if (!HaveTool("convert") || !HaveTool("tiff2rgba")) GTEST_SKIP() << "needs ImageMagick and libtiff tools";
+    const std::string dir = MakeTempDir("tiffdiff-ycbcr");
+    const int layouts[][2] = {{1, 1}, {2, 1}, {2, 2}, {4, 2}, {4, 4}};
+    for (const auto& s : layouts)
+        for (bool reference : {false, true})
+            // Sizes that are and are not whole numbers of blocks.
+            for (auto [w, h] : {std::pair<uint32_t, uint32_t>{64, 32}, {37, 23}}) {
+                const std::string what = std::to_string(s[0]) + "x" + std::to_string(s[1]) + (reference ? " studio range " : " ") +
+                                         std::to_string(w) + "x" + std::to_string(h);
+                const std::string file = dir + "/ycbcr.tif";
+                WriteFileBytes(file, YCbCrFile(w, h, s[0], s[1], reference));
+                const RgbImage strips = Decode(file);
+                Diff d = Compare(strips, LibtiffReference(file), 0);
+                EXPECT_EQ(0u, d.over) << what << ": max diff " << d.maxDiff << " at " << d.where;
+                // The same in tiles of 16 x 16. libtiff draws the block rows
+                // after the first of a 4 x 4 tile cut by the right edge from
+                // other bytes than the tile's, so those are held to the
+                // strips alone.
+                WriteFileBytes(file, YCbCrFile(w, h, s[0], s[1], reference, 16));
+                const RgbImage tiles = Decode(file);
+                d = Compare(tiles, strips, 0);
+                EXPECT_EQ(0u, d.over) << what << " tiled, against strips: max diff " << d.maxDiff << " at " << d.where;
+                if (s[0] == 4 && s[1] == 4 && w % 16 != 0) continue;
+                d = Compare(tiles, LibtiffReference(file), 0);
+                EXPECT_EQ(0u, d.over) << what << " tiled: max diff " << d.maxDiff << " at " << d.where;
+            }
+}
+
+TEST(TiffDiffYCbCr, PillowFilesMatchLibtiff) {
+    if (!HaveTool("convert") || !HaveTool("tiff2rgba") || testing_support::Run("/usr/bin/python3 -c 'import PIL' 2>/dev/null") != 0)
+        GTEST_SKIP() << "needs ImageMagick, libtiff tools and Pillow";
+    const std::string dir = MakeTempDir("tiffdiff-pillow");
+    const std::string png = dir + "/rose.png";
+    ASSERT_EQ(0, testing_support::Run("convert rose: -resize 173x97! " + ShellQuote(png)));
+    for (const char* compression : {"None", "'tiff_lzw'"}) {
+        const std::string file = dir + "/ycbcr.tif";
+        ASSERT_EQ(0, testing_support::Run("/usr/bin/python3 -c \"from PIL import Image; Image.open('" + png +
+                                          "').convert('YCbCr').save('" + file + "', compression=" + compression + ")\""));
+        Diff d = Compare(Decode(file), LibtiffReference(file), 0);
+        EXPECT_EQ(0u, d.over) << compression << ": max diff " << d.maxDiff << " at " << d.where;
+    }
+}
+
+TEST(TiffDiffOldStyleLzw, MatchesLibtiff) {
+    if (!HaveTool("convert") || !HaveTool("tiff2rgba")) GTEST_SKIP() << "needs ImageMagick and libtiff tools";
+    const std::string path = DataPath("tiff/quad-lzw-compat.tiff");
+    Diff d = Compare(Decode(path), LibtiffReference(path), 0);
+    EXPECT_EQ(0u, d.over) << "max diff " << d.maxDiff << " at " << d.where;
 }
 
 TEST(TiffDiffCli, RasterMatchesImageMagick) {

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "support/AllocationTracker.h"
 #include "support/ReaderTest.h"
+#include "support/TiffBuilder.h"
+#include "support/TestSupport.h"
 
 #include <algorithm>
 #include <map>
@@ -16,87 +19,7 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-// Writes a one-directory TIFF file: the header, the blobs (strips, colour
-// maps) and then the directory with its out-of-line values.
-class TiffBuilder {
-public:
-    explicit TiffBuilder(bool bigEndian = false) : be_(bigEndian) {}
-
-    // Adds a blob and returns its offset in the file.
-    uint32_t Blob(const Bytes& b) {
-        uint32_t at = static_cast<uint32_t>(8 + blobs_.size());
-        blobs_.insert(blobs_.end(), b.begin(), b.end());
-        return at;
-    }
-    TiffBuilder& Tag(uint16_t tag, uint16_t type, std::vector<uint32_t> values) {
-        tags_[tag] = {type, std::move(values)};
-        return *this;
-    }
-    TiffBuilder& Short(uint16_t tag, std::vector<uint32_t> v) { return Tag(tag, 3, std::move(v)); }
-    TiffBuilder& Long(uint16_t tag, std::vector<uint32_t> v) { return Tag(tag, 4, std::move(v)); }
-    // A simple picture: width, height, samples, bits, photometric, one strip.
-    TiffBuilder& Image(uint32_t w, uint32_t h, uint32_t spp, uint32_t bps, uint32_t photometric, const Bytes& data) {
-        Long(256, {w}).Long(257, {h}).Short(258, std::vector<uint32_t>(spp, bps)).Short(262, {photometric});
-        Short(277, {spp}).Long(273, {Blob(data)}).Long(279, {static_cast<uint32_t>(data.size())});
-        return *this;
-    }
-    void Remove(uint16_t tag) { tags_.erase(tag); }
-
-    Bytes Build() const {
-        Bytes out;
-        out.push_back(be_ ? 'M' : 'I');
-        out.push_back(be_ ? 'M' : 'I');
-        Put16(out, 42);
-        const size_t dirAt = 8 + blobs_.size() + (blobs_.size() & 1);
-        Put32(out, static_cast<uint32_t>(dirAt));
-        out.insert(out.end(), blobs_.begin(), blobs_.end());
-        if (blobs_.size() & 1) out.push_back(0);
-        Bytes extra;
-        const size_t extraAt = dirAt + 2 + tags_.size() * 12 + 4;
-        Put16(out, static_cast<uint16_t>(tags_.size()));
-        for (const auto& [tag, t] : tags_) {
-            Put16(out, tag);
-            Put16(out, t.first);
-            Put32(out, static_cast<uint32_t>(t.second.size()));
-            const size_t size = t.first == 3 ? 2 : t.first == 1 ? 1 : 4;
-            Bytes vals;
-            for (uint32_t v : t.second) {
-                if (size == 1) vals.push_back(static_cast<uint8_t>(v));
-                else if (size == 2) Put16(vals, static_cast<uint16_t>(v));
-                else Put32(vals, v);
-            }
-            if (vals.size() <= 4) {
-                vals.resize(4, 0);
-                out.insert(out.end(), vals.begin(), vals.end());
-            } else {
-                Put32(out, static_cast<uint32_t>(extraAt + extra.size()));
-                extra.insert(extra.end(), vals.begin(), vals.end());
-            }
-        }
-        Put32(out, 0);
-        out.insert(out.end(), extra.begin(), extra.end());
-        return out;
-    }
-
-private:
-    void Put16(Bytes& b, uint16_t v) const {
-        if (be_) b.insert(b.end(), {static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)});
-        else b.insert(b.end(), {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)});
-    }
-    void Put32(Bytes& b, uint32_t v) const {
-        if (be_) {
-            Put16(b, static_cast<uint16_t>(v >> 16));
-            Put16(b, static_cast<uint16_t>(v));
-        } else {
-            Put16(b, static_cast<uint16_t>(v));
-            Put16(b, static_cast<uint16_t>(v >> 16));
-        }
-    }
-    bool be_;
-    Bytes blobs_;
-    std::map<uint16_t, std::pair<uint16_t, std::vector<uint32_t>>> tags_;
-};
+using testing_support::TiffBuilder;
 
 // Overwrites the value-or-offset field of a tag of a little-endian file.
 void PatchField(Bytes& file, uint16_t tag, uint32_t value) {
@@ -190,8 +113,9 @@ TEST(TIFFGraphic, GreyPalettes) {
         int index;
         uint8_t grey;
     };
-    const Case cases[] = {{1, 0, 0, 255}, {1, 0, 1, 0},   {1, 1, 0, 0},    {4, 0, 0, 240}, {4, 0, 15, 0},
-                          {4, 1, 15, 240}, {8, 0, 0, 255}, {8, 1, 200, 200}, {16, 0, 0, 255}};
+    const Case cases[] = {{1, 0, 0, 255},  {1, 0, 1, 0},    {1, 1, 0, 0},     {4, 0, 0, 255},
+                          {4, 0, 15, 0},   {4, 0, 5, 170},   {4, 1, 15, 255},  {4, 1, 3, 51},
+                          {8, 0, 0, 255},  {8, 1, 200, 200}, {16, 0, 0, 255}};
     for (const auto& c : cases) {
         TiffBuilder b;
         b.Image(8, 1, 1, c.bps, c.photometric, Bytes(16, 0));
@@ -315,6 +239,163 @@ TEST(TIFFGraphic, Errors) {
                      }),
                      "TIF LZW: invalid opcode."});
     for (const auto& c : cases) EXPECT_EQ(c.message, LoadError(c.file)) << c.desc;
+}
+
+TEST(TIFFGraphic, HeaderCheck) {
+    auto header = [](auto&& edit) {
+        TTIFFHeader h;
+        h.Width = 4;
+        h.Height = 3;
+        h.SamplesPerPixel = 3;
+        h.BitsPerSample = 8;
+        h.Photometric = 2;
+        edit(h);
+        return h;
+    };
+    struct Case {
+        const char* desc;
+        TTIFFHeader header;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"8-bit RGB", header([](TTIFFHeader&) {}), ""},
+        {"LZW", header([](TTIFFHeader& h) { h.Compression = 5; }), ""},
+        {"PackBits", header([](TTIFFHeader& h) { h.Compression = 32773; }), ""},
+        {"width 0", header([](TTIFFHeader& h) { h.Width = 0; }), "Invalid TIFF file."},
+        {"height 0", header([](TTIFFHeader& h) { h.Height = 0; }), "Invalid TIFF file."},
+        {"deflate", header([](TTIFFHeader& h) { h.Compression = 8; }), "TIFF: Unknown compression scheme"},
+        {"16-bit palette",
+         header([](TTIFFHeader& h) { h.SamplesPerPixel = 1, h.BitsPerSample = 16, h.Photometric = 3; }),
+         "TIFF: Palette images of more than 8 bits per sample are not supported."},
+        {"16-bit palette with a size of 0 names the palette first",
+         header([](TTIFFHeader& h) { h.SamplesPerPixel = 1, h.BitsPerSample = 16, h.Photometric = 3, h.Width = 0; }),
+         "TIFF: Palette images of more than 8 bits per sample are not supported."},
+        {"a size of 0 comes before the compression",
+         header([](TTIFFHeader& h) { h.Compression = 7, h.Height = 0; }), "Invalid TIFF file."},
+        {"tiles without a size", header([](TTIFFHeader& h) { h.Tiled = true, h.TileWidth = 16; }), "Invalid TIFF file."},
+        {"tiles", header([](TTIFFHeader& h) { h.Tiled = true, h.TileWidth = h.TileLength = 16; }), ""},
+        {"YCbCr", header([](TTIFFHeader& h) { h.Photometric = 6; }), ""},
+        {"YCbCr 4 x 2", header([](TTIFFHeader& h) { h.Photometric = 6, h.YCbCrSubsampling[1] = 4; }), ""},
+        {"16-bit YCbCr", header([](TTIFFHeader& h) { h.Photometric = 6, h.BitsPerSample = 16; }),
+         "TIFF: YCbCr pictures of other than 8 bits per sample are not supported."},
+        {"YCbCr blocks 3 wide", header([](TTIFFHeader& h) { h.Photometric = 6, h.YCbCrSubsampling[0] = 3; }),
+         "TIFF: Invalid YCbCr subsampling (1, 2 or 4 pixels across and down, three samples per pixel)."},
+        {"YCbCr blocks with an extra sample",
+         header([](TTIFFHeader& h) { h.Photometric = 6, h.SamplesPerPixel = 4, h.ExtraSamples = 1; }),
+         "TIFF: Invalid YCbCr subsampling (1, 2 or 4 pixels across and down, three samples per pixel)."},
+        {"YCbCr with no green in its luma", header([](TTIFFHeader& h) { h.Photometric = 6, h.YCbCrCoefficients[1] = 0; }),
+         "TIFF: Invalid YCbCrCoefficients or ReferenceBlackWhite values."},
+        {"YCbCr with an infinite white",
+         header([](TTIFFHeader& h) { h.Photometric = 6, h.ReferenceBlackWhite[1] = 1e30f; }),
+         "TIFF: Invalid YCbCrCoefficients or ReferenceBlackWhite values."},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.message, CheckTIFFHeader(c.header)) << c.desc;
+}
+
+TEST(TIFFGraphic, TilesGoToTheirPlaceAndAreClippedAtTheEdges) {
+    // A 6 x 3 grey picture in tiles of 4 x 2, stored left to right, top to
+    // bottom: the right column and the bottom row of tiles reach past the
+    // picture, and what they hold there is not shown. The third tile holds no
+    // data at all and stays white.
+    struct Case {
+        const char* desc;
+        uint32_t bits;
+        std::vector<Bytes> tiles;
+        std::vector<Bytes> rows;  // scan lines, bytes
+    };
+    const Case cases[] = {
+        {"8 bits, predictor",
+         8,
+         {{10, 1, 1, 1, 20, 1, 1, 1}, {30, 1, 99, 99, 40, 1, 99, 99}, {}, {70, 1, 7, 7, 9, 9, 9, 9}},
+         {{10, 11, 12, 13, 30, 31}, {20, 21, 22, 23, 40, 41}, {255, 255, 255, 255, 70, 71}}},
+        // Tiles half a byte wide: the second one starts inside a byte.
+        {"1 bit", 1, {{0xA0, 0x50}, {0xF0, 0x00}, {0x90, 0x00}, {0xC0, 0x00}}, {{0xAC}, {0x50}, {0x9C}}},
+    };
+    for (const auto& c : cases) {
+        TiffBuilder b;
+        std::vector<uint32_t> offsets, counts;
+        for (const auto& t : c.tiles) {
+            offsets.push_back(t.empty() ? 0x7FFFFFF0u : b.Blob(t));
+            counts.push_back(static_cast<uint32_t>(t.size()));
+        }
+        b.Long(256, {6}).Long(257, {3}).Short(258, {c.bits}).Short(262, {1});
+        b.Long(322, {4}).Long(323, {2}).Long(324, offsets).Long(325, counts);
+        if (c.bits == 8) b.Short(317, {2});
+        TTIFFGraphic g = Load(b.Build());
+        for (int y = 0; y < 3; ++y) {
+            const Bytes& want = c.rows[static_cast<size_t>(y)];
+            Bytes got = RowOf(g, y, want.size());
+            if (c.bits == 1) got[0] &= 0xFC;  // the two bits past the picture's width
+            EXPECT_EQ(want, got) << c.desc << " row " << y;
+        }
+    }
+}
+
+TEST(TIFFGraphic, YCbCrBlocksBecomeRgbPixels) {
+    // 2 x 2 blocks of a 3 x 2 picture: the second block is cut by the right
+    // edge. Grey Y with neutral chroma stays grey; full-range red is
+    // Y 76, Cb 85, Cr 255 (which the integer steps take to 254, 0, 0).
+    TiffBuilder b;
+    b.Image(3, 2, 3, 8, 6, {10, 20, 30, 40, 128, 128, 76, 0, 76, 0, 85, 255});
+    b.Short(530, {2, 2});
+    TTIFFGraphic g = Load(b.Build());
+    ASSERT_EQ(pf24bit, g.PixelFormat());
+    EXPECT_EQ(Bytes({10, 10, 10, 20, 20, 20, 0, 0, 254}), RowOf(g, 0, 9));
+    EXPECT_EQ(Bytes({30, 30, 30, 40, 40, 40, 0, 0, 254}), RowOf(g, 1, 9));
+
+    // Black and white codes far beyond the samples still convert (to
+    // whatever they say) without overflowing.
+    b.Rational(532, {2000000000, 1, 1, 2000000000, 2000000000, 1, 0, 1, 0, 1, 2000000000, 1});
+    EXPECT_EQ("(no error)", testing_support::LoadErrorOf<TTIFFGraphic>(b.Build()));
+}
+
+TEST(TIFFGraphic, PicturesTheDataCannotFillAreRefusedBeforeAllocating) {
+    // 4096 x 4096 grey pictures (16 MB): a strip that can unpack to the whole
+    // picture is read; one that cannot, however it is packed, is refused.
+    const std::string refused = "TIFF: The file holds too little data for a picture of 4096 x 4096 pixels; it may be "
+                                "cut short or damaged.";
+    struct Case {
+        const char* desc;
+        uint32_t compression;
+        Bytes strip;
+        std::string message;
+    };
+    Bytes runs;
+    for (int i = 0; i < 4096 * 4096 / 128; ++i) runs.insert(runs.end(), {0x81, 0x40});
+    const Case cases[] = {
+        {"uncompressed, one row", 1, Bytes(4096, 7), refused},
+        {"PackBits, runs that fill it", 32773, runs, "(no error)"},
+        {"PackBits, a tenth of the runs", 32773, Bytes(runs.begin(), runs.begin() + static_cast<long>(runs.size() / 10)),
+         refused},
+        {"LZW, a few codes", 5, {0x80, 0x00, 0x40, 0x10, 0x10}, refused},
+    };
+    for (const auto& c : cases) {
+        TiffBuilder b;
+        b.Image(4096, 4096, 1, 8, 1, c.strip);
+        b.Short(259, {c.compression});
+        AllocationTracker track;
+        EXPECT_EQ(c.message, testing_support::LoadErrorOf<TTIFFGraphic>(b.Build())) << c.desc;
+        if (AllocationTracker::Enabled() && c.message != "(no error)")
+            EXPECT_LT(track.LargestAllocation(), uint64_t{1} << 20) << c.desc;
+    }
+}
+
+TEST(TIFFGraphic, TinyFilesOfHugePicturesCostNoMemory) {
+    // Files of a few hundred bytes that claim 16384 x 16384 pixels of 16-bit
+    // CMYK, RGBA and Lab within the default budget.
+    std::vector<std::string> files;
+    const std::string dir = testing_support::DataPath("crashers/tiff");
+    for (const char* name : {"cmyk16-packbits-16384-square-from-a-few-runs.tif",
+                             "rgba16-lzw-16384-square-from-a-few-codes.tif",
+                             "lab16-packbits-16384-square-rows-without-data.tif"}) {
+        const Bytes file = testing_support::ReadFileBytes(dir + "/" + name);
+        AllocationTracker track;
+        EXPECT_EQ("TIFF: The file holds too little data for a picture of 16384 x 16384 pixels; it may be cut short or "
+                  "damaged.",
+                  testing_support::LoadErrorOf<TTIFFGraphic>(file))
+            << name;
+        if (AllocationTracker::Enabled()) EXPECT_LT(track.LargestAllocation(), uint64_t{1} << 20) << name;
+    }
 }
 
 TEST(TIFFGraphic, OversizedPicturesAreRefusedBeforeAllocating) {
