@@ -28,8 +28,11 @@ constexpr const char* kTooLittleData =
     "TIFF: The file holds too little data for a picture of %s x %s pixels; it may be cut short or damaged.";
 constexpr const char* kOutOfMemory = "TIFF: Not enough memory for a picture of %s x %s pixels.";
 // What a picture may take beyond what its data can fill: a short last strip,
-// padding, a damaged byte count.
+// padding, a damaged byte count. A file cut short still shows the rows that
+// arrived as long as they could fill half of it; a few bytes claiming a
+// picture of gigabytes cannot.
 constexpr uint64_t kUnjustifiedSlack = uint64_t{4} << 20;
+constexpr uint64_t kUnjustifiedFactor = 2;
 
 enum : uint16_t {
     tagImageWidth = 256,
@@ -614,7 +617,7 @@ void TTIFFGraphic::CheckJustified(TStream& stream, const TTIFFHeader& h, const T
         justified += rows * ((b.Columns * outBits + 7) / 8);
     }
     const uint64_t picture = uint64_t{h.Height} * ((h.Width * outBits + 7) / 8);
-    if (picture > justified + kUnjustifiedSlack)
+    if (picture / kUnjustifiedFactor > justified + kUnjustifiedSlack)
         throw Exception(FormatMessage(kTooLittleData, {std::to_string(h.Width), std::to_string(h.Height)}));
 }
 
