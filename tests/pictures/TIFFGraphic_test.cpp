@@ -351,7 +351,8 @@ TEST(TIFFGraphic, YCbCrBlocksBecomeRgbPixels) {
 
 TEST(TIFFGraphic, PicturesTheDataCannotFillAreRefusedBeforeAllocating) {
     // 4096 x 4096 grey pictures (16 MB): a strip that can unpack to the whole
-    // picture is read; one that cannot, however it is packed, is refused.
+    // picture, or to most of it, is read; one that cannot, however it is
+    // packed, is refused.
     const std::string refused = "TIFF: The file holds too little data for a picture of 4096 x 4096 pixels; it may be "
                                 "cut short or damaged.";
     struct Case {
@@ -364,6 +365,8 @@ TEST(TIFFGraphic, PicturesTheDataCannotFillAreRefusedBeforeAllocating) {
     for (int i = 0; i < 4096 * 4096 / 128; ++i) runs.insert(runs.end(), {0x81, 0x40});
     const Case cases[] = {
         {"uncompressed, one row", 1, Bytes(4096, 7), refused},
+        // A file cut short shows the rows that arrived while they fill half of it.
+        {"uncompressed, two thirds of the rows", 1, Bytes(4096 * 4096 * 2 / 3, 7), "(no error)"},
         {"PackBits, runs that fill it", 32773, runs, "(no error)"},
         {"PackBits, a tenth of the runs", 32773, Bytes(runs.begin(), runs.begin() + static_cast<long>(runs.size() / 10)),
          refused},
