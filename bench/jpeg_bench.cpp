@@ -11,7 +11,7 @@
 #include <functional>
 #include <string>
 
-#include "cli/RasterCopy.h"
+#include "export/RasterCopy.h"
 #include "platform/Canvas.h"
 #include "platform/JPEGImage.h"
 #include "platform/Stream.h"

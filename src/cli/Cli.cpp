@@ -4,8 +4,8 @@
 #include <ostream>
 #include <unistd.h>
 
-#include "cli/ExportPage.h"
-#include "cli/RasterCopy.h"
+#include "export/ExportPage.h"
+#include "export/RasterCopy.h"
 #include "platform/Bitmap.h"
 #include "platform/Exception.h"
 #include "platform/Picture.h"

@@ -1,8 +1,8 @@
-#include "cli/ExportPage.h"
+#include "export/ExportPage.h"
 
 #include <memory>
 
-#include "cli/RasterCopy.h"
+#include "export/RasterCopy.h"
 #include "platform/Bitmap.h"
 #include "platform/JPEGImage.h"
 

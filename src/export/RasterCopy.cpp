@@ -1,4 +1,4 @@
-#include "cli/RasterCopy.h"
+#include "export/RasterCopy.h"
 
 #include <string>
 #include <vector>
