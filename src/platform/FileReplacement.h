@@ -7,7 +7,10 @@ class TStream;
 
 // A file written under a temporary name in its target's folder and renamed
 // over the target only once complete, so a failed or abandoned write leaves
-// any earlier file of that name as it was.
+// any earlier file of that name as it was. A replaced file keeps its mode,
+// and its owner and group where the process may set them; a symbolic link is
+// followed and stays. Other hard links of a replaced file keep the old
+// content: the rename gives the name a new file.
 class TFileReplacement {
 public:
     // Creates the temporary file; throws EFCreateError(target) when the
@@ -31,8 +34,15 @@ public:
 private:
     void Discard() noexcept;
 
-    std::string target_;
+    std::string target_;  // as given, for messages
+    std::string final_;   // the file the rename replaces (a link's end)
     std::string tmp_;
+    int slot_ = -1;       // entry in the table of temporary files in progress
     std::unique_ptr<TFileStream> file_;
     bool committed_ = false;
 };
+
+// Removes the temporary files of every replacement in progress. Safe to call
+// from a signal handler: a program that ends on a signal calls it so that no
+// half-written file is left beside its target.
+void RemovePendingTemporaryFiles() noexcept;
