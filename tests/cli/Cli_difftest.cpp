@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <sstream>
 
@@ -136,6 +137,35 @@ TEST_F(CliPictures, DamagedTruncatedAndOversizedFilesFailWithTheirMessage) {
         EXPECT_EQ(Cli({"raster", c.path, c.path + ".ppm"}), 1) << c.path;
         EXPECT_EQ(err_.str().rfind(c.path + ": " + c.message, 0), 0u) << err_.str();
     }
+}
+
+// Qt's talk about its own setting up, and libpng's about a damaged PNG
+// inside a metafile, stay off the terminal: a good export says nothing.
+TEST(CliProgram, MetafileExportSaysNothingButThePicturesOwnMessages) {
+    const std::string cli = std::string(IMAFOLIO_BIN_DIR) + "/imafolio-cli";
+    std::string dir = MakeTempDir("cli_quiet");
+    std::vector<std::string> files = {DataPath("wmf/shapes.emf"), DataPath("wmf/shapes.wmf")};
+    // A metafile whose embedded PNG libpng refuses.
+    if (SharedDataAvailable("wmf-emf-misc/libuemf"))
+        files.push_back(SharedDataPath("wmf-emf-misc/libuemf/test_libuemf_ref.wmf"));
+    for (const auto& f : files) {
+        std::string out;
+        int rc = testing_support::Run("env -u XDG_RUNTIME_DIR " + ShellQuote(cli) + " export " + ShellQuote(f) +
+                                          " -o " + ShellQuote(dir + "/m.pdf") + " 2>&1",
+                                      &out);
+        EXPECT_EQ(rc, 0) << f;
+        EXPECT_EQ(out, "") << f;
+        EXPECT_EQ(testing_support::Run("qpdf --check " + ShellQuote(dir + "/m.pdf") + " >/dev/null 2>&1"), 0) << f;
+    }
+    // A failure still gets its line.
+    WriteFileBytes(dir + "/bad.wmf", {0xD7, 0xCD, 0xC6, 0x9A, 1, 2});
+    std::string out;
+    EXPECT_EQ(testing_support::Run("env -u XDG_RUNTIME_DIR " + ShellQuote(cli) + " export " +
+                                       ShellQuote(dir + "/bad.wmf") + " 2>&1",
+                                   &out),
+              1);
+    EXPECT_EQ(out.rfind(dir + "/bad.wmf: ", 0), 0u) << out;
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
 }
 
 }  // namespace
