@@ -21,21 +21,14 @@
 #include <thread>
 #include <vector>
 
+#include "BenchSupport.h"
+
 namespace {
+using bench::Exists;
+using bench::Shell;
+
 constexpr int kW = 4000, kH = 3000;
 constexpr int kDistinct = 8;  // different photographs; the rest are copies of them
-
-void Shell(const std::string& cmd) {
-    if (std::system(cmd.c_str()) != 0) {
-        std::fprintf(stderr, "failed: %s\n", cmd.c_str());
-        std::exit(1);
-    }
-}
-
-bool Exists(const std::string& p) {
-    struct stat st{};
-    return ::stat(p.c_str(), &st) == 0;
-}
 
 struct TRun {
     double seconds;

@@ -17,11 +17,6 @@ namespace {
 
 using namespace testing_support;
 
-std::string FileText(const std::string& path) {
-    auto b = ReadFileBytes(path);
-    return {b.begin(), b.end()};
-}
-
 std::string WithoutModDate(std::string pdf) {
     size_t p = pdf.find("/ModDate (D:");
     if (p != std::string::npos) pdf.erase(p, 28);

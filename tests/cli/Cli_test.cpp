@@ -19,14 +19,10 @@
 
 namespace {
 
+using testing_support::FileText;
 using testing_support::MakeTempDir;
 using testing_support::ReadFileBytes;
 using testing_support::WriteFileBytes;
-
-std::string FileText(const std::string& path) {
-    auto b = ReadFileBytes(path);
-    return {b.begin(), b.end()};
-}
 
 TEST(CliExport, WritesBesideThePictureReportsFailuresAndGoesOn) {
     std::string dir = MakeTempDir("cli_export");

@@ -24,14 +24,11 @@
 
 namespace {
 
+using testing_support::FileText;
+using testing_support::FilesIn;
 using testing_support::MakeTempDir;
 using testing_support::ReadFileBytes;
 using testing_support::WriteFileBytes;
-
-std::string FileText(const std::string& path) {
-    auto b = ReadFileBytes(path);
-    return {b.begin(), b.end()};
-}
 
 // The bytes between "stream\r\n" and "\nendstream" of object n.
 std::string StreamOf(const std::string& pdf, int n) {
@@ -39,13 +36,6 @@ std::string StreamOf(const std::string& pdf, int n) {
     size_t start = pdf.find("stream\r\n", obj) + 8;
     size_t end = pdf.find("\nendstream", start);
     return pdf.substr(start, end - start);
-}
-
-std::vector<std::string> FilesIn(const std::string& dir) {
-    std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 struct ProposalCase {

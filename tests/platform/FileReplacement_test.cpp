@@ -17,21 +17,11 @@
 
 namespace {
 
+using testing_support::FileText;
+using testing_support::FilesIn;
 using testing_support::MakeTempDir;
 using testing_support::ReadFileBytes;
 using testing_support::WriteFileBytes;
-
-std::string FileText(const std::string& path) {
-    auto b = ReadFileBytes(path);
-    return {b.begin(), b.end()};
-}
-
-std::vector<std::string> FilesIn(const std::string& dir) {
-    std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 void Replace(const std::string& target, const std::string& text) {
     TFileReplacement file(target);
