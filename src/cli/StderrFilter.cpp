@@ -7,6 +7,20 @@
 #include <unistd.h>
 
 namespace {
+// A sanitizer's report must reach the terminal even when the process dies
+// before a reader thread could pass it on.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kFilter = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(undefined_behavior_sanitizer)
+constexpr bool kFilter = false;
+#else
+constexpr bool kFilter = true;
+#endif
+#else
+constexpr bool kFilter = true;
+#endif
+
 void WriteAll(int fd, const char* s, size_t n) {
     while (n > 0) {
         ssize_t w = ::write(fd, s, n);
@@ -38,7 +52,7 @@ bool TStderrFilter::IsLibraryNoise(std::string_view line) {
 
 TStderrFilter::TStderrFilter() : saved_(::dup(STDERR_FILENO)), buf_(saved_ >= 0 ? saved_ : STDERR_FILENO), stream_(&buf_) {
     int fds[2];
-    if (saved_ < 0 || ::pipe(fds) != 0) return;  // then everything goes straight to stderr
+    if (!kFilter || saved_ < 0 || ::pipe(fds) != 0) return;  // then everything goes straight to stderr
     std::fflush(stderr);
     ::dup2(fds[1], STDERR_FILENO);
     ::close(fds[1]);
