@@ -133,8 +133,10 @@ int main(int argc, char** argv) {
     const double target = 0.7 * std::min(cores, 8u);
     std::printf("speed-up -j %u over -j 1: %.2f (target %.2f: 0.7 x min(processors, 8))\n", cores, one / all, target);
     const double picture = static_cast<double>(kW) * kH * 3;
-    std::printf("peak RSS -j %u: %.1f pictures of W*H*3 (bounded by %u)\n", cores,
-                static_cast<double>(cases[1].rss) / picture, cores);
+    // Each worker holds its picture's raster copy, the JPEG data read and the
+    // JPEG data made: a little over one picture, whatever the batch's length.
+    const double held = static_cast<double>(cases[1].rss) / picture;
+    std::printf("peak RSS -j %u: %.1f x W*H*3, %.2f per worker\n", cores, held, held / std::min<double>(cores, count));
     for (size_t i = 2; i < cases.size(); ++i) {
         double base = std::string(cases[i].name).find("img2pdf") != std::string::npos ? Median(cases.back().times) : all;
         const char* ours = std::string(cases[i].name).find("img2pdf") != std::string::npos

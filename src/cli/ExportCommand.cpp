@@ -60,8 +60,8 @@ struct TExportRun {
 unsigned ParseJobs(const std::string& v) {
     unsigned long n = 0;
     for (char c : v) {
-        if (c < '0' || c > '9' || n > 100000) throw ECliUsage("option -j needs a whole number of at least 1, not " + v);
-        n = n * 10 + static_cast<unsigned>(c - '0');
+        if (c < '0' || c > '9') throw ECliUsage("option -j needs a whole number of at least 1, not " + v);
+        n = std::min<unsigned long>(n * 10 + static_cast<unsigned>(c - '0'), kMaxJobs + 1);
     }
     if (n == 0) throw ECliUsage("option -j needs a whole number of at least 1, not " + v);
     return static_cast<unsigned>(std::min<unsigned long>(n, kMaxJobs));

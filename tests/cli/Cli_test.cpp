@@ -150,7 +150,7 @@ TEST_F(Cli, OptionsTakeEveryUsualFormAndHelpAndVersionGoToStdout) {
     EXPECT_TRUE(std::filesystem::exists(Path("out/a.pdf")));
     EXPECT_EQ(Run({"export", a, "--output=" + Path("eq.pdf"), "-j2"}), 0) << err.str();
     EXPECT_TRUE(std::filesystem::exists(Path("eq.pdf")));
-    EXPECT_EQ(Run({"export", "-o" + Path("glued.pdf"), a}), 0) << err.str();
+    EXPECT_EQ(Run({"export", "-o" + Path("glued.pdf"), a, "--jobs=99999999999999999999"}), 0) << err.str();
     EXPECT_TRUE(std::filesystem::exists(Path("glued.pdf")));
     // After "--" a name that starts with "-" is a picture.
     EXPECT_EQ(Run({"export", "--out-dir", Path("out"), "--", dash}), 0) << err.str();
