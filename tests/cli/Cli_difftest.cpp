@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
+#include <filesystem>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <cstring>
 #include <sstream>
 
@@ -166,6 +170,51 @@ TEST(CliProgram, MetafileExportSaysNothingButThePicturesOwnMessages) {
               1);
     EXPECT_EQ(out.rfind(dir + "/bad.wmf: ", 0), 0u) << out;
     EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+}
+
+// The program ended by a signal while it writes a large document leaves no
+// temporary file, and the document it was to replace stays as it was.
+TEST(CliProgram, AnExportEndedBySignalLeavesNoTemporaryFile) {
+    if (!HaveTool("convert")) GTEST_SKIP() << "ImageMagick missing";
+    const std::string cli = std::string(IMAFOLIO_BIN_DIR) + "/imafolio-cli";
+    std::string dir = MakeTempDir("cli_signal");
+    ASSERT_EQ(testing_support::Run("convert -size 2000x2000 xc:gray +noise Random -quality 95 " +
+                                   ShellQuote(dir + "/noise.jpg")),
+              0);
+    WriteFileBytes(dir + "/album.pdf", {'o', 'l', 'd'});
+    int caught = 0;
+    for (int sig : {SIGTERM, SIGINT}) {
+        pid_t pid = fork();
+        if (pid == 0) {
+            std::vector<std::string> args = {cli, "export", "--keep-jpeg", "--one-file", "-o", dir + "/album.pdf"};
+            for (int i = 0; i < 40; ++i) args.push_back(dir + "/noise.jpg");
+            std::vector<char*> argv;
+            for (auto& a : args) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execv(cli.c_str(), argv.data());
+            _exit(127);
+        }
+        // Wait for the temporary file, then end the program.
+        bool seen = false;
+        for (int i = 0; i < 20000 && !seen; ++i) {
+            for (const auto& e : std::filesystem::directory_iterator(dir))
+                if (e.path().filename().string().rfind(".imafolio-", 0) == 0) seen = true;
+            if (!seen) usleep(200);
+        }
+        if (seen) ::kill(pid, sig);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        if (!seen || !WIFSIGNALED(status)) {
+            // The write ended before the signal came: nothing to see.
+            WriteFileBytes(dir + "/album.pdf", {'o', 'l', 'd'});
+            continue;
+        }
+        ++caught;
+        EXPECT_EQ(WTERMSIG(status), sig);
+        EXPECT_EQ(FilesIn(dir), (std::vector<std::string>{"album.pdf", "noise.jpg"}));
+        EXPECT_EQ(FileText(dir + "/album.pdf"), "old");
+    }
+    if (caught == 0) GTEST_SKIP() << "the document was written before a signal could end the program";
 }
 
 }  // namespace
