@@ -9,7 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "cli/ExportPage.h"
+#include "export/ExportPage.h"
 #include "platform/Picture.h"
 #include "startup/PictureFormats.h"
 

@@ -11,12 +11,17 @@
 #include <functional>
 #include <string>
 
-#include "cli/RasterCopy.h"
+#include "export/RasterCopy.h"
 #include "platform/Canvas.h"
 #include "platform/JPEGImage.h"
 #include "platform/Stream.h"
 
+#include "BenchSupport.h"
+
 namespace {
+using bench::Exists;
+using bench::Shell;
+
 
 double Seconds(const std::function<void()>& f, int runs) {
     double best = 1e30;
@@ -27,18 +32,6 @@ double Seconds(const std::function<void()>& f, int runs) {
         best = std::min(best, std::chrono::duration<double>(t1 - t0).count());
     }
     return best;
-}
-
-void Shell(const std::string& cmd) {
-    if (std::system(cmd.c_str()) != 0) {
-        std::fprintf(stderr, "failed: %s\n", cmd.c_str());
-        std::exit(1);
-    }
-}
-
-bool Exists(const std::string& p) {
-    struct stat st{};
-    return ::stat(p.c_str(), &st) == 0;
 }
 
 }  // namespace

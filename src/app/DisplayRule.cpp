@@ -46,8 +46,3 @@ TRect PrintPlacement(int w, int h, double screenPpi, int boxW, int boxH, double 
     int top = (boxH - ph) / 2;
     return {left, top, left + pw, top + ph};
 }
-
-std::string WithFullStop(const std::string& message) {
-    if (!message.empty() && static_cast<unsigned char>(message.back()) > '.') return message + ".";
-    return message;
-}

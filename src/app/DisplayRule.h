@@ -1,6 +1,7 @@
 #pragma once
 #include <string>
 
+#include "platform/ErrorMessage.h"
 #include "platform/GraphicsTypes.h"
 
 // Where a picture of w x h goes in a view of cw x ch: centred, reduced to fit
@@ -12,7 +13,3 @@ TRect DisplayRect(int w, int h, int cw, int ch);
 // 640 x 960 design box, else reduced to the box keeping its proportions;
 // centred either way. Box and result are relative to the box's top-left corner.
 TRect PrintPlacement(int w, int h, double screenPpi, int boxDotsW, int boxDotsH, double printerDpi);
-
-// The top-level error report's rule: a full stop is appended when the last
-// character sorts after ".".
-std::string WithFullStop(const std::string& message);

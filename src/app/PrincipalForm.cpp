@@ -18,7 +18,7 @@
 
 #include "app/Banner.h"
 #include "app/DisplayRule.h"
-#include "cli/ExportPage.h"
+#include "export/ExportPage.h"
 #include "platform/Canvas.h"
 #include "platform/Exception.h"
 #include "platform/FormatRegistry.h"

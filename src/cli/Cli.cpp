@@ -1,34 +1,62 @@
 #include "cli/Cli.h"
 
-#include <iostream>
+#include <csignal>
+#include <cstring>
 #include <ostream>
-#include <unistd.h>
+#include <span>
+#include <sys/stat.h>
 
-#include "cli/ExportPage.h"
-#include "cli/RasterCopy.h"
+#include "cli/CliOptions.h"
+#include "cli/CliReporter.h"
+#include "cli/ExportCommand.h"
+#include "export/RasterCopy.h"
 #include "platform/Bitmap.h"
+#include "platform/ErrorMessage.h"
 #include "platform/Exception.h"
+#include "platform/FileReplacement.h"
 #include "platform/Picture.h"
 #include "platform/Stream.h"
+#include "platform/qt/QtMessages.h"
 #include "startup/PictureFormats.h"
 
 namespace {
 const char* kUsage =
-    "Usage: imafolio-cli COMMAND ...\n"
+    "Usage: imafolio-cli COMMAND [OPTION]... ARGUMENT...\n"
     "  info PICTURE...            one line per picture: PATH: KIND WIDTHxHEIGHT PIXELFORMAT\n"
     "  raster PICTURE OUT.ppm     the picture drawn on white at its own size, as binary PPM\n"
-    "  export PICTURE... [-o OUT.pdf | --out-dir DIR]\n"
+    "  export PICTURE... [-o OUT.pdf | --out-dir DIR] [--one-file] [-j N] [--keep-jpeg]\n"
     "                             each picture to a one-page A4 PDF (default: beside it, .pdf)\n"
-    "  --help                     this text\n";
+    "  COMMAND --help             a command's options\n"
+    "  --help                     this text\n"
+    "  --version                  the program's version\n";
+
+const char* kInfoHelp =
+    "Usage: imafolio-cli info PICTURE...\n"
+    "One line per picture on stdout: PATH: KIND WIDTHxHEIGHT PIXELFORMAT; a picture\n"
+    "that cannot be read gets its message on stderr and exit status 1.\n"
+    "  --          the arguments after it are pictures, whatever their names\n"
+    "  -h, --help  this text\n";
+
+const char* kRasterHelp =
+    "Usage: imafolio-cli raster PICTURE OUT.ppm\n"
+    "The picture drawn on white at its own size, written as binary PPM (P6).\n"
+    "  --          the arguments after it are file names, whatever they are\n"
+    "  -h, --help  this text\n";
 
 std::string PixelFormatOf(const TGraphic& g) {
     if (auto* b = dynamic_cast<const TBitmap*>(&g)) return PixelFormatName(b->PixelFormat());
     return "pf24bit";
 }
 
-int Info(const std::vector<std::string>& files, std::ostream& out, std::ostream& err) {
+int Info(std::span<const std::string> args, std::ostream& out, TCliReporter& report) {
+    TCliArgs a = ParseCliArgs(args, {});
+    if (a.Help) {
+        out << kInfoHelp;
+        return 0;
+    }
+    if (a.Operands.empty()) throw ECliUsage("no picture given");
     int status = 0;
-    for (const auto& f : files) {
+    for (const auto& f : a.Operands) {
         try {
             TPicture pic;
             pic.LoadFromFile(f);
@@ -36,14 +64,32 @@ int Info(const std::vector<std::string>& files, std::ostream& out, std::ostream&
             out << f << ": " << g.ClassName() << " " << g.Width() << "x" << g.Height() << " " << PixelFormatOf(g)
                 << "\n";
         } catch (const std::exception& e) {
-            err << f << ": " << e.what() << "\n";
+            report.Line(f + ": " + WithFullStop(e.what()));
             status = 1;
         }
     }
     return status;
 }
 
-int Raster(const std::string& in, const std::string& outPath, std::ostream& err) {
+bool SameFile(const std::string& a, const std::string& b) {
+    struct stat sa{}, sb{};
+    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
+int Raster(std::span<const std::string> args, std::ostream& out, TCliReporter& report) {
+    TCliArgs a = ParseCliArgs(args, {});
+    if (a.Help) {
+        out << kRasterHelp;
+        return 0;
+    }
+    if (a.Operands.size() != 2) throw ECliUsage("expected PICTURE OUT.ppm");
+    const std::string& in = a.Operands[0];
+    const std::string& outPath = a.Operands[1];
+    if (SameFile(in, outPath)) {
+        report.Line(in + ": the PPM " + outPath + " would replace the picture itself; not written");
+        return 1;
+    }
     try {
         TPicture pic;
         pic.LoadFromFile(in);
@@ -51,64 +97,36 @@ int Raster(const std::string& in, const std::string& outPath, std::ostream& err)
         WritePpm(copy, outPath);
         return 0;
     } catch (const std::exception& e) {
-        err << in << ": " << e.what() << "\n";
+        report.Line(in + ": " + WithFullStop(e.what()));
         return 1;
     }
 }
-// Where a picture's PDF goes: OUT.pdf for a single picture, DIR/NAME.pdf,
-// or the picture's folder and name with ".pdf".
-std::string ExportTarget(const std::string& picture, const std::string& out, const std::string& outDir) {
-    if (!out.empty()) return out;
-    TSaveProposal p = ProposeSavePath(picture);
-    return JoinPath(outDir.empty() ? p.Folder : outDir, p.FileName);
-}
 
-int Export(const std::vector<std::string>& args, std::ostream& err) {
-    std::vector<std::string> pictures;
-    std::string out, outDir;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if (a == "-o" || a == "--out-dir") {
-            if (i + 1 == args.size()) {
-                err << "export: " << a << " needs a value\n" << kUsage;
-                return 2;
-            }
-            (a == "-o" ? out : outDir) = args[++i];
-        } else {
-            pictures.push_back(a);
-        }
+// Qt and the libraries under it talk on stderr about their setting up (no
+// runtime folder, fonts) and about data they skip (a damaged PNG inside a
+// metafile): the picture's own line says what matters. Only Qt's errors
+// are passed on.
+class TQtMessagesToReport {
+public:
+    explicit TQtMessagesToReport(TCliReporter& report) {
+        RouteQtMessages([&report](TQtMessageLevel level, const std::string& text) {
+            if (level == TQtMessageLevel::Critical || level == TQtMessageLevel::Fatal)
+                report.Line("imafolio-cli: " + text);
+        });
     }
-    if (pictures.empty()) {
-        err << "export: no picture given\n" << kUsage;
-        return 2;
-    }
-    if (!out.empty() && (pictures.size() > 1 || !outDir.empty())) {
-        err << "export: -o takes one picture and no --out-dir\n" << kUsage;
-        return 2;
-    }
-    // The progress line is for a person watching a terminal, not for a log.
-    bool progress = pictures.size() > 1 && isatty(STDERR_FILENO) && &err == &std::cerr;
-    TExportPage page;
-    int status = 0;
-    for (size_t i = 0; i < pictures.size(); ++i) {
-        const std::string& f = pictures[i];
-        if (progress) err << "\r\x1b[K[" << (i + 1) << "/" << pictures.size() << "] " << f << std::flush;
-        try {
-            TPicture pic;
-            pic.LoadFromFile(f);
-            page.Export(*pic.Graphic(), ExportTarget(f, out, outDir));
-        } catch (const std::exception& e) {
-            if (progress) err << "\r\x1b[K";
-            err << f << ": " << e.what() << "\n";
-            status = 1;
-        }
-    }
-    if (progress) err << "\r\x1b[K" << std::flush;
-    return status;
+    ~TQtMessagesToReport() { RouteQtMessages({}); }
+    TQtMessagesToReport(const TQtMessagesToReport&) = delete;
+    TQtMessagesToReport& operator=(const TQtMessagesToReport&) = delete;
+};
+
+extern "C" void OnEndingSignal(int sig) {
+    RemovePendingTemporaryFiles();
+    ::signal(sig, SIG_DFL);
+    ::raise(sig);
 }
 }  // namespace
 
-int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, bool progress) {
     if (args.empty()) {
         err << kUsage;
         return 2;
@@ -118,23 +136,33 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
         out << kUsage;
         return 0;
     }
+    if (cmd == "--version") {
+        out << "imafolio-cli " << IMAFOLIO_VERSION << "\n";
+        return 0;
+    }
+    const char* help = cmd == "info" ? kInfoHelp : cmd == "raster" ? kRasterHelp : cmd == "export" ? kExportHelp : nullptr;
+    if (!help) {
+        err << "unknown command: " << cmd << "\n" << kUsage;
+        return 2;
+    }
+    TCliReporter report(err, progress);
+    TQtMessagesToReport qt(report);
     RegisterPictureFormats();
-    std::vector<std::string> rest(args.begin() + 1, args.end());
-    if (cmd == "info") {
-        if (rest.empty()) {
-            err << "info: no picture given\n" << kUsage;
-            return 2;
-        }
-        return Info(rest, out, err);
+    std::span<const std::string> rest(args.begin() + 1, args.end());
+    try {
+        if (cmd == "info") return Info(rest, out, report);
+        if (cmd == "raster") return Raster(rest, out, report);
+        return RunExport(rest, out, report);
+    } catch (const ECliUsage& e) {
+        std::string usage(help, std::strchr(help, '\n') + 1);
+        err << cmd << ": " << e.what() << "\n" << usage << "Try 'imafolio-cli " << cmd << " --help'.\n";
+        return 2;
     }
-    if (cmd == "raster") {
-        if (rest.size() != 2) {
-            err << "raster: expected PICTURE OUT.ppm\n" << kUsage;
-            return 2;
-        }
-        return Raster(rest[0], rest[1], err);
-    }
-    if (cmd == "export") return Export(rest, err);
-    err << "unknown command: " << cmd << "\n" << kUsage;
-    return 2;
+}
+
+void RemoveTemporaryFilesOnSignals() {
+    struct sigaction sa{};
+    sa.sa_handler = OnEndingSignal;
+    sigemptyset(&sa.sa_mask);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(sig, &sa, nullptr);
 }

@@ -1,13 +1,8 @@
 #include "report/PReport.h"
 
-#include <cerrno>
 #include <chrono>
 #include <cmath>
-#include <cstdio>
 #include <ctime>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "pdf/document/PdfCanvas.h"
 #include "pdf/document/PdfCatalog.h"
@@ -16,6 +11,7 @@
 #include "pdf/document/PdfOutlineRoot.h"
 #include "pdf/objects/PdfInvalidOperation.h"
 #include "platform/Exception.h"
+#include "platform/FileReplacement.h"
 #include "platform/Stream.h"
 #include "report/PROutlineRoot.h"
 #include "report/PRPage.h"
@@ -158,34 +154,11 @@ void TPReport::PrintPage(TPRPage& page) {
     page.Print(canvas_);
 }
 
-namespace {
-// A new empty file beside target that no one else uses, readable like any
-// file the user creates.
-std::string CreateTempBeside(const std::string& target) {
-    std::string tmpl = target + ".XXXXXX";
-    int fd = mkstemp(tmpl.data());
-    if (fd < 0) throw EFCreateError(target);
-    mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
-    close(fd);
-    return tmpl;
-}
-}  // namespace
-
 void TPReport::FinishDocument() {
     if (!document_) throw EInvalidOperation(rmsg::DocumentIsNull);
-    std::string target = fileName_;
-    std::string tmp = CreateTempBeside(target);
-    try {
-        TFileStream file(tmp, TFileMode::fmCreate);
-        document_->SaveToStream(file);
-        file.Close();
-        if (std::rename(tmp.c_str(), target.c_str()) != 0) throw EFCreateError(target);
-    } catch (...) {
-        std::remove(tmp.c_str());
-        throw;
-    }
+    TFileReplacement file(fileName_);
+    document_->SaveToStream(file.Stream());
+    file.Commit();
     CancelDocument();
 }
 

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <cstring>
 #include <sstream>
 
@@ -136,6 +141,80 @@ TEST_F(CliPictures, DamagedTruncatedAndOversizedFilesFailWithTheirMessage) {
         EXPECT_EQ(Cli({"raster", c.path, c.path + ".ppm"}), 1) << c.path;
         EXPECT_EQ(err_.str().rfind(c.path + ": " + c.message, 0), 0u) << err_.str();
     }
+}
+
+// Qt's talk about its own setting up, and libpng's about a damaged PNG
+// inside a metafile, stay off the terminal: a good export says nothing.
+TEST(CliProgram, MetafileExportSaysNothingButThePicturesOwnMessages) {
+    const std::string cli = std::string(IMAFOLIO_BIN_DIR) + "/imafolio-cli";
+    std::string dir = MakeTempDir("cli_quiet");
+    std::vector<std::string> files = {DataPath("wmf/shapes.emf"), DataPath("wmf/shapes.wmf")};
+    // A metafile whose embedded PNG libpng refuses.
+    if (SharedDataAvailable("wmf-emf-misc/libuemf"))
+        files.push_back(SharedDataPath("wmf-emf-misc/libuemf/test_libuemf_ref.wmf"));
+    for (const auto& f : files) {
+        std::string out;
+        int rc = testing_support::Run("env -u XDG_RUNTIME_DIR " + ShellQuote(cli) + " export " + ShellQuote(f) +
+                                          " -o " + ShellQuote(dir + "/m.pdf") + " 2>&1",
+                                      &out);
+        EXPECT_EQ(rc, 0) << f;
+        EXPECT_EQ(out, "") << f;
+        EXPECT_EQ(testing_support::Run("qpdf --check " + ShellQuote(dir + "/m.pdf") + " >/dev/null 2>&1"), 0) << f;
+    }
+    // A failure still gets its line.
+    WriteFileBytes(dir + "/bad.wmf", {0xD7, 0xCD, 0xC6, 0x9A, 1, 2});
+    std::string out;
+    EXPECT_EQ(testing_support::Run("env -u XDG_RUNTIME_DIR " + ShellQuote(cli) + " export " +
+                                       ShellQuote(dir + "/bad.wmf") + " 2>&1",
+                                   &out),
+              1);
+    EXPECT_EQ(out.rfind(dir + "/bad.wmf: ", 0), 0u) << out;
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+}
+
+// The program ended by a signal while it writes a large document leaves no
+// temporary file, and the document it was to replace stays as it was.
+TEST(CliProgram, AnExportEndedBySignalLeavesNoTemporaryFile) {
+    if (!HaveTool("convert")) GTEST_SKIP() << "ImageMagick missing";
+    const std::string cli = std::string(IMAFOLIO_BIN_DIR) + "/imafolio-cli";
+    std::string dir = MakeTempDir("cli_signal");
+    ASSERT_EQ(testing_support::Run("convert -size 2000x2000 xc:gray +noise Random -quality 95 " +
+                                   ShellQuote(dir + "/noise.jpg")),
+              0);
+    WriteFileBytes(dir + "/album.pdf", {'o', 'l', 'd'});
+    int caught = 0;
+    for (int sig : {SIGTERM, SIGINT}) {
+        pid_t pid = fork();
+        if (pid == 0) {
+            std::vector<std::string> args = {cli, "export", "--keep-jpeg", "--one-file", "-o", dir + "/album.pdf"};
+            for (int i = 0; i < 40; ++i) args.push_back(dir + "/noise.jpg");
+            std::vector<char*> argv;
+            for (auto& a : args) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execv(cli.c_str(), argv.data());
+            _exit(127);
+        }
+        // Wait for the temporary file, then end the program.
+        bool seen = false;
+        for (int i = 0; i < 20000 && !seen; ++i) {
+            for (const auto& e : std::filesystem::directory_iterator(dir))
+                if (e.path().filename().string().rfind(".imafolio-", 0) == 0) seen = true;
+            if (!seen) usleep(200);
+        }
+        if (seen) ::kill(pid, sig);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        if (!seen || !WIFSIGNALED(status)) {
+            // The write ended before the signal came: nothing to see.
+            WriteFileBytes(dir + "/album.pdf", {'o', 'l', 'd'});
+            continue;
+        }
+        ++caught;
+        EXPECT_EQ(WTERMSIG(status), sig);
+        EXPECT_EQ(FilesIn(dir), (std::vector<std::string>{"album.pdf", "noise.jpg"}));
+        EXPECT_EQ(FileText(dir + "/album.pdf"), "old");
+    }
+    if (caught == 0) GTEST_SKIP() << "the document was written before a signal could end the program";
 }
 
 }  // namespace

@@ -22,6 +22,10 @@ std::string ShellQuote(const std::string& s);
 
 std::vector<uint8_t> ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, const std::vector<uint8_t>& data);
+// The file's bytes as a string, for finding text in a PDF.
+std::string FileText(const std::string& path);
+// The names of the folder's entries, sorted.
+std::vector<std::string> FilesIn(const std::string& dir);
 
 // An 8-bit RGB picture, rows top first.
 struct RgbImage {

@@ -1,4 +1,4 @@
-#include "cli/RasterCopy.h"
+#include "export/RasterCopy.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/ExportPage.h"
+#include "export/ExportPage.h"
 #include "platform/Canvas.h"
 #include "platform/JPEGImage.h"
 #include "platform/Stream.h"
@@ -136,7 +136,7 @@ TEST(RasterCopy, ExportEmbedsTheCopyCompressedAtQuality80) {
 }
 
 }  // namespace
-#include "cli/RasterCopy.h"
+#include "export/RasterCopy.h"
 
 #include <gtest/gtest.h>
 

@@ -11,24 +11,24 @@
 #include <string>
 #include <vector>
 
-#include "cli/Cli.h"
-#include "cli/ExportPage.h"
+#include "export/ExportPage.h"
 #include "platform/Bitmap.h"
 #include "platform/Canvas.h"
 #include "platform/Exception.h"
+#include "platform/JPEGImage.h"
+#include "platform/Picture.h"
 #include "platform/Stream.h"
+#include "report/PRJpegImage.h"
+#include "startup/PictureFormats.h"
 #include "support/TestSupport.h"
 
 namespace {
 
+using testing_support::FileText;
+using testing_support::FilesIn;
 using testing_support::MakeTempDir;
 using testing_support::ReadFileBytes;
 using testing_support::WriteFileBytes;
-
-std::string FileText(const std::string& path) {
-    auto b = ReadFileBytes(path);
-    return {b.begin(), b.end()};
-}
 
 // The bytes between "stream\r\n" and "\nendstream" of object n.
 std::string StreamOf(const std::string& pdf, int n) {
@@ -36,13 +36,6 @@ std::string StreamOf(const std::string& pdf, int n) {
     size_t start = pdf.find("stream\r\n", obj) + 8;
     size_t end = pdf.find("\nendstream", start);
     return pdf.substr(start, end - start);
-}
-
-std::vector<std::string> FilesIn(const std::string& dir) {
-    std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 struct ProposalCase {
@@ -212,41 +205,132 @@ TEST(ExportPage, WriteFailingHalfWayKeepsTheOldFileAndLeavesNoTemporary) {
     EXPECT_EQ(FilesIn(dir), std::vector<std::string>{"old.pdf"});
 }
 
-TEST(CliExport, WritesBesideThePictureReportsFailuresAndGoesOn) {
-    std::string dir = MakeTempDir("cli_export");
-    TBitmap pic(12, 9);
-    TMemoryStream bmp;
-    pic.SaveToStream(bmp);
-    bmp.SaveToFile(dir + "/a.bmp");
-    bmp.SaveToFile(dir + "/b.bmp");
-    WriteFileBytes(dir + "/broken.bmp", {'B', 'M', 1, 2});
-    std::ostringstream out, err;
-    int rc = RunCli({"export", dir + "/a.bmp", dir + "/broken.bmp", dir + "/b.bmp"}, out, err);
-    EXPECT_EQ(rc, 1);
-    std::string report = err.str();
-    EXPECT_EQ(report.rfind(dir + "/broken.bmp: ", 0), 0u) << report;
-    EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), 1) << report;
-    EXPECT_TRUE(std::filesystem::exists(dir + "/a.pdf"));
-    EXPECT_TRUE(std::filesystem::exists(dir + "/b.pdf"));
-    EXPECT_FALSE(std::filesystem::exists(dir + "/broken.pdf"));
-
-    std::filesystem::create_directory(dir + "/out");
-    std::ostringstream err2;
-    EXPECT_EQ(RunCli({"export", dir + "/a.bmp", "--out-dir", dir + "/out"}, out, err2), 0) << err2.str();
-    EXPECT_TRUE(std::filesystem::exists(dir + "/out/a.pdf"));
-    EXPECT_EQ(RunCli({"export", dir + "/a.bmp", "-o", dir + "/named.pdf"}, out, err2), 0) << err2.str();
-    EXPECT_TRUE(std::filesystem::exists(dir + "/named.pdf"));
-    EXPECT_EQ(RunCli({"export", dir + "/a.bmp", dir + "/b.bmp", "-o", dir + "/x.pdf"}, out, err2), 2);
-    EXPECT_EQ(RunCli({"export"}, out, err2), 2);
-
-    // Apart from the time of saving, the file is the one the window writes.
-    TExportPage page;
-    page.Export(pic, dir + "/window.pdf");
-    auto strip = [](std::string s) {
-        size_t p = s.find("/ModDate (D:");
-        return s.erase(p, 28);
+// A GIF of w x h in two colours (red left of the middle, blue right of it),
+// written with a clear code after every two pixels so the codes stay 3 bits.
+std::vector<uint8_t> TwoColourGif(int w, int h) {
+    std::vector<uint8_t> g = {'G', 'I', 'F', '8', '9', 'a', uint8_t(w), uint8_t(w >> 8), uint8_t(h), uint8_t(h >> 8),
+                              0x80, 0, 0, 255, 0, 0, 0, 0, 255};
+    g.insert(g.end(), {0x2C, 0, 0, 0, 0, uint8_t(w), uint8_t(w >> 8), uint8_t(h), uint8_t(h >> 8), 0, 2});
+    std::vector<uint8_t> packed;
+    uint32_t acc = 0;
+    int bits = 0;
+    auto put = [&](uint32_t code) {
+        acc |= code << bits;
+        bits += 3;
+        while (bits >= 8) {
+            packed.push_back(uint8_t(acc));
+            acc >>= 8;
+            bits -= 8;
+        }
     };
-    EXPECT_EQ(strip(FileText(dir + "/window.pdf")), strip(FileText(dir + "/named.pdf")));
+    int n = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            if (n++ % 2 == 0) put(4);
+            put(x < w / 2 ? 0 : 1);
+        }
+    put(5);
+    if (bits) packed.push_back(uint8_t(acc));
+    for (size_t i = 0; i < packed.size(); i += 255) {
+        size_t len = std::min<size_t>(255, packed.size() - i);
+        g.push_back(uint8_t(len));
+        g.insert(g.end(), packed.begin() + static_cast<std::ptrdiff_t>(i),
+                 packed.begin() + static_cast<std::ptrdiff_t>(i + len));
+    }
+    g.push_back(0);
+    g.push_back(0x3B);
+    return g;
+}
+
+std::vector<uint8_t> TwoColourPpm(int w, int h) {
+    std::string header = "P6\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n";
+    std::vector<uint8_t> p(header.begin(), header.end());
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) p.insert(p.end(), {uint8_t(x < w / 2 ? 255 : 0), 0, uint8_t(x < w / 2 ? 0 : 255)});
+    return p;
+}
+
+std::string MatrixOf(int w, int h) {
+    TFittedRect f = FitPicture(w, h, 640, 960);
+    return std::to_string(f.W) + " 0 0 " + std::to_string(f.H) + " " + std::to_string(77 + f.DX) + " " +
+           std::to_string(1123 - 77 - f.DY - f.H) + " cm";
+}
+
+// The JPEG format holds at most 65,500 pixels a side here: a larger picture
+// goes in reduced to that on its long side, the page placing it as before.
+TEST(ExportPage, PicturesBeyondTheJpegLimitAreReducedToItAndPlacedAsBefore) {
+    RegisterPictureFormats();
+    std::string dir = MakeTempDir("export_limit");
+    WriteFileBytes(dir + "/wide.gif", TwoColourGif(65535, 4));
+    WriteFileBytes(dir + "/wide.ppm", TwoColourPpm(70000, 10));
+    WriteFileBytes(dir + "/tall.ppm", TwoColourPpm(3, 65600));
+    WriteFileBytes(dir + "/limit.ppm", TwoColourPpm(65500, 2));
+    struct Case {
+        const char* file;
+        int w, h;          // the picture
+        int jpegW, jpegH;  // what the PDF holds
+    };
+    const Case cases[] = {
+        {"wide.gif", 65535, 4, 65500, 4},
+        {"wide.ppm", 70000, 10, 65500, 9},
+        {"tall.ppm", 3, 65600, 3, 65500},
+        {"limit.ppm", 65500, 2, 65500, 2},
+    };
+    TExportPage page;
+    for (const auto& c : cases) {
+        TPicture pic;
+        pic.LoadFromFile(dir + "/" + c.file);
+        ASSERT_EQ(pic.Width(), c.w) << c.file;
+        std::string out = dir + "/out.pdf";
+        page.Export(*pic.Graphic(), out);
+        std::string pdf = FileText(out);
+        EXPECT_NE(pdf.find("/Width " + std::to_string(c.jpegW) + "\r\n"), std::string::npos) << c.file;
+        EXPECT_NE(pdf.find("/Height " + std::to_string(c.jpegH) + "\r\n"), std::string::npos) << c.file;
+        EXPECT_EQ(StreamOf(pdf, 5), "/F0 10 Tf\nq\n" + MatrixOf(c.w, c.h) + "\n/PRJpegImage1 Do\nQ\n") << c.file;
+        // Reduced smoothly: the two halves keep their colours.
+        const TBitmap& shown = dynamic_cast<const TJPEGImage&>(*page.PRJpegImage1.Picture().Graphic()).Bitmap();
+        int midY = shown.Height() / 2;
+        TColor left = shown.PixelColor(shown.Width() / 4, midY), right = shown.PixelColor(shown.Width() * 3 / 4, midY);
+        if (c.w > 3) {
+            EXPECT_GT(RedOf(left), 200) << c.file;
+            EXPECT_LT(BlueOf(left), 60) << c.file;
+            EXPECT_GT(BlueOf(right), 200) << c.file;
+            EXPECT_LT(RedOf(right), 60) << c.file;
+        }
+    }
+}
+
+// Pages of several pictures in one document are the one-page export's
+// pages, each with its picture under a name of its own.
+TEST(ExportPage, ADocumentOfSeveralPagesLaysEachOutAsTheOnePageExport) {
+    std::string dir = MakeTempDir("export_pages");
+    const std::pair<int, int> sizes[] = {{300, 200}, {4000, 3000}, {1000, 3000}};
+    TExportPage page;
+    page.PReport1.Clock = [] { return TPdfDateTime{2024, 2, 29, 23, 59, 58}; };
+    page.StartDocument(dir + "/album.pdf");
+    for (auto [w, h] : sizes) page.AddPage(TExportPage::Encode(TBitmap(w, h)));
+    page.FinishDocument();
+    std::string pdf = FileText(dir + "/album.pdf");
+    EXPECT_NE(pdf.find("/Count 3"), std::string::npos);
+    for (size_t i = 0; i < 3; ++i) {
+        std::string name = "/PRJpegImage" + std::to_string(i + 1);
+        size_t at = pdf.find(name + " Do");
+        ASSERT_NE(at, std::string::npos) << name;
+        size_t start = pdf.rfind("stream\r\n", at) + 8;
+        EXPECT_EQ(pdf.substr(start, pdf.find("\nendstream", start) - start),
+                  "/F0 10 Tf\nq\n" + MatrixOf(sizes[i].first, sizes[i].second) + "\n" + name + " Do\nQ\n");
+        EXPECT_NE(pdf.find("/Name " + name + "\r\n"), std::string::npos) << name;
+    }
+    EXPECT_EQ(page.PRJpegImage1.Name(), "PRJpegImage1");
+
+    // One page made this way is the one-page export, byte for byte.
+    TBitmap pic(30, 20);
+    pic.Canvas().FillRect(Rect(0, 0, 30, 20), RGBColor(200, 10, 10));
+    page.Export(pic, dir + "/one.pdf");
+    page.StartDocument(dir + "/paged.pdf");
+    page.AddPage(TExportPage::Encode(pic));
+    page.FinishDocument();
+    EXPECT_EQ(FileText(dir + "/one.pdf"), FileText(dir + "/paged.pdf"));
 }
 
 }  // namespace

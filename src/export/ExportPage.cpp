@@ -1,8 +1,13 @@
-#include "cli/ExportPage.h"
+#include "export/ExportPage.h"
 
 #include <memory>
 
-#include "cli/RasterCopy.h"
+#include "export/RasterCopy.h"
+#include "pdf/document/PdfDoc.h"
+#include "pdf/objects/PdfArray.h"
+#include "pdf/objects/PdfName.h"
+#include "pdf/objects/PdfNumber.h"
+#include "pdf/objects/PdfStream.h"
 #include "platform/Bitmap.h"
 #include "platform/JPEGImage.h"
 
@@ -50,22 +55,67 @@ TExportPage::TExportPage() {
     PRJpegImage1.SetStretch(true);
 }
 
-void TExportPage::Export(const TGraphic& graphic, const std::string& path) {
+std::unique_ptr<TJPEGImage> TExportPage::Encode(const TGraphic& graphic) {
     auto jpeg = std::make_unique<TJPEGImage>();
     // The raster copy is handed over, not copied, and freed as soon as it is
     // compressed: the PDF only needs the JPEG data. A 24-megapixel export
     // then holds one picture-sized buffer at a time.
-    jpeg->AssignBitmap(MakeRasterCopy(graphic));
+    jpeg->AssignBitmap(FitJpegLimit(MakeRasterCopy(graphic)));
     jpeg->SetCompressionQuality(80);
     jpeg->SetGrayscale(false);
     jpeg->FreeBitmap();
+    return jpeg;
+}
+
+void TExportPage::Export(const TGraphic& graphic, const std::string& path) {
     // Straight into the holder: the picture is a JPEG picture anyway, and
     // handing it over spares a third copy of the pixels.
-    PRJpegImage1.PictureHolder().SetGraphic(std::move(jpeg));
+    PRJpegImage1.PictureHolder().SetGraphic(Encode(graphic));
     PRJpegImage1.Repaint();
 
     PReport1.SetFileName(path);
     PReport1.StartDocument();
     PReport1.PrintPage(PRPage1);
+    PReport1.FinishDocument();
+}
+
+void TExportPage::StartDocument(const std::string& path) {
+    PReport1.SetFileName(path);
+    PReport1.StartDocument();
+}
+
+void TExportPage::AddPage(std::unique_ptr<TJPEGImage> jpeg) {
+    // The item's image is made once per document under the item's name, so
+    // each page's picture gets a name of its own; the first page's is the
+    // one-page export's.
+    PRJpegImage1.SetName("PRJpegImage" + std::to_string(PReport1.PagesPrinted() + 1));
+    PRJpegImage1.PictureHolder().SetGraphic(std::move(jpeg));
+    PRJpegImage1.Repaint();
+    PReport1.PrintPage(PRPage1);
+}
+
+void TExportPage::AddPageAsIs(std::unique_ptr<TJPEGImage> jpeg, const TJpegFacts& facts) {
+    AddPage(std::move(jpeg));
+    // The image was made with the re-encoded export's colour space; data
+    // kept as it is may be grey or CMYK.
+    TPdfStream* image = PReport1.Document()->FindXObject(PRJpegImage1.Name());
+    if (!image) return;
+    TPdfDictionary& attrs = image->Attributes();
+    if (facts.Components == 1) attrs.Put("ColorSpace", std::make_unique<TPdfName>("DeviceGray"));
+    if (facts.Components == 4) {
+        attrs.Put("ColorSpace", std::make_unique<TPdfName>("DeviceCMYK"));
+        if (facts.Adobe) {
+            auto decode = std::make_unique<TPdfArray>();
+            for (int i = 0; i < 4; ++i) {
+                decode->Append(std::make_unique<TPdfNumber>(1));
+                decode->Append(std::make_unique<TPdfNumber>(0));
+            }
+            attrs.Put("Decode", std::move(decode));
+        }
+    }
+}
+
+void TExportPage::FinishDocument() {
+    PRJpegImage1.SetName("PRJpegImage1");
     PReport1.FinishDocument();
 }

@@ -1,12 +1,15 @@
 #pragma once
+#include <memory>
 #include <string>
 
+#include "export/JpegFacts.h"
 #include "report/PRJpegImage.h"
 #include "report/PRLayoutPanel.h"
 #include "report/PRPage.h"
 #include "report/PReport.h"
 
 class TGraphic;
+class TJPEGImage;
 
 // What the save dialog proposes for a picture of the file list.
 struct TSaveProposal {
@@ -30,6 +33,20 @@ public:
     // quality 80 and writes the one-page PDF to path. Errors reach the
     // caller; an earlier file at path survives a failed export.
     void Export(const TGraphic& graphic, const std::string& path);
+
+    // The JPEG picture the page shows for graphic, compressed: the raster
+    // copy (reduced to the JPEG format's size limit when larger) at quality
+    // 80. Needs no page, so several can be made at once.
+    static std::unique_ptr<TJPEGImage> Encode(const TGraphic& graphic);
+
+    // Several pictures, one page each, into one document written to path:
+    // StartDocument, AddPage or AddPageAsIs for each, FinishDocument. Every
+    // page is laid out as the one-page export lays it out.
+    void StartDocument(const std::string& path);
+    void AddPage(std::unique_ptr<TJPEGImage> jpeg);
+    // Embeds the JPEG data as it is; facts are InspectJpeg's, embeddable.
+    void AddPageAsIs(std::unique_ptr<TJPEGImage> jpeg, const TJpegFacts& facts);
+    void FinishDocument();
 
     // Declared in this order so the item goes before its panel and page.
     TPReport PReport1;

@@ -1,5 +1,7 @@
-#include "cli/RasterCopy.h"
+#include "export/RasterCopy.h"
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -32,6 +34,20 @@ TBitmap MakeRasterCopy(const TGraphic& g) {
         b.Canvas().Draw(0, 0, g);
     }
     return b;
+}
+
+TBitmap FitJpegLimit(TBitmap&& copy) {
+    const int w = copy.Width(), h = copy.Height();
+    if (w <= kJpegMaxSide && h <= kJpegMaxSide) return std::move(copy);
+    const double scale = static_cast<double>(kJpegMaxSide) / std::max(w, h);
+    const int fw = std::max(1, static_cast<int>(std::lround(w * scale)));
+    const int fh = std::max(1, static_cast<int>(std::lround(h * scale)));
+    TBitmap fitted;
+    fitted.SetBudget(copy.Budget());
+    fitted.SetPixelFormat(pf24bit);
+    fitted.SetSizeForOverwrite(std::min(fw, kJpegMaxSide), std::min(fh, kJpegMaxSide));
+    fitted.Canvas().StretchBitmap(Rect(0, 0, fitted.Width(), fitted.Height()), copy, smSmooth);
+    return fitted;
 }
 
 void WritePpm(const TBitmap& bmp, const std::string& path) {

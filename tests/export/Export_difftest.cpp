@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "cli/ExportPage.h"
+#include "export/ExportPage.h"
 #include "platform/Bitmap.h"
 #include "platform/Canvas.h"
 #include "platform/Exception.h"

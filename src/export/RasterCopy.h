@@ -6,5 +6,11 @@
 // The picture drawn at (0, 0) at its own size onto a new white 24-bit raster
 // picture: what the export compresses.
 TBitmap MakeRasterCopy(const TGraphic& g);
+// The largest side a JPEG frame may have here: libjpeg refuses more.
+constexpr int kJpegMaxSide = 65500;
+// The copy itself when it fits a JPEG frame, else a copy reduced to
+// kJpegMaxSide on its long side, proportions kept, each pixel the average of
+// those it covers.
+TBitmap FitJpegLimit(TBitmap&& copy);
 // Writes a 24-bit bitmap as binary PPM (P6).
 void WritePpm(const TBitmap& bmp, const std::string& path);

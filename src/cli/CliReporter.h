@@ -1,0 +1,28 @@
+#pragma once
+#include <iosfwd>
+#include <mutex>
+#include <string>
+
+// Where the command line's messages go: whole lines to err, and on a
+// terminal one progress line that the next message overwrites. Any thread
+// may report.
+class TCliReporter {
+public:
+    TCliReporter(std::ostream& err, bool progress) : err_(err), progress_(progress) {}
+
+    bool ShowsProgress() const { return progress_; }
+    // A line that stays.
+    void Line(const std::string& text);
+    // The progress line, replacing the previous one (nothing off a terminal).
+    void Progress(const std::string& text);
+    // The progress line made to stay, for what a person should still see.
+    void KeepProgress(const std::string& text);
+    // Clears the progress line at the end.
+    void Done();
+
+private:
+    std::mutex mutex_;
+    std::ostream& err_;
+    bool progress_;
+    bool shown_ = false;
+};

@@ -1,0 +1,48 @@
+#pragma once
+#include <memory>
+#include <string>
+
+class TFileStream;
+class TStream;
+
+// A file written under a temporary name in its target's folder and renamed
+// over the target only once complete, so a failed or abandoned write leaves
+// any earlier file of that name as it was. A replaced file keeps its mode,
+// and its owner and group where the process may set them; a symbolic link is
+// followed and stays. Other hard links of a replaced file keep the old
+// content: the rename gives the name a new file.
+class TFileReplacement {
+public:
+    // Creates the temporary file; throws EFCreateError(target) when the
+    // folder refuses it.
+    explicit TFileReplacement(std::string target);
+    // Removes the temporary file unless Commit succeeded.
+    ~TFileReplacement();
+    TFileReplacement(const TFileReplacement&) = delete;
+    TFileReplacement& operator=(const TFileReplacement&) = delete;
+
+    // Where the content goes until Commit.
+    TStream& Stream();
+    // Closes the temporary file and puts it in the target's place. Throws
+    // EWriteError when the data does not reach the disk, EFCreateError(target)
+    // when the rename is refused; the temporary file is gone either way.
+    void Commit();
+
+    const std::string& Target() const { return target_; }
+    const std::string& TemporaryPath() const { return tmp_; }
+
+private:
+    void Discard() noexcept;
+
+    std::string target_;  // as given, for messages
+    std::string final_;   // the file the rename replaces (a link's end)
+    std::string tmp_;
+    int slot_ = -1;       // entry in the table of temporary files in progress
+    std::unique_ptr<TFileStream> file_;
+    bool committed_ = false;
+};
+
+// Removes the temporary files of every replacement in progress. Safe to call
+// from a signal handler: a program that ends on a signal calls it so that no
+// half-written file is left beside its target.
+void RemovePendingTemporaryFiles() noexcept;

@@ -1,0 +1,166 @@
+#include "platform/FileReplacement.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "platform/Exception.h"
+#include "platform/Stream.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+using testing_support::FileText;
+using testing_support::FilesIn;
+using testing_support::MakeTempDir;
+using testing_support::ReadFileBytes;
+using testing_support::WriteFileBytes;
+
+void Replace(const std::string& target, const std::string& text) {
+    TFileReplacement file(target);
+    file.Stream().WriteString(text);
+    file.Commit();
+}
+
+mode_t ModeOf(const std::string& path) {
+    struct stat st{};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    return st.st_mode & 07777;
+}
+
+TEST(FileReplacement, AReplacedFileKeepsItsModeANewOneFollowsTheMask) {
+    std::string dir = MakeTempDir("replace_mode");
+    for (mode_t mode : {mode_t(0600), mode_t(0640), mode_t(0604), mode_t(0755)}) {
+        std::string target = dir + "/kept.pdf";
+        WriteFileBytes(target, {'o', 'l', 'd'});
+        ASSERT_EQ(::chmod(target.c_str(), mode), 0);
+        Replace(target, "new");
+        EXPECT_EQ(FileText(target), "new");
+        EXPECT_EQ(ModeOf(target), mode) << std::oct << mode;
+    }
+    mode_t mask = ::umask(027);
+    Replace(dir + "/fresh.pdf", "new");
+    ::umask(mask);
+    EXPECT_EQ(ModeOf(dir + "/fresh.pdf"), mode_t(0640));
+    EXPECT_EQ(FilesIn(dir), (std::vector<std::string>{"fresh.pdf", "kept.pdf"}));
+}
+
+TEST(FileReplacement, AReplacedFileKeepsItsGroupWhenTheProcessMaySetIt) {
+    std::string dir = MakeTempDir("replace_owner");
+    std::string target = dir + "/kept.pdf";
+    WriteFileBytes(target, {'o', 'l', 'd'});
+    // Any group the process belongs to besides its own, or, for root, any.
+    std::vector<gid_t> groups(static_cast<size_t>(std::max(::getgroups(0, nullptr), 0)));
+    groups.resize(static_cast<size_t>(std::max(::getgroups(static_cast<int>(groups.size()), groups.data()), 0)));
+    if (::geteuid() == 0) groups.push_back(12345);
+    auto other = std::find_if(groups.begin(), groups.end(), [](gid_t g) { return g != ::getegid(); });
+    if (other == groups.end()) GTEST_SKIP() << "the process has no second group to give the file";
+    ASSERT_EQ(::chown(target.c_str(), static_cast<uid_t>(-1), *other), 0);
+    if (::geteuid() == 0) ASSERT_EQ(::chown(target.c_str(), 4321, *other), 0);
+    Replace(target, "new");
+    struct stat st{};
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_gid, *other);
+    if (::geteuid() == 0) EXPECT_EQ(st.st_uid, 4321u);
+}
+
+TEST(FileReplacement, ATargetWithOtherLinksIsReplacedUnderItsNameOnly) {
+    // The rename puts a new file in the target's place: a second name of the
+    // old file keeps the old content, as the README says.
+    std::string dir = MakeTempDir("replace_links");
+    WriteFileBytes(dir + "/a.pdf", {'o', 'l', 'd'});
+    ASSERT_EQ(::link((dir + "/a.pdf").c_str(), (dir + "/b.pdf").c_str()), 0);
+    Replace(dir + "/a.pdf", "new");
+    EXPECT_EQ(FileText(dir + "/a.pdf"), "new");
+    EXPECT_EQ(FileText(dir + "/b.pdf"), "old");
+}
+
+TEST(FileReplacement, ASymbolicLinkIsFollowedAndStays) {
+    std::string dir = MakeTempDir("replace_symlink");
+    std::filesystem::create_directory(dir + "/real");
+    WriteFileBytes(dir + "/real/a.pdf", {'o', 'l', 'd'});
+    ASSERT_EQ(::chmod((dir + "/real/a.pdf").c_str(), 0600), 0);
+    std::filesystem::create_symlink("real/a.pdf", dir + "/link.pdf");
+    Replace(dir + "/link.pdf", "new");
+    EXPECT_TRUE(std::filesystem::is_symlink(dir + "/link.pdf"));
+    EXPECT_EQ(FileText(dir + "/real/a.pdf"), "new");
+    EXPECT_EQ(ModeOf(dir + "/real/a.pdf"), mode_t(0600));
+    EXPECT_EQ(FilesIn(dir + "/real"), std::vector<std::string>{"a.pdf"});
+}
+
+TEST(FileReplacement, NamesUpToTheFileSystemLimitCanBeWritten) {
+    std::string dir = MakeTempDir("replace_long");
+    for (size_t len : {size_t(248), size_t(249), size_t(252), size_t(255)}) {
+        std::string target = dir + "/" + std::string(len - 4, 'n') + ".pdf";
+        Replace(target, "new");
+        EXPECT_EQ(FileText(target), "new") << len;
+        Replace(target, "newer");
+        EXPECT_EQ(FileText(target), "newer") << len;
+        std::filesystem::remove(target);
+    }
+    EXPECT_TRUE(FilesIn(dir).empty());
+    // A name the file system refuses still gives the creation message.
+    std::string tooLong = dir + "/" + std::string(256, 'n');
+    try {
+        Replace(tooLong, "x");
+        FAIL() << "wrote a 256-byte name";
+    } catch (const EFCreateError& e) {
+        EXPECT_EQ(e.Message(), "Impossible de créer le fichier " + tooLong);
+    }
+    EXPECT_TRUE(FilesIn(dir).empty());
+}
+
+TEST(FileReplacement, AnAbandonedReplacementLeavesTheOldFileAndNoTemporary) {
+    std::string dir = MakeTempDir("replace_abandon");
+    WriteFileBytes(dir + "/a.pdf", {'o', 'l', 'd'});
+    {
+        TFileReplacement file(dir + "/a.pdf");
+        file.Stream().WriteString("half");
+        EXPECT_EQ(FilesIn(dir).size(), 2u);
+    }
+    EXPECT_EQ(FileText(dir + "/a.pdf"), "old");
+    EXPECT_EQ(FilesIn(dir), std::vector<std::string>{"a.pdf"});
+}
+
+// What a program's signal handler does: the temporary files of the
+// replacements in progress go, the files they were to replace stay.
+TEST(FileReplacement, TemporaryFilesInProgressCanBeRemovedFromASignalHandler) {
+    std::string dir = MakeTempDir("replace_signal");
+    WriteFileBytes(dir + "/a.pdf", {'o', 'l', 'd'});
+    pid_t pid = fork();
+    if (pid == 0) {
+        struct sigaction sa{};
+        sa.sa_handler = [](int sig) {
+            RemovePendingTemporaryFiles();
+            ::signal(sig, SIG_DFL);
+            ::raise(sig);
+        };
+        ::sigaction(SIGTERM, &sa, nullptr);
+        TFileReplacement a(dir + "/a.pdf");
+        TFileReplacement b(dir + "/b.pdf");
+        {
+            TFileReplacement done(dir + "/c.pdf");
+            done.Stream().WriteString("c");
+            done.Commit();
+        }
+        a.Stream().WriteString(std::string(100000, 'x'));
+        ::raise(SIGTERM);
+        _exit(3);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), SIGTERM);
+    EXPECT_EQ(FileText(dir + "/a.pdf"), "old");
+    EXPECT_EQ(FileText(dir + "/c.pdf"), "c");
+    EXPECT_EQ(FilesIn(dir), (std::vector<std::string>{"a.pdf", "c.pdf"}));
+}
+
+}  // namespace
