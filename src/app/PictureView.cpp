@@ -4,6 +4,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include <cstring>
+
 #include "app/DisplayRule.h"
 #include "platform/Bitmap.h"
 #include "platform/Canvas.h"
@@ -42,25 +44,61 @@ void TImageAdapter::NextFrame() {
     update();
 }
 
-void TImageAdapter::Render() {
-    const int w = std::max(width(), 1), h = std::max(height(), 1);
-    QColor bg = palette().color(backgroundRole());
-    TBitmap back;
-    back.SetPixelFormat(pf32bit);
-    back.SetSize(w, h);
-    TCanvas& c = back.Canvas();
-    c.FillRect({0, 0, w, h}, RGBColor(static_cast<uint8_t>(bg.red()), static_cast<uint8_t>(bg.green()),
-                                      static_cast<uint8_t>(bg.blue())));
-    if (const TGraphic* g = picture_.Graphic()) {
+namespace {
+std::unique_ptr<TBitmap> DrawView(const TGraphic* g, int w, int h, TColor bg) {
+    auto back = std::make_unique<TBitmap>();
+    back->SetPixelFormat(pf32bit);
+    back->SetSize(w, h);
+    TCanvas& c = back->Canvas();
+    c.FillRect({0, 0, w, h}, bg);
+    if (g) {
         c.StretchMode = smSmooth;
         try {
-            g->Draw(c, DrawRect());
+            g->Draw(c, DisplayRect(g->Width(), g->Height(), w, h));
         } catch (const std::exception&) {
             // A picture that cannot draw itself leaves the view empty.
         }
     }
-    cache_ = QImage(back.Bits(), w, h, static_cast<qsizetype>(back.Stride()), QImage::Format_RGB32).copy();
+    return back;
+}
+
+QImage ToImage(const TBitmap& b) {
+    return QImage(b.Bits(), b.Width(), b.Height(), static_cast<qsizetype>(b.Stride()), QImage::Format_RGB32).copy();
+}
+}  // namespace
+
+TColor TImageAdapter::Background() const {
+    QColor bg = palette().color(backgroundRole());
+    return RGBColor(static_cast<uint8_t>(bg.red()), static_cast<uint8_t>(bg.green()), static_cast<uint8_t>(bg.blue()));
+}
+
+void TImageAdapter::Render() {
+    const int w = std::max(width(), 1), h = std::max(height(), 1);
+    cache_ = ToImage(*DrawView(picture_.Graphic(), w, h, Background()));
     cacheValid_ = true;
+}
+
+TRenderFn TImageAdapter::RenderFunction() const {
+    const int w = std::max(width(), 1), h = std::max(height(), 1);
+    const TColor bg = Background();
+    return [w, h, bg](const TGraphic& g) { return DrawView(&g, w, h, bg); };
+}
+
+void TImageAdapter::OfferRendering(const TBitmap& drawn) {
+    if (!picture_.Graphic() || drawn.Width() != std::max(width(), 1) || drawn.Height() != std::max(height(), 1)) return;
+    cache_ = ToImage(drawn);
+    cacheValid_ = true;
+}
+
+std::unique_ptr<TBitmap> TImageAdapter::TakeRendering() const {
+    if (!cacheValid_ || cache_.isNull() || cache_.size() != size() || cache_.format() != QImage::Format_RGB32)
+        return nullptr;
+    auto b = std::make_unique<TBitmap>();
+    b->SetPixelFormat(pf32bit);
+    b->SetSizeForOverwrite(cache_.width(), cache_.height());
+    const size_t rowBytes = static_cast<size_t>(cache_.width()) * 4;
+    for (int y = 0; y < cache_.height(); ++y) std::memcpy(b->ScanLine(y).data(), cache_.constScanLine(y), rowBytes);
+    return b;
 }
 
 QImage TImageAdapter::Rendered() {

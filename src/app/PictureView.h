@@ -3,6 +3,9 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <memory>
+
+#include "browse/PictureCache.h"
 #include "platform/Picture.h"
 
 // The picture view: shows its picture holder centred, reduced to fit, never
@@ -18,6 +21,15 @@ public:
     // The widget as the user sees it (for tests and screenshots).
     QImage Rendered();
 
+    // What this view would draw for a picture, as a function that another
+    // thread can run before the picture is handed over.
+    TRenderFn RenderFunction() const;
+    // A drawing made by RenderFunction for the picture now held; kept when it
+    // still fits the view.
+    void OfferRendering(const TBitmap& drawn);
+    // The drawing of the picture on show, when there is a current one.
+    std::unique_ptr<TBitmap> TakeRendering() const;
+
 signals:
     void clicked();
     void contextMenuRequested();
@@ -31,6 +43,7 @@ protected:
 private:
     void PictureChanged();
     void Render();
+    TColor Background() const;
     void NextFrame();
 
     TPicture picture_;

@@ -11,6 +11,7 @@
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <utility>
 
 #include "app/Banner.h"
 #include "app/DisplayRule.h"
@@ -55,7 +56,15 @@ QPushButton* Button(QWidget* parent, const char* name, const char* caption, QRec
 }
 }  // namespace
 
-TPrincipalForm::TPrincipalForm(IShellServices& services, QWidget* parent) : QWidget(parent), services_(services), exportPage_(std::make_unique<TExportPage>()) {
+TPrincipalForm::TPrincipalForm(IShellServices& services, QWidget* parent, int decodeThreads)
+    : QWidget(parent), services_(services), exportPage_(std::make_unique<TExportPage>()), decodeThreads_(decodeThreads) {
+    std::function<void()> finished;
+    if (decodeThreads > 0)
+        finished = [this] {
+            QMetaObject::invokeMethod(this, [this] { RunCommand([this] { CollectLoaded(); }); }, Qt::QueuedConnection);
+        };
+    cache_ = std::make_unique<TPictureCache>(decodeThreads, TPictureCacheLimits{}, TDecodeBudget::Default(),
+                                             std::move(finished));
     setObjectName(QStringLiteral("PrincipalForm"));
     setWindowTitle(QString::fromUtf8(kTitle));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
@@ -139,7 +148,11 @@ TPrincipalForm::TPrincipalForm(IShellServices& services, QWidget* parent) : QWid
     }
 }
 
-TPrincipalForm::~TPrincipalForm() = default;
+TPrincipalForm::~TPrincipalForm() {
+    // The decoding threads stop while the window can still take their news.
+    cache_.reset();
+    SetBusy(false);
+}
 
 void TPrincipalForm::BuildMenu() {
     PopupMenu1 = new QMenu(this);
@@ -320,21 +333,108 @@ void TPrincipalForm::DirectoryListBox1Change() { PremierClick(); }
 void TPrincipalForm::FileListBox1Click() {
     FileEdit->clear();
     currentPicturePath_ = SelectedPath();
+    KeepShownPicture();
     CurrentPicture().SetGraphic(nullptr);
+    // A newer selection ends the wait for an older one.
+    waitingFor_.clear();
+    cache_->Retain(Neighbourhood());
     // No selection: nothing to load, as for a file no reader takes.
-    if (currentPicturePath_.empty()) return;
-    try {
-        WaitCursor busy;
-        CurrentPicture().LoadFromFile(currentPicturePath_);
-    } catch (const EInvalidGraphic&) {
-        CurrentPicture().SetGraphic(nullptr);
+    if (currentPicturePath_.empty()) {
+        SetBusy(false);
         return;
     }
+    if (auto ready = cache_->Take(currentPicturePath_)) {
+        SetBusy(false);
+        ShowLoaded(std::move(*ready));
+        return;
+    }
+    waitingFor_ = currentPicturePath_;
+    SetBusy(true);
+    cache_->Request(currentPicturePath_, Image1->RenderFunction(), true);
+    CollectLoaded();
+}
+
+std::vector<std::string> TPrincipalForm::Neighbourhood() const {
+    std::vector<std::string> paths;
+    const int i = ItemIndex(), n = FileCount();
+    if (i < 0 || i >= n) return paths;
+    QDir dir(Q(folder_));
+    for (int j : {i, i + 1, i - 1})
+        if (j >= 0 && j < n) paths.push_back(S(dir.filePath(FileListBox1->item(j)->text())));
+    return paths;
+}
+
+void TPrincipalForm::KeepShownPicture() {
+    Shown shown = std::exchange(shown_, Shown{});
+    // Only a picture still as it came from its file may be shown again for it.
+    if (shown.Path.empty() || !CurrentPicture().Graphic() || CurrentPicture().Generation() != shown.Generation) return;
+    TCachedPicture pic;
+    pic.Path = shown.Path;
+    pic.Stamp = shown.Stamp;
+    pic.Rendered = Image1->TakeRendering();
+    pic.Graphic = CurrentPicture().Release();
+    if (pic.Graphic->FrameCount() > 1) {
+        // Shown again, an animation starts from its first frame, as when read.
+        pic.Graphic->SetCurrentFrame(0);
+        pic.Rendered.reset();
+    }
+    cache_->Keep(std::move(pic));
+}
+
+void TPrincipalForm::CollectLoaded() {
+    if (waitingFor_.empty()) return;
+    auto pic = cache_->Take(waitingFor_, false);
+    if (!pic) {
+        if (cache_->Pending(waitingFor_)) return;
+        // The load went without a trace (it cannot while it is the most
+        // wanted); ask again rather than wait for nothing.
+        cache_->Request(waitingFor_, Image1->RenderFunction(), true);
+        return;
+    }
+    waitingFor_.clear();
+    SetBusy(false);
+    ShowLoaded(std::move(*pic));
+}
+
+void TPrincipalForm::AwaitPicture() {
+    while (!waitingFor_.empty()) {
+        cache_->Wait(waitingFor_);
+        RunCommand([this] { CollectLoaded(); });
+    }
+}
+
+void TPrincipalForm::ShowLoaded(TCachedPicture pic) {
+    Prefetch();
+    if (pic.Error) {
+        try {
+            std::rethrow_exception(pic.Error);
+        } catch (const EInvalidGraphic&) {
+            CurrentPicture().SetGraphic(nullptr);
+            return;
+        }
+    }
+    CurrentPicture().SetGraphic(std::move(pic.Graphic));
+    if (pic.Rendered) Image1->OfferRendering(*pic.Rendered);
+    shown_ = {pic.Path, pic.Stamp, CurrentPicture().Generation()};
     std::string ext = PictureFileExtension(currentPicturePath_);
     EditExtension->setText(Q(ext).toUpper());
     EditHauteur->setText(QString::number(CurrentPicture().Height()));
     EditLargeur->setText(QString::number(CurrentPicture().Width()));
     FileEdit->setText(Q(SelectedPath()));
+}
+
+void TPrincipalForm::Prefetch() {
+    if (decodeThreads_ <= 0) return;
+    std::vector<std::string> around = Neighbourhood();
+    for (size_t k = 1; k < around.size(); ++k)
+        if (!cache_->Holds(around[k])) cache_->Request(around[k], Image1->RenderFunction());
+}
+
+void TPrincipalForm::SetBusy(bool busy) {
+    if (busy == busy_) return;
+    busy_ = busy;
+    if (busy) QApplication::setOverrideCursor(Qt::WaitCursor);
+    else QApplication::restoreOverrideCursor();
 }
 
 void TPrincipalForm::Navigate(int index) {
@@ -359,6 +459,7 @@ void TPrincipalForm::Suivant1Click() {
 void TPrincipalForm::Dernier1Click() { Navigate(FileCount() - 1); }
 
 void TPrincipalForm::TransparentButton2Click() {
+    AwaitPicture();
     FileEdit->clear();
     auto chosen = services_.ChooseOpenFile();
     if (!chosen) return;
@@ -389,6 +490,7 @@ void TPrincipalForm::wheelEvent(QWheelEvent* e) { e->accept(); }
 // ---- clipboard
 
 void TPrincipalForm::Copier1Click() {
+    AwaitPicture();
     std::string path = SelectedPath();
     std::string ext = PictureFileExtension(path);
     std::string dotted = path.empty() || path.find_last_of('.') == std::string::npos ? "" : "." + ext;
@@ -428,6 +530,7 @@ void TPrincipalForm::Couper1Click() {
 }
 
 void TPrincipalForm::Coller1Click() {
+    AwaitPicture();
     // The clipboard is asked first, so a picture on show stays when it holds none.
     auto bmp = services_.ClipboardBitmap();
     if (!bmp) throw EInvalidGraphic("Format de Presse-papiers non supporté");
@@ -440,6 +543,7 @@ void TPrincipalForm::Annuler3Click() {}
 // ---- printing, full screen, about
 
 void TPrincipalForm::TransparentButton4Click() {
+    AwaitPicture();
     const TGraphic* g = CurrentPicture().Graphic();
     if (!g) return;
     if (!services_.AskConfirmation("Voulez-vous vraiment imprimer cette image ?            ")) return;
@@ -448,18 +552,23 @@ void TPrincipalForm::TransparentButton4Click() {
 }
 
 void TPrincipalForm::Aperuavantimpression1Click() {
+    AwaitPicture();
     if (const TGraphic* g = CurrentPicture().Graphic()) services_.PreviewPicture(*g);
 }
 
 void TPrincipalForm::Configurerlimpression1Click() { services_.PrinterSetup(); }
 
-void TPrincipalForm::Image1Click() { services_.ShowFullScreen(CurrentPicture().Graphic()); }
+void TPrincipalForm::Image1Click() {
+    AwaitPicture();
+    services_.ShowFullScreen(CurrentPicture().Graphic());
+}
 
 void TPrincipalForm::APropos1Click() { services_.ShowAbout(); }
 
 // ---- export (wired to the export page)
 
 void TPrincipalForm::TransparentButton3Click() {
+    AwaitPicture();
     const TGraphic* g = CurrentPicture().Graphic();
     if (!g) return;
     // The proposal comes from the file list's selection, not from a picture
@@ -471,4 +580,7 @@ void TPrincipalForm::TransparentButton3Click() {
     exportPage_->Export(*g, *chosen);
 }
 
-void TPrincipalForm::Button1Click() { exportPage_->PRJpegImage1.SetPicture(CurrentPicture().Graphic()); }
+void TPrincipalForm::Button1Click() {
+    AwaitPicture();
+    exportPage_->PRJpegImage1.SetPicture(CurrentPicture().Graphic());
+}

@@ -14,6 +14,7 @@
 
 #include "app/PictureView.h"
 #include "app/ShellServices.h"
+#include "browse/PictureCache.h"
 
 class TExportPage;
 
@@ -25,7 +26,10 @@ public:
     static const char* const kTitle;
     static const char* const kFileMask;
 
-    explicit TPrincipalForm(IShellServices& services, QWidget* parent = nullptr);
+    // With decodeThreads > 0 pictures are decoded on that many threads while
+    // the window goes on answering, and the neighbours of the picture on show
+    // are decoded ahead; with 0 every load runs inside the command.
+    explicit TPrincipalForm(IShellServices& services, QWidget* parent = nullptr, int decodeThreads = 0);
     ~TPrincipalForm() override;
 
     // Event handlers, named after their components.
@@ -63,6 +67,13 @@ public:
     const std::string& CurrentPicturePath() const { return currentPicturePath_; }
     TExportPage& ExportPage() { return *exportPage_; }
 
+    // True while the picture asked for from the file list is being decoded.
+    bool WaitingForPicture() const { return !waitingFor_.empty(); }
+    // Finishes the load the window waits for, as if it had run inside the
+    // command that asked for it (its error, if any, is reported).
+    void AwaitPicture();
+    TPictureCache& Cache() { return *cache_; }
+
     // Runs a command under the top-level error report.
     void RunCommand(const std::function<void()>& command);
 
@@ -99,6 +110,12 @@ private:
     void FillFiles();
     void LoadSelectedIntoView();
     void Navigate(int index);
+    std::vector<std::string> Neighbourhood() const;
+    void KeepShownPicture();
+    void CollectLoaded();
+    void ShowLoaded(TCachedPicture picture);
+    void Prefetch();
+    void SetBusy(bool busy);
 
     IShellServices& services_;
     std::unique_ptr<TExportPage> exportPage_;
@@ -106,4 +123,15 @@ private:
     std::string currentPicturePath_;
     bool shownOnce_ = false;
     bool filling_ = false;
+    // The picture on show as it came from the file list, for giving it back
+    // to the cache when another file is selected.
+    struct Shown {
+        std::string Path;
+        TFileStamp Stamp;
+        uint64_t Generation = 0;
+    } shown_;
+    std::string waitingFor_;
+    bool busy_ = false;
+    int decodeThreads_ = 0;
+    std::unique_ptr<TPictureCache> cache_;
 };

@@ -9,9 +9,10 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromUtf8(TPrincipalForm::kTitle));
     RegisterPictureFormats();
-    SetBeepHandler([] { QApplication::beep(); });
+    // Readers may beep on a decoding thread; the sound is made on the window's.
+    SetBeepHandler([] { QMetaObject::invokeMethod(qApp, [] { QApplication::beep(); }, Qt::QueuedConnection); });
     TQtShellServices services;
-    TPrincipalForm form(services);
+    TPrincipalForm form(services, nullptr, 2);
     services.SetMainWindow(&form);
     services.CreateSecondaryWindows();
     form.show();
