@@ -109,6 +109,7 @@ QImage TImageAdapter::Rendered() {
 void TImageAdapter::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.drawImage(0, 0, Rendered());
+    if (picture_.Graphic()) emit painted();
 }
 
 void TImageAdapter::resizeEvent(QResizeEvent*) { cacheValid_ = false; }

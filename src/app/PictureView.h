@@ -33,6 +33,8 @@ public:
 signals:
     void clicked();
     void contextMenuRequested();
+    // After a paint that showed a picture.
+    void painted();
 
 protected:
     void paintEvent(QPaintEvent*) override;

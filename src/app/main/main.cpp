@@ -2,10 +2,12 @@
 
 #include "app/PrincipalForm.h"
 #include "app/QtShellServices.h"
+#include "app/Trace.h"
 #include "platform/Beep.h"
 #include "startup/PictureFormats.h"
 
 int main(int argc, char** argv) {
+    TTrace::MarkStart();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromUtf8(TPrincipalForm::kTitle));
     RegisterPictureFormats();
@@ -15,6 +17,7 @@ int main(int argc, char** argv) {
     TPrincipalForm form(services, nullptr, 2);
     services.SetMainWindow(&form);
     services.CreateSecondaryWindows();
+    if (TTrace::Enabled()) new TTrace(form);
     form.show();
     int rc = app.exec();
     UnregisterPictureFormats();
