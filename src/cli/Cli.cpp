@@ -47,8 +47,7 @@ int Raster(const std::string& in, const std::string& outPath, std::ostream& err)
     try {
         TPicture pic;
         pic.LoadFromFile(in);
-        TBitmap copy = MakeRasterCopy(*pic.Graphic());
-        WritePpm(copy, outPath);
+        WriteRasterPpm(*pic.Graphic(), outPath);
         return 0;
     } catch (const std::exception& e) {
         err << in << ": " << e.what() << "\n";

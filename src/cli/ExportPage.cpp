@@ -52,13 +52,18 @@ TExportPage::TExportPage() {
 
 void TExportPage::Export(const TGraphic& graphic, const std::string& path) {
     auto jpeg = std::make_unique<TJPEGImage>();
-    // The raster copy is handed over, not copied, and freed as soon as it is
-    // compressed: the PDF only needs the JPEG data. A 24-megapixel export
-    // then holds one picture-sized buffer at a time.
-    jpeg->AssignBitmap(MakeRasterCopy(graphic));
     jpeg->SetCompressionQuality(80);
     jpeg->SetGrayscale(false);
-    jpeg->FreeBitmap();
+    if (const TBitmap* own = OwnRasterCopy(graphic)) {
+        // Drawing it on white would copy it unchanged: its own pixels are compressed.
+        jpeg->CompressFrom(*own);
+    } else {
+        // The raster copy is handed over, not copied, and freed as soon as it
+        // is compressed: the PDF only needs the JPEG data. A 24-megapixel
+        // export then holds one picture-sized buffer at a time.
+        jpeg->AssignBitmap(MakeRasterCopy(graphic));
+        jpeg->FreeBitmap();
+    }
     // Straight into the holder: the picture is a JPEG picture anyway, and
     // handing it over spares a third copy of the pixels.
     PRJpegImage1.PictureHolder().SetGraphic(std::move(jpeg));

@@ -172,6 +172,8 @@ public:
     virtual ~DecodeTarget() = default;
     virtual void Begin(int width, int height) = 0;
     virtual uint8_t* Row(int y) = 0;
+    // After rows y0 .. y0 + n - 1 were written.
+    virtual void Filled(int y0, int n) { (void)y0, (void)n; }
 };
 
 int DenomOf(TJPEGScale s) {
@@ -251,6 +253,7 @@ void RunDecode(const std::vector<uint8_t>& data, int denom, const TDecodeBudget&
             for (int i = 0; i < n; ++i) rows[i] = target.Row(y0 + i);
             jpeg_read_scanlines(&d.cinfo, rows, static_cast<JDIMENSION>(n));
         }
+        target.Filled(y0, n);
     }
     jpeg_finish_decompress(&d.cinfo);
 }
@@ -413,6 +416,27 @@ void TJPEGImage::Compress() const {
     self->components_ = grayscale_ ? 1 : 3;
 }
 
+void TJPEGImage::CompressFrom(const TBitmap& source) {
+    std::vector<uint8_t> out;
+    if (source.PixelFormat() == pf24bit) {
+        RunCompress(source, quality_, grayscale_, progressive_, out);
+    } else {
+        TBitmap copy(source);
+        copy.SetBudget(Budget());
+        copy.SetPixelFormat(pf24bit);
+        RunCompress(copy, quality_, grayscale_, progressive_, out);
+    }
+    data_ = std::move(out);
+    dataFromBitmap_ = false;
+    ownBitmap_ = false;
+    bitmap_.reset();
+    DropDecoded();
+    frameW_ = source.Width();
+    frameH_ = source.Height();
+    components_ = grayscale_ ? 1 : 3;
+    Changed();
+}
+
 void TJPEGImage::FreeBitmap() {
     Compress();
     if (data_.empty()) return;
@@ -473,6 +497,35 @@ void TJPEGImage::DrawOnce(TCanvas& canvas, int x, int y) const {
     // together. A reduced decode kept for the view is small and stays.
     if (!ownBitmap_) bitmap_.reset();
     DrawImpl(canvas, {x, y, x + Width(), y + Height()}, false);
+}
+
+namespace {
+// Rows handed on as soon as they are decoded, in a ring of as many rows as
+// one batch can hold.
+class RowTarget : public DecodeTarget {
+public:
+    explicit RowTarget(const std::function<void(int, const uint8_t*)>& row) : row_(row) {}
+    void Begin(int width, int) override {
+        rowBytes_ = static_cast<size_t>(width) * 3;
+        ring_.resize(rowBytes_ * kRing);
+    }
+    uint8_t* Row(int y) override { return ring_.data() + static_cast<size_t>(y % kRing) * rowBytes_; }
+    void Filled(int y0, int n) override {
+        for (int y = y0; y < y0 + n; ++y) row_(y, Row(y));
+    }
+
+private:
+    static constexpr int kRing = 16;
+    const std::function<void(int, const uint8_t*)>& row_;
+    size_t rowBytes_ = 0;
+    std::vector<uint8_t> ring_;
+};
+}  // namespace
+
+void TJPEGImage::DecodeRows(const std::function<void(int y, const uint8_t* bgr)>& row) const {
+    if (!CanDecodeRows()) throw EInvalidOperation("TJPEGImage::DecodeRows: no data to decode");
+    RowTarget t(row);
+    RunDecode(data_, DenomOf(scale_), Budget(), t);
 }
 
 void TJPEGImage::DrawImpl(TCanvas& canvas, const TRect& rect, bool keep) const {

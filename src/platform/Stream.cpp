@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/Exception.h"
@@ -337,4 +338,32 @@ void TFileStream::Close() {
 bool FileExists(const std::string& path) {
     struct stat st{};
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+namespace {
+// A new empty file beside target that no one else uses, readable like any
+// file the user creates.
+std::string CreateTempBeside(const std::string& target) {
+    std::string tmpl = target + ".XXXXXX";
+    int fd = mkstemp(tmpl.data());
+    if (fd < 0) throw EFCreateError(target);
+    mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, 0666 & ~mask);
+    close(fd);
+    return tmpl;
+}
+}  // namespace
+
+void WriteFileReplacing(const std::string& target, const std::function<void(TStream&)>& write) {
+    std::string tmp = CreateTempBeside(target);
+    try {
+        TFileStream file(tmp, TFileMode::fmCreate);
+        write(file);
+        file.Close();
+        if (std::rename(tmp.c_str(), target.c_str()) != 0) throw EFCreateError(target);
+    } catch (...) {
+        std::remove(tmp.c_str());
+        throw;
+    }
 }

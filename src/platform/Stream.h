@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -121,3 +122,8 @@ private:
 };
 
 bool FileExists(const std::string& path);
+
+// Writes a file through a new temporary file beside it, renamed over target
+// only once write has returned and the file is closed: a failure leaves an
+// earlier file at target as it was, and no temporary behind.
+void WriteFileReplacing(const std::string& target, const std::function<void(TStream&)>& write);

@@ -158,34 +158,9 @@ void TPReport::PrintPage(TPRPage& page) {
     page.Print(canvas_);
 }
 
-namespace {
-// A new empty file beside target that no one else uses, readable like any
-// file the user creates.
-std::string CreateTempBeside(const std::string& target) {
-    std::string tmpl = target + ".XXXXXX";
-    int fd = mkstemp(tmpl.data());
-    if (fd < 0) throw EFCreateError(target);
-    mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
-    close(fd);
-    return tmpl;
-}
-}  // namespace
-
 void TPReport::FinishDocument() {
     if (!document_) throw EInvalidOperation(rmsg::DocumentIsNull);
-    std::string target = fileName_;
-    std::string tmp = CreateTempBeside(target);
-    try {
-        TFileStream file(tmp, TFileMode::fmCreate);
-        document_->SaveToStream(file);
-        file.Close();
-        if (std::rename(tmp.c_str(), target.c_str()) != 0) throw EFCreateError(target);
-    } catch (...) {
-        std::remove(tmp.c_str());
-        throw;
-    }
+    WriteFileReplacing(fileName_, [&](TStream& file) { document_->SaveToStream(file); });
     CancelDocument();
 }
 
