@@ -54,9 +54,15 @@ void TExportPage::Export(const TGraphic& graphic, const std::string& path) {
     auto jpeg = std::make_unique<TJPEGImage>();
     jpeg->SetCompressionQuality(80);
     jpeg->SetGrayscale(false);
+    const auto* shownJpeg = dynamic_cast<const TJPEGImage*>(&graphic);
     if (const TBitmap* own = OwnRasterCopy(graphic)) {
         // Drawing it on white would copy it unchanged: its own pixels are compressed.
         jpeg->CompressFrom(*own);
+    } else if (shownJpeg && shownJpeg->CanDecodeRows()) {
+        // Each decoded row is compressed at once: no picture-sized buffer at all.
+        jpeg->CompressRows(graphic.Width(), graphic.Height(), [&](const std::function<void(const uint8_t*)>& emit) {
+            shownJpeg->DecodeRows([&](int, const uint8_t* bgr) { emit(bgr); });
+        });
     } else {
         // The raster copy is handed over, not copied, and freed as soon as it
         // is compressed: the PDF only needs the JPEG data. A 24-megapixel

@@ -291,14 +291,17 @@ private:
     int x_, y_;
 };
 
-void RunCompress(const TBitmap& src, int quality, bool grayscale, bool progressive, std::vector<uint8_t>& out) {
+// Compresses a w x h picture whose rows, blue, green, red, rows() hands to
+// the function it is given, top first.
+void RunCompressRows(int w, int h, const TRowSource& rows, int quality, bool grayscale, bool progressive,
+                     std::vector<uint8_t>& out) {
     Compressor c;
     if (setjmp(c.err.jump)) throw EJPEG(c.err.pub.msg_code);
     jpeg_create_compress(&c.cinfo);
     c.created = true;
     UsePieces(c);
-    c.cinfo.image_width = static_cast<JDIMENSION>(src.Width());
-    c.cinfo.image_height = static_cast<JDIMENSION>(src.Height());
+    c.cinfo.image_width = static_cast<JDIMENSION>(w);
+    c.cinfo.image_height = static_cast<JDIMENSION>(h);
     c.cinfo.input_components = 3;
     c.cinfo.in_color_space = JCS_EXT_BGR;
     jpeg_set_defaults(&c.cinfo);
@@ -307,18 +310,25 @@ void RunCompress(const TBitmap& src, int quality, bool grayscale, bool progressi
     c.cinfo.dct_method = JDCT_FLOAT;
     if (progressive) jpeg_simple_progression(&c.cinfo);
     jpeg_start_compress(&c.cinfo, TRUE);
-    JSAMPROW rows[16];
-    const uint8_t* base = src.Bits();
-    const size_t stride = src.Stride();
-    while (c.cinfo.next_scanline < c.cinfo.image_height) {
-        const JDIMENSION y0 = c.cinfo.next_scanline;
-        const JDIMENSION n = std::min<JDIMENSION>(16, c.cinfo.image_height - y0);
+    rows([&](const uint8_t* row) {
+        if (c.cinfo.next_scanline >= c.cinfo.image_height) return;
         // libjpeg takes non-const rows but only reads them.
-        for (JDIMENSION i = 0; i < n; ++i) rows[i] = const_cast<uint8_t*>(base + (y0 + i) * stride);
-        jpeg_write_scanlines(&c.cinfo, rows, n);
-    }
+        JSAMPROW r = const_cast<uint8_t*>(row);
+        // An error jumps back to this frame, never past the frames of
+        // whoever hands the rows over (a decoder, with its own state).
+        if (setjmp(c.err.jump)) throw EJPEG(c.err.pub.msg_code);
+        jpeg_write_scanlines(&c.cinfo, &r, 1);
+    });
+    if (setjmp(c.err.jump)) throw EJPEG(c.err.pub.msg_code);
+    if (c.cinfo.next_scanline < c.cinfo.image_height) throw EInvalidOperation("JPEG rows missing");
     jpeg_finish_compress(&c.cinfo);
     GatherPieces(c.dest, out);
+}
+
+void RunCompress(const TBitmap& src, int quality, bool grayscale, bool progressive, std::vector<uint8_t>& out) {
+    RunCompressRows(src.Width(), src.Height(), [&](const std::function<void(const uint8_t*)>& emit) {
+        for (int y = 0; y < src.Height(); ++y) emit(src.ScanLine(y).data());
+    }, quality, grayscale, progressive, out);
 }
 
 }  // namespace
@@ -414,6 +424,20 @@ void TJPEGImage::Compress() const {
     self->frameW_ = bitmap_->Width();
     self->frameH_ = bitmap_->Height();
     self->components_ = grayscale_ ? 1 : 3;
+}
+
+void TJPEGImage::CompressRows(int width, int height, const TRowSource& rows) {
+    std::vector<uint8_t> out;
+    RunCompressRows(width, height, rows, quality_, grayscale_, progressive_, out);
+    data_ = std::move(out);
+    dataFromBitmap_ = false;
+    ownBitmap_ = false;
+    bitmap_.reset();
+    DropDecoded();
+    frameW_ = width;
+    frameH_ = height;
+    components_ = grayscale_ ? 1 : 3;
+    Changed();
 }
 
 void TJPEGImage::CompressFrom(const TBitmap& source) {

@@ -17,6 +17,10 @@ private:
     int code_;
 };
 
+// Hands a picture's rows, top first, as blue, green, red bytes to the
+// function it is given.
+using TRowSource = std::function<void(const std::function<void(const uint8_t* bgr)>&)>;
+
 enum TJPEGScale { jsFullSize, jsHalf, jsQuarter, jsEighth };
 
 // A picture holding JPEG data. Data read from a stream is kept and written back
@@ -63,6 +67,9 @@ public:
     // data, as FreeBitmap leaves it: for pixels that already are what is to
     // be compressed (an opaque 24-bit picture on show), without a copy.
     void CompressFrom(const TBitmap& source);
+    // The same for a width x height picture given row by row, none of which
+    // needs to outlive its turn (another JPEG picture's rows as it decodes them).
+    void CompressRows(int width, int height, const TRowSource& rows);
 
     int CompressionQuality() const { return quality_; }
     void SetCompressionQuality(int q);  // 1..100, default 90
