@@ -62,15 +62,16 @@ std::unique_ptr<TBitmap> DrawView(const TGraphic* g, int w, int h, TColor bg) {
     return back;
 }
 
+TColor ToColor(const QColor& c) {
+    return RGBColor(static_cast<uint8_t>(c.red()), static_cast<uint8_t>(c.green()), static_cast<uint8_t>(c.blue()));
+}
+
 QImage ToImage(const TBitmap& b) {
     return QImage(b.Bits(), b.Width(), b.Height(), static_cast<qsizetype>(b.Stride()), QImage::Format_RGB32).copy();
 }
 }  // namespace
 
-TColor TImageAdapter::Background() const {
-    QColor bg = palette().color(backgroundRole());
-    return RGBColor(static_cast<uint8_t>(bg.red()), static_cast<uint8_t>(bg.green()), static_cast<uint8_t>(bg.blue()));
-}
+TColor TImageAdapter::Background() const { return ToColor(palette().color(backgroundRole())); }
 
 void TImageAdapter::Render() {
     const int w = std::max(width(), 1), h = std::max(height(), 1);
@@ -79,9 +80,13 @@ void TImageAdapter::Render() {
 }
 
 TRenderFn TImageAdapter::RenderFunction() const {
-    const int w = std::max(width(), 1), h = std::max(height(), 1);
-    const TColor bg = Background();
-    return [w, h, bg](const TGraphic& g) { return DrawView(&g, w, h, bg); };
+    return RenderFunction(width(), height(), palette().color(backgroundRole()));
+}
+
+TRenderFn TImageAdapter::RenderFunction(int w, int h, const QColor& bg) {
+    const TColor back = ToColor(bg);
+    w = std::max(w, 1), h = std::max(h, 1);
+    return [w, h, back](const TGraphic& g) { return DrawView(&g, w, h, back); };
 }
 
 void TImageAdapter::OfferRendering(const TBitmap& drawn) {

@@ -24,6 +24,8 @@ public:
     // What this view would draw for a picture, as a function that another
     // thread can run before the picture is handed over.
     TRenderFn RenderFunction() const;
+    // The same for a view of w x h on the background colour bg, before there is one.
+    static TRenderFn RenderFunction(int w, int h, const QColor& bg);
     // A drawing made by RenderFunction for the picture now held; kept when it
     // still fits the view.
     void OfferRendering(const TBitmap& drawn);

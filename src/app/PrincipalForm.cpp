@@ -48,6 +48,15 @@ public:
     WaitCursor& operator=(const WaitCursor&) = delete;
 };
 
+// The files the file list shows for a folder, in its order.
+QFileInfoList PictureFiles(const QString& folder) {
+    QDir dir(folder);
+    dir.setNameFilters(QString::fromUtf8(TPrincipalForm::kFileMask).split(QChar(';')));
+    dir.setFilter(QDir::Files | QDir::NoDotAndDotDot);  // hidden files stay out
+    dir.setSorting(QDir::Name | QDir::IgnoreCase);
+    return dir.entryInfoList();
+}
+
 QPushButton* Button(QWidget* parent, const char* name, const char* caption, QRect r) {
     auto* b = new QPushButton(QString::fromUtf8(caption), parent);
     b->setObjectName(QString::fromUtf8(name));
@@ -65,6 +74,15 @@ TPrincipalForm::TPrincipalForm(IShellServices& services, QWidget* parent, int de
         };
     cache_ = std::make_unique<TPictureCache>(decodeThreads, TPictureCacheLimits{}, TDecodeBudget::Default(),
                                              std::move(finished));
+    if (decodeThreads > 0) {
+        // Building the widgets takes longer than some decodes: the first file
+        // of the folder is decoded meanwhile, for the view it will be shown in.
+        const QString cwd = QDir::currentPath();
+        const QFileInfoList files = PictureFiles(cwd);
+        if (!files.isEmpty())
+            cache_->Request(S(QDir(cwd).filePath(files.first().fileName())),
+                            TImageAdapter::RenderFunction(576, 412, QApplication::palette().color(QPalette::Window)), true);
+    }
     setObjectName(QStringLiteral("PrincipalForm"));
     setWindowTitle(QString::fromUtf8(kTitle));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
@@ -277,13 +295,8 @@ void TPrincipalForm::FillDirectories() {
 
 void TPrincipalForm::FillFiles() {
     FileListBox1->clear();
-    QDir dir(Q(folder_));
-    QStringList patterns = QString::fromUtf8(kFileMask).split(QChar(';'));
-    dir.setNameFilters(patterns);
-    dir.setFilter(QDir::Files | QDir::NoDotAndDotDot);  // hidden files stay out
-    dir.setSorting(QDir::Name | QDir::IgnoreCase);
     QFileIconProvider icons;
-    for (const QFileInfo& fi : dir.entryInfoList()) FileListBox1->addItem(new QListWidgetItem(icons.icon(fi), fi.fileName()));
+    for (const QFileInfo& fi : PictureFiles(Q(folder_))) FileListBox1->addItem(new QListWidgetItem(icons.icon(fi), fi.fileName()));
     QDir::setCurrent(Q(folder_));
 }
 
