@@ -79,14 +79,34 @@ void TImageAdapter::Render() {
     cacheValid_ = true;
 }
 
-TRenderFn TImageAdapter::RenderFunction() const {
-    return RenderFunction(width(), height(), palette().color(backgroundRole()));
+TRenderFn TImageAdapter::RenderFunction(QSize reducedBox) const {
+    return RenderFunction(width(), height(), palette().color(backgroundRole()), reducedBox);
 }
 
-TRenderFn TImageAdapter::RenderFunction(int w, int h, const QColor& bg) {
+TRenderFn TImageAdapter::RenderFunction(int w, int h, const QColor& bg, QSize reducedBox) {
     const TColor back = ToColor(bg);
     w = std::max(w, 1), h = std::max(h, 1);
-    return [w, h, back](const TGraphic& g) { return DrawView(&g, w, h, back); };
+    return [w, h, back, reducedBox](const TGraphic& g) {
+        // The view's drawing last: a JPEG picture keeps the reduced decode of its last draw.
+        TDrawings d;
+        d.Reduced = ReducedCopy(g, reducedBox);
+        d.View = DrawView(&g, w, h, back);
+        return d;
+    };
+}
+
+std::unique_ptr<TBitmap> TImageAdapter::ReducedCopy(const TGraphic& g, QSize box) {
+    // Twice the box each way: below that a reduction costs little per paint.
+    if (box.isEmpty() || g.Transparent() || g.FrameCount() > 1 ||
+        (g.Width() <= 2 * box.width() && g.Height() <= 2 * box.height()))
+        return nullptr;
+    const TRect r = DisplayRect(g.Width(), g.Height(), box.width(), box.height());
+    auto copy = std::make_unique<TBitmap>();
+    copy->SetPixelFormat(pf24bit);
+    copy->SetSize(r.Width(), r.Height());
+    copy->Canvas().StretchMode = smSmooth;
+    g.Draw(copy->Canvas(), {0, 0, r.Width(), r.Height()});
+    return copy;
 }
 
 void TImageAdapter::OfferRendering(const TBitmap& drawn) {

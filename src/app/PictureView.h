@@ -23,9 +23,15 @@ public:
 
     // What this view would draw for a picture, as a function that another
     // thread can run before the picture is handed over.
-    TRenderFn RenderFunction() const;
-    // The same for a view of w x h on the background colour bg, before there is one.
-    static TRenderFn RenderFunction(int w, int h, const QColor& bg);
+    TRenderFn RenderFunction(QSize reducedBox = {}) const;
+    // The same for a view of w x h on the background colour bg, before there
+    // is one. Both also make the reduced copy a view of reducedBox shows.
+    static TRenderFn RenderFunction(int w, int h, const QColor& bg, QSize reducedBox);
+    // For a still, opaque picture much larger than a view of box: the picture
+    // reduced once to what that view shows of it, with the smooth reduction,
+    // so that such a view draws it without going over all its pixels. Null
+    // for any other picture.
+    static std::unique_ptr<TBitmap> ReducedCopy(const TGraphic& g, QSize box);
     // A drawing made by RenderFunction for the picture now held; kept when it
     // still fits the view.
     void OfferRendering(const TBitmap& drawn);

@@ -81,7 +81,9 @@ TPrincipalForm::TPrincipalForm(IShellServices& services, QWidget* parent, int de
         const QFileInfoList files = PictureFiles(cwd);
         if (!files.isEmpty())
             cache_->Request(S(QDir(cwd).filePath(files.first().fileName())),
-                            TImageAdapter::RenderFunction(576, 412, QApplication::palette().color(QPalette::Window)), true);
+                            TImageAdapter::RenderFunction(576, 412, QApplication::palette().color(QPalette::Window),
+                                                          FullScreenBox()),
+                            true);
     }
     setObjectName(QStringLiteral("PrincipalForm"));
     setWindowTitle(QString::fromUtf8(kTitle));
@@ -363,7 +365,7 @@ void TPrincipalForm::FileListBox1Click() {
     }
     waitingFor_ = currentPicturePath_;
     SetBusy(true);
-    cache_->Request(currentPicturePath_, Image1->RenderFunction(), true);
+    cache_->Request(currentPicturePath_, Image1->RenderFunction(FullScreenBox()), true);
     CollectLoaded();
 }
 
@@ -377,19 +379,33 @@ std::vector<std::string> TPrincipalForm::Neighbourhood() const {
     return paths;
 }
 
+QSize TPrincipalForm::FullScreenBox() {
+    // The full-screen view's picture view: the primary screen less its 10-pixel border.
+    QScreen* s = QGuiApplication::primaryScreen();
+    return s ? s->geometry().size() - QSize(20, 20) : QSize();
+}
+
+bool TPrincipalForm::ShowsLoadedPicture() const {
+    const TPicture& held = Image1->Picture();
+    return !shown_.Path.empty() && held.Graphic() && held.Generation() == shown_.Generation;
+}
+
 void TPrincipalForm::KeepShownPicture() {
-    Shown shown = std::exchange(shown_, Shown{});
     // Only a picture still as it came from its file may be shown again for it.
-    if (shown.Path.empty() || !CurrentPicture().Graphic() || CurrentPicture().Generation() != shown.Generation) return;
+    const bool intact = ShowsLoadedPicture();
+    Shown shown = std::exchange(shown_, Shown{});
+    std::unique_ptr<TBitmap> reduced = std::move(reduced_);
+    if (!intact) return;
     TCachedPicture pic;
     pic.Path = shown.Path;
     pic.Stamp = shown.Stamp;
-    pic.Rendered = Image1->TakeRendering();
+    pic.Drawn.View = Image1->TakeRendering();
+    pic.Drawn.Reduced = std::move(reduced);
     pic.Graphic = CurrentPicture().Release();
     if (pic.Graphic->FrameCount() > 1) {
         // Shown again, an animation starts from its first frame, as when read.
         pic.Graphic->SetCurrentFrame(0);
-        pic.Rendered.reset();
+        pic.Drawn = TDrawings{};
     }
     cache_->Keep(std::move(pic));
 }
@@ -401,7 +417,7 @@ void TPrincipalForm::CollectLoaded() {
         if (cache_->Pending(waitingFor_)) return;
         // The load went without a trace (it cannot while it is the most
         // wanted); ask again rather than wait for nothing.
-        cache_->Request(waitingFor_, Image1->RenderFunction(), true);
+        cache_->Request(waitingFor_, Image1->RenderFunction(FullScreenBox()), true);
         return;
     }
     waitingFor_.clear();
@@ -427,7 +443,8 @@ void TPrincipalForm::ShowLoaded(TCachedPicture pic) {
         }
     }
     CurrentPicture().SetGraphic(std::move(pic.Graphic));
-    if (pic.Rendered) Image1->OfferRendering(*pic.Rendered);
+    if (pic.Drawn.View) Image1->OfferRendering(*pic.Drawn.View);
+    reduced_ = std::move(pic.Drawn.Reduced);
     shown_ = {pic.Path, pic.Stamp, CurrentPicture().Generation()};
     std::string ext = PictureFileExtension(currentPicturePath_);
     EditExtension->setText(Q(ext).toUpper());
@@ -440,7 +457,7 @@ void TPrincipalForm::Prefetch() {
     if (decodeThreads_ <= 0) return;
     std::vector<std::string> around = Neighbourhood();
     for (size_t k = 1; k < around.size(); ++k)
-        if (!cache_->Holds(around[k])) cache_->Request(around[k], Image1->RenderFunction());
+        if (!cache_->Holds(around[k])) cache_->Request(around[k], Image1->RenderFunction(FullScreenBox()));
 }
 
 void TPrincipalForm::SetBusy(bool busy) {
@@ -573,7 +590,13 @@ void TPrincipalForm::Configurerlimpression1Click() { services_.PrinterSetup(); }
 
 void TPrincipalForm::Image1Click() {
     AwaitPicture();
-    services_.ShowFullScreen(CurrentPicture().Graphic());
+    // The reduced copy shows there as the picture would, without copying and
+    // reducing all its pixels first.
+    if (reduced_ && ShowsLoadedPicture() && FullScreenBox().width() >= reduced_->Width() &&
+        FullScreenBox().height() >= reduced_->Height())
+        services_.ShowFullScreen(reduced_.get());
+    else
+        services_.ShowFullScreen(CurrentPicture().Graphic());
 }
 
 void TPrincipalForm::APropos1Click() { services_.ShowAbout(); }

@@ -116,6 +116,8 @@ private:
     void ShowLoaded(TCachedPicture picture);
     void Prefetch();
     void SetBusy(bool busy);
+    bool ShowsLoadedPicture() const;
+    static QSize FullScreenBox();
 
     IShellServices& services_;
     std::unique_ptr<TExportPage> exportPage_;
@@ -131,6 +133,7 @@ private:
         uint64_t Generation = 0;
     } shown_;
     std::string waitingFor_;
+    std::unique_ptr<TBitmap> reduced_;  // of the picture on show, when it has one
     bool busy_ = false;
     int decodeThreads_ = 0;
     std::unique_ptr<TPictureCache> cache_;

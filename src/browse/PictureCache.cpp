@@ -7,7 +7,8 @@
 uint64_t TCachedPicture::Bytes() const {
     uint64_t n = 0;
     if (Graphic) n += uint64_t(std::max(Graphic->Width(), 0)) * uint64_t(std::max(Graphic->Height(), 0)) * 4;
-    if (Rendered) n += uint64_t(Rendered->Stride()) * uint64_t(std::max(Rendered->Height(), 0));
+    for (const TBitmap* b : {Drawn.View.get(), Drawn.Reduced.get()})
+        if (b) n += uint64_t(b->Stride()) * uint64_t(std::max(b->Height(), 0));
     return n;
 }
 
@@ -41,10 +42,10 @@ TCachedPicture TPictureCache::LoadNow(const std::string& path, const TRenderFn& 
     }
     if (render && pic.Graphic) {
         try {
-            pic.Rendered = render(*pic.Graphic);
+            pic.Drawn = render(*pic.Graphic);
         } catch (...) {
             // The view draws it itself then, and shows what it can.
-            pic.Rendered.reset();
+            pic.Drawn = TDrawings{};
         }
     }
     return pic;

@@ -16,14 +16,21 @@
 #include "platform/DecodeBudget.h"
 #include "platform/Graphic.h"
 
+// What a view draws of a picture, made beside its decode: the view itself,
+// and a reduced copy of a picture much larger than any view (either may be null).
+struct TDrawings {
+    std::unique_ptr<TBitmap> View;
+    std::unique_ptr<TBitmap> Reduced;
+};
+
 // One file's load: the picture, or the error its load raised, and the
-// drawing the view asked for beside it.
+// drawings the view asked for beside it.
 struct TCachedPicture {
     std::string Path;
     TFileStamp Stamp;  // of the file as it was read
     std::unique_ptr<TGraphic> Graphic;
     std::exception_ptr Error;
-    std::unique_ptr<TBitmap> Rendered;  // may be null
+    TDrawings Drawn;
     // The memory counted against the cache's limit.
     uint64_t Bytes() const;
 };
@@ -35,7 +42,7 @@ struct TPictureCacheLimits {
 
 // Made on the decoding thread right after a successful load, so that the
 // window has nothing heavy left to do; it must only read the picture.
-using TRenderFn = std::function<std::unique_ptr<TBitmap>(const TGraphic&)>;
+using TRenderFn = std::function<TDrawings(const TGraphic&)>;
 
 // Pictures of a folder decoded ahead of need: the file the user asked for
 // first, then its neighbours. Loads run on a small pool of threads, or inside

@@ -245,19 +245,21 @@ TEST_F(PictureCacheTest, TheViewDrawingIsMadeBesideTheLoad) {
     TPictureCache cache(1, {}, TDecodeBudget::Default());
     std::string p = File("r.tst", "640 480");
     cache.Retain({p});
-    cache.Request(p, [](const TGraphic& g) { return std::make_unique<TBitmap>(g.Width() / 10, g.Height() / 10); });
+    cache.Request(p, [](const TGraphic& g) {
+        return TDrawings{std::make_unique<TBitmap>(g.Width() / 10, g.Height() / 10), nullptr};
+    });
     cache.Wait(p);
     auto pic = cache.Take(p);
-    ASSERT_TRUE(pic && pic->Rendered);
-    EXPECT_EQ(pic->Rendered->Width(), 64);
+    ASSERT_TRUE(pic && pic->Drawn.View);
+    EXPECT_EQ(pic->Drawn.View->Width(), 64);
     // A drawing that fails leaves the picture without one.
     std::string q = File("q.tst", "5 5");
     cache.Retain({q});
-    cache.Request(q, [](const TGraphic&) -> std::unique_ptr<TBitmap> { throw EInvalidOperation("x"); });
+    cache.Request(q, [](const TGraphic&) -> TDrawings { throw EInvalidOperation("x"); });
     cache.Wait(q);
     auto qp = cache.Take(q);
     ASSERT_TRUE(qp && qp->Graphic);
-    EXPECT_EQ(qp->Rendered, nullptr);
+    EXPECT_EQ(qp->Drawn.View, nullptr);
 }
 
 }  // namespace
