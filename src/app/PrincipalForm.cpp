@@ -168,6 +168,13 @@ TPrincipalForm::TPrincipalForm(IShellServices& services, QWidget* parent, int de
     }
 }
 
+void TPrincipalForm::StopDecodingThreads() {
+    cache_ = std::make_unique<TPictureCache>(0, TPictureCacheLimits{}, TDecodeBudget::Default());
+    decodeThreads_ = 0;
+    waitingFor_.clear();
+    SetBusy(false);
+}
+
 TPrincipalForm::~TPrincipalForm() {
     // The decoding threads stop while the window can still take their news.
     cache_.reset();

@@ -73,6 +73,10 @@ public:
     // command that asked for it (its error, if any, is reported).
     void AwaitPicture();
     TPictureCache& Cache() { return *cache_; }
+    // Stops the decoding threads, dropping the loads under way; loads run
+    // inside their commands from then on. For the end of the program, before
+    // the picture formats go.
+    void StopDecodingThreads();
 
     // Runs a command under the top-level error report.
     void RunCommand(const std::function<void()>& command);

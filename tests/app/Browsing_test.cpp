@@ -2,16 +2,13 @@
 #include <QDir>
 #include <QTest>
 
-#include <atomic>
-#include <condition_variable>
-#include <mutex>
-
 #include <gtest/gtest.h>
 
 #include "app/FakeServices.h"
 #include "app/PrincipalForm.h"
 #include "platform/Bitmap.h"
 #include "platform/FormatRegistry.h"
+#include "support/LoadGate.h"
 #include "support/TestSupport.h"
 
 using namespace testing_support;
@@ -20,23 +17,9 @@ namespace {
 
 // BMP files read by a reader that counts its loads and can be held at a gate,
 // so that a test sees the window while a decode is under way.
-struct Gate {
-    std::mutex m;
-    std::condition_variable cv;
-    bool open = true;
-    std::atomic<int> loads{0};
-    std::atomic<int> alive{0};
-    void Set(bool o) {
-        {
-            std::lock_guard l(m);
-            open = o;
-        }
-        cv.notify_all();
-    }
-};
-Gate& TheGate() {
-    static Gate g;
-    return g;
+testing_support::LoadGate& TheGate() {
+    static testing_support::LoadGate gate;
+    return gate;
 }
 
 class TCountingBitmap : public TGraphicKind<TCountingBitmap, TBitmap> {
@@ -47,10 +30,7 @@ public:
     const char* ClassName() const override { return "TCountingBitmap"; }
     void LoadFromStream(TStream& s) override {
         ++TheGate().loads;
-        {
-            std::unique_lock l(TheGate().m);
-            TheGate().cv.wait(l, [] { return TheGate().open; });
-        }
+        TheGate().Pass();
         TBitmap::LoadFromStream(s);
     }
 };

@@ -5,8 +5,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -14,6 +12,7 @@
 #include "platform/Exception.h"
 #include "platform/FormatRegistry.h"
 #include "platform/Stream.h"
+#include "support/LoadGate.h"
 #include "support/TestSupport.h"
 
 using namespace testing_support;
@@ -23,24 +22,9 @@ namespace {
 // A reader whose files say what it does: "W H" gives a picture of that size,
 // "bad" an invalid-picture error, "boom" another error, and "gate W H" waits
 // until the test opens the gate. It counts its loads and its live pictures.
-struct LoadLog {
-    std::mutex m;
-    std::condition_variable cv;
-    bool gateOpen = true;
-    std::vector<std::string> order;
-    std::atomic<int> loads{0};
-    std::atomic<int> alive{0};
-    void Open() {
-        {
-            std::lock_guard l(m);
-            gateOpen = true;
-        }
-        cv.notify_all();
-    }
-};
-LoadLog& Log() {
-    static LoadLog log;
-    return log;
+testing_support::LoadGate& Log() {
+    static testing_support::LoadGate gate;
+    return gate;
 }
 
 class TScriptGraphic : public TGraphicKind<TScriptGraphic> {
@@ -56,15 +40,11 @@ public:
         std::string text(static_cast<size_t>(s.Remaining()), '\0');
         s.ReadBuffer(text.data(), static_cast<int64_t>(text.size()));
         ++Log().loads;
-        {
-            std::lock_guard l(Log().m);
-            Log().order.push_back(text);
-        }
+        Log().Record(text);
         if (text == "bad") throw EInvalidGraphic("mauvaise image");
         if (text == "boom") throw EInvalidOperation("panne");
         if (text.rfind("gate ", 0) == 0) {
-            std::unique_lock l(Log().m);
-            Log().cv.wait(l, [] { return Log().gateOpen; });
+            Log().Pass();
             text = text.substr(5);
         }
         if (std::sscanf(text.c_str(), "%d %d", &w_, &h_) != 2) throw EInvalidGraphic("illisible");
@@ -79,12 +59,10 @@ protected:
     void SetUp() override {
         RegisterFormat<TScriptGraphic>("tst", "test pictures");
         dir = MakeTempDir("cache");
-        Log().loads = 0;
-        Log().order.clear();
-        Log().gateOpen = true;
+        Log().Reset();
     }
     void TearDown() override {
-        Log().Open();
+        Log().Set(true);
         UnregisterGraphicClass<TScriptGraphic>();
     }
     std::string File(const std::string& name, const std::string& text) {
@@ -197,7 +175,7 @@ TEST_F(PictureCacheTest, ALoadNoLongerWantedIsDroppedWhenItEnds) {
     {
         TPictureCache cache(2, {}, TDecodeBudget::Default(), [&] { ++announced; });
         std::string slow = File("slow.tst", "gate 50 50"), next = File("next.tst", "7 7");
-        Log().gateOpen = false;
+        Log().Set(false);
         cache.Retain({slow});
         cache.Request(slow, {}, true);
         EXPECT_TRUE(cache.Pending(slow));
@@ -208,7 +186,7 @@ TEST_F(PictureCacheTest, ALoadNoLongerWantedIsDroppedWhenItEnds) {
         ASSERT_TRUE(n && n->Graphic);
         EXPECT_EQ(n->Graphic->Width(), 7);
         EXPECT_FALSE(cache.Holds(slow));
-        Log().Open();
+        Log().Set(true);
         for (int i = 0; i < 200 && Log().alive > 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
         EXPECT_EQ(Log().alive, 1);  // the one taken
         EXPECT_EQ(announced, 1);
@@ -220,7 +198,7 @@ TEST_F(PictureCacheTest, UrgentRequestsGoFirstAndQueuedUnwantedOnesNeverStart) {
     TPictureCache cache(1, {5, uint64_t{1} << 30}, TDecodeBudget::Default());
     std::string hold = File("hold.tst", "gate 1 1"), b = File("b.tst", "2 2"), c = File("c.tst", "3 3"),
                 d = File("d.tst", "4 4");
-    Log().gateOpen = false;
+    Log().Set(false);
     cache.Retain({hold, b, c, d});
     cache.Request(hold);
     // The one thread is busy with the first file: the others wait in the queue.
@@ -229,16 +207,11 @@ TEST_F(PictureCacheTest, UrgentRequestsGoFirstAndQueuedUnwantedOnesNeverStart) {
     cache.Request(d);
     cache.Request(c, {}, true);
     cache.Retain({hold, b, c});
-    Log().Open();
+    Log().Set(true);
     cache.Wait(b);
     cache.Wait(c);
     ASSERT_TRUE(cache.Take(b) && true);
-    std::vector<std::string> order;
-    {
-        std::lock_guard l(Log().m);
-        order = Log().order;
-    }
-    EXPECT_EQ(order, (std::vector<std::string>{"gate 1 1", "3 3", "2 2"}));
+    EXPECT_EQ(Log().Order(), (std::vector<std::string>{"gate 1 1", "3 3", "2 2"}));
 }
 
 TEST_F(PictureCacheTest, TheViewDrawingIsMadeBesideTheLoad) {

@@ -20,6 +20,7 @@ int main(int argc, char** argv) {
     if (TTrace::Enabled()) new TTrace(form);
     form.show();
     int rc = app.exec();
+    form.StopDecodingThreads();
     UnregisterPictureFormats();
     return rc;
 }
