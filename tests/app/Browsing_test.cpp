@@ -211,3 +211,42 @@ TEST_F(BrowsingTest, FullScreenShowsTheReducedCopyOfALargePicture) {
 }
 
 }  // namespace
+
+namespace {
+
+// Decoding on threads changes when the work is done, not what the window
+// shows: the same navigation gives the same selection, view and fields.
+TEST_F(BrowsingTest, ThreadsShowWhatLoadsInsideTheCommandsShow) {
+    WriteFileBytes(dir + "/f.psp", {1, 2, 3});
+    using Step = void (TPrincipalForm::*)();
+    const Step steps[] = {&TPrincipalForm::Suivant1Click, &TPrincipalForm::Suivant1Click, &TPrincipalForm::Dernier1Click,
+                          &TPrincipalForm::Suivant1Click, &TPrincipalForm::Prcdent1Click, &TPrincipalForm::PremierClick,
+                          &TPrincipalForm::Prcdent1Click, &TPrincipalForm::Dernier1Click, &TPrincipalForm::Prcdent1Click};
+    auto run = [&](int threads) {
+        std::vector<std::string> seen;
+        TPrincipalForm form(fake, nullptr, threads);
+        form.show();
+        auto note = [&] {
+            form.AwaitPicture();
+            seen.push_back(std::to_string(form.ItemIndex()) + " " + form.FileEdit->text().toStdString() + " " +
+                           form.EditLargeur->text().toStdString() + "x" + form.EditHauteur->text().toStdString() +
+                           " " + form.EditExtension->text().toStdString() + " " +
+                           std::to_string(form.CurrentPicture().Width()) + " " + form.CurrentPicturePath());
+        };
+        note();
+        for (Step s : steps) {
+            (form.*s)();
+            note();
+        }
+        form.FileListBox1->setCurrentRow(2);
+        note();
+        return seen;
+    };
+    std::vector<std::string> inline_ = run(0), threaded = run(2);
+    ASSERT_EQ(inline_.size(), threaded.size());
+    for (size_t i = 0; i < inline_.size(); ++i) EXPECT_EQ(inline_[i], threaded[i]) << "step " << i;
+    EXPECT_NE(inline_[3].find(" 0 " + dir + "/f.psp"), std::string::npos) << inline_[3];  // the .psp: view empty
+    EXPECT_TRUE(fake.errors.empty());
+}
+
+}  // namespace
