@@ -81,8 +81,7 @@ TPrincipalForm::TPrincipalForm(IShellServices& services, QWidget* parent, int de
         const QFileInfoList files = PictureFiles(cwd);
         if (!files.isEmpty())
             cache_->Request(S(QDir(cwd).filePath(files.first().fileName())),
-                            TImageAdapter::RenderFunction(576, 412, QApplication::palette().color(QPalette::Window),
-                                                          FullScreenBox()),
+                            TImageAdapter::RenderFunction(576, 412, QApplication::palette().color(QPalette::Window), {}),
                             true);
     }
     setObjectName(QStringLiteral("PrincipalForm"));
@@ -372,7 +371,9 @@ void TPrincipalForm::FileListBox1Click() {
     }
     waitingFor_ = currentPicturePath_;
     SetBusy(true);
-    cache_->Request(currentPicturePath_, Image1->RenderFunction(FullScreenBox()), true);
+    // Waited for: only what the view needs (a JPEG's reduced copy would cost
+    // a second, larger decode before the picture shows).
+    cache_->Request(currentPicturePath_, Image1->RenderFunction(), true);
     CollectLoaded();
 }
 
@@ -424,7 +425,7 @@ void TPrincipalForm::CollectLoaded() {
         if (cache_->Pending(waitingFor_)) return;
         // The load went without a trace (it cannot while it is the most
         // wanted); ask again rather than wait for nothing.
-        cache_->Request(waitingFor_, Image1->RenderFunction(FullScreenBox()), true);
+        cache_->Request(waitingFor_, Image1->RenderFunction(), true);
         return;
     }
     waitingFor_.clear();

@@ -185,15 +185,27 @@ TEST_F(BrowsingTest, CommandsFinishTheLoadUnderWayFirst) {
 namespace {
 
 // The full-screen view of a photo much larger than the screen gets the copy
-// reduced beside its decode; a picture changed since gets itself.
+// reduced beside its decode ahead; a picture waited for, or changed since it
+// was shown, gets itself.
 TEST_F(BrowsingTest, FullScreenShowsTheReducedCopyOfALargePicture) {
-    ASSERT_EQ(testing_support::Run("convert -size 4000x3000 gradient:red-blue " + ShellQuote(dir + "/0big.bmp")), 0);
+    const std::string big = dir + "/0big.bmp";
+    ASSERT_EQ(testing_support::Run("convert -size 4000x3000 gradient:red-blue " + ShellQuote(big)), 0);
     TPrincipalForm form(fake, nullptr, 2);
     form.show();
     ASSERT_TRUE(Settled(form));
     ASSERT_EQ(form.CurrentPicture().Width(), 4000);
     form.Image1Click();
-    ASSERT_EQ(fake.fullScreens, 1);
+    EXPECT_EQ(fake.lastFullScreenWidth, 4000);  // waited for: no reduced copy
+    form.Dernier1Click();  // far from it: dropped
+    ASSERT_TRUE(Settled(form));
+    EXPECT_FALSE(form.Cache().Holds(big));
+    form.FileListBox1->setCurrentRow(1);  // a.bmp, whose neighbour it is
+    ASSERT_TRUE(Settled(form));
+    ASSERT_TRUE(Prefetched(form, big));
+    form.Prcdent1Click();
+    EXPECT_FALSE(form.WaitingForPicture());
+    ASSERT_EQ(form.CurrentPicture().Width(), 4000);
+    form.Image1Click();
     EXPECT_LT(fake.lastFullScreenWidth, 4000);
     EXPECT_GT(fake.lastFullScreenWidth, 0);
     // Pasted over: the reduced copy is no longer that of the picture on show.
@@ -201,13 +213,6 @@ TEST_F(BrowsingTest, FullScreenShowsTheReducedCopyOfALargePicture) {
     form.Coller1Click();
     form.Image1Click();
     EXPECT_EQ(fake.lastFullScreenWidth, 5000);
-    // Back to it: loaded again, with its reduced copy.
-    form.Suivant1Click();
-    ASSERT_TRUE(Settled(form));
-    form.Prcdent1Click();
-    ASSERT_TRUE(Settled(form));
-    form.Image1Click();
-    EXPECT_LT(fake.lastFullScreenWidth, 4000);
 }
 
 }  // namespace
