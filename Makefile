@@ -3,11 +3,12 @@ SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 BUILD := build
 ASAN_BUILD := build/asan
+TSAN_BUILD := build/tsan
 CMAKE_FLAGS ?=
 PREFIX ?= /usr/local
 DESTDIR ?=
 
-.PHONY: all deps build run test test-release test-asan bench fuzz screenshot install deb clean
+.PHONY: all deps build run test test-release test-asan test-tsan bench fuzz screenshot install deb clean
 
 all: build
 
@@ -37,6 +38,15 @@ test-asan: deps
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan.supp \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --output-on-failure -j$(JOBS) -L '^(unit|exit)$$' --timeout 900
+
+# The loading and cache tests under ThreadSanitizer: the picture cache, its
+# threads, and every reader loading fixtures on four threads at once.
+test-tsan: deps
+	CC=clang-14 CXX=clang++-14 cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DIMAFOLIO_TSAN=ON -DIMAFOLIO_BUILD_APP=OFF >/dev/null
+	cmake --build $(TSAN_BUILD) -j$(JOBS) --target test_browse
+	cd $(TSAN_BUILD) && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+	  ctest --output-on-failure -j$(JOBS) -L unit -R '^(PictureCache|ConcurrentLoads)' --timeout 900
 
 bench: build
 	scripts/run-bench

@@ -1,53 +1,23 @@
 // Exports a 6000 x 4000 JPEG photograph and compares with the floor of one
 // decode and one encode (djpeg | cjpeg -dct float -quality 80): wall time and
 // peak resident memory against the 24-bit picture, W x H x 3 bytes.
-#include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
+#include "Measure.h"
 #include "export/ExportPage.h"
 #include "platform/Picture.h"
 #include "startup/PictureFormats.h"
 
-namespace {
-constexpr int kW = 6000, kH = 4000;
-
-double Seconds(std::chrono::steady_clock::time_point t0) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
-// Runs f in a child process; returns its wall time and peak RSS in bytes.
-template <typename F>
-std::pair<double, long> Measure(F f) {
-    auto t0 = std::chrono::steady_clock::now();
-    pid_t pid = fork();
-    if (pid == 0) _exit(f());
-    int status = 0;
-    rusage ru{};
-    wait4(pid, &status, 0, &ru);
-    double t = Seconds(t0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::fprintf(stderr, "run failed\n");
-        std::exit(1);
-    }
-    return {t, ru.ru_maxrss * 1024L};
-}
-}  // namespace
+using bench::kH;
+using bench::kW;
+using bench::Measure;
 
 int main(int argc, char** argv) {
     std::string dir = argc > 1 ? argv[1] : "/tmp";
     std::string jpg = dir + "/export_bench.jpg";
     std::string pdf = dir + "/export_bench.pdf";
-    if (access(jpg.c_str(), R_OK) != 0) {
-        std::string cmd = "convert -size " + std::to_string(kW / 4) + "x" + std::to_string(kH / 4) +
-                          " plasma:fractal -seed 7 -resize " + std::to_string(kW) + "x" + std::to_string(kH) +
-                          "! -attenuate 0.3 +noise Gaussian -quality 92 " + jpg;
-        if (std::system(cmd.c_str()) != 0) return 1;
-    }
+    if (!bench::MakePhoto(jpg)) return 1;
     RegisterPictureFormats();
     int runs = 3;
     double floorBest = 1e9, oursBest = 1e9;
@@ -75,6 +45,6 @@ int main(int argc, char** argv) {
                 floorBest);
     std::printf("time ratio: %.2f (target 1.15)\n", oursBest / floorBest);
     std::printf("peak RSS: %.1f MB, picture W*H*3: %.1f MB\n", static_cast<double>(oursRss) / 1e6, picture / 1e6);
-    std::printf("memory ratio: %.2f (target 1.30)\n", static_cast<double>(oursRss) / picture);
+    std::printf("memory ratio: %.2f (target 1.25)\n", static_cast<double>(oursRss) / picture);
     return 0;
 }

@@ -3,6 +3,9 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <memory>
+
+#include "browse/PictureCache.h"
 #include "platform/Picture.h"
 
 // The picture view: shows its picture holder centred, reduced to fit, never
@@ -18,9 +21,28 @@ public:
     // The widget as the user sees it (for tests and screenshots).
     QImage Rendered();
 
+    // What this view would draw for a picture, as a function that another
+    // thread can run before the picture is handed over.
+    TRenderFn RenderFunction(QSize reducedBox = {}) const;
+    // The same for a view of w x h on the background colour bg, before there
+    // is one. Both also make the reduced copy a view of reducedBox shows.
+    static TRenderFn RenderFunction(int w, int h, const QColor& bg, QSize reducedBox);
+    // For a still, opaque picture much larger than a view of box: the picture
+    // reduced once to what that view shows of it, with the smooth reduction,
+    // so that such a view draws it without going over all its pixels. Null
+    // for any other picture.
+    static std::unique_ptr<TBitmap> ReducedCopy(const TGraphic& g, QSize box);
+    // A drawing made by RenderFunction for the picture now held; kept when it
+    // still fits the view.
+    void OfferRendering(const TBitmap& drawn);
+    // The drawing of the picture on show, when there is a current one.
+    std::unique_ptr<TBitmap> TakeRendering() const;
+
 signals:
     void clicked();
     void contextMenuRequested();
+    // After a paint that showed a picture.
+    void painted();
 
 protected:
     void paintEvent(QPaintEvent*) override;
@@ -31,6 +53,7 @@ protected:
 private:
     void PictureChanged();
     void Render();
+    TColor Background() const;
     void NextFrame();
 
     TPicture picture_;

@@ -82,7 +82,25 @@ QPushButton* Button(QWidget* parent, const char* name, const char* caption, QRec
 }
 }  // namespace
 
-TPrincipalForm::TPrincipalForm(IShellServices& services, QWidget* parent) : QWidget(parent), services_(services), exportPage_(std::make_unique<TExportPage>()) {
+TPrincipalForm::TPrincipalForm(IShellServices& services, QWidget* parent, int decodeThreads)
+    : QWidget(parent), services_(services), exportPage_(std::make_unique<TExportPage>()), decodeThreads_(decodeThreads) {
+    std::function<void()> finished;
+    if (decodeThreads > 0)
+        finished = [this] {
+            QMetaObject::invokeMethod(this, [this] { RunCommand([this] { CollectLoaded(); }); }, Qt::QueuedConnection);
+        };
+    cache_ = std::make_unique<TPictureCache>(decodeThreads, TPictureCacheLimits{}, TDecodeBudget::Default(),
+                                             std::move(finished));
+    // The folder list starts in the process's current directory.
+    browser_.SetFolder(S(QDir::currentPath()));
+    if (decodeThreads > 0) {
+        // Building the widgets takes longer than some decodes: the first file
+        // of the folder is decoded meanwhile, for the view it will be shown in.
+        if (browser_.Count() > 0)
+            cache_->Request(browser_.PathOf(0),
+                            TImageAdapter::RenderFunction(576, 412, QApplication::palette().color(QPalette::Window), {}),
+                            true);
+    }
     setObjectName(QStringLiteral("PrincipalForm"));
     setWindowTitle(QString::fromUtf8(kTitle));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
@@ -154,8 +172,6 @@ TPrincipalForm::TPrincipalForm(IShellServices& services, QWidget* parent) : QWid
     connect(Image1, &TImageAdapter::contextMenuRequested, this, [this] { RunCommand([this] { Image1ContextPopup(); }); });
 
     FillDrives();
-    // The folder list starts in the process's current directory.
-    browser_.SetFolder(S(QDir::currentPath()));
     filling_ = true;
     FillDirectories();
     FillFiles();
@@ -168,7 +184,18 @@ TPrincipalForm::TPrincipalForm(IShellServices& services, QWidget* parent) : QWid
     }
 }
 
-TPrincipalForm::~TPrincipalForm() = default;
+void TPrincipalForm::StopDecodingThreads() {
+    cache_ = std::make_unique<TPictureCache>(0, TPictureCacheLimits{}, TDecodeBudget::Default());
+    decodeThreads_ = 0;
+    waitingFor_.clear();
+    SetBusy(false);
+}
+
+TPrincipalForm::~TPrincipalForm() {
+    // The decoding threads stop while the window can still take their news.
+    cache_.reset();
+    SetBusy(false);
+}
 
 void TPrincipalForm::BuildMenu() {
     PopupMenu1 = new QMenu(this);
@@ -346,21 +373,124 @@ void TPrincipalForm::DirectoryListBox1Change() { PremierClick(); }
 void TPrincipalForm::FileListBox1Click() {
     FileEdit->clear();
     currentPicturePath_ = SelectedPath();
+    KeepShownPicture();
     CurrentPicture().SetGraphic(nullptr);
+    // A newer selection ends the wait for an older one.
+    waitingFor_.clear();
+    cache_->Retain(Neighbourhood());
     // No selection: nothing to load, as for a file no reader takes.
-    if (currentPicturePath_.empty()) return;
-    try {
-        WaitCursor busy;
-        CurrentPicture().LoadFromFile(currentPicturePath_);
-    } catch (const EInvalidGraphic&) {
-        CurrentPicture().SetGraphic(nullptr);
+    if (currentPicturePath_.empty()) {
+        SetBusy(false);
         return;
     }
+    if (auto ready = cache_->Take(currentPicturePath_)) {
+        SetBusy(false);
+        ShowLoaded(std::move(*ready));
+        return;
+    }
+    waitingFor_ = currentPicturePath_;
+    SetBusy(true);
+    // Waited for: only what the view needs (a JPEG's reduced copy would cost
+    // a second, larger decode before the picture shows).
+    cache_->Request(currentPicturePath_, Image1->RenderFunction(), true);
+    CollectLoaded();
+}
+
+std::vector<std::string> TPrincipalForm::Neighbourhood() const {
+    std::vector<std::string> paths;
+    const int i = ItemIndex(), n = FileCount();
+    if (i < 0 || i >= n) return paths;
+    for (int j : {i, i + 1, i - 1})
+        if (j >= 0 && j < n) paths.push_back(browser_.PathOf(j));
+    return paths;
+}
+
+QSize TPrincipalForm::FullScreenBox() {
+    // The full-screen view's picture view: the primary screen less its 10-pixel border.
+    QScreen* s = QGuiApplication::primaryScreen();
+    return s ? s->geometry().size() - QSize(20, 20) : QSize();
+}
+
+bool TPrincipalForm::ShowsLoadedPicture() const {
+    const TPicture& held = Image1->Picture();
+    return !shown_.Path.empty() && held.Graphic() && held.Generation() == shown_.Generation;
+}
+
+void TPrincipalForm::KeepShownPicture() {
+    // Only a picture still as it came from its file may be shown again for it.
+    const bool intact = ShowsLoadedPicture();
+    Shown shown = std::exchange(shown_, Shown{});
+    std::unique_ptr<TBitmap> reduced = std::move(reduced_);
+    if (!intact) return;
+    TCachedPicture pic;
+    pic.Path = shown.Path;
+    pic.Stamp = shown.Stamp;
+    pic.Drawn.View = Image1->TakeRendering();
+    pic.Drawn.Reduced = std::move(reduced);
+    pic.Graphic = CurrentPicture().Release();
+    if (pic.Graphic->FrameCount() > 1) {
+        // Shown again, an animation starts from its first frame, as when read.
+        pic.Graphic->SetCurrentFrame(0);
+        pic.Drawn = TDrawings{};
+    }
+    cache_->Keep(std::move(pic));
+}
+
+void TPrincipalForm::CollectLoaded() {
+    if (waitingFor_.empty()) return;
+    auto pic = cache_->Take(waitingFor_, false);
+    if (!pic) {
+        if (cache_->Pending(waitingFor_)) return;
+        // The load went without a trace (it cannot while it is the most
+        // wanted); ask again rather than wait for nothing.
+        cache_->Request(waitingFor_, Image1->RenderFunction(), true);
+        return;
+    }
+    waitingFor_.clear();
+    SetBusy(false);
+    ShowLoaded(std::move(*pic));
+}
+
+void TPrincipalForm::AwaitPicture() {
+    while (!waitingFor_.empty()) {
+        cache_->Wait(waitingFor_);
+        RunCommand([this] { CollectLoaded(); });
+    }
+}
+
+void TPrincipalForm::ShowLoaded(TCachedPicture pic) {
+    Prefetch();
+    if (pic.Error) {
+        try {
+            std::rethrow_exception(pic.Error);
+        } catch (const EInvalidGraphic&) {
+            CurrentPicture().SetGraphic(nullptr);
+            return;
+        }
+    }
+    CurrentPicture().SetGraphic(std::move(pic.Graphic));
+    if (pic.Drawn.View) Image1->OfferRendering(*pic.Drawn.View);
+    reduced_ = std::move(pic.Drawn.Reduced);
+    shown_ = {pic.Path, pic.Stamp, CurrentPicture().Generation()};
     std::string ext = PictureFileExtension(currentPicturePath_);
     EditExtension->setText(Q(ext).toUpper());
     EditHauteur->setText(QString::number(CurrentPicture().Height()));
     EditLargeur->setText(QString::number(CurrentPicture().Width()));
     FileEdit->setText(Q(SelectedPath()));
+}
+
+void TPrincipalForm::Prefetch() {
+    if (decodeThreads_ <= 0) return;
+    std::vector<std::string> around = Neighbourhood();
+    for (size_t k = 1; k < around.size(); ++k)
+        if (!cache_->Holds(around[k])) cache_->Request(around[k], Image1->RenderFunction(FullScreenBox()));
+}
+
+void TPrincipalForm::SetBusy(bool busy) {
+    if (busy == busy_) return;
+    busy_ = busy;
+    if (busy) QApplication::setOverrideCursor(Qt::WaitCursor);
+    else QApplication::restoreOverrideCursor();
 }
 
 void TPrincipalForm::Navigate(int index) {
@@ -378,6 +508,7 @@ void TPrincipalForm::Suivant1Click() { Navigate(browser_.NextIndex()); }
 void TPrincipalForm::Dernier1Click() { Navigate(browser_.LastIndex()); }
 
 void TPrincipalForm::TransparentButton2Click() {
+    AwaitPicture();
     FileEdit->clear();
     auto chosen = services_.ChooseOpenFile();
     if (!chosen) return;
@@ -412,6 +543,7 @@ void TPrincipalForm::wheelEvent(QWheelEvent* e) { e->accept(); }
 // ---- clipboard
 
 void TPrincipalForm::Copier1Click() {
+    AwaitPicture();
     std::string path = SelectedPath();
     std::string ext = PictureFileExtension(path);
     std::string dotted = path.empty() || path.find_last_of('.') == std::string::npos ? "" : "." + ext;
@@ -451,6 +583,7 @@ void TPrincipalForm::Couper1Click() {
 }
 
 void TPrincipalForm::Coller1Click() {
+    AwaitPicture();
     // The clipboard is asked first, so a picture on show stays when it holds none.
     auto bmp = services_.ClipboardBitmap();
     if (!bmp) throw EInvalidGraphic("Format de Presse-papiers non supporté");
@@ -463,6 +596,7 @@ void TPrincipalForm::Annuler3Click() {}
 // ---- printing, full screen, about
 
 void TPrincipalForm::TransparentButton4Click() {
+    AwaitPicture();
     const TGraphic* g = CurrentPicture().Graphic();
     if (!g) return;
     if (!services_.AskConfirmation("Voulez-vous vraiment imprimer cette image ?            ")) return;
@@ -471,18 +605,29 @@ void TPrincipalForm::TransparentButton4Click() {
 }
 
 void TPrincipalForm::Aperuavantimpression1Click() {
+    AwaitPicture();
     if (const TGraphic* g = CurrentPicture().Graphic()) services_.PreviewPicture(*g);
 }
 
 void TPrincipalForm::Configurerlimpression1Click() { services_.PrinterSetup(); }
 
-void TPrincipalForm::Image1Click() { services_.ShowFullScreen(CurrentPicture().Graphic()); }
+void TPrincipalForm::Image1Click() {
+    AwaitPicture();
+    // The reduced copy shows there as the picture would, without copying and
+    // reducing all its pixels first.
+    if (reduced_ && ShowsLoadedPicture() && FullScreenBox().width() >= reduced_->Width() &&
+        FullScreenBox().height() >= reduced_->Height())
+        services_.ShowFullScreen(reduced_.get());
+    else
+        services_.ShowFullScreen(CurrentPicture().Graphic());
+}
 
 void TPrincipalForm::APropos1Click() { services_.ShowAbout(); }
 
 // ---- export (wired to the export page)
 
 void TPrincipalForm::TransparentButton3Click() {
+    AwaitPicture();
     const TGraphic* g = CurrentPicture().Graphic();
     if (!g) return;
     // The proposal comes from the file list's selection, not from a picture
@@ -494,4 +639,7 @@ void TPrincipalForm::TransparentButton3Click() {
     exportPage_->Export(*g, *chosen);
 }
 
-void TPrincipalForm::Button1Click() { exportPage_->PRJpegImage1.SetPicture(CurrentPicture().Graphic()); }
+void TPrincipalForm::Button1Click() {
+    AwaitPicture();
+    exportPage_->PRJpegImage1.SetPicture(CurrentPicture().Graphic());
+}

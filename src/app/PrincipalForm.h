@@ -15,6 +15,7 @@
 #include "app/PictureView.h"
 #include "app/ShellServices.h"
 #include "browse/FolderBrowser.h"
+#include "browse/PictureCache.h"
 
 class TExportPage;
 
@@ -26,7 +27,10 @@ public:
     static const char* const kTitle;
     static const char* const kFileMask;
 
-    explicit TPrincipalForm(IShellServices& services, QWidget* parent = nullptr);
+    // With decodeThreads > 0 pictures are decoded on that many threads while
+    // the window goes on answering, and the neighbours of the picture on show
+    // are decoded ahead; with 0 every load runs inside the command.
+    explicit TPrincipalForm(IShellServices& services, QWidget* parent = nullptr, int decodeThreads = 0);
     ~TPrincipalForm() override;
 
     // Event handlers, named after their components.
@@ -68,6 +72,17 @@ public:
     const std::string& CurrentPicturePath() const { return currentPicturePath_; }
     TExportPage& ExportPage() { return *exportPage_; }
 
+    // True while the picture asked for from the file list is being decoded.
+    bool WaitingForPicture() const { return !waitingFor_.empty(); }
+    // Finishes the load the window waits for, as if it had run inside the
+    // command that asked for it (its error, if any, is reported).
+    void AwaitPicture();
+    TPictureCache& Cache() { return *cache_; }
+    // Stops the decoding threads, dropping the loads under way; loads run
+    // inside their commands from then on. For the end of the program, before
+    // the picture formats go.
+    void StopDecodingThreads();
+
     // Runs a command under the top-level error report.
     void RunCommand(const std::function<void()>& command);
 
@@ -106,6 +121,14 @@ private:
     void Navigate(int index);
     void LoadOpenedPicture(const std::string& path);
     void ShowStartFile();
+    std::vector<std::string> Neighbourhood() const;
+    void KeepShownPicture();
+    void CollectLoaded();
+    void ShowLoaded(TCachedPicture picture);
+    void Prefetch();
+    void SetBusy(bool busy);
+    bool ShowsLoadedPicture() const;
+    static QSize FullScreenBox();
 
     IShellServices& services_;
     std::unique_ptr<TExportPage> exportPage_;
@@ -114,4 +137,16 @@ private:
     std::string startFile_;
     bool shownOnce_ = false;
     bool filling_ = false;
+    // The picture on show as it came from the file list, for giving it back
+    // to the cache when another file is selected.
+    struct Shown {
+        std::string Path;
+        TFileStamp Stamp;
+        uint64_t Generation = 0;
+    } shown_;
+    std::string waitingFor_;
+    std::unique_ptr<TBitmap> reduced_;  // of the picture on show, when it has one
+    bool busy_ = false;
+    int decodeThreads_ = 0;
+    std::unique_ptr<TPictureCache> cache_;
 };

@@ -93,8 +93,7 @@ int Raster(std::span<const std::string> args, std::ostream& out, TCliReporter& r
     try {
         TPicture pic;
         pic.LoadFromFile(in);
-        TBitmap copy = MakeRasterCopy(*pic.Graphic());
-        WritePpm(copy, outPath);
+        WriteRasterPpm(*pic.Graphic(), outPath);
         return 0;
     } catch (const std::exception& e) {
         report.Line(in + ": " + WithFullStop(e.what()));

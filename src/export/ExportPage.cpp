@@ -57,13 +57,25 @@ TExportPage::TExportPage() {
 
 std::unique_ptr<TJPEGImage> TExportPage::Encode(const TGraphic& graphic) {
     auto jpeg = std::make_unique<TJPEGImage>();
-    // The raster copy is handed over, not copied, and freed as soon as it is
-    // compressed: the PDF only needs the JPEG data. A 24-megapixel export
-    // then holds one picture-sized buffer at a time.
-    jpeg->AssignBitmap(FitJpegLimit(MakeRasterCopy(graphic)));
     jpeg->SetCompressionQuality(80);
     jpeg->SetGrayscale(false);
-    jpeg->FreeBitmap();
+    const auto* shownJpeg = dynamic_cast<const TJPEGImage*>(&graphic);
+    const bool fits = graphic.Width() <= kJpegMaxSide && graphic.Height() <= kJpegMaxSide;
+    if (const TBitmap* own = fits ? OwnRasterCopy(graphic) : nullptr) {
+        // Drawing it on white would copy it unchanged: its own pixels are compressed.
+        jpeg->CompressFrom(*own);
+    } else if (fits && shownJpeg && shownJpeg->CanDecodeRows()) {
+        // Each decoded row is compressed at once: no picture-sized buffer at all.
+        jpeg->CompressRows(graphic.Width(), graphic.Height(), [&](const std::function<void(const uint8_t*)>& emit) {
+            shownJpeg->DecodeRows([&](int, const uint8_t* bgr) { emit(bgr); });
+        });
+    } else {
+        // The raster copy is handed over, not copied, and freed as soon as it
+        // is compressed: the PDF only needs the JPEG data. A 24-megapixel
+        // export then holds one picture-sized buffer at a time.
+        jpeg->AssignBitmap(FitJpegLimit(MakeRasterCopy(graphic)));
+        jpeg->FreeBitmap();
+    }
     return jpeg;
 }
 

@@ -2,10 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "pictures/PNGChunkIHDR.h"
+#include "pictures/PNGObject.h"
 #include "platform/Canvas.h"
+#include "platform/FileReplacement.h"
 #include "platform/JPEGImage.h"
 #include "platform/Stream.h"
 
@@ -50,20 +54,66 @@ TBitmap FitJpegLimit(TBitmap&& copy) {
     return fitted;
 }
 
-void WritePpm(const TBitmap& bmp, const std::string& path) {
-    TMemoryStream m;
-    std::string header = "P6\n" + std::to_string(bmp.Width()) + " " + std::to_string(bmp.Height()) + "\n255\n";
-    m.WriteString(header);
-    std::vector<uint32_t> row(static_cast<size_t>(bmp.Width()));
-    std::vector<uint8_t> out(static_cast<size_t>(bmp.Width()) * 3);
-    for (int y = 0; y < bmp.Height(); ++y) {
-        bmp.ReadRowBGRX(y, 0, bmp.Width(), row.data());
-        for (int x = 0; x < bmp.Width(); ++x) {
-            out[x * 3] = static_cast<uint8_t>(row[x] >> 16);
-            out[x * 3 + 1] = static_cast<uint8_t>(row[x] >> 8);
-            out[x * 3 + 2] = static_cast<uint8_t>(row[x]);
-        }
-        m.WriteBuffer(out.data(), static_cast<int64_t>(out.size()));
+const TBitmap* OwnRasterCopy(const TGraphic& g) {
+    if (g.Empty() || g.Transparent() || g.FrameCount() > 1) return nullptr;
+    const TBitmap* pixels = nullptr;
+    if (const auto* png = dynamic_cast<const TPNGObject*>(&g)) {
+        if (png->TransparencyKind() == tkOpaque && png->Header()) pixels = &png->Header()->Memory().pixels;
+    } else {
+        pixels = dynamic_cast<const TBitmap*>(&g);
     }
-    m.SaveToFile(path);
+    if (!pixels || pixels->PixelFormat() != pf24bit || pixels->Width() != g.Width() || pixels->Height() != g.Height())
+        return nullptr;
+    return pixels;
+}
+
+namespace {
+// The PPM of a w x h picture whose rows, blue, green, red, rows() hands to
+// the function it is given, top first. Written row by row into the file: a
+// 24-megapixel picture's 72 MB are never held a second time.
+void WriteBgrPpm(int w, int h, const std::function<void(const std::function<void(const uint8_t*)>&)>& rows,
+                 const std::string& path) {
+    WriteFileReplacing(path, [&](TStream& f) {
+        f.WriteString("P6\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n");
+        std::vector<uint8_t> out(static_cast<size_t>(w) * 3);
+        rows([&](const uint8_t* in) {
+            for (size_t x = 0; x < out.size(); x += 3) {
+                out[x] = in[x + 2];
+                out[x + 1] = in[x + 1];
+                out[x + 2] = in[x];
+            }
+            f.WriteBuffer(out.data(), static_cast<int64_t>(out.size()));
+        });
+    });
+}
+}  // namespace
+
+void WritePpm(const TBitmap& bmp, const std::string& path) {
+    WriteBgrPpm(bmp.Width(), bmp.Height(), [&](const std::function<void(const uint8_t*)>& emit) {
+        std::vector<uint32_t> bgrx(static_cast<size_t>(bmp.Width()));
+        std::vector<uint8_t> bgr(static_cast<size_t>(bmp.Width()) * 3);
+        for (int y = 0; y < bmp.Height(); ++y) {
+            if (bmp.PixelFormat() == pf24bit) {
+                emit(bmp.ScanLine(y).data());
+                continue;
+            }
+            bmp.ReadRowBGRX(y, 0, bmp.Width(), bgrx.data());
+            for (size_t x = 0; x < bgrx.size(); ++x) {
+                bgr[x * 3] = static_cast<uint8_t>(bgrx[x]);
+                bgr[x * 3 + 1] = static_cast<uint8_t>(bgrx[x] >> 8);
+                bgr[x * 3 + 2] = static_cast<uint8_t>(bgrx[x] >> 16);
+            }
+            emit(bgr.data());
+        }
+    }, path);
+}
+
+void WriteRasterPpm(const TGraphic& g, const std::string& path) {
+    if (const TBitmap* own = OwnRasterCopy(g)) return WritePpm(*own, path);
+    const auto* jpeg = dynamic_cast<const TJPEGImage*>(&g);
+    if (jpeg && jpeg->CanDecodeRows())
+        return WriteBgrPpm(g.Width(), g.Height(), [&](const std::function<void(const uint8_t*)>& emit) {
+            jpeg->DecodeRows([&](int, const uint8_t* bgr) { emit(bgr); });
+        }, path);
+    WritePpm(MakeRasterCopy(g), path);
 }

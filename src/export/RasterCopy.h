@@ -12,5 +12,11 @@ constexpr int kJpegMaxSide = 65500;
 // kJpegMaxSide on its long side, proportions kept, each pixel the average of
 // those it covers.
 TBitmap FitJpegLimit(TBitmap&& copy);
-// Writes a 24-bit bitmap as binary PPM (P6).
+// The picture's own pixels when they already are its raster copy (an opaque
+// 24-bit raster picture of one frame, or an opaque 24-bit PNG); else null.
+const TBitmap* OwnRasterCopy(const TGraphic& g);
+// Writes a bitmap as binary PPM (P6).
 void WritePpm(const TBitmap& bmp, const std::string& path);
+// Writes the picture's raster copy as binary PPM, row by row from its own
+// pixels or from its decoder when it can, else from a copy drawn on white.
+void WriteRasterPpm(const TGraphic& g, const std::string& path);

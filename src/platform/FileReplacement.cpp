@@ -129,3 +129,9 @@ void RemovePendingTemporaryFiles() noexcept {
     for (auto& slot : pending)
         if (slot.state.load(std::memory_order_acquire) == kReady) ::unlink(slot.path);
 }
+
+void WriteFileReplacing(const std::string& target, const std::function<void(TStream&)>& write) {
+    TFileReplacement file(target);
+    write(file.Stream());
+    file.Commit();
+}

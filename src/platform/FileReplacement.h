@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -46,3 +47,7 @@ private:
 // from a signal handler: a program that ends on a signal calls it so that no
 // half-written file is left beside its target.
 void RemovePendingTemporaryFiles() noexcept;
+
+// Writes a file through a TFileReplacement: target is replaced only once
+// write has returned and the file is closed.
+void WriteFileReplacing(const std::string& target, const std::function<void(TStream&)>& write);

@@ -172,6 +172,8 @@ public:
     virtual ~DecodeTarget() = default;
     virtual void Begin(int width, int height) = 0;
     virtual uint8_t* Row(int y) = 0;
+    // After rows y0 .. y0 + n - 1 were written.
+    virtual void Filled(int y0, int n) { (void)y0, (void)n; }
 };
 
 int DenomOf(TJPEGScale s) {
@@ -251,6 +253,7 @@ void RunDecode(const std::vector<uint8_t>& data, int denom, const TDecodeBudget&
             for (int i = 0; i < n; ++i) rows[i] = target.Row(y0 + i);
             jpeg_read_scanlines(&d.cinfo, rows, static_cast<JDIMENSION>(n));
         }
+        target.Filled(y0, n);
     }
     jpeg_finish_decompress(&d.cinfo);
 }
@@ -288,14 +291,17 @@ private:
     int x_, y_;
 };
 
-void RunCompress(const TBitmap& src, int quality, bool grayscale, bool progressive, std::vector<uint8_t>& out) {
+// Compresses a w x h picture whose rows, blue, green, red, rows() hands to
+// the function it is given, top first.
+void RunCompressRows(int w, int h, const TRowSource& rows, int quality, bool grayscale, bool progressive,
+                     std::vector<uint8_t>& out) {
     Compressor c;
     if (setjmp(c.err.jump)) throw EJPEG(c.err.pub.msg_code);
     jpeg_create_compress(&c.cinfo);
     c.created = true;
     UsePieces(c);
-    c.cinfo.image_width = static_cast<JDIMENSION>(src.Width());
-    c.cinfo.image_height = static_cast<JDIMENSION>(src.Height());
+    c.cinfo.image_width = static_cast<JDIMENSION>(w);
+    c.cinfo.image_height = static_cast<JDIMENSION>(h);
     c.cinfo.input_components = 3;
     c.cinfo.in_color_space = JCS_EXT_BGR;
     jpeg_set_defaults(&c.cinfo);
@@ -304,18 +310,25 @@ void RunCompress(const TBitmap& src, int quality, bool grayscale, bool progressi
     c.cinfo.dct_method = JDCT_FLOAT;
     if (progressive) jpeg_simple_progression(&c.cinfo);
     jpeg_start_compress(&c.cinfo, TRUE);
-    JSAMPROW rows[16];
-    const uint8_t* base = src.Bits();
-    const size_t stride = src.Stride();
-    while (c.cinfo.next_scanline < c.cinfo.image_height) {
-        const JDIMENSION y0 = c.cinfo.next_scanline;
-        const JDIMENSION n = std::min<JDIMENSION>(16, c.cinfo.image_height - y0);
+    rows([&](const uint8_t* row) {
+        if (c.cinfo.next_scanline >= c.cinfo.image_height) return;
         // libjpeg takes non-const rows but only reads them.
-        for (JDIMENSION i = 0; i < n; ++i) rows[i] = const_cast<uint8_t*>(base + (y0 + i) * stride);
-        jpeg_write_scanlines(&c.cinfo, rows, n);
-    }
+        JSAMPROW r = const_cast<uint8_t*>(row);
+        // An error jumps back to this frame, never past the frames of
+        // whoever hands the rows over (a decoder, with its own state).
+        if (setjmp(c.err.jump)) throw EJPEG(c.err.pub.msg_code);
+        jpeg_write_scanlines(&c.cinfo, &r, 1);
+    });
+    if (setjmp(c.err.jump)) throw EJPEG(c.err.pub.msg_code);
+    if (c.cinfo.next_scanline < c.cinfo.image_height) throw EInvalidOperation("JPEG rows missing");
     jpeg_finish_compress(&c.cinfo);
     GatherPieces(c.dest, out);
+}
+
+void RunCompress(const TBitmap& src, int quality, bool grayscale, bool progressive, std::vector<uint8_t>& out) {
+    RunCompressRows(src.Width(), src.Height(), [&](const std::function<void(const uint8_t*)>& emit) {
+        for (int y = 0; y < src.Height(); ++y) emit(src.ScanLine(y).data());
+    }, quality, grayscale, progressive, out);
 }
 
 }  // namespace
@@ -413,6 +426,41 @@ void TJPEGImage::Compress() const {
     self->components_ = grayscale_ ? 1 : 3;
 }
 
+void TJPEGImage::CompressRows(int width, int height, const TRowSource& rows) {
+    std::vector<uint8_t> out;
+    RunCompressRows(width, height, rows, quality_, grayscale_, progressive_, out);
+    data_ = std::move(out);
+    dataFromBitmap_ = false;
+    ownBitmap_ = false;
+    bitmap_.reset();
+    DropDecoded();
+    frameW_ = width;
+    frameH_ = height;
+    components_ = grayscale_ ? 1 : 3;
+    Changed();
+}
+
+void TJPEGImage::CompressFrom(const TBitmap& source) {
+    std::vector<uint8_t> out;
+    if (source.PixelFormat() == pf24bit) {
+        RunCompress(source, quality_, grayscale_, progressive_, out);
+    } else {
+        TBitmap copy(source);
+        copy.SetBudget(Budget());
+        copy.SetPixelFormat(pf24bit);
+        RunCompress(copy, quality_, grayscale_, progressive_, out);
+    }
+    data_ = std::move(out);
+    dataFromBitmap_ = false;
+    ownBitmap_ = false;
+    bitmap_.reset();
+    DropDecoded();
+    frameW_ = source.Width();
+    frameH_ = source.Height();
+    components_ = grayscale_ ? 1 : 3;
+    Changed();
+}
+
 void TJPEGImage::FreeBitmap() {
     Compress();
     if (data_.empty()) return;
@@ -473,6 +521,35 @@ void TJPEGImage::DrawOnce(TCanvas& canvas, int x, int y) const {
     // together. A reduced decode kept for the view is small and stays.
     if (!ownBitmap_) bitmap_.reset();
     DrawImpl(canvas, {x, y, x + Width(), y + Height()}, false);
+}
+
+namespace {
+// Rows handed on as soon as they are decoded, in a ring of as many rows as
+// one batch can hold.
+class RowTarget : public DecodeTarget {
+public:
+    explicit RowTarget(const std::function<void(int, const uint8_t*)>& row) : row_(row) {}
+    void Begin(int width, int) override {
+        rowBytes_ = static_cast<size_t>(width) * 3;
+        ring_.resize(rowBytes_ * kRing);
+    }
+    uint8_t* Row(int y) override { return ring_.data() + static_cast<size_t>(y % kRing) * rowBytes_; }
+    void Filled(int y0, int n) override {
+        for (int y = y0; y < y0 + n; ++y) row_(y, Row(y));
+    }
+
+private:
+    static constexpr int kRing = 16;
+    const std::function<void(int, const uint8_t*)>& row_;
+    size_t rowBytes_ = 0;
+    std::vector<uint8_t> ring_;
+};
+}  // namespace
+
+void TJPEGImage::DecodeRows(const std::function<void(int y, const uint8_t* bgr)>& row) const {
+    if (!CanDecodeRows()) throw EInvalidOperation("TJPEGImage::DecodeRows: no data to decode");
+    RowTarget t(row);
+    RunDecode(data_, DenomOf(scale_), Budget(), t);
 }
 
 void TJPEGImage::DrawImpl(TCanvas& canvas, const TRect& rect, bool keep) const {

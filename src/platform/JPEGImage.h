@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -15,6 +16,10 @@ public:
 private:
     int code_;
 };
+
+// Hands a picture's rows, top first, as blue, green, red bytes to the
+// function it is given.
+using TRowSource = std::function<void(const std::function<void(const uint8_t* bgr)>&)>;
 
 enum TJPEGScale { jsFullSize, jsHalf, jsQuarter, jsEighth };
 
@@ -43,6 +48,13 @@ public:
     // For a one-off copy of a large photo (the export's) that must not hold a
     // second full-size picture.
     void DrawOnce(TCanvas& canvas, int x, int y) const;
+    // Decodes the data at Scale row by row, top first, handing each row over
+    // as blue, green, red bytes that are gone once row returns: what DrawOnce
+    // would write into a 24-bit target, without holding the picture. Only
+    // when CanDecodeRows(); else it throws EInvalidOperation.
+    void DecodeRows(const std::function<void(int y, const uint8_t* bgr)>& row) const;
+    // False for an assigned bitmap, an empty picture or one drawn transparent.
+    bool CanDecodeRows() const { return !Empty() && !ownBitmap_ && !Transparent() && !data_.empty(); }
     void LoadFromStream(TStream& stream) override;
     // Appends the JPEG data; compresses the bitmap first when there is no data.
     void SaveToStream(TStream& stream) const override;
@@ -51,6 +63,13 @@ public:
     // compressed, 72 MB for a 24-megapixel photo).
     void AssignBitmap(TBitmap&& bitmap);
     bool AssignTo(TGraphic& dest) const override;
+    // Compresses source now with this picture's settings and keeps only the
+    // data, as FreeBitmap leaves it: for pixels that already are what is to
+    // be compressed (an opaque 24-bit picture on show), without a copy.
+    void CompressFrom(const TBitmap& source);
+    // The same for a width x height picture given row by row, none of which
+    // needs to outlive its turn (another JPEG picture's rows as it decodes them).
+    void CompressRows(int width, int height, const TRowSource& rows);
 
     int CompressionQuality() const { return quality_; }
     void SetCompressionQuality(int q);  // 1..100, default 90

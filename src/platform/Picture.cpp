@@ -7,6 +7,7 @@
 void TPicture::SetGraphic(std::unique_ptr<TGraphic> g) {
     if (graphic_) graphic_->OnChange = nullptr;
     graphic_ = std::move(g);
+    ++generation_;
     if (graphic_) graphic_->OnChange = [this] { Changed(); };
     Changed();
 }
@@ -16,6 +17,7 @@ void TPicture::Assign(const TGraphic* g) { SetGraphic(g ? g->Clone() : nullptr);
 std::unique_ptr<TGraphic> TPicture::Release() {
     if (graphic_) graphic_->OnChange = nullptr;
     auto g = std::move(graphic_);
+    ++generation_;
     Changed();
     return g;
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -26,6 +27,10 @@ public:
     // The loading steps: extension, registry lookup, read, replace.
     void LoadFromFile(const std::string& path);
 
+    // Changes each time the holder is given another graphic or emptied, so
+    // that a caller can tell the graphic it put in is still the one held.
+    uint64_t Generation() const { return generation_; }
+
     const TDecodeBudget& Budget() const { return budget_; }
     void SetBudget(const TDecodeBudget& b) { budget_ = b; }
 
@@ -35,5 +40,6 @@ private:
     void Changed();
 
     std::unique_ptr<TGraphic> graphic_;
+    uint64_t generation_ = 0;
     TDecodeBudget budget_ = TDecodeBudget::Default();
 };

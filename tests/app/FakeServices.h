@@ -54,6 +54,10 @@ public:
     }
     void PreviewPicture(const TGraphic&) override { ++previewed; }
     void PrinterSetup() override { ++setups; }
-    void ShowFullScreen(const TGraphic*) override { ++fullScreens; }
+    int lastFullScreenWidth = 0;
+    void ShowFullScreen(const TGraphic* g) override {
+        ++fullScreens;
+        lastFullScreenWidth = g ? g->Width() : 0;
+    }
     void ShowAbout() override { ++abouts; }
 };

@@ -45,3 +45,39 @@ TEST(PictureView, AnimatedGifAdvancesByItsDelays) {
 }
 
 }  // namespace
+
+namespace {
+
+// A picture much larger than the view shows the same through its reduced
+// copy as it does by itself; small, transparent and animated pictures get none.
+TEST(PictureView, AReducedCopyShowsAsThePictureDoes) {
+    auto big = std::make_unique<TBitmap>(3001, 1999, pf24bit);
+    uint32_t seed = 7;
+    for (int y = 0; y < big->Height(); ++y) {
+        uint8_t* row = big->ScanLine(y).data();
+        for (int x = 0; x < big->Width() * 3; ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            row[x] = static_cast<uint8_t>((x / 7 + y / 5 + (seed >> 29)) & 0xFF);
+        }
+    }
+    const QSize box(697, 457);
+    auto reduced = TImageAdapter::ReducedCopy(*big, box);
+    ASSERT_NE(reduced, nullptr);
+    EXPECT_EQ(reduced->Width(), 686);
+    EXPECT_EQ(reduced->Height(), 457);
+    TImageAdapter direct, viaCopy;
+    direct.resize(box);
+    viaCopy.resize(box);
+    viaCopy.Picture().SetGraphic(std::move(reduced));
+    direct.Picture().SetGraphic(std::move(big));
+    EXPECT_EQ(direct.DrawRect(), viaCopy.DrawRect());
+    EXPECT_TRUE(direct.Rendered() == viaCopy.Rendered());
+
+    EXPECT_EQ(TImageAdapter::ReducedCopy(TBitmap(1394, 914), box), nullptr);  // not twice the box
+    TBitmap keyed(3000, 2000);
+    keyed.SetTransparent(true);
+    EXPECT_EQ(TImageAdapter::ReducedCopy(keyed, box), nullptr);
+    EXPECT_EQ(TImageAdapter::ReducedCopy(TBitmap(3000, 2000), QSize()), nullptr);
+}
+
+}  // namespace

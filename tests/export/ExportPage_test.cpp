@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "export/ExportPage.h"
+#include "export/RasterCopy.h"
 #include "platform/Bitmap.h"
 #include "platform/Canvas.h"
 #include "platform/Exception.h"
@@ -331,6 +332,72 @@ TEST(ExportPage, ADocumentOfSeveralPagesLaysEachOutAsTheOnePageExport) {
     page.AddPage(TExportPage::Encode(pic));
     page.FinishDocument();
     EXPECT_EQ(FileText(dir + "/one.pdf"), FileText(dir + "/paged.pdf"));
+}
+
+}  // namespace
+
+namespace {
+
+// Shows another picture only by drawing it, so that the export has to make
+// its raster copy: what every export did before pictures could be
+// compressed from their own pixels.
+class TDrawnOnly : public TGraphicKind<TDrawnOnly> {
+public:
+    explicit TDrawnOnly(const TGraphic* inner = nullptr) : inner_(inner) {}
+    const char* ClassName() const override { return "TDrawnOnly"; }
+    int Width() const override { return inner_->Width(); }
+    int Height() const override { return inner_->Height(); }
+    bool Transparent() const override { return inner_->Transparent(); }
+    void Draw(TCanvas& c, const TRect& r) const override { inner_->Draw(c, r); }
+    void LoadFromStream(TStream&) override {}
+
+private:
+    const TGraphic* inner_;
+};
+
+// Every fixture picture gives the same PDF bytes whether it is compressed
+// from its own pixels or from a raster copy drawn on white.
+TEST(ExportPage, PicturesCompressedInPlaceGiveTheSameFileAsTheirRasterCopy) {
+    RegisterPictureFormats();
+    std::string dir = MakeTempDir("export_inplace");
+    TExportPage page;
+    page.PReport1.Clock = [] { return TPdfDateTime{2024, 2, 29, 23, 59, 58}; };
+    int inPlace = 0, compared = 0;
+    for (const char* folder : {"png", "tiff", "bmp", "psd", "tga", "pcx", "sgi", "pnm", "gif", "jpg"}) {
+        for (const auto& e : std::filesystem::directory_iterator(testing_support::DataPath(folder))) {
+            TPicture pic;
+            try {
+                pic.LoadFromFile(e.path().string());
+            } catch (const std::exception&) {
+                continue;
+            }
+            const TGraphic* g = pic.Graphic();
+            if (!g || g->Empty()) continue;
+            if (OwnRasterCopy(*g)) ++inPlace;
+            page.Export(*g, dir + "/direct.pdf");
+            TDrawnOnly drawn(g);
+            page.Export(drawn, dir + "/drawn.pdf");
+            EXPECT_EQ(FileText(dir + "/direct.pdf"), FileText(dir + "/drawn.pdf")) << e.path();
+            ++compared;
+        }
+    }
+    UnregisterPictureFormats();
+    EXPECT_GT(compared, 100);
+    EXPECT_GT(inPlace, 30);
+}
+
+TEST(OwnRasterCopy, OnlyOpaqueTwentyFourBitStillPictures) {
+    TBitmap rgb(4, 3);
+    EXPECT_EQ(OwnRasterCopy(rgb), &rgb);
+    TBitmap keyed(4, 3);
+    keyed.SetTransparent(true);
+    EXPECT_EQ(OwnRasterCopy(keyed), nullptr);
+    TBitmap pal(4, 3, pf8bit);
+    EXPECT_EQ(OwnRasterCopy(pal), nullptr);
+    TBitmap wide(4, 3, pf32bit);
+    EXPECT_EQ(OwnRasterCopy(wide), nullptr);
+    TBitmap none;
+    EXPECT_EQ(OwnRasterCopy(none), nullptr);
 }
 
 }  // namespace

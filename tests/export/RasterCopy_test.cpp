@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "export/ExportPage.h"
 #include "platform/Canvas.h"
+#include "platform/Exception.h"
 #include "platform/JPEGImage.h"
 #include "platform/Stream.h"
 #include "support/TestSupport.h"
@@ -158,6 +160,88 @@ TEST(RasterCopy, AnAnimationIsCopiedFromItsFirstFrame) {
     TBitmap copy = MakeRasterCopy(gif);
     EXPECT_EQ(copy.PixelColor(4, 4), RGBColor(255, 0, 0));
     EXPECT_EQ(gif.CurrentFrame(), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// The PPM bytes a picture of these pixels must give, built the plain way.
+std::vector<uint8_t> ExpectedPpm(TBitmap& b) {
+    std::string head = "P6\n" + std::to_string(b.Width()) + " " + std::to_string(b.Height()) + "\n255\n";
+    std::vector<uint8_t> out(head.begin(), head.end());
+    for (int y = 0; y < b.Height(); ++y)
+        for (int x = 0; x < b.Width(); ++x) {
+            TColor c = b.Canvas().Pixel(x, y);
+            out.insert(out.end(), {RedOf(c), GreenOf(c), BlueOf(c)});
+        }
+    return out;
+}
+
+TEST(WritePpm, RowsGoStraightToTheFileWithTheBytesOfThePicture) {
+    const std::string dir = testing_support::MakeTempDir("ppm_rows");
+    struct Case {
+        const char* desc;
+        int w, h;
+        TPixelFormat pf;
+    } cases[] = {{"odd width, padded rows", 7, 5, pf24bit}, {"32-bit", 6, 3, pf32bit}, {"palette", 5, 4, pf8bit},
+                 {"one pixel", 1, 1, pf24bit}};
+    for (const Case& c : cases) {
+        TBitmap b(c.w, c.h, c.pf);
+        for (int y = 0; y < c.h; ++y)
+            for (int x = 0; x < c.w; ++x)
+                b.Canvas().SetPixel(x, y, RGBColor(static_cast<uint8_t>(x * 40), static_cast<uint8_t>(y * 60), 200));
+        const std::string path = dir + "/out.ppm";
+        WritePpm(b, path);
+        EXPECT_EQ(testing_support::ReadFileBytes(path), ExpectedPpm(b)) << c.desc;
+    }
+}
+
+TEST(WritePpm, AFailedWriteKeepsWhatWasThereAndLeavesNoTemporary) {
+    const std::string dir = testing_support::MakeTempDir("ppm_fail");
+    EXPECT_THROW(WritePpm(TBitmap(4, 4), dir + "/missing/x.ppm"), EFCreateError);
+    // A folder in the way: the rows are written, the final rename is refused.
+    const std::string taken = dir + "/taken.ppm";
+    std::filesystem::create_directory(taken);
+    testing_support::WriteFileBytes(taken + "/inside", {'o', 'l', 'd'});
+    EXPECT_THROW(WritePpm(TBitmap(4, 4), taken), EFCreateError);
+    EXPECT_EQ(testing_support::ReadFileBytes(taken + "/inside"), (std::vector<uint8_t>{'o', 'l', 'd'}));
+    size_t entries = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) (void)e, ++entries;
+    EXPECT_EQ(entries, 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// The raster command's rows, from the picture's pixels or straight from the
+// JPEG decoder, are the bytes of the raster copy drawn on white.
+TEST(WriteRasterPpm, SameBytesAsTheRasterCopyForJpegFiles) {
+    const std::string dir = testing_support::MakeTempDir("ppm_jpeg");
+    for (const char* name : {"444.jpg", "baseline.jpg", "cmyk.jpg", "grey.jpg", "progressive.jpg"}) {
+        TJPEGImage jpeg;
+        TMemoryStream m;
+        m.LoadFromFile(testing_support::DataPath(std::string("jpg/") + name));
+        jpeg.LoadFromStream(m);
+        ASSERT_TRUE(jpeg.CanDecodeRows()) << name;
+        WriteRasterPpm(jpeg, dir + "/rows.ppm");
+        WritePpm(MakeRasterCopy(jpeg), dir + "/copy.ppm");
+        EXPECT_EQ(testing_support::ReadFileBytes(dir + "/rows.ppm"), testing_support::ReadFileBytes(dir + "/copy.ppm"))
+            << name;
+        jpeg.SetScale(jsHalf);
+        WriteRasterPpm(jpeg, dir + "/rows.ppm");
+        WritePpm(MakeRasterCopy(jpeg), dir + "/copy.ppm");
+        EXPECT_EQ(testing_support::ReadFileBytes(dir + "/rows.ppm"), testing_support::ReadFileBytes(dir + "/copy.ppm"))
+            << name << " at half size";
+    }
+    // A picture assigned from a bitmap has no rows to decode: drawn instead.
+    TJPEGImage assigned;
+    assigned.AssignBitmap(TBitmap(5, 3));
+    EXPECT_FALSE(assigned.CanDecodeRows());
+    EXPECT_THROW(assigned.DecodeRows([](int, const uint8_t*) {}), EInvalidOperation);
+    WriteRasterPpm(assigned, dir + "/assigned.ppm");
+    EXPECT_EQ(testing_support::ReadFileBytes(dir + "/assigned.ppm").size(), std::string("P6\n5 3\n255\n").size() + 45);
 }
 
 }  // namespace

@@ -11,10 +11,12 @@
 #include "app/FrenchDialogs.h"
 #include "app/PrincipalForm.h"
 #include "app/QtShellServices.h"
+#include "app/Trace.h"
 #include "platform/Beep.h"
 #include "startup/PictureFormats.h"
 
 int main(int argc, char** argv) {
+    TTrace::MarkStart();
     // The arguments are read before Qt starts, so that help, version and
     // refused arguments need no display.
     TCommandLine cl = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
@@ -43,9 +45,10 @@ int main(int argc, char** argv) {
     InstallFrenchDialogs(app);
     QApplication::setApplicationName(QString::fromUtf8(TPrincipalForm::kTitle));
     RegisterPictureFormats();
-    SetBeepHandler([] { QApplication::beep(); });
+    // Readers may beep on a decoding thread; the sound is made on the window's.
+    SetBeepHandler([] { QMetaObject::invokeMethod(qApp, [] { QApplication::beep(); }, Qt::QueuedConnection); });
     TQtShellServices services;
-    TPrincipalForm form(services);
+    TPrincipalForm form(services, nullptr, 2);
     services.SetMainWindow(&form);
     // Ties the windows to the installed desktop entry and its icon (Wayland
     // matches the entry by this name); an uninstalled build has neither.
@@ -53,10 +56,12 @@ int main(int argc, char** argv) {
     QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("example.imafolio.Imafolio")));
     services.CreateSecondaryWindows();
     form.StartWith(place.FileName);
+    if (TTrace::Enabled()) new TTrace(form);
     form.show();
     if (!place.Error.empty())
         QTimer::singleShot(0, &form, [&services, &place] { services.ShowError(place.Error); });
     int rc = app.exec();
+    form.StopDecodingThreads();
     UnregisterPictureFormats();
     return rc;
 }

@@ -11,6 +11,13 @@ QImage BitmapImageView(TBitmap& bmp) {
                   pf == pf24bit ? QImage::Format_BGR888 : QImage::Format_RGB32);
 }
 
+QImage BitmapImageView(const TBitmap& bmp) {
+    const TPixelFormat pf = bmp.PixelFormat();
+    if (pf != pf32bit && pf != pfDevice && pf != pf24bit) return {};
+    return QImage(bmp.Bits(), bmp.Width(), bmp.Height(), static_cast<qsizetype>(bmp.Stride()),
+                  pf == pf24bit ? QImage::Format_BGR888 : QImage::Format_RGB32);
+}
+
 QImage BitmapToQImage(const TBitmap& bmp) {
     TBitmap copy = bmp;
     copy.SetTransparent(false);

@@ -9,6 +9,8 @@ class TBitmap;
 // wants them). Valid while the bitmap keeps its size and format; other
 // formats give a null image.
 QImage BitmapImageView(TBitmap& bmp);
+// The same over a bitmap that is only read: a read-only image.
+QImage BitmapImageView(const TBitmap& bmp);
 // An opaque 32-bit copy of a bitmap of any format.
 QImage BitmapToQImage(const TBitmap& bmp);
 // A 24-bit bitmap of a QImage's colours.

@@ -1,0 +1,71 @@
+#pragma once
+// What the benchmarks share: running a piece of work in a child process for
+// its wall time and peak resident memory, the median of alternated runs, and
+// the 24-megapixel photograph they start from.
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace bench {
+
+constexpr int kW = 6000, kH = 4000;
+
+inline double Seconds(std::chrono::steady_clock::time_point t0) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// Runs f in a child process; returns its wall time and peak RSS in bytes.
+template <typename F>
+std::pair<double, long> Measure(F f) {
+    std::fflush(stdout);
+    auto t0 = std::chrono::steady_clock::now();
+    pid_t pid = fork();
+    if (pid == 0) _exit(f());
+    int status = 0;
+    rusage ru{};
+    wait4(pid, &status, 0, &ru);
+    double t = Seconds(t0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "run failed\n");
+        std::exit(1);
+    }
+    return {t, ru.ru_maxrss * 1024L};
+}
+
+// Runs a shell command in a child process, as Measure does.
+inline std::pair<double, long> MeasureShell(const std::string& cmd) {
+    return Measure([&] {
+        execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
+        return 127;
+    });
+}
+
+inline double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// A photo-like 6000 x 4000 JPEG made once with ImageMagick.
+inline bool MakePhoto(const std::string& jpg) {
+    if (access(jpg.c_str(), R_OK) == 0) return true;
+    std::string cmd = "convert -size " + std::to_string(kW / 4) + "x" + std::to_string(kH / 4) +
+                      " plasma:fractal -seed 7 -resize " + std::to_string(kW) + "x" + std::to_string(kH) +
+                      "! -attenuate 0.3 +noise Gaussian -quality 92 " + jpg;
+    return std::system(cmd.c_str()) == 0;
+}
+
+// Makes target from source with a shell command unless it is there already.
+inline bool Derive(const std::string& target, const std::string& cmd) {
+    if (access(target.c_str(), R_OK) == 0) return true;
+    return std::system((cmd + " > " + target + ".tmp && mv " + target + ".tmp " + target).c_str()) == 0;
+}
+
+}  // namespace bench

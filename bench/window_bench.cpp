@@ -1,0 +1,188 @@
+// The window's own timings (IMAFOLIO_TRACE=1) on 6000 x 4000 pictures, driven
+// like a person would with xdotool under Xvfb (started here when there is no
+// display): F3 onto a prefetched JPEG and PNG, the longest event-loop gap
+// while a PNG decodes, and the first paint at start-up against one decode of
+// the same PNG measured in the same run.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <optional>
+#include <thread>
+
+#include "Measure.h"
+#include "platform/Picture.h"
+#include "startup/PictureFormats.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+pid_t Spawn(const std::string& cwd, const std::vector<std::string>& argv, const std::vector<std::string>& env,
+            int* out) {
+    int fds[2] = {-1, -1};
+    if (out && pipe(fds) != 0) return -1;
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(127);
+        for (const auto& e : env) putenv(const_cast<char*>(e.c_str()));
+        int null = open("/dev/null", O_WRONLY);
+        dup2(out ? fds[1] : null, 1);
+        dup2(null, 2);
+        if (out) close(fds[0]);
+        std::vector<char*> args;
+        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    if (out) {
+        close(fds[1]);
+        *out = fds[0];
+    }
+    return pid;
+}
+
+void Stop(pid_t pid) {
+    if (pid <= 0) return;
+    kill(pid, SIGTERM);
+    int status = 0;
+    waitpid(pid, &status, 0);
+}
+
+// The window program with its trace, read line by line.
+class Window {
+public:
+    Window(const std::string& folder, const std::string& display) : display_(display) {
+        pid_ = Spawn(folder, {std::string(IMAFOLIO_BIN_DIR) + "/imafolio"},
+                     {"IMAFOLIO_TRACE=1", "DISPLAY=" + display}, &fd_);
+    }
+    ~Window() {
+        Stop(pid_);
+        if (fd_ >= 0) close(fd_);
+    }
+    // The value of the next trace line named name, waiting at most timeout.
+    std::optional<double> Next(const std::string& name, std::chrono::milliseconds timeout = 20s) {
+        auto end = std::chrono::steady_clock::now() + timeout;
+        for (;;) {
+            size_t nl;
+            while ((nl = buf_.find('\n')) != std::string::npos) {
+                std::string line = buf_.substr(0, nl);
+                buf_.erase(0, nl + 1);
+                std::string head = "imafolio-trace: " + name + " ";
+                if (line.rfind(head, 0) == 0) return std::stod(line.substr(head.size()));
+            }
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return std::nullopt;
+            pollfd p{fd_, POLLIN, 0};
+            if (poll(&p, 1, static_cast<int>(left.count())) <= 0) return std::nullopt;
+            char tmp[4096];
+            ssize_t n = read(fd_, tmp, sizeof tmp);
+            if (n <= 0) return std::nullopt;
+            buf_.append(tmp, static_cast<size_t>(n));
+        }
+    }
+    bool Activate() {
+        return Xdo("search --sync --onlyvisible --name 'IMAFOLIO \\( Version' windowactivate --sync") == 0;
+    }
+    int Key(const char* key) { return Xdo(std::string("key ") + key); }
+
+private:
+    int Xdo(const std::string& args) {
+        return std::system(("DISPLAY=" + display_ + " timeout 20 xdotool " + args + " >/dev/null 2>&1").c_str());
+    }
+    std::string display_;
+    pid_t pid_ = -1;
+    int fd_ = -1;
+    std::string buf_;
+};
+
+bool Link(const std::string& from, const std::string& to) {
+    if (access(to.c_str(), R_OK) == 0) return true;
+    return link(from.c_str(), to.c_str()) == 0;
+}
+
+void Report(const char* what, const std::vector<double>& v, const char* unit, double target, bool max = false) {
+    if (v.empty()) {
+        std::printf("%s: no figure (the window gave no trace)\n", what);
+        return;
+    }
+    double x = max ? *std::max_element(v.begin(), v.end()) : bench::Median(v);
+    std::printf("%s: %s %.1f %s over %zu (target %.0f %s)\n", what, max ? "max" : "median", x, unit, v.size(), target,
+                unit);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string dir = argc > 1 ? argv[1] : "/tmp";
+    std::string jpg = dir + "/export_bench.jpg", ppm = dir + "/export_formats.ppm", png = dir + "/export_formats.png";
+    if (!bench::MakePhoto(jpg) || !bench::Derive(ppm, "djpeg -pnm " + jpg) ||
+        !bench::Derive(png, "pnmtopng " + ppm + " 2>/dev/null"))
+        return 1;
+    // The same file under several names: each name is a file of its own for the window.
+    std::string jpegs = dir + "/window-jpeg", pngs = dir + "/window-png";
+    mkdir(jpegs.c_str(), 0755);
+    mkdir(pngs.c_str(), 0755);
+    for (const char* n : {"a", "b", "c"})
+        if (!Link(jpg, jpegs + "/" + n + ".jpg")) return 1;
+    for (const char* n : {"a", "b", "c", "d"})
+        if (!Link(png, pngs + "/" + n + ".png")) return 1;
+
+    if (std::system("command -v xdotool >/dev/null && command -v Xvfb >/dev/null") != 0) {
+        std::printf("window: xdotool and Xvfb are needed\n");
+        return 1;
+    }
+    std::string display = ":" + std::to_string(150 + getpid() % 100);
+    pid_t xvfb = Spawn("", {"Xvfb", display, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"}, {}, nullptr);
+    std::this_thread::sleep_for(1500ms);
+    pid_t wm = Spawn("", {"openbox"}, {"DISPLAY=" + display}, nullptr);
+    std::this_thread::sleep_for(500ms);
+
+    std::vector<double> jpegKey, pngKey, gaps, firstPaint, decode;
+    {
+        Window w(jpegs, display);
+        if (w.Next("first-paint") && w.Activate()) {
+            for (const char* key : {"F3", "F3", "F2", "F2", "F3", "F3"}) {
+                std::this_thread::sleep_for(1500ms);  // the neighbours are decoded meanwhile
+                w.Key(key);
+                if (auto ms = w.Next("key-to-paint")) jpegKey.push_back(*ms);
+            }
+        }
+    }
+    RegisterPictureFormats();
+    for (int run = 0; run < 5; ++run) {
+        auto [t, rss] = bench::Measure([&] {
+            TPicture pic;
+            pic.LoadFromFile(pngs + "/a.png");
+            return pic.Graphic() ? 0 : 1;
+        });
+        (void)rss;
+        decode.push_back(t * 1000);
+        Window w(pngs, display);
+        auto first = w.Next("first-paint");
+        if (!first) continue;
+        firstPaint.push_back(*first);
+        if (!w.Activate()) continue;
+        std::this_thread::sleep_for(3000ms);
+        w.Key("F3");  // b, decoded ahead
+        if (auto ms = w.Next("key-to-paint")) pngKey.push_back(*ms);
+        w.Next("max-event-gap");
+        std::this_thread::sleep_for(3000ms);
+        w.Key("F4");  // d, not a neighbour of b: decoded now
+        if (w.Next("key-to-paint"))
+            if (auto gap = w.Next("max-event-gap")) gaps.push_back(*gap);
+    }
+    Stop(wm);
+    Stop(xvfb);
+
+    Report("window key-to-paint, F3 onto a prefetched 24 MP JPEG", jpegKey, "ms", 30);
+    Report("window key-to-paint, F3 onto a prefetched 24 MP PNG", pngKey, "ms", 30);
+    Report("window max-event-gap while a 24 MP PNG decodes", gaps, "ms", 50, true);
+    double fp = bench::Median(firstPaint), dec = bench::Median(decode);
+    std::printf("window first-paint with a 24 MP PNG: %.1f ms, one decode: %.1f ms\n", fp, dec);
+    std::printf("first-paint ratio: %.2f (target 1.10)\n", dec > 0 ? fp / dec : 0.0);
+    return 0;
+}

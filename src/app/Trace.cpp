@@ -1,0 +1,77 @@
+#include "app/Trace.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "app/PrincipalForm.h"
+
+namespace {
+std::chrono::steady_clock::time_point& StartTime() {
+    static std::chrono::steady_clock::time_point t = std::chrono::steady_clock::now();
+    return t;
+}
+
+bool IsNavigationKey(int key) { return key == Qt::Key_F1 || key == Qt::Key_F2 || key == Qt::Key_F3 || key == Qt::Key_F4; }
+}  // namespace
+
+bool TTrace::Enabled() {
+    static const bool on = [] {
+        const char* v = std::getenv("IMAFOLIO_TRACE");
+        return v && std::strcmp(v, "1") == 0;
+    }();
+    return on;
+}
+
+void TTrace::MarkStart() { StartTime() = std::chrono::steady_clock::now(); }
+
+TTrace::TTrace(TPrincipalForm& form) : QObject(&form) {
+    qApp->installEventFilter(this);
+    connect(form.Image1, &TImageAdapter::painted, this, &TTrace::Painted);
+    // A probe that would fire every few milliseconds if the loop let it.
+    probe_.setInterval(2);
+    probe_.setTimerType(Qt::PreciseTimer);
+    connect(&probe_, &QTimer::timeout, this, &TTrace::Probe);
+    sinceProbe_.start();
+    probe_.start();
+}
+
+void TTrace::Print(const char* name, double ms) {
+    std::printf("imafolio-trace: %s %.1f ms\n", name, ms);
+    std::fflush(stdout);
+}
+
+bool TTrace::eventFilter(QObject* watched, QEvent* event) {
+    if ((event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress) && !keyPending_) {
+        auto* k = static_cast<QKeyEvent*>(event);
+        if (IsNavigationKey(k->key()) && !k->isAutoRepeat()) {
+            keyPending_ = true;
+            sinceKey_.start();
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void TTrace::Probe() {
+    maxGapNs_ = std::max(maxGapNs_, sinceProbe_.nsecsElapsed());
+    sinceProbe_.restart();
+}
+
+void TTrace::Painted() {
+    if (!firstPainted_) {
+        firstPainted_ = true;
+        auto ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - StartTime()).count();
+        Print("first-paint", ms);
+    }
+    if (keyPending_) {
+        keyPending_ = false;
+        Print("key-to-paint", static_cast<double>(sinceKey_.nsecsElapsed()) / 1e6);
+    }
+    Probe();
+    Print("max-event-gap", static_cast<double>(maxGapNs_) / 1e6);
+    maxGapNs_ = 0;
+}

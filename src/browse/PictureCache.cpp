@@ -1,0 +1,202 @@
+#include "browse/PictureCache.h"
+
+#include <algorithm>
+
+#include "platform/Picture.h"
+
+uint64_t TCachedPicture::Bytes() const {
+    uint64_t n = 0;
+    if (Graphic) n += uint64_t(std::max(Graphic->Width(), 0)) * uint64_t(std::max(Graphic->Height(), 0)) * 4;
+    for (const TBitmap* b : {Drawn.View.get(), Drawn.Reduced.get()})
+        if (b) n += uint64_t(b->Stride()) * uint64_t(std::max(b->Height(), 0));
+    return n;
+}
+
+TPictureCache::TPictureCache(int threads, TPictureCacheLimits limits, TDecodeBudget budget,
+                             std::function<void()> onFinished)
+    : limits_(limits), budget_(budget), onFinished_(std::move(onFinished)) {
+    if (threads > 0) pool_ = std::make_unique<TWorkerPool>(threads);
+}
+
+TPictureCache::~TPictureCache() {
+    // The threads go first: a load that ends now finds no entry and drops its picture.
+    {
+        std::lock_guard lock(mutex_);
+        entries_.clear();
+    }
+    pool_.reset();
+}
+
+TCachedPicture TPictureCache::LoadNow(const std::string& path, const TRenderFn& render) const {
+    TCachedPicture pic;
+    pic.Path = path;
+    pic.Stamp = StampOfFile(path);
+    try {
+        TPicture holder;
+        holder.SetBudget(budget_);
+        holder.LoadFromFile(path);
+        pic.Graphic = holder.Release();
+    } catch (...) {
+        pic.Error = std::current_exception();
+        return pic;
+    }
+    if (render && pic.Graphic) {
+        try {
+            pic.Drawn = render(*pic.Graphic);
+        } catch (...) {
+            // The view draws it itself then, and shows what it can.
+            pic.Drawn = TDrawings{};
+        }
+    }
+    return pic;
+}
+
+void TPictureCache::Request(const std::string& path, TRenderFn render, bool urgent) {
+    TFileStamp now = StampOfFile(path);
+    uint64_t ticket;
+    {
+        std::lock_guard lock(mutex_);
+        auto it = entries_.find(path);
+        if (it != entries_.end()) {
+            const Entry& e = it->second;
+            if (e.Pending ? e.Requested == now : e.Picture.Stamp == now) return;
+            entries_.erase(it);
+        }
+        ticket = nextTicket_++;
+        Entry& e = entries_[path];
+        e.Ticket = ticket;
+        e.Requested = now;
+        TrimLocked();
+    }
+    if (!pool_) {
+        Load(path, ticket, render);
+        return;
+    }
+    pool_->Post([this, path, ticket, render = std::move(render)] { Load(path, ticket, render); }, urgent);
+}
+
+void TPictureCache::Load(const std::string& path, uint64_t ticket, const TRenderFn& render) {
+    {
+        // Not wanted any more since it was asked for: never started.
+        std::lock_guard lock(mutex_);
+        auto it = entries_.find(path);
+        if (it == entries_.end() || it->second.Ticket != ticket) return;
+    }
+    TCachedPicture pic = LoadNow(path, render);
+    bool stored = false;
+    {
+        std::lock_guard lock(mutex_);
+        auto it = entries_.find(path);
+        if (it != entries_.end() && it->second.Ticket == ticket) {
+            it->second.Picture = std::move(pic);
+            it->second.Pending = false;
+            stored = true;
+            TrimLocked();
+        }
+    }
+    // A dropped load frees its picture here, on the decoding thread.
+    pic = TCachedPicture{};
+    done_.notify_all();
+    if (stored && onFinished_) onFinished_();
+}
+
+std::optional<TCachedPicture> TPictureCache::Take(const std::string& path, bool checkStamp) {
+    std::unique_lock lock(mutex_);
+    auto it = entries_.find(path);
+    if (it == entries_.end() || it->second.Pending) return std::nullopt;
+    TCachedPicture pic = std::move(it->second.Picture);
+    entries_.erase(it);
+    lock.unlock();
+    if (checkStamp && StampOfFile(path) != pic.Stamp) return std::nullopt;
+    return pic;
+}
+
+bool TPictureCache::Pending(const std::string& path) const {
+    std::lock_guard lock(mutex_);
+    auto it = entries_.find(path);
+    return it != entries_.end() && it->second.Pending;
+}
+
+bool TPictureCache::Holds(const std::string& path) const {
+    std::lock_guard lock(mutex_);
+    return entries_.count(path) != 0;
+}
+
+void TPictureCache::Wait(const std::string& path) {
+    std::unique_lock lock(mutex_);
+    done_.wait(lock, [&] {
+        auto it = entries_.find(path);
+        return it == entries_.end() || !it->second.Pending;
+    });
+}
+
+void TPictureCache::Keep(TCachedPicture picture) {
+    if (picture.Path.empty()) return;
+    std::lock_guard lock(mutex_);
+    std::string path = picture.Path;
+    auto it = entries_.find(path);
+    // A newer load of the same file wins over the picture given back.
+    if (it != entries_.end()) return;
+    Entry& e = entries_[path];
+    e.Ticket = nextTicket_++;
+    e.Requested = picture.Stamp;
+    e.Pending = false;
+    e.Picture = std::move(picture);
+    TrimLocked();
+}
+
+void TPictureCache::Retain(std::vector<std::string> paths) {
+    std::vector<TCachedPicture> dropped;
+    {
+        std::lock_guard lock(mutex_);
+        wanted_ = std::move(paths);
+        for (auto it = entries_.begin(); it != entries_.end();) {
+            if (RankLocked(it->first) < 0) {
+                dropped.push_back(std::move(it->second.Picture));
+                it = entries_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        TrimLocked();
+    }
+    done_.notify_all();
+}
+
+int TPictureCache::RankLocked(const std::string& path) const {
+    auto it = std::find(wanted_.begin(), wanted_.end(), path);
+    return it == wanted_.end() ? -1 : static_cast<int>(it - wanted_.begin());
+}
+
+void TPictureCache::TrimLocked() {
+    // Drops the least wanted entries until both limits hold; the most wanted
+    // one stays whatever its size, as the decode budget already bounds it.
+    auto total = [&] {
+        uint64_t n = 0;
+        for (const auto& [p, e] : entries_) n += e.Picture.Bytes();
+        return n;
+    };
+    while (entries_.size() > 1 && (entries_.size() > limits_.MaxPictures || total() > limits_.MaxBytes)) {
+        auto worst = entries_.end();
+        int worstRank = -2;
+        for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+            int r = RankLocked(it->first);
+            int key = r < 0 ? 1 << 30 : r;
+            if (worst == entries_.end() || key > worstRank) worst = it, worstRank = key;
+        }
+        entries_.erase(worst);
+    }
+    done_.notify_all();
+}
+
+size_t TPictureCache::Count() const {
+    std::lock_guard lock(mutex_);
+    return entries_.size();
+}
+
+uint64_t TPictureCache::Bytes() const {
+    std::lock_guard lock(mutex_);
+    uint64_t n = 0;
+    for (const auto& [p, e] : entries_) n += e.Picture.Bytes();
+    return n;
+}

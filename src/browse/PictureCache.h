@@ -1,0 +1,101 @@
+#pragma once
+#include <condition_variable>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "browse/FileStamp.h"
+#include "browse/WorkerPool.h"
+#include "platform/Bitmap.h"
+#include "platform/DecodeBudget.h"
+#include "platform/Graphic.h"
+
+// What a view draws of a picture, made beside its decode: the view itself,
+// and a reduced copy of a picture much larger than any view (either may be null).
+struct TDrawings {
+    std::unique_ptr<TBitmap> View;
+    std::unique_ptr<TBitmap> Reduced;
+};
+
+// One file's load: the picture, or the error its load raised, and the
+// drawings the view asked for beside it.
+struct TCachedPicture {
+    std::string Path;
+    TFileStamp Stamp;  // of the file as it was read
+    std::unique_ptr<TGraphic> Graphic;
+    std::exception_ptr Error;
+    TDrawings Drawn;
+    // The memory counted against the cache's limit.
+    uint64_t Bytes() const;
+};
+
+struct TPictureCacheLimits {
+    size_t MaxPictures = 3;
+    uint64_t MaxBytes = uint64_t{1} << 30;
+};
+
+// Made on the decoding thread right after a successful load, so that the
+// window has nothing heavy left to do; it must only read the picture.
+using TRenderFn = std::function<TDrawings(const TGraphic&)>;
+
+// Pictures of a folder decoded ahead of need: the file the user asked for
+// first, then its neighbours. Loads run on a small pool of threads, or inside
+// Request when the pool has none. Every method is called from one thread (the
+// window's); the finished-callback is called from a decoding thread.
+class TPictureCache {
+public:
+    TPictureCache(int threads, TPictureCacheLimits limits, TDecodeBudget budget,
+                  std::function<void()> onFinished = {});
+    ~TPictureCache();
+    TPictureCache(const TPictureCache&) = delete;
+    TPictureCache& operator=(const TPictureCache&) = delete;
+
+    // Starts loading path unless a load of the same unchanged file is ready
+    // or under way. An urgent request goes before waiting neighbours.
+    void Request(const std::string& path, TRenderFn render = {}, bool urgent = false);
+    // The finished load of path, moved out of the cache. With checkStamp a
+    // load of a file that changed on disk since is dropped and nothing is
+    // returned.
+    std::optional<TCachedPicture> Take(const std::string& path, bool checkStamp = true);
+    bool Pending(const std::string& path) const;
+    bool Holds(const std::string& path) const;
+    // Blocks until the load of path is no longer under way.
+    void Wait(const std::string& path);
+    // Puts a picture back (the one that was on show) for a later Take.
+    void Keep(TCachedPicture picture);
+    // The files worth keeping, most wanted first; every other entry is dropped
+    // now, and a load under way for one of them is dropped when it ends.
+    void Retain(std::vector<std::string> paths);
+
+    size_t Count() const;
+    uint64_t Bytes() const;
+
+private:
+    struct Entry {
+        uint64_t Ticket = 0;
+        TFileStamp Requested;
+        bool Pending = true;
+        TCachedPicture Picture;
+    };
+    void Load(const std::string& path, uint64_t ticket, const TRenderFn& render);
+    TCachedPicture LoadNow(const std::string& path, const TRenderFn& render) const;
+    void TrimLocked();
+    int RankLocked(const std::string& path) const;
+
+    const TPictureCacheLimits limits_;
+    const TDecodeBudget budget_;
+    const std::function<void()> onFinished_;
+    mutable std::mutex mutex_;
+    std::condition_variable done_;
+    std::map<std::string, Entry> entries_;
+    std::vector<std::string> wanted_;
+    uint64_t nextTicket_ = 1;
+    // Last, so that its threads stop before the entries go.
+    std::unique_ptr<TWorkerPool> pool_;
+};

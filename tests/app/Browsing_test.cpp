@@ -1,0 +1,257 @@
+#include <QApplication>
+#include <QDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "app/FakeServices.h"
+#include "app/PrincipalForm.h"
+#include "platform/Bitmap.h"
+#include "platform/FormatRegistry.h"
+#include "support/LoadGate.h"
+#include "support/TestSupport.h"
+
+using namespace testing_support;
+
+namespace {
+
+// BMP files read by a reader that counts its loads and can be held at a gate,
+// so that a test sees the window while a decode is under way.
+testing_support::LoadGate& TheGate() {
+    static testing_support::LoadGate gate;
+    return gate;
+}
+
+class TCountingBitmap : public TGraphicKind<TCountingBitmap, TBitmap> {
+public:
+    TCountingBitmap() { ++TheGate().alive; }
+    TCountingBitmap(const TCountingBitmap& o) : TGraphicKind(o) { ++TheGate().alive; }
+    ~TCountingBitmap() override { --TheGate().alive; }
+    const char* ClassName() const override { return "TCountingBitmap"; }
+    void LoadFromStream(TStream& s) override {
+        ++TheGate().loads;
+        TheGate().Pass();
+        TBitmap::LoadFromStream(s);
+    }
+};
+
+class BrowsingTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!HaveTool("convert")) GTEST_SKIP() << "ImageMagick is not installed";
+        RegisterFormat<TCountingBitmap>("bmp", "counted bitmaps");
+        TheGate().Set(true);
+        TheGate().loads = 0;
+        dir = MakeTempDir("browse");
+        const char* sizes[] = {"300x200", "100x50", "40x30", "20x10", "64x48"};
+        for (int i = 0; i < 5; ++i)
+            ASSERT_EQ(testing_support::Run("convert -size " + std::string(sizes[i]) + " xc:blue " + ShellQuote(Path(i))), 0);
+        oldCwd = QDir::currentPath();
+        QDir::setCurrent(QString::fromStdString(dir));
+    }
+    void TearDown() override {
+        TheGate().Set(true);
+        UnregisterGraphicClass<TCountingBitmap>();
+        if (!oldCwd.isEmpty()) QDir::setCurrent(oldCwd);
+    }
+    std::string Path(int i) const { return dir + "/" + std::string(1, char('a' + i)) + ".bmp"; }
+    static bool Settled(TPrincipalForm& form) {
+        return QTest::qWaitFor([&] { return !form.WaitingForPicture(); }, 5000);
+    }
+    static bool Prefetched(TPrincipalForm& form, const std::string& path) {
+        return QTest::qWaitFor([&] { return form.Cache().Holds(path) && !form.Cache().Pending(path); }, 5000);
+    }
+    std::string dir;
+    QString oldCwd;
+    FakeServices fake;
+};
+
+// Start-up asks for the first file three times; it is decoded once, with or
+// without decoding threads.
+TEST_F(BrowsingTest, StartUpDecodesTheFirstFileOnce) {
+    for (int threads : {0, 2}) {
+        TheGate().loads = 0;
+        TPrincipalForm form(fake, nullptr, threads);
+        form.show();
+        ASSERT_TRUE(Settled(form)) << threads;
+        EXPECT_EQ(form.EditLargeur->text().toStdString(), "300") << threads;
+        EXPECT_EQ(form.FileEdit->text().toStdString(), Path(0)) << threads;
+        if (threads) ASSERT_TRUE(Prefetched(form, Path(1)));
+        EXPECT_EQ(TheGate().loads, threads ? 2 : 1) << threads;  // with threads, the next file too
+        EXPECT_TRUE(fake.errors.empty());
+    }
+}
+
+TEST_F(BrowsingTest, ANewerSelectionCancelsTheWaitForAnOlderOne) {
+    TPrincipalForm form(fake, nullptr, 2);
+    form.show();
+    ASSERT_TRUE(Settled(form));
+    ASSERT_TRUE(Prefetched(form, Path(1)));
+    TheGate().Set(false);
+    form.Dernier1Click();  // e.bmp, not decoded yet
+    EXPECT_TRUE(form.WaitingForPicture());
+    EXPECT_EQ(form.CurrentPicture().Graphic(), nullptr);
+    EXPECT_TRUE(form.FileEdit->text().isEmpty());
+    EXPECT_EQ(form.EditLargeur->text().toStdString(), "300");
+    ASSERT_NE(QApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+    // The window goes on answering while it waits.
+    QTest::qWait(20);
+    form.FileListBox1->setCurrentRow(2);  // c.bmp, before e.bmp arrived
+    EXPECT_EQ(form.ItemIndex(), 2);
+    EXPECT_FALSE(form.Cache().Holds(Path(4)));
+    TheGate().Set(true);
+    ASSERT_TRUE(Settled(form));
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(form.CurrentPicturePath(), Path(2));
+    EXPECT_EQ(form.EditLargeur->text().toStdString(), "40");
+    EXPECT_EQ(form.FileEdit->text().toStdString(), Path(2));
+    ASSERT_TRUE(Prefetched(form, Path(3)));
+    // The older load is dropped once it ends: only c on show and its two
+    // neighbours stay alive.
+    EXPECT_TRUE(QTest::qWaitFor([] { return TheGate().alive == 3; }, 5000)) << TheGate().alive;
+    EXPECT_FALSE(form.Cache().Holds(Path(4)));
+    EXPECT_TRUE(fake.errors.empty());
+}
+
+TEST_F(BrowsingTest, NeighboursShowAtOnceUnlessTheyChangedOnDisk) {
+    TPrincipalForm form(fake, nullptr, 2);
+    form.show();
+    ASSERT_TRUE(Settled(form));
+    ASSERT_TRUE(Prefetched(form, Path(1)));
+    int loads = TheGate().loads;
+    form.Suivant1Click();
+    EXPECT_FALSE(form.WaitingForPicture());  // shown inside the command
+    EXPECT_EQ(form.EditLargeur->text().toStdString(), "100");
+    ASSERT_TRUE(Prefetched(form, Path(2)));
+    form.Prcdent1Click();  // back to a: given back to the cache, not decoded again
+    EXPECT_FALSE(form.WaitingForPicture());
+    EXPECT_EQ(form.EditLargeur->text().toStdString(), "300");
+    EXPECT_EQ(TheGate().loads, loads + 1);  // c only
+
+    // b is ready again; it is rewritten before it is selected.
+    ASSERT_TRUE(Prefetched(form, Path(1)));
+    ASSERT_EQ(testing_support::Run("convert -size 77x55 xc:red " + ShellQuote(Path(1))), 0);
+    form.Suivant1Click();
+    ASSERT_TRUE(Settled(form));
+    EXPECT_EQ(form.EditLargeur->text().toStdString(), "77");
+    EXPECT_EQ(form.EditHauteur->text().toStdString(), "55");
+    EXPECT_EQ(form.CurrentPicture().Width(), 77);
+}
+
+TEST_F(BrowsingTest, ADamagedNeighboursMessageWaitsUntilItIsSelected) {
+    // A TIFF cut short: its reader reports a read error, which is shown.
+    ASSERT_EQ(testing_support::Run("convert -size 100x80 xc:red " + ShellQuote(dir + "/b2.tif")), 0);
+    auto bytes = ReadFileBytes(dir + "/b2.tif");
+    bytes.resize(300);
+    WriteFileBytes(dir + "/b2.tif", bytes);
+    TPrincipalForm form(fake, nullptr, 2);  // a.bmp, b.bmp, b2.tif, ...
+    form.show();
+    ASSERT_TRUE(Settled(form));
+    form.Suivant1Click();
+    ASSERT_TRUE(Settled(form));
+    ASSERT_TRUE(Prefetched(form, dir + "/b2.tif"));
+    QTest::qWait(20);
+    EXPECT_TRUE(fake.errors.empty());
+    form.RunCommand([&] { form.Suivant1Click(); });
+    ASSERT_TRUE(Settled(form));
+    ASSERT_EQ(fake.errors.size(), 1u);
+    EXPECT_EQ(fake.errors[0], "Erreur de lecture du flux.");
+    EXPECT_EQ(form.CurrentPicture().Graphic(), nullptr);
+    EXPECT_TRUE(form.FileEdit->text().isEmpty());
+    EXPECT_EQ(form.EditLargeur->text().toStdString(), "100");
+}
+
+// A command that needs the picture waits for the load under way instead of
+// finding the view empty.
+TEST_F(BrowsingTest, CommandsFinishTheLoadUnderWayFirst) {
+    TPrincipalForm form(fake, nullptr, 2);
+    form.show();
+    ASSERT_TRUE(Settled(form));
+    TheGate().Set(false);
+    form.Dernier1Click();
+    ASSERT_TRUE(form.WaitingForPicture());
+    TheGate().Set(true);
+    fake.confirmAnswers = {true};
+    form.TransparentButton4Click();
+    EXPECT_EQ(fake.printed, 1);
+    EXPECT_EQ(fake.lastPrintedWidth, 64);
+    EXPECT_FALSE(form.WaitingForPicture());
+    EXPECT_EQ(form.EditLargeur->text().toStdString(), "64");
+}
+
+}  // namespace
+
+namespace {
+
+// The full-screen view of a photo much larger than the screen gets the copy
+// reduced beside its decode ahead; a picture waited for, or changed since it
+// was shown, gets itself.
+TEST_F(BrowsingTest, FullScreenShowsTheReducedCopyOfALargePicture) {
+    const std::string big = dir + "/0big.bmp";
+    ASSERT_EQ(testing_support::Run("convert -size 4000x3000 gradient:red-blue " + ShellQuote(big)), 0);
+    TPrincipalForm form(fake, nullptr, 2);
+    form.show();
+    ASSERT_TRUE(Settled(form));
+    ASSERT_EQ(form.CurrentPicture().Width(), 4000);
+    form.Image1Click();
+    EXPECT_EQ(fake.lastFullScreenWidth, 4000);  // waited for: no reduced copy
+    form.Dernier1Click();  // far from it: dropped
+    ASSERT_TRUE(Settled(form));
+    EXPECT_FALSE(form.Cache().Holds(big));
+    form.FileListBox1->setCurrentRow(1);  // a.bmp, whose neighbour it is
+    ASSERT_TRUE(Settled(form));
+    ASSERT_TRUE(Prefetched(form, big));
+    form.Prcdent1Click();
+    EXPECT_FALSE(form.WaitingForPicture());
+    ASSERT_EQ(form.CurrentPicture().Width(), 4000);
+    form.Image1Click();
+    EXPECT_LT(fake.lastFullScreenWidth, 4000);
+    EXPECT_GT(fake.lastFullScreenWidth, 0);
+    // Pasted over: the reduced copy is no longer that of the picture on show.
+    fake.clipboard = TBitmap(5000, 100);
+    form.Coller1Click();
+    form.Image1Click();
+    EXPECT_EQ(fake.lastFullScreenWidth, 5000);
+}
+
+}  // namespace
+
+namespace {
+
+// Decoding on threads changes when the work is done, not what the window
+// shows: the same navigation gives the same selection, view and fields.
+TEST_F(BrowsingTest, ThreadsShowWhatLoadsInsideTheCommandsShow) {
+    WriteFileBytes(dir + "/f.psp", {1, 2, 3});
+    using Step = void (TPrincipalForm::*)();
+    const Step steps[] = {&TPrincipalForm::Suivant1Click, &TPrincipalForm::Suivant1Click, &TPrincipalForm::Dernier1Click,
+                          &TPrincipalForm::Suivant1Click, &TPrincipalForm::Prcdent1Click, &TPrincipalForm::PremierClick,
+                          &TPrincipalForm::Prcdent1Click, &TPrincipalForm::Dernier1Click, &TPrincipalForm::Prcdent1Click};
+    auto run = [&](int threads) {
+        std::vector<std::string> seen;
+        TPrincipalForm form(fake, nullptr, threads);
+        form.show();
+        auto note = [&] {
+            form.AwaitPicture();
+            seen.push_back(std::to_string(form.ItemIndex()) + " " + form.FileEdit->text().toStdString() + " " +
+                           form.EditLargeur->text().toStdString() + "x" + form.EditHauteur->text().toStdString() +
+                           " " + form.EditExtension->text().toStdString() + " " +
+                           std::to_string(form.CurrentPicture().Width()) + " " + form.CurrentPicturePath());
+        };
+        note();
+        for (Step s : steps) {
+            (form.*s)();
+            note();
+        }
+        form.FileListBox1->setCurrentRow(2);
+        note();
+        return seen;
+    };
+    std::vector<std::string> inline_ = run(0), threaded = run(2);
+    ASSERT_EQ(inline_.size(), threaded.size());
+    for (size_t i = 0; i < inline_.size(); ++i) EXPECT_EQ(inline_[i], threaded[i]) << "step " << i;
+    EXPECT_NE(inline_[3].find(" 0 " + dir + "/f.psp"), std::string::npos) << inline_[3];  // the .psp: view empty
+    EXPECT_TRUE(fake.errors.empty());
+}
+
+}  // namespace

@@ -1,0 +1,67 @@
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "browse/PictureCache.h"
+#include "platform/Picture.h"
+#include "startup/PictureFormats.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+struct Outcome {
+    int width = -1, height = -1;
+    std::string error;
+    friend bool operator==(const Outcome&, const Outcome&) = default;
+};
+
+Outcome OutcomeOf(const TGraphic* g, std::exception_ptr error) {
+    Outcome o;
+    if (error) {
+        try {
+            std::rethrow_exception(error);
+        } catch (const std::exception& e) {
+            o.error = e.what();
+        }
+    } else if (g) {
+        o.width = g->Width();
+        o.height = g->Height();
+    }
+    return o;
+}
+
+// Every reader loads on four threads at once exactly what it loads alone:
+// the registry, the decode budget and the readers' tables are shared by
+// reading only. Under ThreadSanitizer this is the readers' re-entrancy check.
+TEST(ConcurrentLoads, EveryFixtureLoadsOnThreadsAsItDoesAlone) {
+    RegisterPictureFormats();
+    std::vector<std::string> files;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(testing_support::DataPath("")))
+        if (e.is_regular_file() && e.file_size() < (4 << 20)) files.push_back(e.path().string());
+    ASSERT_GT(files.size(), 200u);
+    std::map<std::string, Outcome> alone;
+    for (const auto& f : files) {
+        TPicture pic;
+        std::exception_ptr err;
+        try {
+            pic.LoadFromFile(f);
+        } catch (...) {
+            err = std::current_exception();
+        }
+        alone[f] = OutcomeOf(pic.Graphic(), err);
+    }
+    TPictureCache cache(4, {files.size(), uint64_t{1} << 40}, TDecodeBudget::Default());
+    cache.Retain(files);
+    for (const auto& f : files) cache.Request(f);
+    for (const auto& f : files) {
+        cache.Wait(f);
+        auto pic = cache.Take(f, false);
+        ASSERT_TRUE(pic) << f;
+        EXPECT_EQ(OutcomeOf(pic->Graphic.get(), pic->Error), alone[f]) << f;
+    }
+    UnregisterPictureFormats();
+}
+
+}  // namespace

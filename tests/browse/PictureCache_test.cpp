@@ -1,0 +1,238 @@
+#include "browse/PictureCache.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "platform/Exception.h"
+#include "platform/FormatRegistry.h"
+#include "platform/Stream.h"
+#include "support/LoadGate.h"
+#include "support/TestSupport.h"
+
+using namespace testing_support;
+
+namespace {
+
+// A reader whose files say what it does: "W H" gives a picture of that size,
+// "bad" an invalid-picture error, "boom" another error, and "gate W H" waits
+// until the test opens the gate. It counts its loads and its live pictures.
+testing_support::LoadGate& Log() {
+    static testing_support::LoadGate gate;
+    return gate;
+}
+
+class TScriptGraphic : public TGraphicKind<TScriptGraphic> {
+public:
+    TScriptGraphic() { ++Log().alive; }
+    TScriptGraphic(const TScriptGraphic& o) : TGraphicKind(o), w_(o.w_), h_(o.h_) { ++Log().alive; }
+    ~TScriptGraphic() override { --Log().alive; }
+    const char* ClassName() const override { return "TScriptGraphic"; }
+    int Width() const override { return w_; }
+    int Height() const override { return h_; }
+    void Draw(TCanvas&, const TRect&) const override {}
+    void LoadFromStream(TStream& s) override {
+        std::string text(static_cast<size_t>(s.Remaining()), '\0');
+        s.ReadBuffer(text.data(), static_cast<int64_t>(text.size()));
+        ++Log().loads;
+        Log().Record(text);
+        if (text == "bad") throw EInvalidGraphic("mauvaise image");
+        if (text == "boom") throw EInvalidOperation("panne");
+        if (text.rfind("gate ", 0) == 0) {
+            Log().Pass();
+            text = text.substr(5);
+        }
+        if (std::sscanf(text.c_str(), "%d %d", &w_, &h_) != 2) throw EInvalidGraphic("illisible");
+    }
+
+private:
+    int w_ = 0, h_ = 0;
+};
+
+class PictureCacheTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        RegisterFormat<TScriptGraphic>("tst", "test pictures");
+        dir = MakeTempDir("cache");
+        Log().Reset();
+    }
+    void TearDown() override {
+        Log().Set(true);
+        UnregisterGraphicClass<TScriptGraphic>();
+    }
+    std::string File(const std::string& name, const std::string& text) {
+        std::string p = dir + "/" + name;
+        WriteFileBytes(p, std::vector<uint8_t>(text.begin(), text.end()));
+        return p;
+    }
+    static void SetMTime(const std::string& path, long seconds) {
+        timespec t[2] = {{seconds, 0}, {seconds, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), t, 0), 0);
+    }
+    std::string dir;
+};
+
+TEST_F(PictureCacheTest, AnUnchangedFileIsLoadedOnceAndAChangedOneAgain) {
+    struct Case {
+        const char* desc;
+        const char* rewrite;  // new content, or null to keep it
+        long mtime;           // new modification time, or 0 to keep it
+        int loads;            // loads after the picture was given back and asked again
+        int width;
+    } cases[] = {
+        {"unchanged", nullptr, 0, 1, 10},
+        {"other size", "300 20", 0, 2, 300},
+        {"same size, other time", "90 20", 1000, 2, 90},
+    };
+    for (const Case& c : cases) {
+        TPictureCache cache(0, {}, TDecodeBudget::Default());
+        Log().loads = 0;
+        std::string p = File("a.tst", "10 20");
+        SetMTime(p, 500);
+        cache.Retain({p});
+        cache.Request(p);
+        auto pic = cache.Take(p);
+        ASSERT_TRUE(pic && pic->Graphic) << c.desc;
+        cache.Keep(std::move(*pic));
+        if (c.rewrite) File("a.tst", c.rewrite);
+        if (c.mtime) SetMTime(p, c.mtime);
+        else SetMTime(p, 500);
+        auto again = cache.Take(p);
+        if (!again) {
+            cache.Request(p);
+            again = cache.Take(p);
+        }
+        ASSERT_TRUE(again && again->Graphic) << c.desc;
+        EXPECT_EQ(Log().loads, c.loads) << c.desc;
+        EXPECT_EQ(again->Graphic->Width(), c.width) << c.desc;
+    }
+}
+
+TEST_F(PictureCacheTest, ErrorsAreKeptUntilTheFileIsTaken) {
+    TPictureCache cache(0, {}, TDecodeBudget::Default());
+    std::string bad = File("bad.tst", "bad"), boom = File("boom.tst", "boom"), none = dir + "/none.tst";
+    std::string odd = File("x.unknown", "1 1");
+    cache.Retain({bad, boom, none});
+    for (const std::string& p : {bad, boom, none}) cache.Request(p);
+    EXPECT_EQ(cache.Count(), 3u);
+    auto b = cache.Take(bad);
+    ASSERT_TRUE(b && b->Error && !b->Graphic);
+    EXPECT_THROW(std::rethrow_exception(b->Error), EInvalidGraphic);
+    auto o = cache.Take(boom);
+    ASSERT_TRUE(o && o->Error);
+    try {
+        std::rethrow_exception(o->Error);
+    } catch (const EInvalidGraphic&) {
+        ADD_FAILURE() << "another error must stay what it is";
+    } catch (const std::exception& e) {
+        EXPECT_STREQ(e.what(), "panne");
+    }
+    auto n = cache.Take(none, false);
+    ASSERT_TRUE(n && n->Error);
+    cache.Retain({odd});
+    cache.Request(odd);
+    auto u = cache.Take(odd);
+    ASSERT_TRUE(u && u->Error);
+    try {
+        std::rethrow_exception(u->Error);
+    } catch (const EInvalidGraphic& e) {
+        EXPECT_STREQ(e.what(), "Extension de fichier image inconnue (.unknown)");
+    }
+}
+
+TEST_F(PictureCacheTest, LimitsDropTheLeastWantedFirst) {
+    struct Case {
+        const char* desc;
+        TPictureCacheLimits limits;
+        std::vector<bool> kept;  // a (most wanted), b, c, d
+    } cases[] = {
+        {"three pictures", {3, uint64_t{1} << 30}, {true, true, true, false}},
+        {"bytes for two", {3, 2 * 100 * 100 * 4}, {true, true, false, false}},
+        {"bytes for none: the most wanted stays", {3, 10}, {true, false, false, false}},
+    };
+    for (const Case& c : cases) {
+        TPictureCache cache(0, c.limits, TDecodeBudget::Default());
+        std::vector<std::string> files;
+        for (const char* n : {"a", "b", "c", "d"}) files.push_back(File(std::string(n) + ".tst", "100 100"));
+        cache.Retain(files);
+        for (auto it = files.rbegin(); it != files.rend(); ++it) cache.Request(*it);
+        for (size_t i = 0; i < files.size(); ++i) EXPECT_EQ(cache.Holds(files[i]), c.kept[i]) << c.desc << " " << i;
+        cache.Retain({files[1]});
+        EXPECT_FALSE(cache.Holds(files[0])) << c.desc;
+    }
+    EXPECT_EQ(Log().alive, 0);
+}
+
+// Threads: a load that nobody wants any more when it ends is dropped and its
+// picture freed; the callback announces only the loads kept.
+TEST_F(PictureCacheTest, ALoadNoLongerWantedIsDroppedWhenItEnds) {
+    std::atomic<int> announced{0};
+    {
+        TPictureCache cache(2, {}, TDecodeBudget::Default(), [&] { ++announced; });
+        std::string slow = File("slow.tst", "gate 50 50"), next = File("next.tst", "7 7");
+        Log().Set(false);
+        cache.Retain({slow});
+        cache.Request(slow, {}, true);
+        EXPECT_TRUE(cache.Pending(slow));
+        cache.Retain({next});
+        cache.Request(next, {}, true);
+        cache.Wait(next);
+        auto n = cache.Take(next, false);
+        ASSERT_TRUE(n && n->Graphic);
+        EXPECT_EQ(n->Graphic->Width(), 7);
+        EXPECT_FALSE(cache.Holds(slow));
+        Log().Set(true);
+        for (int i = 0; i < 200 && Log().alive > 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_EQ(Log().alive, 1);  // the one taken
+        EXPECT_EQ(announced, 1);
+    }
+    EXPECT_EQ(Log().alive, 0);
+}
+
+TEST_F(PictureCacheTest, UrgentRequestsGoFirstAndQueuedUnwantedOnesNeverStart) {
+    TPictureCache cache(1, {5, uint64_t{1} << 30}, TDecodeBudget::Default());
+    std::string hold = File("hold.tst", "gate 1 1"), b = File("b.tst", "2 2"), c = File("c.tst", "3 3"),
+                d = File("d.tst", "4 4");
+    Log().Set(false);
+    cache.Retain({hold, b, c, d});
+    cache.Request(hold);
+    // The one thread is busy with the first file: the others wait in the queue.
+    while (Log().loads == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    cache.Request(b);
+    cache.Request(d);
+    cache.Request(c, {}, true);
+    cache.Retain({hold, b, c});
+    Log().Set(true);
+    cache.Wait(b);
+    cache.Wait(c);
+    ASSERT_TRUE(cache.Take(b) && true);
+    EXPECT_EQ(Log().Order(), (std::vector<std::string>{"gate 1 1", "3 3", "2 2"}));
+}
+
+TEST_F(PictureCacheTest, TheViewDrawingIsMadeBesideTheLoad) {
+    TPictureCache cache(1, {}, TDecodeBudget::Default());
+    std::string p = File("r.tst", "640 480");
+    cache.Retain({p});
+    cache.Request(p, [](const TGraphic& g) {
+        return TDrawings{std::make_unique<TBitmap>(g.Width() / 10, g.Height() / 10), nullptr};
+    });
+    cache.Wait(p);
+    auto pic = cache.Take(p);
+    ASSERT_TRUE(pic && pic->Drawn.View);
+    EXPECT_EQ(pic->Drawn.View->Width(), 64);
+    // A drawing that fails leaves the picture without one.
+    std::string q = File("q.tst", "5 5");
+    cache.Retain({q});
+    cache.Request(q, [](const TGraphic&) -> TDrawings { throw EInvalidOperation("x"); });
+    cache.Wait(q);
+    auto qp = cache.Take(q);
+    ASSERT_TRUE(qp && qp->Graphic);
+    EXPECT_EQ(qp->Drawn.View, nullptr);
+}
+
+}  // namespace
