@@ -222,6 +222,17 @@ TEST(PNGChunks, ImageDataEndingEarlyLeavesTheRestZero) {
     EXPECT_EQ(img.at(1, 2, 0), 0);
 }
 
+TEST(PNGChunks, EmptyTransparencyChunkLeavesEveryEntryOpaque) {
+    // A legal tRNS of no bytes, in a palette picture and a grey one.
+    const std::vector<uint8_t> plte = {10, 20, 30, 200, 100, 50};
+    auto pal = Load(Simple(2, 1, 8, 3, {0, 0, 1}, {Chunk("PLTE", plte), Chunk("tRNS", {})}));
+    RgbImage img = RenderOnWhite(*pal);
+    EXPECT_EQ(Pixel(img, 0, 0), RGBColor(10, 20, 30));
+    EXPECT_EQ(Pixel(img, 1, 0), RGBColor(200, 100, 50));
+    auto grey = Load(Gray8({Chunk("tRNS", {})}));
+    EXPECT_EQ(RenderOnWhite(*grey).at(0, 0, 0), 1);
+}
+
 TEST(PNGChunks, SizesGoThroughTheDecodeBudget) {
     TDecodeBudget small;
     small.maxPixels = 1000;
