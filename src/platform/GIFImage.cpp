@@ -388,12 +388,12 @@ void TGIFImage::DrawScreen(TCanvas& canvas, const TRect& rectIn) const {
     TBitmap& out = canvas.Bitmap();
     const TPixelFormat pf = out.PixelFormat();
     const bool direct = pf == pf24bit || pf == pf32bit || pf == pfDevice;
-    const int64_t dw = rect.Width(), dh = rect.Height();
+    const int64_t dw = int64_t{rect.Right} - rect.Left, dh = int64_t{rect.Bottom} - rect.Top;
     std::vector<int> colOf(static_cast<size_t>(cr.Width()));
     for (int x = cr.Left; x < cr.Right; ++x)
-        colOf[static_cast<size_t>(x - cr.Left)] = static_cast<int>((x - rect.Left) * width_ / dw);
+        colOf[static_cast<size_t>(x - cr.Left)] = static_cast<int>((int64_t{x} - rect.Left) * width_ / dw);
     for (int y = cr.Top; y < cr.Bottom; ++y) {
-        const int sy = static_cast<int>((y - rect.Top) * height_ / dh);
+        const int sy = static_cast<int>((int64_t{y} - rect.Top) * height_ / dh);
         const uint32_t* src = &screen_[static_cast<size_t>(sy) * static_cast<size_t>(width_)];
         uint8_t* row = direct ? out.ScanLine(y).data() : nullptr;
         for (int x = cr.Left; x < cr.Right; ++x) {

@@ -225,9 +225,9 @@ void TIcon::Draw(TCanvas& canvas, const TRect& rectIn) const {
     const int64_t dw = dst.Width(), dh = dst.Height(), sw = Width(), sh = Height();
     TBitmap surface = canvas.CopyToSurface(cr);
     std::vector<int> col(static_cast<size_t>(cr.Width()));
-    for (int x = cr.Left; x < cr.Right; ++x) col[static_cast<size_t>(x - cr.Left)] = static_cast<int>((x - dst.Left) * sw / dw);
+    for (int x = cr.Left; x < cr.Right; ++x) col[static_cast<size_t>(x - cr.Left)] = static_cast<int>((int64_t{x} - dst.Left) * sw / dw);
     for (int y = cr.Top; y < cr.Bottom; ++y) {
-        const uint8_t* s = image_.ScanLine(static_cast<int>((y - dst.Top) * sh / dh)).data();
+        const uint8_t* s = image_.ScanLine(static_cast<int>((int64_t{y} - dst.Top) * sh / dh)).data();
         uint8_t* o = surface.ScanLine(y - cr.Top).data();
         for (int i = 0; i < cr.Width(); ++i) {
             const uint8_t* p = s + 4 * col[static_cast<size_t>(i)];
