@@ -15,7 +15,11 @@
 #include <jerror.h>
 #include <jpeglib.h>
 
-EJPEG::EJPEG(int code) : EInvalidGraphic(FormatMessage(msg::JpegError, code)), code_(code) {}
+EJPEG::EJPEG(int code, std::string_view libraryText)
+    : EInvalidGraphic(libraryText.empty() ? FormatMessage(msg::JpegError, code)
+                                          : FormatMessage(msg::JpegErrorWithText,
+                                                          {std::to_string(code), libraryText})),
+      code_(code) {}
 
 // libjpeg reports a fatal error through error_exit, which by default prints and
 // calls exit(). Here it jumps back to the function that started the libjpeg
@@ -33,6 +37,10 @@ constexpr int kMaxScans = 1000;
 struct ErrorManager {
     jpeg_error_mgr pub;
     std::jmp_buf jump;
+    // The end of the data inside the headers leaves nothing to show; once the
+    // first scan has begun, libjpeg's recovery shows the rows that arrived
+    // and grey for the rest, as other viewers do.
+    bool eofIsError = true;
 };
 
 [[noreturn]] void ErrorExit(j_common_ptr cinfo) {
@@ -40,14 +48,19 @@ struct ErrorManager {
     std::longjmp(e->jump, 1);
 }
 
-// Warnings are silent, except the end of the data in the middle of the
-// picture: libjpeg would fill the rest with grey and carry on, which would show
-// a damaged file as if it were whole. The user must learn that the file is
-// damaged, so a premature end is an error like any other.
+// Warnings are silent, except a premature end while the headers are read.
 void EmitMessage(j_common_ptr cinfo, int level) {
     if (level >= 0) return;
-    if (cinfo->err->msg_code == JWRN_JPEG_EOF) ErrorExit(cinfo);
+    if (cinfo->err->msg_code == JWRN_JPEG_EOF && reinterpret_cast<ErrorManager*>(cinfo->err)->eofIsError)
+        ErrorExit(cinfo);
     cinfo->err->num_warnings++;
+}
+
+// The error libjpeg reported, with its own text for it.
+EJPEG Failure(j_common_ptr cinfo) {
+    char text[JMSG_LENGTH_MAX] = {};
+    (*cinfo->err->format_message)(cinfo, text);
+    return EJPEG(cinfo->err->msg_code, text);
 }
 
 void OutputMessage(j_common_ptr) {}
@@ -84,6 +97,14 @@ struct Decompressor {
     Decompressor(const Decompressor&) = delete;
     Decompressor& operator=(const Decompressor&) = delete;
 };
+
+// A file that ends with its first scan's header has no scan to decode:
+// reported as the premature end it is (called after jpeg_read_header).
+void RequireScanData(Decompressor& d) {
+    if (d.cinfo.src->bytes_in_buffer != 0) return;
+    d.cinfo.err->msg_code = JWRN_JPEG_EOF;
+    ErrorExit(reinterpret_cast<j_common_ptr>(&d.cinfo));
+}
 
 // Compressed data goes into a chain of fixed-size pieces, gathered into one
 // vector at the end, each piece freed as soon as it is copied: the data is
@@ -187,11 +208,12 @@ int ScaledSide(int side, int denom) { return static_cast<int>((static_cast<int64
 
 FrameInfo ReadFrame(const std::vector<uint8_t>& data) {
     Decompressor d;
-    if (setjmp(d.err.jump)) throw EJPEG(d.err.pub.msg_code);
+    if (setjmp(d.err.jump)) throw Failure(reinterpret_cast<j_common_ptr>(&d.cinfo));
     jpeg_create_decompress(&d.cinfo);
     d.created = true;
     jpeg_mem_src(&d.cinfo, data.data(), static_cast<unsigned long>(data.size()));
     jpeg_read_header(&d.cinfo, TRUE);
+    RequireScanData(d);
     return {static_cast<int>(d.cinfo.image_width), static_cast<int>(d.cinfo.image_height),
             d.cinfo.num_components};
 }
@@ -209,13 +231,15 @@ void CmykToBgr(const uint8_t* src, uint8_t* dst, int width, bool inverted) {
 
 void RunDecode(const std::vector<uint8_t>& data, int denom, const TDecodeBudget& budget, DecodeTarget& target) {
     Decompressor d;
-    if (setjmp(d.err.jump)) throw EJPEG(d.err.pub.msg_code);
+    if (setjmp(d.err.jump)) throw Failure(reinterpret_cast<j_common_ptr>(&d.cinfo));
     jpeg_create_decompress(&d.cinfo);
     d.created = true;
     d.cinfo.progress = &d.progress;
     d.cinfo.mem->max_memory_to_use = static_cast<long>(std::min<uint64_t>(budget.maxBytes, 1ull << 62));
     jpeg_mem_src(&d.cinfo, data.data(), static_cast<unsigned long>(data.size()));
     jpeg_read_header(&d.cinfo, TRUE);
+    RequireScanData(d);
+    d.err.eofIsError = false;
 
     // The frame is checked against the budget before libjpeg allocates for
     // it: the output picture, and for multi-scan files the coefficients of the
@@ -290,7 +314,7 @@ private:
 
 void RunCompress(const TBitmap& src, int quality, bool grayscale, bool progressive, std::vector<uint8_t>& out) {
     Compressor c;
-    if (setjmp(c.err.jump)) throw EJPEG(c.err.pub.msg_code);
+    if (setjmp(c.err.jump)) throw Failure(reinterpret_cast<j_common_ptr>(&c.cinfo));
     jpeg_create_compress(&c.cinfo);
     c.created = true;
     UsePieces(c);

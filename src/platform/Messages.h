@@ -13,6 +13,7 @@ inline constexpr const char* InvalidBitmap = "Image bitmap incorrecte";
 inline constexpr const char* InvalidIcon = "Image icône incorrecte";
 inline constexpr const char* InvalidMetafile = "MetaFichier incorrect";
 inline constexpr const char* JpegError = "Erreur JPEG #%d";
+inline constexpr const char* JpegErrorWithText = "Erreur JPEG #%d : %s";
 inline constexpr const char* InvalidInteger = "'%s' n'est pas une valeur entière correcte";
 inline constexpr const char* AssignError = "Impossible d'assigner un %s à un %s";
 inline constexpr const char* TooManyPixels = "Image trop grande : %s pixels (limite %s)";
