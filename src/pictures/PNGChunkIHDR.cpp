@@ -7,6 +7,7 @@
 #include "pictures/PNGErrors.h"
 #include "pictures/PNGObject.h"
 #include "platform/CheckedMath.h"
+#include "platform/Stream.h"
 
 bool TChunkIHDR::ValidLayout(uint8_t colorType, uint8_t bitDepth) {
     switch (colorType) {
@@ -23,6 +24,21 @@ int TChunkIHDR::MemoryBits(uint8_t colorType, uint8_t bitDepth) {
     if (colorType == 2 || colorType == 6) return 24;
     if (colorType == 4 || bitDepth == 16) return 8;
     return bitDepth == 2 ? 4 : bitDepth;
+}
+
+uint64_t TChunkIHDR::FilteredSize(uint32_t width, uint32_t height, uint8_t colorType, uint8_t bitDepth,
+                                  uint8_t interlace) {
+    static const int channels[7] = {1, 0, 3, 1, 2, 0, 4};
+    const uint64_t bits = uint64_t{bitDepth} * static_cast<uint64_t>(colorType < 7 ? channels[colorType] : 0);
+    auto rows = [&](uint64_t w, uint64_t h) { return w == 0 || h == 0 ? 0 : h * (1 + (w * bits + 7) / 8); };
+    if (interlace != 1) return rows(width, height);
+    // Adam7: each pass takes every n-th column and row from an offset.
+    static const int x0[7] = {0, 4, 0, 2, 0, 1, 0}, dx[7] = {8, 8, 4, 4, 2, 2, 1};
+    static const int y0[7] = {0, 0, 4, 0, 2, 0, 1}, dy[7] = {8, 8, 8, 4, 4, 2, 2};
+    uint64_t total = 0;
+    for (int p = 0; p < 7; ++p)
+        total += rows((uint64_t{width} + dx[p] - 1 - x0[p]) / dx[p], (uint64_t{height} + dy[p] - 1 - y0[p]) / dy[p]);
+    return total;
 }
 
 std::vector<TPaletteEntry> TChunkIHDR::GrayRamp(int entries, const uint8_t* gamma) {
@@ -55,7 +71,7 @@ void TChunkIHDR::CopyFrom(const TChunk& source) {
     memory_.pixels.SetPalette(sp.PaletteEntries());
 }
 
-void TChunkIHDR::PrepareImageMemory() {
+void TChunkIHDR::PrepareImageMemory(uint64_t dataBytes) {
     memory_.Clear();
     if (Width > 65535 || Height > 65535) throw EPNGSizeExceeds();
     if (CompressionMethod != 0) throw EPNGUnknownCompression();
@@ -73,6 +89,14 @@ void TChunkIHDR::PrepareImageMemory() {
     const uint64_t lowBytes = BitDepth == 16 ? rows : 0;
     owner_->Budget().CheckImage(w, h, bpp);
     owner_->Budget().CheckBytes(rows + alphaBytes + lowBytes);
+    // A file far too short for its picture (a few bytes claiming gigabytes)
+    // is refused before the memory is taken; one cut short but of a size
+    // that could hold the picture still shows what it has. The slack covers
+    // the zlib and chunk framing of small pictures.
+    constexpr uint64_t kSlack = uint64_t{1} << 20;
+    const uint64_t filtered = FilteredSize(Width, Height, ColorType, BitDepth, InterlaceMethod);
+    if (dataBytes < UINT64_MAX && filtered > kSlack && (filtered - kSlack) / kMaxInflateRatio > dataBytes)
+        throw EPngUnexpectedEnd();
 
     memory_.bitsPerPixel = bpp;
     memory_.hasPalette = ColorType == 0 || ColorType == 3 || ColorType == 4;
@@ -115,6 +139,6 @@ bool TChunkIHDR::ReadChunk(TStream& stream, uint32_t length) {
     CompressionMethod = d[10];
     FilterMethod = d[11];
     InterlaceMethod = d[12];
-    PrepareImageMemory();
+    PrepareImageMemory(static_cast<uint64_t>(std::max<int64_t>(stream.Remaining(), 0)));
     return true;
 }

@@ -54,11 +54,11 @@ void PngChunk(Bytes& b, const char* type, const Bytes& data) {
     Put32BE(b, Crc32(b.data() + start, b.size() - start));
 }
 
-Bytes Png() {
+Bytes Png(uint32_t side = 65535) {
     Bytes b = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     Bytes ihdr;
-    Put32BE(ihdr, 65535);
-    Put32BE(ihdr, 65535);
+    Put32BE(ihdr, side);
+    Put32BE(ihdr, side);
     ihdr.insert(ihdr.end(), {16, 6, 0, 0, 0});
     PngChunk(b, "IHDR", ihdr);
     PngChunk(b, "IDAT", {0x78, 0x9C, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01});
@@ -305,6 +305,33 @@ Bytes Ico() {
     return b;
 }
 
+// An icon whose one entry is a PNG file.
+Bytes IcoWithPng(const Bytes& png) {
+    Bytes b;
+    Put16LE(b, 0);
+    Put16LE(b, 1);
+    Put16LE(b, 1);
+    b.insert(b.end(), {0, 0, 0, 0});
+    Put16LE(b, 1);
+    Put16LE(b, 32);
+    Put32LE(b, static_cast<uint32_t>(png.size()));
+    Put32LE(b, 22);
+    b.insert(b.end(), png.begin(), png.end());
+    return b;
+}
+
+// Run-length Targa of 16384 x 16384 whose data holds a few packets.
+Bytes TgaRle16384() {
+    Bytes b = {0, 0, 11};
+    b.insert(b.end(), 9, 0);
+    Put16LE(b, 16384);
+    Put16LE(b, 16384);
+    b.push_back(8);
+    b.push_back(0x20);
+    b.insert(b.end(), {0xFF, 7, 0xFF, 9, 0x7F, 1, 2, 3});
+    return b;
+}
+
 struct HugeCase {
     const char* name;
     const char* ext;
@@ -347,7 +374,7 @@ TEST_P(HugeHeaders, RefusedCleanlyWithoutLargeAllocation) {
 
 INSTANTIATE_TEST_SUITE_P(
     Readers, HugeHeaders,
-    ::testing::Values(HugeCase{"png_65535", "png", Png}, HugeCase{"png_huge_chunk", "png", PngHugeChunk},
+    ::testing::Values(HugeCase{"png_65535", "png", [] { return Png(); }}, HugeCase{"png_huge_chunk", "png", PngHugeChunk},
                       HugeCase{"tiff_4G", "tif", [] { return Tiff(false); }},
                       HugeCase{"tiff_strip_table", "tif", [] { return Tiff(true); }},
                       HugeCase{"psd_4G", "psd", [] { return Psd(false); }},
@@ -358,6 +385,16 @@ INSTANTIATE_TEST_SUITE_P(
                       HugeCase{"ppm_4G", "ppm", Ppm}, HugeCase{"rla_32767", "rla", Rla},
                       HugeCase{"cut_65535", "cut", Cut}, HugeCase{"pic_65535", "pic", AutodeskPic},
                       HugeCase{"ico_2G", "ico", Ico}),
+    [](const ::testing::TestParamInfo<HugeCase>& i) { return std::string(i.param.name); });
+
+// Sizes inside the decode budget, in files of a few dozen bytes: the data
+// cannot fill the picture at the format's largest expansion, so nothing the
+// size of the picture may be allocated.
+INSTANTIATE_TEST_SUITE_P(
+    WithinBudget, HugeHeaders,
+    ::testing::Values(HugeCase{"png_16384_rgba16", "png", [] { return Png(16384); }},
+                      HugeCase{"ico_png_16384", "ico", [] { return IcoWithPng(Png(16384)); }},
+                      HugeCase{"tga_rle_16384", "tga", TgaRle16384}),
     [](const ::testing::TestParamInfo<HugeCase>& i) { return std::string(i.param.name); });
 
 }  // namespace
