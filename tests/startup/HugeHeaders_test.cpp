@@ -320,6 +320,26 @@ Bytes IcoWithPng(const Bytes& png) {
     return b;
 }
 
+// Photoshop RGB of 16384 x 16384 with 56 channels, PackBits, whose row
+// counts are not in the file.
+Bytes Psd56Channels() {
+    Bytes b;
+    PutText(b, "8BPS");
+    Put16BE(b, 1);
+    b.insert(b.end(), 6, 0);
+    Put16BE(b, 56);
+    Put32BE(b, 16384);
+    Put32BE(b, 16384);
+    Put16BE(b, 8);
+    Put16BE(b, 3);
+    Put32BE(b, 0);
+    Put32BE(b, 0);
+    Put32BE(b, 0);
+    Put16BE(b, 1);
+    b.insert(b.end(), 64, 0);
+    return b;
+}
+
 // Run-length Targa of 16384 x 16384 whose data holds a few packets.
 Bytes TgaRle16384() {
     Bytes b = {0, 0, 11};
@@ -394,7 +414,8 @@ INSTANTIATE_TEST_SUITE_P(
     WithinBudget, HugeHeaders,
     ::testing::Values(HugeCase{"png_16384_rgba16", "png", [] { return Png(16384); }},
                       HugeCase{"ico_png_16384", "ico", [] { return IcoWithPng(Png(16384)); }},
-                      HugeCase{"tga_rle_16384", "tga", TgaRle16384}),
+                      HugeCase{"tga_rle_16384", "tga", TgaRle16384},
+                      HugeCase{"psd_56_channels_16384", "psd", Psd56Channels}),
     [](const ::testing::TestParamInfo<HugeCase>& i) { return std::string(i.param.name); });
 
 }  // namespace
