@@ -98,10 +98,15 @@ struct Decompressor {
     Decompressor& operator=(const Decompressor&) = delete;
 };
 
-// A file that ends with its first scan's header has no scan to decode:
-// reported as the premature end it is (called after jpeg_read_header).
+// Every 8 x 8 block of the first scan takes at least one bit, so a whole
+// file holds at least that much scan data. One that holds less was cut
+// before most of its picture began (a few bytes claiming a huge frame) and
+// is reported as the premature end it is rather than shown as grey at full
+// size. Called after jpeg_read_header.
 void RequireScanData(Decompressor& d) {
-    if (d.cinfo.src->bytes_in_buffer != 0) return;
+    const uint64_t blocks = (uint64_t{d.cinfo.image_width} + 7) / 8 * ((uint64_t{d.cinfo.image_height} + 7) / 8);
+    const uint64_t least = std::max<uint64_t>(1, blocks / 8);
+    if (d.cinfo.src->bytes_in_buffer >= least) return;
     d.cinfo.err->msg_code = JWRN_JPEG_EOF;
     ErrorExit(reinterpret_cast<j_common_ptr>(&d.cinfo));
 }
@@ -206,13 +211,15 @@ int DenomOf(TJPEGScale s) {
 
 int ScaledSide(int side, int denom) { return static_cast<int>((static_cast<int64_t>(side) + denom - 1) / denom); }
 
-FrameInfo ReadFrame(const std::vector<uint8_t>& data) {
+FrameInfo ReadFrame(const std::vector<uint8_t>& data, const TDecodeBudget& budget) {
     Decompressor d;
     if (setjmp(d.err.jump)) throw Failure(reinterpret_cast<j_common_ptr>(&d.cinfo));
     jpeg_create_decompress(&d.cinfo);
     d.created = true;
     jpeg_mem_src(&d.cinfo, data.data(), static_cast<unsigned long>(data.size()));
     jpeg_read_header(&d.cinfo, TRUE);
+    // A frame the budget cannot hold is refused now rather than at the first draw.
+    budget.CheckImage(d.cinfo.image_width, d.cinfo.image_height, 24);
     RequireScanData(d);
     return {static_cast<int>(d.cinfo.image_width), static_cast<int>(d.cinfo.image_height),
             d.cinfo.num_components};
@@ -238,8 +245,6 @@ void RunDecode(const std::vector<uint8_t>& data, int denom, const TDecodeBudget&
     d.cinfo.mem->max_memory_to_use = static_cast<long>(std::min<uint64_t>(budget.maxBytes, 1ull << 62));
     jpeg_mem_src(&d.cinfo, data.data(), static_cast<unsigned long>(data.size()));
     jpeg_read_header(&d.cinfo, TRUE);
-    RequireScanData(d);
-    d.err.eofIsError = false;
 
     // The frame is checked against the budget before libjpeg allocates for
     // it: the output picture, and for multi-scan files the coefficients of the
@@ -249,6 +254,8 @@ void RunDecode(const std::vector<uint8_t>& data, int denom, const TDecodeBudget&
         auto coef = CheckedProduct({d.cinfo.image_width, d.cinfo.image_height, d.cinfo.num_components, 2});
         budget.CheckBytes(coef ? *coef : UINT64_MAX);
     }
+    RequireScanData(d);
+    d.err.eofIsError = false;
     const bool cmyk = d.cinfo.jpeg_color_space == JCS_CMYK || d.cinfo.jpeg_color_space == JCS_YCCK;
     d.cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGR;
     d.cinfo.scale_num = 1;
@@ -399,9 +406,7 @@ void TJPEGImage::LoadFromStream(TStream& stream) {
     Budget().CheckBytes(static_cast<uint64_t>(std::max<int64_t>(n, 0)));
     std::vector<uint8_t> bytes(static_cast<size_t>(std::max<int64_t>(n, 0)));
     stream.ReadBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
-    FrameInfo f = ReadFrame(bytes);
-    // A frame the budget cannot hold is refused now rather than at the first draw.
-    Budget().CheckImage(f.width, f.height, 24);
+    FrameInfo f = ReadFrame(bytes, Budget());
     data_ = std::move(bytes);
     dataFromBitmap_ = false;
     bitmap_.reset();

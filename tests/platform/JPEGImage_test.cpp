@@ -154,6 +154,8 @@ TEST(JPEGImage, DamagedDataRaisesJpegErrorWithLibraryCode) {
         {"header cut", [](std::vector<uint8_t> d) { d.resize(30); return d; }, JWRN_JPEG_EOF, true},
         {"cut inside the scan header", [&](std::vector<uint8_t> d) { d.resize(sosEnd - 3); return d; }, JWRN_JPEG_EOF, true},
         {"no byte of scan data", [&](std::vector<uint8_t> d) { d.resize(sosEnd); return d; }, JWRN_JPEG_EOF, true},
+        {"less than a bit per block of its frame", [&](std::vector<uint8_t> d) { d.resize(sosEnd + 4); return d; },
+         JWRN_JPEG_EOF, true},
     };
     for (const auto& c : cases) {
         auto bytes = c.damage(good);
