@@ -37,6 +37,12 @@ void CheckAvailable(TStream& stream, uint64_t bytes) {
     if (bytes > static_cast<uint64_t>(stream.Remaining())) throw EReadError();
 }
 
+// PackBits gives at most 128 bytes for 2: packed rows of fewer bytes than
+// that cannot fill the picture, which is then not allocated.
+void CheckPackedCanFill(uint64_t packed, uint64_t unpacked) {
+    if (packed * 128 < unpacked) throw EReadError();
+}
+
 void SwapToMachine16(uint8_t* data, uint64_t bytes) {
     if constexpr (std::endian::native == std::endian::little) SwapBytes16Array(data, static_cast<int64_t>(bytes / 2));
 }
@@ -129,7 +135,20 @@ void TPSDGraphic::LoadFromStream(TStream& stream) {
     }
     if (h.SingleChannel()) ReadSingleChannel(stream, h, data);
     else if (h.Planar()) ReadPlanes(stream, h, data);
-    else SetSize(static_cast<int>(h.width), static_cast<int>(h.height));
+    else {
+        // A mode not shown keeps its size, with no pixels: its data must
+        // still be there to justify the picture.
+        const uint64_t plane = (uint64_t{h.width} * std::max<uint16_t>(h.depth, 1) + 7) / 8 * h.height;
+        if (data.compression == 1) {
+            uint64_t total = 0;
+            for (uint16_t c : data.rowCounts) total += c;
+            CheckAvailable(stream, total);
+            CheckPackedCanFill(total, plane);
+        } else {
+            CheckAvailable(stream, plane * h.channels);
+        }
+        SetSize(static_cast<int>(h.width), static_cast<int>(h.height));
+    }
     Changed();
 }
 
@@ -150,6 +169,7 @@ void TPSDGraphic::ReadSingleChannel(TStream& stream, const TPSDHeader& h, const 
         uint64_t total = 0;
         for (uint32_t y = 0; y < height && y < rowCounts.size(); ++y) total += rowCounts[y];
         CheckAvailable(stream, total);
+        CheckPackedCanFill(total, rowBytes * height);
         SetSize(static_cast<int>(width), static_cast<int>(height));
         std::vector<uint8_t> packed(static_cast<size_t>(total));
         stream.ReadBuffer(packed.data(), static_cast<int64_t>(total));
@@ -192,6 +212,7 @@ void TPSDGraphic::ReadPlanes(TStream& stream, const TPSDHeader& h, const TPSDIma
         uint64_t total = 0;
         for (uint64_t i = 0; i < used * h.height && i < data.rowCounts.size(); ++i) total += data.rowCounts[i];
         CheckAvailable(stream, total);
+        CheckPackedCanFill(total, *planeSize * std::max<uint64_t>(used, 1));
         Budget().CheckBytes(total + bufferSize);
         SetSize(static_cast<int>(h.width), static_cast<int>(h.height));
         std::vector<uint8_t> packed(static_cast<size_t>(total));
@@ -200,7 +221,8 @@ void TPSDGraphic::ReadPlanes(TStream& stream, const TPSDHeader& h, const TPSDIma
         const uint8_t* src = packed.data();
         TPackbitsRLE().Decode(src, planes.data(), static_cast<int64_t>(total), static_cast<int64_t>(*planeSize * used));
     } else {
-        CheckAvailable(stream, *stored);
+        // At least one plane, so that a file of no channels cannot claim a picture.
+        CheckAvailable(stream, std::max(*stored, *planeSize));
         Budget().CheckBytes(bufferSize);
         SetSize(static_cast<int>(h.width), static_cast<int>(h.height));
         planes.assign(static_cast<size_t>(bufferSize), 0);

@@ -35,12 +35,15 @@ TPixelFormat FormatOf(const TTargaHeader& h) {
 
 // Bytes the picture's data must at least hold: every row whole when it is
 // uncompressed, one packet per 128 pixels when it is run-length encoded.
+// A type or depth the reader cannot show keeps its size without pixels; it
+// too must have data enough for the white picture it gets at the
+// run-length rate.
 uint64_t LeastDataFor(const TTargaHeader& h) {
     const uint64_t ps = static_cast<uint64_t>(TargaPixelSize(h.depth));
     const uint64_t pixels = static_cast<uint64_t>(h.width) * static_cast<uint64_t>(h.height);
+    if (ps == 0 || (!h.Uncompressed() && !h.RunLength())) return pixels / 128;
     if (h.Uncompressed()) return pixels * ps;
-    if (h.RunLength()) return (pixels + 127) / 128 * (1 + ps);
-    return 0;
+    return (pixels + 127) / 128 * (1 + ps);
 }
 
 void ReadColourMap(TStream& stream, const TTargaHeader& h, TBitmap& picture) {
@@ -92,8 +95,6 @@ TTargaHeader ReadTargaHeader(std::span<const uint8_t, 18> bytes) {
 }
 
 const char* CheckTargaHeader(const TTargaHeader& h, uint64_t dataBytes) {
-    // Types the reader does not know keep their size and show no pixels;
-    // the others must have room in the file for their pixels.
     if (dataBytes < LeastDataFor(h)) return kInvalidImage;
     return nullptr;
 }

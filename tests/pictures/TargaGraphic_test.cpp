@@ -199,7 +199,9 @@ TEST(TargaGraphic, HeaderCheckAsksForTheLeastDataThePixelsNeed) {
         {"run-length: a packet short", 10, 128, 2, 24, 7, false},
         {"run-length 8-bit, 16384 x 16384 from 30 bytes", 11, 16384, 16384, 8, 30, false},
         {"run-length 8-bit, 16384 x 16384 at the run limit", 11, 16384, 16384, 8, 16384ull * 16384 / 128 * 2, true},
-        {"unknown type needs no data", 32, 1000, 1000, 24, 0, true},
+        {"unknown type, small, needs no data", 32, 10, 10, 24, 0, true},
+        {"unknown type, 1000 x 1000, from 100 bytes", 32, 1000, 1000, 24, 100, false},
+        {"unknown depth at the run-length rate", 2, 1000, 1000, 12, 7813, true},
         {"empty picture", 10, 0, 5, 24, 0, true},
     };
     for (const auto& c : cases) {
