@@ -59,13 +59,28 @@ struct FrameSpec {
     int minCode = 2;
 };
 
-// A GIF89a with a 4-colour global table: black, red, green, blue.
-Bytes MakeGif(int sw, int sh, const std::vector<FrameSpec>& frames, bool trailer = true) {
+// The header of a GIF89a with a 4-colour global table: black, red, green, blue.
+Bytes GifHeader(int sw, int sh) {
     Bytes b = {'G', 'I', 'F', '8', '9', 'a'};
     Put16(b, sw);
     Put16(b, sh);
     b.insert(b.end(), {0x81, 0, 0});
     b.insert(b.end(), {0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255});
+    return b;
+}
+
+// Data in sub-blocks of 255 bytes, ended by an empty one.
+void PutSubBlocks(Bytes& b, const Bytes& data) {
+    for (size_t i = 0; i < data.size(); i += 255) {
+        const size_t n = std::min<size_t>(255, data.size() - i);
+        b.push_back(static_cast<uint8_t>(n));
+        b.insert(b.end(), data.begin() + static_cast<long>(i), data.begin() + static_cast<long>(i + n));
+    }
+    b.push_back(0);
+}
+
+Bytes MakeGif(int sw, int sh, const std::vector<FrameSpec>& frames, bool trailer = true) {
+    Bytes b = GifHeader(sw, sh);
     for (const FrameSpec& f : frames) {
         b.insert(b.end(), {0x21, 0xF9, 4});
         b.push_back(static_cast<uint8_t>((f.disposal << 2) | (f.transparent >= 0 ? 1 : 0)));
@@ -79,13 +94,7 @@ Bytes MakeGif(int sw, int sh, const std::vector<FrameSpec>& frames, bool trailer
         Put16(b, f.h);
         b.push_back(0);
         b.push_back(static_cast<uint8_t>(f.minCode));
-        Bytes data = PackCodes(f.codes.empty() ? Codes(f.pixels) : f.codes, 3);
-        for (size_t i = 0; i < data.size(); i += 255) {
-            size_t n = std::min<size_t>(255, data.size() - i);
-            b.push_back(static_cast<uint8_t>(n));
-            b.insert(b.end(), data.begin() + static_cast<long>(i), data.begin() + static_cast<long>(i + n));
-        }
-        b.push_back(0);
+        PutSubBlocks(b, PackCodes(f.codes.empty() ? Codes(f.pixels) : f.codes, 3));
     }
     if (trailer) b.push_back(0x3B);
     return b;
@@ -207,11 +216,7 @@ struct SolidFrame {
 };
 
 Bytes SolidGif(int sw, int sh, const std::vector<SolidFrame>& frames) {
-    Bytes b = {'G', 'I', 'F', '8', '9', 'a'};
-    Put16(b, sw);
-    Put16(b, sh);
-    b.insert(b.end(), {0x81, 0, 0});
-    b.insert(b.end(), {0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255});
+    Bytes b = GifHeader(sw, sh);
     for (const SolidFrame& f : frames) {
         b.insert(b.end(), {0x21, 0xF9, 4, static_cast<uint8_t>(f.disposal << 2), 10, 0, 0, 0});
         b.push_back(0x2C);
@@ -221,13 +226,7 @@ Bytes SolidGif(int sw, int sh, const std::vector<SolidFrame>& frames) {
         Put16(b, f.h);
         b.push_back(0);
         b.push_back(2);
-        const Bytes data = SolidLzw(f.index, f.pixels ? f.pixels : uint64_t(f.w) * uint64_t(f.h));
-        for (size_t i = 0; i < data.size(); i += 255) {
-            const size_t n = std::min<size_t>(255, data.size() - i);
-            b.push_back(static_cast<uint8_t>(n));
-            b.insert(b.end(), data.begin() + static_cast<long>(i), data.begin() + static_cast<long>(i + n));
-        }
-        b.push_back(0);
+        PutSubBlocks(b, SolidLzw(f.index, f.pixels ? f.pixels : uint64_t(f.w) * uint64_t(f.h)));
     }
     b.push_back(0x3B);
     return b;

@@ -199,15 +199,19 @@ Bytes Gif() {
     return b;
 }
 
-Bytes Tga() {
-    Bytes b = {0, 0, 2};
-    b.insert(b.end(), 5, 0);
-    Put16LE(b, 0);
-    Put16LE(b, 0);
-    Put16LE(b, 65535);
-    Put16LE(b, 65535);
-    b.push_back(24);
+// A Targa header with no identifier and no colour map, top row first.
+Bytes TgaHeader(uint8_t type, uint16_t w, uint16_t h, uint8_t depth) {
+    Bytes b = {0, 0, type};
+    b.insert(b.end(), 9, 0);
+    Put16LE(b, w);
+    Put16LE(b, h);
+    b.push_back(depth);
     b.push_back(0x20);
+    return b;
+}
+
+Bytes Tga() {
+    Bytes b = TgaHeader(2, 65535, 65535, 24);
     b.resize(200, 0);
     return b;
 }
@@ -342,12 +346,7 @@ Bytes Psd56Channels() {
 
 // Run-length Targa of 16384 x 16384 whose data holds a few packets.
 Bytes TgaRle16384() {
-    Bytes b = {0, 0, 11};
-    b.insert(b.end(), 9, 0);
-    Put16LE(b, 16384);
-    Put16LE(b, 16384);
-    b.push_back(8);
-    b.push_back(0x20);
+    Bytes b = TgaHeader(11, 16384, 16384, 8);
     b.insert(b.end(), {0xFF, 7, 0xFF, 9, 0x7F, 1, 2, 3});
     return b;
 }
