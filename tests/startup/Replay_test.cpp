@@ -81,7 +81,7 @@ uint64_t JustifiedBytes(const std::string& ext, const std::vector<uint8_t>& byte
     if (ext == "gif" && n >= 10) {
         // One screen of 32-bit pixels and the copy a "restore previous"
         // disposal keeps, besides the file itself.
-        const uint64_t screen = uint64_t{bytes[6] | (bytes[7] << 8)} * uint64_t{bytes[8] | (bytes[9] << 8)} * 4;
+        const uint64_t screen = static_cast<uint64_t>(bytes[6] | (bytes[7] << 8)) * static_cast<uint64_t>(bytes[8] | (bytes[9] << 8)) * 4;
         return std::max(n, 2 * screen);
     }
     // One bit of scan data per 8 x 8 block at least, each block 64 pixels
