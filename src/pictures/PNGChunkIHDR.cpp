@@ -11,18 +11,18 @@
 
 bool TChunkIHDR::ValidLayout(uint8_t colorType, uint8_t bitDepth) {
     switch (colorType) {
-        case 0: return bitDepth == 1 || bitDepth == 2 || bitDepth == 4 || bitDepth == 8 || bitDepth == 16;
-        case 3: return bitDepth == 1 || bitDepth == 2 || bitDepth == 4 || bitDepth == 8;
-        case 2:
-        case 4:
-        case 6: return bitDepth == 8 || bitDepth == 16;
+        case ctGray: return bitDepth == 1 || bitDepth == 2 || bitDepth == 4 || bitDepth == 8 || bitDepth == 16;
+        case ctPalette: return bitDepth == 1 || bitDepth == 2 || bitDepth == 4 || bitDepth == 8;
+        case ctRGB:
+        case ctGrayAlpha:
+        case ctRGBAlpha: return bitDepth == 8 || bitDepth == 16;
         default: return false;
     }
 }
 
 int TChunkIHDR::MemoryBits(uint8_t colorType, uint8_t bitDepth) {
-    if (colorType == 2 || colorType == 6) return 24;
-    if (colorType == 4 || bitDepth == 16) return 8;
+    if (colorType == ctRGB || colorType == ctRGBAlpha) return 24;
+    if (colorType == ctGrayAlpha || bitDepth == 16) return 8;
     return bitDepth == 2 ? 4 : bitDepth;
 }
 
@@ -85,7 +85,7 @@ void TChunkIHDR::PrepareImageMemory(uint64_t dataBytes) {
     const TPixelFormat pf = bpp == 1 ? pf1bit : bpp == 4 ? pf4bit : bpp == 8 ? pf8bit : pf24bit;
     const uint64_t stride = TBitmap::StrideFor(w, pf);
     const uint64_t rows = stride * Height;
-    const uint64_t alphaBytes = (ColorType == 4 || ColorType == 6) ? uint64_t{Width} * Height : 0;
+    const uint64_t alphaBytes = (ColorType == ctGrayAlpha || ColorType == ctRGBAlpha) ? uint64_t{Width} * Height : 0;
     const uint64_t lowBytes = BitDepth == 16 ? rows : 0;
     owner_->Budget().CheckImage(w, h, bpp);
     owner_->Budget().CheckBytes(rows + alphaBytes + lowBytes);
@@ -99,7 +99,7 @@ void TChunkIHDR::PrepareImageMemory(uint64_t dataBytes) {
         throw EPngUnexpectedEnd();
 
     memory_.bitsPerPixel = bpp;
-    memory_.hasPalette = ColorType == 0 || ColorType == 3 || ColorType == 4;
+    memory_.hasPalette = ColorType == ctGray || ColorType == ctPalette || ColorType == ctGrayAlpha;
     memory_.alpha.assign(alphaBytes, 0);
     memory_.lowBytes.assign(lowBytes, 0);
 
@@ -108,7 +108,7 @@ void TChunkIHDR::PrepareImageMemory(uint64_t dataBytes) {
     b.SetPixelFormat(pf);
     if (memory_.hasPalette) {
         std::vector<TPaletteEntry> pal;
-        if (ColorType == 3) pal = TBitmap::DefaultPalette(pf8bit);  // until the palette chunk arrives
+        if (ColorType == ctPalette) pal = TBitmap::DefaultPalette(pf8bit);  // until the palette chunk arrives
         else pal = GrayRamp(BitDepth == 16 ? 256 : 1 << BitDepth, owner_->GammaTable().data());
         pal.resize(size_t{1} << bpp);
         b.SetPalette(std::move(pal));

@@ -5,6 +5,9 @@
 #include "pictures/PNGChunk.h"
 #include "pictures/PNGImageMemory.h"
 
+// The colour types of the header, numbered as the format numbers them.
+enum TPNGColorType : uint8_t { ctGray = 0, ctRGB = 2, ctPalette = 3, ctGrayAlpha = 4, ctRGBAlpha = 6 };
+
 // The header chunk: the picture's size and sample layout, and the image
 // memory the image data decodes into.
 class TChunkIHDR : public TChunk {
@@ -17,7 +20,7 @@ public:
     uint32_t Width = 0;
     uint32_t Height = 0;
     uint8_t BitDepth = 0;
-    uint8_t ColorType = 0;
+    uint8_t ColorType = ctGray;  // a TPNGColorType, or any byte a file holds
     uint8_t CompressionMethod = 0;
     uint8_t FilterMethod = 0;
     uint8_t InterlaceMethod = 0;

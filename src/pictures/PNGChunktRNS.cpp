@@ -30,9 +30,9 @@ bool TChunktRNS::ReadChunk(TStream& stream, uint32_t length) {
     std::copy(data_.begin(), data_.end(), Alpha.begin());
     const TChunkIHDR* h = owner_->Header();
     const int colorType = h ? h->ColorType : -1;
-    if (colorType == 0 || colorType == 2) {
+    if (colorType == ctGray || colorType == ctRGB) {
         ColorKey = true;
-    } else if (colorType == 3) {
+    } else if (colorType == ctPalette) {
         // A single fully transparent entry is drawn as a key colour. One
         // partly transparent entry is not a key: keying it would drop the
         // black pixels (the key colour when no entry is 0) and draw the
