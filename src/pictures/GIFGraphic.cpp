@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/ByteReader.h"
 #include "platform/Exception.h"
 #include "platform/GIFLZW.h"
 #include "platform/Stream.h"
@@ -15,7 +16,6 @@ constexpr const char* kNotGif = "Not a valid GIF file.";
 constexpr const char* kInvalidOpcode = "GIF LZW: invalid opcode.";
 constexpr const char* kInvalidCodeSize = "GIF LZW: invalid code size.";
 
-uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 
 // A colour table of 2 << sizeCode entries; the rest of the 256 stay black.
 std::vector<TPaletteEntry> ReadColourTable(TStream& stream, int sizeCode) {
@@ -51,8 +51,9 @@ void TGIFGraphic::LoadFromStream(TStream& stream) {
 
     std::array<uint8_t, 7> screen{};
     stream.ReadBuffer(screen.data(), 7);
-    const int screenWidth = U16(&screen[0]);
-    const int screenHeight = U16(&screen[2]);
+    const TByteReader screenFields(screen);
+    const int screenWidth = screenFields.U16(0);
+    const int screenHeight = screenFields.U16(2);
     if (screen[4] & 0x80) SetPalette(ReadColourTable(stream, screen[4] & 7));
 
     // Block introducers up to the first image; each pass consumes a byte, so
@@ -69,8 +70,9 @@ void TGIFGraphic::LoadFromStream(TStream& stream) {
 
     std::array<uint8_t, 9> image{};
     stream.ReadBuffer(image.data(), 9);
-    int width = U16(&image[4]);
-    int height = U16(&image[6]);
+    const TByteReader imageFields(image);
+    int width = imageFields.U16(4);
+    int height = imageFields.U16(6);
     if (width == 0) width = screenWidth;
     if (height == 0) height = screenHeight;
     const bool interlaced = (image[8] & 0x40) != 0;

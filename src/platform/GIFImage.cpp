@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/Bitmap.h"
+#include "platform/ByteReader.h"
 #include "platform/Canvas.h"
 #include "platform/CheckedMath.h"
 #include "platform/GIFLZW.h"
@@ -14,26 +15,25 @@ namespace {
 
 [[noreturn]] void Fail(const char* m) { throw EGIFError(m); }
 
-// Reads the whole file into memory once: GIF is a chain of small blocks and
-// every length in it is then checked against what really is there.
-class TByteReader {
+// The file, read into memory once: GIF is a chain of small blocks, read in
+// order, and every length in it is checked against what really is there.
+class TBlockReader {
 public:
-    explicit TByteReader(std::vector<uint8_t> bytes) : data_(std::move(bytes)) {}
+    explicit TBlockReader(std::vector<uint8_t> bytes) : data_(std::move(bytes)), r_(data_) {}
     bool AtEnd() const { return pos_ >= data_.size(); }
-    size_t Remaining() const { return data_.size() - pos_; }
-    uint8_t U8() {
-        if (pos_ >= data_.size()) Fail(gifmsg::Truncated);
-        return data_[pos_++];
-    }
+    uint8_t U8() { return *Take(1); }
     uint16_t U16() {
-        uint16_t lo = U8();
-        return static_cast<uint16_t>(lo | (U8() << 8));
+        const uint8_t* p = Take(2);
+        return static_cast<uint16_t>(p[0] | (p[1] << 8));
     }
     const uint8_t* Take(size_t n) {
-        if (n > Remaining()) Fail(gifmsg::Truncated);
-        const uint8_t* p = data_.data() + pos_;
-        pos_ += n;
-        return p;
+        try {
+            const uint8_t* p = r_.Bytes(pos_, n).data();
+            pos_ += n;
+            return p;
+        } catch (const TByteRangeError&) {
+            Fail(gifmsg::Truncated);
+        }
     }
     void SkipSubBlocks() {
         for (;;) {
@@ -55,10 +55,11 @@ public:
 
 private:
     std::vector<uint8_t> data_;
+    TByteReader r_;
     size_t pos_ = 0;
 };
 
-std::vector<TPaletteEntry> ReadColorTable(TByteReader& r, int sizeBits) {
+std::vector<TPaletteEntry> ReadColorTable(TBlockReader& r, int sizeBits) {
     size_t n = size_t{1} << (sizeBits + 1);
     const uint8_t* p = r.Take(n * 3);
     std::vector<TPaletteEntry> t(n);
@@ -120,7 +121,7 @@ void TGIFImage::LoadFromStream(TStream& stream) {
     stream.ReadBuffer(bytes.data(), avail);
     if (std::memcmp(bytes.data(), "GIF87a", 6) != 0 && std::memcmp(bytes.data(), "GIF89a", 6) != 0)
         Fail(gifmsg::BadSignature);
-    TByteReader r(std::move(bytes));
+    TBlockReader r(std::move(bytes));
     r.Take(6);
 
     int sw = r.U16();
