@@ -7,6 +7,7 @@
 
 #include "pictures/PCXRLE.h"
 #include "platform/Beep.h"
+#include "platform/ByteReader.h"
 #include "platform/CheckedMath.h"
 #include "platform/Exception.h"
 #include "platform/Stream.h"
@@ -23,8 +24,6 @@ constexpr uint8_t kStandard16[16][3] = {{0, 0, 0},       {128, 0, 0},   {0, 128,
                                         {192, 192, 192}, {255, 0, 0},   {0, 255, 0},   {255, 255, 0},
                                         {0, 0, 255},     {255, 0, 255}, {0, 255, 255}, {255, 255, 255}};
 
-uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-
 std::vector<TPaletteEntry> Greys(int count, int step) {
     std::vector<TPaletteEntry> p(static_cast<size_t>(count));
     for (int i = 0; i < count; ++i) {
@@ -35,6 +34,46 @@ std::vector<TPaletteEntry> Greys(int count, int step) {
 }
 }  // namespace
 
+TPCXHeader ReadPCXHeader(std::span<const uint8_t, 128> bytes) {
+    const TByteReader r(bytes);
+    TPCXHeader h;
+    h.manufacturer = r.U8(0);
+    h.version = r.U8(1);
+    h.encoded = r.U8(2) == 1;
+    h.bits = r.U8(3);
+    h.width = r.U16(8) - r.U16(4) + 1;
+    h.height = r.U16(10) - r.U16(6) + 1;
+    for (int i = 0; i < 16; ++i) h.palette16[i] = {r.U8(16 + 3 * i), r.U8(17 + 3 * i), r.U8(18 + 3 * i)};
+    h.planes = r.U8(65);
+    h.bytesPerLine = r.U16(66);
+    h.greyInfo = r.U16(68) == 2;
+    return h;
+}
+
+TPixelFormat PCXPixelFormat(const TPCXHeader& h) {
+    if (h.bits == 1 && h.planes == 1) return pf1bit;
+    if (h.bits == 1 && h.planes == 4) return pf4bit;
+    if (h.bits == 8 && h.planes == 1) return pf8bit;
+    if (h.bits == 8 && h.planes == 3) return pf24bit;
+    return pfDevice;
+}
+
+const char* CheckPCXHeader(const TPCXHeader& h) {
+    if (h.manufacturer != 10 && h.manufacturer != 205) return kNotPcx;
+    if (PCXPixelFormat(h) == pfDevice) return kWrongPixelFormat;
+    return nullptr;
+}
+
+bool PCXDataCanFill(const TPCXHeader& h, uint64_t dataBytes) {
+    // A run-length pair gives at most 63 bytes; a file whose data could not
+    // fill a 64th of its rows is no cut picture but a false size, and is not
+    // allocated. Small pictures always pass.
+    constexpr uint64_t kSlack = uint64_t{1} << 16;
+    const uint64_t rows = static_cast<uint64_t>(std::max(h.height, 0)) * static_cast<uint64_t>(h.planes) *
+                          static_cast<uint64_t>(h.bytesPerLine);
+    return rows <= kSlack || dataBytes * 64 >= rows;
+}
+
 void TPCXGraphic::LoadFromStream(TStream& stream) {
     {
         const TDecodeBudget budget = Budget();
@@ -42,85 +81,80 @@ void TPCXGraphic::LoadFromStream(TStream& stream) {
         SetBudget(budget);
     }
 
-    std::array<uint8_t, kHeaderSize> h{};
-    stream.Read(h.data(), kHeaderSize);
+    std::array<uint8_t, kHeaderSize> raw{};
+    stream.Read(raw.data(), kHeaderSize);
     const int64_t streamSize = stream.Size();
     const int64_t afterHeader = stream.Position();
-
-    if (h[0] != 10 && h[0] != 205) throw Exception(kNotPcx);
-    const int version = h[1];
-    const bool encoded = h[2] == 1;
-    const int bits = h[3];
-    const int width = U16(&h[8]) - U16(&h[4]) + 1;
-    const int height = U16(&h[10]) - U16(&h[6]) + 1;
-    const int planes = h[65];
-    const int64_t bytesPerLine = U16(&h[66]);
-    const bool greyInfo = U16(&h[68]) == 2;
-
-    TPixelFormat pf;
-    if (bits == 1 && planes == 1) pf = pf1bit;
-    else if (bits == 1 && planes == 4) pf = pf4bit;
-    else if (bits == 8 && planes == 1) pf = pf8bit;
-    else if (bits == 8 && planes == 3) pf = pf24bit;
-    else throw Exception(kWrongPixelFormat);
+    const TPCXHeader h = ReadPCXHeader(raw);
+    if (const char* m = CheckPCXHeader(h)) throw Exception(m);
+    const TPixelFormat pf = PCXPixelFormat(h);
     SetPixelFormat(pf);
 
     // A file too small for a trailing palette after its header simply has none:
     // everything after the header is pixel data.
     const bool roomForTrailingPalette = streamSize - afterHeader >= kTrailingPaletteSize;
-    if (pf != pf24bit) {
-        std::vector<TPaletteEntry> palette;
-        if (version == 3 && pf != pf1bit) {
-            for (auto& e : kStandard16) palette.push_back({e[0], e[1], e[2]});
-        } else if (pf == pf1bit) {
-            palette = {{0, 0, 0}, {255, 255, 255}};
-        } else if (pf == pf4bit) {
-            if (greyInfo) palette = Greys(16, 16);
-            else
-                for (int i = 0; i < 16; ++i) palette.push_back({h[16 + 3 * i], h[17 + 3 * i], h[18 + 3 * i]});
-        } else {
-            bool found = false;
-            if (roomForTrailingPalette) {
-                const int64_t back = stream.Position();
-                stream.Seek(streamSize - kTrailingPaletteSize, TSeekOrigin::soBeginning);
-                std::array<uint8_t, kTrailingPaletteSize> trailer{};
-                if (stream.Read(trailer.data(), kTrailingPaletteSize) == kTrailingPaletteSize && trailer[0] == 12) {
-                    found = true;
-                    palette.resize(256);
-                    for (int i = 0; i < 256; ++i)
-                        palette[i] = {trailer[1 + 3 * i], trailer[2 + 3 * i], trailer[3 + 3 * i]};
-                }
-                stream.Seek(back, TSeekOrigin::soBeginning);
-            }
-            if (!found) {
-                if (greyInfo) {
-                    palette = Greys(256, 1);
-                } else {
-                    // No palette anywhere: the user is warned and the picture
-                    // is shown in greys rather than in undefined colours.
-                    SystemBeep();
-                    palette = Greys(256, 1);
-                }
-            }
-        }
-        SetPalette(std::move(palette));
-    }
-
-    SetSize(width, height);
-    if (Width() == 0 || Height() == 0) return;
-    const int64_t lineLength = planes * bytesPerLine;
-    // Lines of no bytes hold no pixels: the picture stays white.
-    if (lineLength == 0) return;
+    if (pf != pf24bit) SetPalette(ReadPalette(stream, h, roomForTrailingPalette));
 
     int64_t dataSize = streamSize - afterHeader;
     if (pf == pf8bit && roomForTrailingPalette) dataSize -= kTrailingPaletteSize;
     if (dataSize < 0) dataSize = 0;
+    // A right or bottom edge before the left or top one is an empty picture.
+    Budget().CheckImage(std::max(h.width, 0), std::max(h.height, 0), BitsPerPixel(pf));
+    if (!PCXDataCanFill(h, static_cast<uint64_t>(dataSize))) throw EReadError();
+    SetSize(h.width, h.height);
+    if (Width() == 0 || Height() == 0) return;
+    DecodeRows(stream, h, dataSize);
+}
+
+std::vector<TPaletteEntry> TPCXGraphic::ReadPalette(TStream& stream, const TPCXHeader& h, bool roomForTrailingPalette) {
+    const int64_t streamSize = stream.Size();
+    const TPixelFormat pf = PCXPixelFormat(h);
+    std::vector<TPaletteEntry> palette;
+    if (h.version == 3 && pf != pf1bit) {
+        for (auto& e : kStandard16) palette.push_back({e[0], e[1], e[2]});
+    } else if (pf == pf1bit) {
+        palette = {{0, 0, 0}, {255, 255, 255}};
+    } else if (pf == pf4bit) {
+        if (h.greyInfo) palette = Greys(16, 16);
+        else palette.assign(std::begin(h.palette16), std::end(h.palette16));
+    } else {
+        bool found = false;
+        if (roomForTrailingPalette) {
+            const int64_t back = stream.Position();
+            stream.Seek(streamSize - kTrailingPaletteSize, TSeekOrigin::soBeginning);
+            std::array<uint8_t, kTrailingPaletteSize> trailer{};
+            if (stream.Read(trailer.data(), kTrailingPaletteSize) == kTrailingPaletteSize && trailer[0] == 12) {
+                found = true;
+                palette.resize(256);
+                for (int i = 0; i < 256; ++i) palette[i] = {trailer[1 + 3 * i], trailer[2 + 3 * i], trailer[3 + 3 * i]};
+            }
+            stream.Seek(back, TSeekOrigin::soBeginning);
+        }
+        if (!found) {
+            // No palette anywhere: unless the header says grey, the user is
+            // warned, and the picture is shown in greys rather than in
+            // undefined colours.
+            if (!h.greyInfo) SystemBeep();
+            palette = Greys(256, 1);
+        }
+    }
+    return palette;
+}
+
+void TPCXGraphic::DecodeRows(TStream& stream, const TPCXHeader& h, int64_t dataSize) {
+    const TPixelFormat pf = PCXPixelFormat(h);
+    const int width = h.width, height = h.height;
+    const int64_t bytesPerLine = h.bytesPerLine;
+    const int64_t lineLength = h.planes * bytesPerLine;
+    // Lines of no bytes hold no pixels: the picture stays white.
+    if (lineLength == 0) return;
+
     Budget().CheckBytes(static_cast<uint64_t>(dataSize));
     std::vector<uint8_t> data(static_cast<size_t>(dataSize));
     stream.ReadBuffer(data.data(), dataSize);
 
     int64_t available = dataSize;
-    if (encoded) {
+    if (h.encoded) {
         const auto unpacked = CheckedProduct({static_cast<int64_t>(height), lineLength});
         if (!unpacked) throw Exception(kWrongPixelFormat);
         Budget().CheckBytes(*unpacked);

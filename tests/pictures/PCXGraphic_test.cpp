@@ -260,6 +260,42 @@ TEST(PCXGraphic, BytesPerLineShorterThanTheWidthReadsOnlyItsBytes) {
     EXPECT_EQ(g.PixelColor(8, 0), RGBColor(240, 240, 240));  // the white of this palette
 }
 
+TEST(PCXGraphic, HeaderAndDataChecks) {
+    struct {
+        const char* desc;
+        int manufacturer, bits, planes;
+        const char* message;  // nullptr: readable
+    } headers[] = {
+        {"ZSoft, 8 bits", 10, 8, 1, nullptr},     {"screen capture, 1 bit", 205, 1, 1, nullptr},
+        {"16 colours in 4 planes", 10, 1, 4, nullptr}, {"true colour", 10, 8, 3, nullptr},
+        {"other maker", 11, 8, 1, "Not a PCX or SCR file."}, {"2 bits", 10, 2, 1, "PCX: wrong pixel format"},
+    };
+    for (const auto& c : headers) {
+        TPCXHeader h;
+        h.manufacturer = c.manufacturer;
+        h.bits = c.bits;
+        h.planes = c.planes;
+        const char* m = CheckPCXHeader(h);
+        EXPECT_EQ(m ? std::string(m) : "", c.message ? c.message : "") << c.desc;
+    }
+    TPCXHeader big;
+    big.height = 16384;
+    big.planes = 3;
+    big.bytesPerLine = 16384;
+    EXPECT_FALSE(PCXDataCanFill(big, 100));               // 805 MB of rows from 100 bytes
+    EXPECT_TRUE(PCXDataCanFill(big, 16384u * 16384u * 3u / 64u));
+    big.height = 10;
+    big.bytesPerLine = 100;
+    EXPECT_TRUE(PCXDataCanFill(big, 0));                  // small pictures may be cut anywhere
+    // A tiny file of 16384 x 16384 is refused before its picture is made.
+    PcxHeader h;
+    h.width = 16384;
+    h.height = 16384;
+    h.bytesPerLine = 16384;
+    h.encoding = 1;
+    EXPECT_EQ(LoadError(MakePcx(h, {0xFF, 0})), "Erreur de lecture du flux");
+}
+
 TEST(PCXGraphic, SizeGoesThroughTheBudget) {
     PcxHeader h;
     h.width = 4000;
