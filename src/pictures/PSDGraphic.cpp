@@ -145,7 +145,7 @@ void TPSDGraphic::LoadFromStream(TStream& stream) {
             CheckAvailable(stream, total);
             CheckPackedCanFill(total, plane);
         } else {
-            CheckAvailable(stream, plane * h.channels);
+            CheckAvailable(stream, plane * std::max<uint16_t>(h.channels, 1));
         }
         SetSize(static_cast<int>(h.width), static_cast<int>(h.height));
     }
