@@ -11,6 +11,7 @@
 #include "pictures/PNGChunkIHDR.h"
 #include "pictures/PNGErrors.h"
 #include "pictures/PNGObject.h"
+#include "platform/ByteReader.h"
 #include "platform/Stream.h"
 
 namespace {
@@ -81,14 +82,14 @@ public:
 private:
     void CheckCrc() {
         uint8_t b[4];
-        if (stream_.Read(b, 4) != 4 || ReadBE32(b) != crc_) throw EPngInvalidCRC();
+        if (stream_.Read(b, 4) != 4 || TByteReader(b, TByteOrder::boBigEndian).U32(0) != crc_) throw EPngInvalidCRC();
     }
 
     void NextChunk() {
         CheckCrc();
         uint8_t h[8];
         if (stream_.Read(h, 8) != 8 || std::memcmp(h + 4, "IDAT", 4) != 0) throw EPNGMissingMultipleIDAT();
-        chunkLeft_ = ReadBE32(h);
+        chunkLeft_ = TByteReader(h, TByteOrder::boBigEndian).U32(0);
         crc_ = PngCrc(0, h + 4, 4);
     }
 

@@ -6,6 +6,7 @@
 
 #include "pictures/PNGErrors.h"
 #include "pictures/PNGObject.h"
+#include "platform/ByteReader.h"
 #include "platform/CheckedMath.h"
 #include "platform/Stream.h"
 
@@ -132,8 +133,9 @@ bool TChunkIHDR::ReadChunk(TStream& stream, uint32_t length) {
     // image memory that nothing ever shows.
     if (owner_->Chunks().empty() || owner_->Chunks().front().get() != this) throw EPngInvalidIHDR();
     const uint8_t* d = data_.data();
-    Width = ReadBE32(d);
-    Height = ReadBE32(d + 4);
+    const TByteReader r(data_, TByteOrder::boBigEndian);
+    Width = r.U32(0);
+    Height = r.U32(4);
     BitDepth = d[8];
     ColorType = d[9];
     CompressionMethod = d[10];

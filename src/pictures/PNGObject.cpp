@@ -11,6 +11,7 @@
 #include "pictures/PNGChunkPLTE.h"
 #include "pictures/PNGChunktRNS.h"
 #include "pictures/PNGErrors.h"
+#include "platform/ByteReader.h"
 #include "platform/Canvas.h"
 #include "platform/Exception.h"
 #include "platform/Stream.h"
@@ -104,7 +105,7 @@ void TPNGObject::LoadFromStream(TStream& stream) {
     for (;;) {
         uint8_t lb[4];
         if (stream.Read(lb, 4) != 4) throw EPngUnexpectedEnd();
-        const uint32_t length = ReadBE32(lb);
+        const uint32_t length = TByteReader(lb, TByteOrder::boBigEndian).U32(0);
         char typeBytes[4];
         stream.ReadBuffer(typeBytes, 4);
         const std::string type(typeBytes, 4);

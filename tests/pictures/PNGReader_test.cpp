@@ -12,6 +12,7 @@
 #include "pictures/PNGErrors.h"
 #include "pictures/PNGObject.h"
 #include "pictures/PNGTestFiles.h"
+#include "platform/ByteReader.h"
 #include "platform/Canvas.h"
 #include "platform/Stream.h"
 #include "support/AllocationTracker.h"
@@ -364,7 +365,7 @@ namespace {
 void FixCrcs(std::vector<uint8_t>& f) {
     size_t p = 8;
     while (p + 12 <= f.size()) {
-        uint32_t len = ReadBE32(&f[p]);
+        uint32_t len = TByteReader(f, TByteOrder::boBigEndian).U32(p);
         if (len > f.size() - p - 12) break;
         uLong crc = crc32(0, &f[p + 4], 4 + len);
         for (int i = 0; i < 4; ++i) f[p + 8 + len + i] = static_cast<uint8_t>(crc >> (24 - 8 * i));
