@@ -10,6 +10,7 @@
 
 #include "platform/Bitmap.h"
 #include "platform/Exception.h"
+#include "platform/Picture.h"
 
 namespace {
 
@@ -27,6 +28,16 @@ TEST(Messages, PrintableTextShowsTheCodeOfBytesThatAreNoCharacter) {
         {"", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(PrintableText(c.in), c.out) << c.in;
+}
+
+TEST(Messages, UnknownExtensionShowsItsBytesOfNoCharacterByTheirCode) {
+    TPicture p;
+    try {
+        p.LoadFromFile("photo.j\x14g");
+        ADD_FAILURE() << "no error";
+    } catch (const EInvalidGraphic& e) {
+        EXPECT_EQ(e.Message(), "Extension de fichier image inconnue (.j#20g)");
+    }
 }
 
 // The sanitizers' allocator aborts on such a request instead of failing it.
