@@ -79,6 +79,17 @@ void PutSubBlocks(Bytes& b, const Bytes& data) {
     b.push_back(0);
 }
 
+// An image descriptor with no local table, then the initial code size.
+void PutImage(Bytes& b, int left, int top, int w, int h, int minCode) {
+    b.push_back(0x2C);
+    Put16(b, left);
+    Put16(b, top);
+    Put16(b, w);
+    Put16(b, h);
+    b.push_back(0);
+    b.push_back(static_cast<uint8_t>(minCode));
+}
+
 Bytes MakeGif(int sw, int sh, const std::vector<FrameSpec>& frames, bool trailer = true) {
     Bytes b = GifHeader(sw, sh);
     for (const FrameSpec& f : frames) {
@@ -87,13 +98,7 @@ Bytes MakeGif(int sw, int sh, const std::vector<FrameSpec>& frames, bool trailer
         Put16(b, 10);
         b.push_back(static_cast<uint8_t>(f.transparent >= 0 ? f.transparent : 0));
         b.push_back(0);
-        b.push_back(0x2C);
-        Put16(b, f.left);
-        Put16(b, f.top);
-        Put16(b, f.w);
-        Put16(b, f.h);
-        b.push_back(0);
-        b.push_back(static_cast<uint8_t>(f.minCode));
+        PutImage(b, f.left, f.top, f.w, f.h, f.minCode);
         PutSubBlocks(b, PackCodes(f.codes.empty() ? Codes(f.pixels) : f.codes, 3));
     }
     if (trailer) b.push_back(0x3B);
@@ -219,13 +224,7 @@ Bytes SolidGif(int sw, int sh, const std::vector<SolidFrame>& frames) {
     Bytes b = GifHeader(sw, sh);
     for (const SolidFrame& f : frames) {
         b.insert(b.end(), {0x21, 0xF9, 4, static_cast<uint8_t>(f.disposal << 2), 10, 0, 0, 0});
-        b.push_back(0x2C);
-        Put16(b, f.left);
-        Put16(b, f.top);
-        Put16(b, f.w);
-        Put16(b, f.h);
-        b.push_back(0);
-        b.push_back(2);
+        PutImage(b, f.left, f.top, f.w, f.h, 2);
         PutSubBlocks(b, SolidLzw(f.index, f.pixels ? f.pixels : uint64_t(f.w) * uint64_t(f.h)));
     }
     b.push_back(0x3B);

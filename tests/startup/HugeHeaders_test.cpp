@@ -289,8 +289,8 @@ Bytes AutodeskPic() {
     return b;
 }
 
-// An icon whose one entry claims 4 GB of data holding a 2 G x 2 G bitmap.
-Bytes Ico() {
+// An icon directory of one entry of `size` bytes, right after it.
+Bytes IcoDirectory(uint32_t size) {
     Bytes b;
     Put16LE(b, 0);
     Put16LE(b, 1);
@@ -298,8 +298,14 @@ Bytes Ico() {
     b.insert(b.end(), {0, 0, 0, 0});
     Put16LE(b, 1);
     Put16LE(b, 32);
-    Put32LE(b, 0xFFFFFFF0u);
+    Put32LE(b, size);
     Put32LE(b, 22);
+    return b;
+}
+
+// An icon whose one entry claims 4 GB of data holding a 2 G x 2 G bitmap.
+Bytes Ico() {
+    Bytes b = IcoDirectory(0xFFFFFFF0u);
     Put32LE(b, 40);
     Put32LE(b, 0x7FFFFFFF);
     Put32LE(b, 0x7FFFFFFE);
@@ -311,15 +317,7 @@ Bytes Ico() {
 
 // An icon whose one entry is a PNG file.
 Bytes IcoWithPng(const Bytes& png) {
-    Bytes b;
-    Put16LE(b, 0);
-    Put16LE(b, 1);
-    Put16LE(b, 1);
-    b.insert(b.end(), {0, 0, 0, 0});
-    Put16LE(b, 1);
-    Put16LE(b, 32);
-    Put32LE(b, static_cast<uint32_t>(png.size()));
-    Put32LE(b, 22);
+    Bytes b = IcoDirectory(static_cast<uint32_t>(png.size()));
     b.insert(b.end(), png.begin(), png.end());
     return b;
 }
