@@ -66,12 +66,10 @@ const char* CheckPCXHeader(const TPCXHeader& h) {
 
 bool PCXDataCanFill(const TPCXHeader& h, uint64_t dataBytes) {
     // A run-length pair gives at most 63 bytes; a file whose data could not
-    // fill a 64th of its rows is no cut picture but a false size, and is not
-    // allocated. Small pictures always pass.
-    constexpr uint64_t kSlack = uint64_t{1} << 16;
+    // fill its rows even so is no cut picture but a false size.
     const uint64_t rows = static_cast<uint64_t>(std::max(h.height, 0)) * static_cast<uint64_t>(h.planes) *
                           static_cast<uint64_t>(h.bytesPerLine);
-    return rows <= kSlack || dataBytes * 64 >= rows;
+    return DataCanFill(dataBytes, rows, 64);
 }
 
 void TPCXGraphic::LoadFromStream(TStream& stream) {

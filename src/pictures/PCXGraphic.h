@@ -23,7 +23,7 @@ TPCXHeader ReadPCXHeader(std::span<const uint8_t, 128> bytes);
 // Why a header cannot be read (nullptr when it can).
 const char* CheckPCXHeader(const TPCXHeader& h);
 // Whether dataBytes of pixel data can fill the header's rows at the
-// run-length encoding's largest expansion.
+// run-length encoding's largest expansion (64 : 1).
 bool PCXDataCanFill(const TPCXHeader& h, uint64_t dataBytes);
 
 // ZSoft PCX files and Word 5.x screen captures (the same layout with another

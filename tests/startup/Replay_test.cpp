@@ -92,8 +92,9 @@ uint64_t JustifiedBytes(const std::string& ext, const std::vector<uint8_t>& byte
     // runs of 127 and 63; up to 4 bytes a pixel.
     if (ext == "psd" || ext == "pdd") return n * 128 * 4;
     if (ext == "tga" || ext == "icb" || ext == "vda" || ext == "vst" || ext == "win") return n * 128 * 4 / 2;
-    if (ext == "pcx" || ext == "pcc" || ext == "scr") return n * 64;
-    // The other formats keep the budget as their bound.
+    if (ext == "pcx" || ext == "pcc" || ext == "scr" || ext == "cut") return n * 64;
+    // The other formats keep the budget as their bound for now: their rows
+    // can share data through offset tables (SGI, RLA) or skip ahead (BMP).
     return UINT64_MAX;
 }
 
