@@ -10,6 +10,7 @@
 #include "pictures/PackbitsRLE.h"
 #include "platform/ByteReader.h"
 #include "platform/CheckedMath.h"
+#include "platform/DecodeBudget.h"
 #include "platform/Exception.h"
 #include "platform/Stream.h"
 
@@ -40,7 +41,7 @@ void CheckAvailable(TStream& stream, uint64_t bytes) {
 // PackBits gives at most 128 bytes for 2: packed rows of fewer bytes than
 // that cannot fill the picture, which is then not allocated.
 void CheckPackedCanFill(uint64_t packed, uint64_t unpacked) {
-    if (packed * 128 < unpacked) throw EReadError();
+    if (!DataCanFill(packed, unpacked, 64)) throw EReadError();
 }
 
 void SwapToMachine16(uint8_t* data, uint64_t bytes) {
