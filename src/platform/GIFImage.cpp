@@ -102,6 +102,42 @@ void CheckFirstFrame(const TGIFImage::TFrame& f) {
         left -= lzw.Read(scratch.data(), static_cast<size_t>(std::min<uint64_t>(left, scratch.size())));
     if (lzw.Status() == TGifLzwStatus::lzBadCode) Fail(gifmsg::BadCode);
 }
+
+// An extension block: a graphic control extension sets the transparency,
+// disposal and delay of the image after it; others are skipped.
+void ReadExtension(TBlockReader& r, TGIFImage::TFrame& control) {
+    const uint8_t label = r.U8();
+    if (label == 0xF9) {
+        const uint8_t n = r.U8();
+        if (n >= 4) {
+            const uint8_t* p = r.Take(n);
+            auto disposal = static_cast<TGIFImage::TDisposal>((p[0] >> 2) & 7);
+            control.Disposal = disposal > TGIFImage::dmPrevious ? TGIFImage::dmNone : disposal;
+            control.DelayCs = p[1] | (p[2] << 8);
+            control.TransparentIndex = (p[0] & 1) ? p[3] : -1;
+        } else {
+            r.Take(n);
+        }
+    }
+    r.SkipSubBlocks();
+}
+
+// An image descriptor, its local table and its compressed data.
+void ReadImage(TBlockReader& r, TGIFImage::TFrame& f, const TDecodeBudget& budget) {
+    f.Left = r.U16();
+    f.Top = r.U16();
+    f.Width = r.U16();
+    f.Height = r.U16();
+    const uint8_t ip = r.U8();
+    if (f.Width == 0 || f.Height == 0) Fail(gifmsg::BadImageSize);
+    // A frame without a table of its own uses the global one.
+    if (ip & 0x80) f.Colors = ReadColorTable(r, ip & 7);
+    f.MinCodeSize = r.U8();
+    if (f.MinCodeSize < 2 || f.MinCodeSize > 11) Fail(gifmsg::BadCodeSize);
+    f.Interlaced = (ip & 0x40) != 0;
+    r.ReadSubBlocks(f.Data);
+    budget.CheckImage(f.Width, f.Height, 8);
+}
 }  // namespace
 
 void TGIFImage::LoadFromStream(TStream& stream) {
@@ -131,53 +167,22 @@ void TGIFImage::LoadFromStream(TStream& stream) {
     r.U8();  // aspect ratio
     if (packed & 0x80) global_ = ReadColorTable(r, packed & 7);
 
-    int transparent = -1;
-    TDisposal disposal = dmNone;
-    int delay = 0;
-
+    // The graphic control extension applies to the image that follows it.
+    TFrame control;
     bool done = false;
-    while (!done) {
-        if (r.AtEnd()) break;  // a missing trailer after the last frame is common
-        uint8_t block = r.U8();
-        switch (block) {
+    while (!done && !r.AtEnd()) {  // a missing trailer after the last frame is common
+        switch (r.U8()) {
             case 0x3B:
                 done = true;
                 break;
-            case 0x21: {
-                uint8_t label = r.U8();
-                if (label == 0xF9) {
-                    uint8_t n = r.U8();
-                    if (n >= 4) {
-                        const uint8_t* p = r.Take(n);
-                        disposal = static_cast<TDisposal>((p[0] >> 2) & 7);
-                        if (disposal > dmPrevious) disposal = dmNone;
-                        delay = p[1] | (p[2] << 8);
-                        transparent = (p[0] & 1) ? p[3] : -1;
-                    } else {
-                        r.Take(n);
-                    }
-                    r.SkipSubBlocks();
-                } else {
-                    r.SkipSubBlocks();
-                }
+            case 0x21:
+                ReadExtension(r, control);
                 break;
-            }
             case 0x2C: {
-                TFrame f;
+                TFrame f = control;
+                control = TFrame();
                 try {
-                    f.Left = r.U16();
-                    f.Top = r.U16();
-                    f.Width = r.U16();
-                    f.Height = r.U16();
-                    uint8_t ip = r.U8();
-                    if (f.Width == 0 || f.Height == 0) Fail(gifmsg::BadImageSize);
-                    // A frame without a table of its own uses the global one.
-                    if (ip & 0x80) f.Colors = ReadColorTable(r, ip & 7);
-                    f.MinCodeSize = r.U8();
-                    if (f.MinCodeSize < 2 || f.MinCodeSize > 11) Fail(gifmsg::BadCodeSize);
-                    f.Interlaced = (ip & 0x40) != 0;
-                    r.ReadSubBlocks(f.Data);
-                    Budget().CheckImage(f.Width, f.Height, 8);
+                    ReadImage(r, f, Budget());
                     // The first frame is the picture: data that cannot even
                     // start it is a damaged file. Later frames are decoded
                     // when shown and end where their data goes wrong.
@@ -189,12 +194,6 @@ void TGIFImage::LoadFromStream(TStream& stream) {
                     done = true;
                     break;
                 }
-                f.TransparentIndex = transparent;
-                f.Disposal = disposal;
-                f.DelayCs = delay;
-                transparent = -1;
-                disposal = dmNone;
-                delay = 0;
                 frames_.push_back(std::move(f));
                 break;
             }
@@ -214,15 +213,13 @@ void TGIFImage::LoadFromStream(TStream& stream) {
     Budget().CheckImage(sw, sh, 32);
     width_ = sw;
     height_ = sh;
-    TRect area{};
     for (const TFrame& f : frames_) {
         const TRect a = IntersectRect(Reach(f), {0, 0, sw, sh});
         if (a.IsEmpty()) continue;
-        if (area.IsEmpty()) area = a;
-        else area = {std::min(area.Left, a.Left), std::min(area.Top, a.Top), std::max(area.Right, a.Right),
-                     std::max(area.Bottom, a.Bottom)};
+        if (area_.IsEmpty()) area_ = a;
+        else area_ = {std::min(area_.Left, a.Left), std::min(area_.Top, a.Top), std::max(area_.Right, a.Right),
+                      std::max(area_.Bottom, a.Bottom)};
     }
-    area_ = area;
     Changed();
 }
 
