@@ -93,8 +93,15 @@ uint64_t JustifiedBytes(const std::string& ext, const std::vector<uint8_t>& byte
     if (ext == "psd" || ext == "pdd") return n * 128 * 4;
     if (ext == "tga" || ext == "icb" || ext == "vda" || ext == "vst" || ext == "win") return n * 128 * 4 / 2;
     if (ext == "pcx" || ext == "pcc" || ext == "scr" || ext == "cut") return n * 64;
+    if (ext == "rla" || ext == "rpf") {
+        // A 4-byte offset for each row, and rows may share their data: the
+        // rows are bounded by the table, their width by one row of runs.
+        const uint64_t rows = n / 4, width = std::max<uint64_t>(n * 64, 65536) / 3;
+        return rows * width * 4;
+    }
     // The other formats keep the budget as their bound for now: their rows
-    // can share data through offset tables (SGI, RLA) or skip ahead (BMP).
+    // can share data through offset tables or hold no data at all (SGI) or
+    // skip ahead (BMP).
     return UINT64_MAX;
 }
 
