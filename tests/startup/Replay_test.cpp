@@ -93,6 +93,8 @@ uint64_t JustifiedBytes(const std::string& ext, const std::vector<uint8_t>& byte
     if (ext == "psd" || ext == "pdd") return n * 128 * 4;
     if (ext == "tga" || ext == "icb" || ext == "vda" || ext == "vst" || ext == "win") return n * 128 * 4 / 2;
     if (ext == "pcx" || ext == "pcc" || ext == "scr" || ext == "cut") return n * 64;
+    // Samples stored whole, at least a bit each.
+    if (ext == "ppm" || ext == "pgm" || ext == "pbm" || ext == "pcd") return n * 32;
     if (ext == "rla" || ext == "rpf") {
         // A 4-byte offset for each row, and rows may share their data: the
         // rows are bounded by the table, their width by one row of runs.
