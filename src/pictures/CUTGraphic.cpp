@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "pictures/CUTRLE.h"
+#include "platform/DecodeBudget.h"
 #include "platform/Exception.h"
 #include "platform/Stream.h"
 
@@ -74,9 +75,14 @@ void TCUTGraphic::LoadFromStream(TStream& stream) {
     const std::string palette = ExistingPaletteFile(paletteFileName_);
     if (!palette.empty()) SetPalette(ReadPaletteFile(palette));
     else SetPalette(GreyRamp256());
+    const int64_t size = stream.Remaining();
+    // A run gives at most 127 pixels for 2 bytes: data that cannot fill the
+    // picture so is a false size, refused before the picture is made.
+    Budget().CheckImage(width, height, 8);
+    if (!DataCanFill(static_cast<uint64_t>(std::max<int64_t>(size, 0)), uint64_t(width) * uint64_t(height), 64))
+        throw EReadError();
     SetSize(width, height);
 
-    const int64_t size = stream.Remaining();
     Budget().CheckBytes(static_cast<uint64_t>(size));
     std::vector<uint8_t> data(static_cast<size_t>(size));
     stream.ReadBuffer(data.data(), size);

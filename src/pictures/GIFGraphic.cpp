@@ -6,14 +6,16 @@
 #include <cstring>
 #include <vector>
 
-#include "pictures/GIFLZW.h"
+#include "platform/ByteReader.h"
 #include "platform/Exception.h"
+#include "platform/GIFLZW.h"
 #include "platform/Stream.h"
 
 namespace {
 constexpr const char* kNotGif = "Not a valid GIF file.";
+constexpr const char* kInvalidOpcode = "GIF LZW: invalid opcode.";
+constexpr const char* kInvalidCodeSize = "GIF LZW: invalid code size.";
 
-uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 
 // A colour table of 2 << sizeCode entries; the rest of the 256 stay black.
 std::vector<TPaletteEntry> ReadColourTable(TStream& stream, int sizeCode) {
@@ -23,15 +25,6 @@ std::vector<TPaletteEntry> ReadColourTable(TStream& stream, int sizeCode) {
     std::vector<TPaletteEntry> palette(256);
     for (int i = 0; i < n; ++i) palette[i] = {raw[3 * i], raw[3 * i + 1], raw[3 * i + 2]};
     return palette;
-}
-
-// The most bytes LZW data of this size can give: its codes are at least
-// codeSize + 1 bits wide, and the k-th code after a clear gives at most k
-// bytes, never more than a 4096-byte string.
-uint64_t MaxLzwOutput(int64_t packedBytes, int codeSize) {
-    const uint64_t codes = static_cast<uint64_t>(packedBytes) * 8 / static_cast<uint64_t>(std::max(codeSize + 1, 2));
-    if (codes >= 8192) return codes * 4096;
-    return codes * (codes + 1) / 2;
 }
 
 void SkipSubBlocks(TStream& stream) {
@@ -58,8 +51,9 @@ void TGIFGraphic::LoadFromStream(TStream& stream) {
 
     std::array<uint8_t, 7> screen{};
     stream.ReadBuffer(screen.data(), 7);
-    const int screenWidth = U16(&screen[0]);
-    const int screenHeight = U16(&screen[2]);
+    const TByteReader screenFields(screen);
+    const int screenWidth = screenFields.U16(0);
+    const int screenHeight = screenFields.U16(2);
     if (screen[4] & 0x80) SetPalette(ReadColourTable(stream, screen[4] & 7));
 
     // Block introducers up to the first image; each pass consumes a byte, so
@@ -76,8 +70,9 @@ void TGIFGraphic::LoadFromStream(TStream& stream) {
 
     std::array<uint8_t, 9> image{};
     stream.ReadBuffer(image.data(), 9);
-    int width = U16(&image[4]);
-    int height = U16(&image[6]);
+    const TByteReader imageFields(image);
+    int width = imageFields.U16(4);
+    int height = imageFields.U16(6);
     if (width == 0) width = screenWidth;
     if (height == 0) height = screenHeight;
     const bool interlaced = (image[8] & 0x40) != 0;
@@ -103,7 +98,7 @@ void TGIFGraphic::LoadFromStream(TStream& stream) {
     Budget().CheckBytes(pixels);
     std::vector<uint8_t> packed(static_cast<size_t>(total));
     // The indices buffer need not be larger than what the data can decode to.
-    std::vector<uint8_t> indices(static_cast<size_t>(std::min(pixels, MaxLzwOutput(total, minCodeSize))));
+    std::vector<uint8_t> indices(static_cast<size_t>(std::min(pixels, MaxGifLzwOutput(static_cast<uint64_t>(total), minCodeSize))));
 
     stream.Seek(dataStart, TSeekOrigin::soBeginning);
     int64_t filled = 0;
@@ -116,11 +111,10 @@ void TGIFGraphic::LoadFromStream(TStream& stream) {
         if (got < want) break;
     }
 
-    TGIFLZW lzw;
-    lzw.SetInitialCodeSize(minCodeSize);
-    const uint8_t* src = packed.data();
-    lzw.Decode(src, indices.data(), filled, static_cast<int64_t>(indices.size()));
-    const int64_t decoded = lzw.BytesWritten();
+    TGifLzwDecoder lzw(packed.data(), static_cast<size_t>(filled), minCodeSize);
+    const int64_t decoded = static_cast<int64_t>(lzw.Read(indices.data(), indices.size()));
+    if (lzw.Status() == TGifLzwStatus::lzBadCodeSize) throw Exception(kInvalidCodeSize);
+    if (lzw.Status() == TGifLzwStatus::lzBadCode) throw Exception(kInvalidOpcode);
 
     // Rows the data does not reach keep their white pixels.
     int64_t offset = 0;

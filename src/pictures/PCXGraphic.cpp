@@ -32,69 +32,44 @@ std::vector<TPaletteEntry> Greys(int count, int step) {
     }
     return p;
 }
-
-
-// The palette of a picture of fewer than 24 bits: fixed, from the header, or
-// from the trailing palette at the end of the file (read without moving the
-// stream).
-std::vector<TPaletteEntry> PcxPalette(const TPcxHeader& h, TPixelFormat pf, TStream& stream, bool roomForTrailingPalette) {
-    std::vector<TPaletteEntry> palette;
-    if (h.Version == 3 && pf != pf1bit) {
-        for (auto& e : kStandard16) palette.push_back({e[0], e[1], e[2]});
-    } else if (pf == pf1bit) {
-        palette = {{0, 0, 0}, {255, 255, 255}};
-    } else if (pf == pf4bit) {
-        if (h.GreyInfo) palette = Greys(16, 16);
-        else
-            for (int i = 0; i < 16; ++i)
-                palette.push_back({h.EgaPalette[3 * i], h.EgaPalette[3 * i + 1], h.EgaPalette[3 * i + 2]});
-    } else {
-        if (roomForTrailingPalette) {
-            const int64_t back = stream.Position();
-            stream.Seek(stream.Size() - kTrailingPaletteSize, TSeekOrigin::soBeginning);
-            std::array<uint8_t, kTrailingPaletteSize> trailer{};
-            const bool found = stream.Read(trailer.data(), kTrailingPaletteSize) == kTrailingPaletteSize && trailer[0] == 12;
-            stream.Seek(back, TSeekOrigin::soBeginning);
-            if (found) {
-                palette.resize(256);
-                for (int i = 0; i < 256; ++i) palette[i] = {trailer[1 + 3 * i], trailer[2 + 3 * i], trailer[3 + 3 * i]};
-                return palette;
-            }
-        }
-        // No palette anywhere: unless the header says grey, the user is
-        // warned, and the picture is shown in greys rather than in undefined
-        // colours.
-        if (!h.GreyInfo) SystemBeep();
-        palette = Greys(256, 1);
-    }
-    return palette;
-}
 }  // namespace
 
-TPcxHeader ReadPcxHeader(std::span<const uint8_t, 128> bytes) {
+TPCXHeader ReadPCXHeader(std::span<const uint8_t, 128> bytes) {
     const TByteReader r(bytes);
-    TPcxHeader h;
-    h.Manufacturer = r.U8(0);
-    h.Version = r.U8(1);
-    h.Encoded = r.U8(2) == 1;
-    h.BitsPerPlane = r.U8(3);
-    h.Width = r.U16(8) - r.U16(4) + 1;
-    h.Height = r.U16(10) - r.U16(6) + 1;
-    const auto ega = r.Bytes(16, 48);
-    std::copy(ega.begin(), ega.end(), h.EgaPalette.begin());
-    h.Planes = r.U8(65);
-    h.BytesPerLine = r.U16(66);
-    h.GreyInfo = r.U16(68) == 2;
+    TPCXHeader h;
+    h.manufacturer = r.U8(0);
+    h.version = r.U8(1);
+    h.encoded = r.U8(2) == 1;
+    h.bits = r.U8(3);
+    h.width = r.U16(8) - r.U16(4) + 1;
+    h.height = r.U16(10) - r.U16(6) + 1;
+    for (int i = 0; i < 16; ++i) h.palette16[i] = {r.U8(16 + 3 * i), r.U8(17 + 3 * i), r.U8(18 + 3 * i)};
+    h.planes = r.U8(65);
+    h.bytesPerLine = r.U16(66);
+    h.greyInfo = r.U16(68) == 2;
     return h;
 }
 
-TPixelFormat CheckPcxHeader(const TPcxHeader& h) {
-    if (h.Manufacturer != 10 && h.Manufacturer != 205) throw Exception(kNotPcx);
-    if (h.BitsPerPlane == 1 && h.Planes == 1) return pf1bit;
-    if (h.BitsPerPlane == 1 && h.Planes == 4) return pf4bit;
-    if (h.BitsPerPlane == 8 && h.Planes == 1) return pf8bit;
-    if (h.BitsPerPlane == 8 && h.Planes == 3) return pf24bit;
-    throw Exception(kWrongPixelFormat);
+TPixelFormat PCXPixelFormat(const TPCXHeader& h) {
+    if (h.bits == 1 && h.planes == 1) return pf1bit;
+    if (h.bits == 1 && h.planes == 4) return pf4bit;
+    if (h.bits == 8 && h.planes == 1) return pf8bit;
+    if (h.bits == 8 && h.planes == 3) return pf24bit;
+    return pfDevice;
+}
+
+const char* CheckPCXHeader(const TPCXHeader& h) {
+    if (h.manufacturer != 10 && h.manufacturer != 205) return kNotPcx;
+    if (PCXPixelFormat(h) == pfDevice) return kWrongPixelFormat;
+    return nullptr;
+}
+
+bool PCXDataCanFill(const TPCXHeader& h, uint64_t dataBytes) {
+    // A run-length pair gives at most 63 bytes; a file whose data could not
+    // fill its rows even so is no cut picture but a false size.
+    const uint64_t rows = static_cast<uint64_t>(std::max(h.height, 0)) * static_cast<uint64_t>(h.planes) *
+                          static_cast<uint64_t>(h.bytesPerLine);
+    return DataCanFill(dataBytes, rows, 64);
 }
 
 void TPCXGraphic::LoadFromStream(TStream& stream) {
@@ -108,35 +83,76 @@ void TPCXGraphic::LoadFromStream(TStream& stream) {
     stream.Read(raw.data(), kHeaderSize);
     const int64_t streamSize = stream.Size();
     const int64_t afterHeader = stream.Position();
-    const TPcxHeader h = ReadPcxHeader(raw);
-    const TPixelFormat pf = CheckPcxHeader(h);
+    const TPCXHeader h = ReadPCXHeader(raw);
+    if (const char* m = CheckPCXHeader(h)) throw Exception(m);
+    const TPixelFormat pf = PCXPixelFormat(h);
     SetPixelFormat(pf);
-    const bool encoded = h.Encoded;
-    const int width = h.Width;
-    const int height = h.Height;
-    const int planes = h.Planes;
-    const int64_t bytesPerLine = h.BytesPerLine;
 
     // A file too small for a trailing palette after its header simply has none:
     // everything after the header is pixel data.
     const bool roomForTrailingPalette = streamSize - afterHeader >= kTrailingPaletteSize;
-    if (pf != pf24bit) SetPalette(PcxPalette(h, pf, stream, roomForTrailingPalette));
-
-    SetSize(width, height);
-    if (Width() == 0 || Height() == 0) return;
-    const int64_t lineLength = planes * bytesPerLine;
-    // Lines of no bytes hold no pixels: the picture stays white.
-    if (lineLength == 0) return;
+    if (pf != pf24bit) SetPalette(ReadPalette(stream, h, roomForTrailingPalette));
 
     int64_t dataSize = streamSize - afterHeader;
     if (pf == pf8bit && roomForTrailingPalette) dataSize -= kTrailingPaletteSize;
     if (dataSize < 0) dataSize = 0;
+    // A right or bottom edge before the left or top one is an empty picture.
+    Budget().CheckImage(std::max(h.width, 0), std::max(h.height, 0), BitsPerPixel(pf));
+    if (!PCXDataCanFill(h, static_cast<uint64_t>(dataSize))) throw EReadError();
+    SetSize(h.width, h.height);
+    if (Width() == 0 || Height() == 0) return;
+    DecodeRows(stream, h, dataSize);
+}
+
+std::vector<TPaletteEntry> TPCXGraphic::ReadPalette(TStream& stream, const TPCXHeader& h, bool roomForTrailingPalette) {
+    const int64_t streamSize = stream.Size();
+    const TPixelFormat pf = PCXPixelFormat(h);
+    std::vector<TPaletteEntry> palette;
+    if (h.version == 3 && pf != pf1bit) {
+        for (auto& e : kStandard16) palette.push_back({e[0], e[1], e[2]});
+    } else if (pf == pf1bit) {
+        palette = {{0, 0, 0}, {255, 255, 255}};
+    } else if (pf == pf4bit) {
+        if (h.greyInfo) palette = Greys(16, 16);
+        else palette.assign(std::begin(h.palette16), std::end(h.palette16));
+    } else {
+        bool found = false;
+        if (roomForTrailingPalette) {
+            const int64_t back = stream.Position();
+            stream.Seek(streamSize - kTrailingPaletteSize, TSeekOrigin::soBeginning);
+            std::array<uint8_t, kTrailingPaletteSize> trailer{};
+            if (stream.Read(trailer.data(), kTrailingPaletteSize) == kTrailingPaletteSize && trailer[0] == 12) {
+                found = true;
+                palette.resize(256);
+                for (int i = 0; i < 256; ++i) palette[i] = {trailer[1 + 3 * i], trailer[2 + 3 * i], trailer[3 + 3 * i]};
+            }
+            stream.Seek(back, TSeekOrigin::soBeginning);
+        }
+        if (!found) {
+            // No palette anywhere: unless the header says grey, the user is
+            // warned, and the picture is shown in greys rather than in
+            // undefined colours.
+            if (!h.greyInfo) SystemBeep();
+            palette = Greys(256, 1);
+        }
+    }
+    return palette;
+}
+
+void TPCXGraphic::DecodeRows(TStream& stream, const TPCXHeader& h, int64_t dataSize) {
+    const TPixelFormat pf = PCXPixelFormat(h);
+    const int width = h.width, height = h.height;
+    const int64_t bytesPerLine = h.bytesPerLine;
+    const int64_t lineLength = h.planes * bytesPerLine;
+    // Lines of no bytes hold no pixels: the picture stays white.
+    if (lineLength == 0) return;
+
     Budget().CheckBytes(static_cast<uint64_t>(dataSize));
     std::vector<uint8_t> data(static_cast<size_t>(dataSize));
     stream.ReadBuffer(data.data(), dataSize);
 
     int64_t available = dataSize;
-    if (encoded) {
+    if (h.encoded) {
         const auto unpacked = CheckedProduct({static_cast<int64_t>(height), lineLength});
         if (!unpacked) throw Exception(kWrongPixelFormat);
         Budget().CheckBytes(*unpacked);

@@ -1,28 +1,30 @@
 #pragma once
-#include <array>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "platform/Bitmap.h"
 
-// The 128-byte header of a PCX file, as stored.
-struct TPcxHeader {
-    uint8_t Manufacturer = 0;  // 10, or 205 for a Word screen capture
-    uint8_t Version = 0;
-    bool Encoded = false;
-    int BitsPerPlane = 0;
-    int Width = 0;  // from the window's corners; may be 0 or less in a damaged file
-    int Height = 0;
-    int Planes = 0;
-    int BytesPerLine = 0;
-    bool GreyInfo = false;
-    std::array<uint8_t, 48> EgaPalette{};
+// The fields of the 128-byte header of a PCX file.
+struct TPCXHeader {
+    int manufacturer = 0;  // 10, or 205 for a screen capture
+    int version = 0;
+    bool encoded = false;
+    int bits = 0;
+    int width = 0;
+    int height = 0;
+    TPaletteEntry palette16[16] = {};
+    int planes = 0;
+    int bytesPerLine = 0;
+    bool greyInfo = false;
 };
 
-TPcxHeader ReadPcxHeader(std::span<const uint8_t, 128> bytes);
-// The pixel format a header describes; throws the reader's message for a
-// header no PCX writer makes.
-TPixelFormat CheckPcxHeader(const TPcxHeader& h);
+TPCXHeader ReadPCXHeader(std::span<const uint8_t, 128> bytes);
+// Why a header cannot be read (nullptr when it can).
+const char* CheckPCXHeader(const TPCXHeader& h);
+// Whether dataBytes of pixel data can fill the header's rows at the
+// run-length encoding's largest expansion (64 : 1).
+bool PCXDataCanFill(const TPCXHeader& h, uint64_t dataBytes);
 
 // ZSoft PCX files and Word 5.x screen captures (the same layout with another
 // first byte): monochrome, 16 colours in 4 bit planes, 256 colours or grey,
@@ -33,4 +35,8 @@ public:
     void LoadFromStream(TStream& stream) override;
     // The program never writes PCX files.
     void SaveToStream(TStream&) const override {}
+
+private:
+    std::vector<TPaletteEntry> ReadPalette(TStream& stream, const TPCXHeader& h, bool roomForTrailingPalette);
+    void DecodeRows(TStream& stream, const TPCXHeader& h, int64_t dataSize);
 };

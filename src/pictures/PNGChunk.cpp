@@ -16,6 +16,7 @@
 #include "pictures/PNGChunkzTXt.h"
 #include "pictures/PNGErrors.h"
 #include "pictures/PNGObject.h"
+#include "platform/ByteReader.h"
 #include "platform/Stream.h"
 
 namespace {
@@ -73,7 +74,7 @@ void TChunk::ReadDataAndCheck(TStream& stream, uint32_t length) {
     stream.ReadBuffer(crcBytes, 4);
     uint32_t crc = PngCrc(0, reinterpret_cast<const uint8_t*>(type_.data()), 4);
     crc = PngCrc(crc, data_.data(), data_.size());
-    if (crc != ReadBE32(crcBytes)) throw EPngInvalidCRC();
+    if (crc != TByteReader(crcBytes, TByteOrder::boBigEndian).U32(0)) throw EPngInvalidCRC();
 }
 
 bool TChunk::ReadChunk(TStream& stream, uint32_t length) {

@@ -48,8 +48,3 @@ std::unique_ptr<TChunk> CreateChunk(TPNGObject& owner, std::string_view type);
 
 // CRC-32 of the PNG standard, continued from crc (0 to start).
 uint32_t PngCrc(uint32_t crc, const uint8_t* data, size_t size);
-
-inline uint32_t ReadBE32(const uint8_t* p) {
-    return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | uint32_t{p[3]};
-}
-inline uint16_t ReadBE16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }

@@ -11,6 +11,7 @@
 #include "pictures/PNGChunkIHDR.h"
 #include "pictures/PNGErrors.h"
 #include "pictures/PNGObject.h"
+#include "platform/ByteReader.h"
 #include "platform/Stream.h"
 
 namespace {
@@ -81,14 +82,14 @@ public:
 private:
     void CheckCrc() {
         uint8_t b[4];
-        if (stream_.Read(b, 4) != 4 || ReadBE32(b) != crc_) throw EPngInvalidCRC();
+        if (stream_.Read(b, 4) != 4 || TByteReader(b, TByteOrder::boBigEndian).U32(0) != crc_) throw EPngInvalidCRC();
     }
 
     void NextChunk() {
         CheckCrc();
         uint8_t h[8];
         if (stream_.Read(h, 8) != 8 || std::memcmp(h + 4, "IDAT", 4) != 0) throw EPNGMissingMultipleIDAT();
-        chunkLeft_ = ReadBE32(h);
+        chunkLeft_ = TByteReader(h, TByteOrder::boBigEndian).U32(0);
         crc_ = PngCrc(0, h + 4, 4);
     }
 
@@ -172,8 +173,8 @@ public:
         const uint8_t* g = gamma_;
         const int depth = h_.BitDepth;
         switch (h_.ColorType) {
-            case 0:
-            case 3:
+            case ctGray:
+            case ctPalette:
                 if (depth == 16) {
                     for (int k = 0, x = x0; k < count && x < width; ++k, x += dx) {
                         d[x] = s[k * 2];
@@ -182,7 +183,7 @@ public:
                 } else if (depth == 2) {
                     // A gray sample v is level 5v of the 16-entry ramp (0, 85,
                     // 170, 255); a palette index keeps its value.
-                    const unsigned mul = h_.ColorType == 0 ? 5 : 1;
+                    const unsigned mul = h_.ColorType == ctGray ? 5 : 1;
                     for (int k = 0, x = x0; k < count && x < width; ++k, x += dx)
                         PutPacked(d, x, 4, SampleAt(s, k, 2) * mul);
                 } else if (dx == 1 && x0 == 0) {
@@ -194,9 +195,9 @@ public:
                         PutPacked(d, x, depth, SampleAt(s, k, depth));
                 }
                 break;
-            case 2:
-            case 6: {
-                const int chans = h_.ColorType == 2 ? 3 : 4;
+            case ctRGB:
+            case ctRGBAlpha: {
+                const int chans = h_.ColorType == ctRGB ? 3 : 4;
                 if (depth == 8) {
                     if (identity_ && dx == 1 && chans == 3) {
                         for (int k = 0; k < count; ++k) {
@@ -229,7 +230,7 @@ public:
                 }
                 break;
             }
-            case 4:
+            case ctGrayAlpha:
                 if (depth == 8) {
                     for (int k = 0, x = x0; k < count && x < width; ++k, x += dx) {
                         d[x] = s[k * 2];
@@ -257,9 +258,9 @@ private:
 size_t RowBytes(const TChunkIHDR& h, uint64_t w) {
     const uint64_t depth = h.BitDepth;
     switch (h.ColorType) {
-        case 2: return static_cast<size_t>(w * depth * 3 / 8);
-        case 4: return static_cast<size_t>(w * depth * 2 / 8);
-        case 6: return static_cast<size_t>(w * depth * 4 / 8);
+        case ctRGB: return static_cast<size_t>(w * depth * 3 / 8);
+        case ctGrayAlpha: return static_cast<size_t>(w * depth * 2 / 8);
+        case ctRGBAlpha: return static_cast<size_t>(w * depth * 4 / 8);
         default: return static_cast<size_t>((w * depth + 7) / 8);
     }
 }
@@ -267,10 +268,10 @@ size_t RowBytes(const TChunkIHDR& h, uint64_t w) {
 int FilterDistance(const TChunkIHDR& h) {
     const int depth = h.BitDepth;
     switch (h.ColorType) {
-        case 0: return depth == 16 ? 2 : 1;
-        case 2: return depth * 3 / 8;
-        case 4: return depth / 4;
-        case 6: return depth / 2;
+        case ctGray: return depth == 16 ? 2 : 1;
+        case ctRGB: return depth * 3 / 8;
+        case ctGrayAlpha: return depth / 4;
+        case ctRGBAlpha: return depth / 2;
         default: return 1;
     }
 }
@@ -280,7 +281,7 @@ bool TChunkIDAT::ReadChunk(TStream& stream, uint32_t length) {
     TChunkIHDR* h = owner_->Header();
     if (!h || h->Memory().bitsPerPixel == 0) throw EPNGHeaderNotPresent();
     TPNGImageMemory& m = h->Memory();
-    if (h->ColorType == 0 || h->ColorType == 4)
+    if (h->ColorType == ctGray || h->ColorType == ctGrayAlpha)
         m.pixels.SetPalette(TChunkIHDR::GrayRamp(1 << m.bitsPerPixel, owner_->GammaTable().data()));
 
     const size_t rowBytes = RowBytes(*h, h->Width);

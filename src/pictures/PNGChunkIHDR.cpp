@@ -6,23 +6,40 @@
 
 #include "pictures/PNGErrors.h"
 #include "pictures/PNGObject.h"
+#include "platform/ByteReader.h"
 #include "platform/CheckedMath.h"
+#include "platform/Stream.h"
 
 bool TChunkIHDR::ValidLayout(uint8_t colorType, uint8_t bitDepth) {
     switch (colorType) {
-        case 0: return bitDepth == 1 || bitDepth == 2 || bitDepth == 4 || bitDepth == 8 || bitDepth == 16;
-        case 3: return bitDepth == 1 || bitDepth == 2 || bitDepth == 4 || bitDepth == 8;
-        case 2:
-        case 4:
-        case 6: return bitDepth == 8 || bitDepth == 16;
+        case ctGray: return bitDepth == 1 || bitDepth == 2 || bitDepth == 4 || bitDepth == 8 || bitDepth == 16;
+        case ctPalette: return bitDepth == 1 || bitDepth == 2 || bitDepth == 4 || bitDepth == 8;
+        case ctRGB:
+        case ctGrayAlpha:
+        case ctRGBAlpha: return bitDepth == 8 || bitDepth == 16;
         default: return false;
     }
 }
 
 int TChunkIHDR::MemoryBits(uint8_t colorType, uint8_t bitDepth) {
-    if (colorType == 2 || colorType == 6) return 24;
-    if (colorType == 4 || bitDepth == 16) return 8;
+    if (colorType == ctRGB || colorType == ctRGBAlpha) return 24;
+    if (colorType == ctGrayAlpha || bitDepth == 16) return 8;
     return bitDepth == 2 ? 4 : bitDepth;
+}
+
+uint64_t TChunkIHDR::FilteredSize(uint32_t width, uint32_t height, uint8_t colorType, uint8_t bitDepth,
+                                  uint8_t interlace) {
+    static const int channels[7] = {1, 0, 3, 1, 2, 0, 4};
+    const uint64_t bits = uint64_t{bitDepth} * static_cast<uint64_t>(colorType < 7 ? channels[colorType] : 0);
+    auto rows = [&](uint64_t w, uint64_t h) { return w == 0 || h == 0 ? 0 : h * (1 + (w * bits + 7) / 8); };
+    if (interlace != 1) return rows(width, height);
+    // Adam7: each pass takes every n-th column and row from an offset.
+    static const int x0[7] = {0, 4, 0, 2, 0, 1, 0}, dx[7] = {8, 8, 4, 4, 2, 2, 1};
+    static const int y0[7] = {0, 0, 4, 0, 2, 0, 1}, dy[7] = {8, 8, 8, 4, 4, 2, 2};
+    uint64_t total = 0;
+    for (int p = 0; p < 7; ++p)
+        total += rows((uint64_t{width} + dx[p] - 1 - x0[p]) / dx[p], (uint64_t{height} + dy[p] - 1 - y0[p]) / dy[p]);
+    return total;
 }
 
 std::vector<TPaletteEntry> TChunkIHDR::GrayRamp(int entries, const uint8_t* gamma) {
@@ -55,7 +72,7 @@ void TChunkIHDR::CopyFrom(const TChunk& source) {
     memory_.pixels.SetPalette(sp.PaletteEntries());
 }
 
-void TChunkIHDR::PrepareImageMemory() {
+void TChunkIHDR::PrepareImageMemory(uint64_t dataBytes) {
     memory_.Clear();
     if (Width > 65535 || Height > 65535) throw EPNGSizeExceeds();
     if (CompressionMethod != 0) throw EPNGUnknownCompression();
@@ -69,13 +86,21 @@ void TChunkIHDR::PrepareImageMemory() {
     const TPixelFormat pf = bpp == 1 ? pf1bit : bpp == 4 ? pf4bit : bpp == 8 ? pf8bit : pf24bit;
     const uint64_t stride = TBitmap::StrideFor(w, pf);
     const uint64_t rows = stride * Height;
-    const uint64_t alphaBytes = (ColorType == 4 || ColorType == 6) ? uint64_t{Width} * Height : 0;
+    const uint64_t alphaBytes = (ColorType == ctGrayAlpha || ColorType == ctRGBAlpha) ? uint64_t{Width} * Height : 0;
     const uint64_t lowBytes = BitDepth == 16 ? rows : 0;
     owner_->Budget().CheckImage(w, h, bpp);
     owner_->Budget().CheckBytes(rows + alphaBytes + lowBytes);
+    // A file far too short for its picture (a few bytes claiming gigabytes)
+    // is refused before the memory is taken; one cut short but of a size
+    // that could hold the picture still shows what it has. The slack covers
+    // the zlib and chunk framing of small pictures.
+    constexpr uint64_t kSlack = uint64_t{1} << 20;
+    const uint64_t filtered = FilteredSize(Width, Height, ColorType, BitDepth, InterlaceMethod);
+    if (dataBytes < UINT64_MAX && filtered > kSlack && (filtered - kSlack) / kMaxInflateRatio > dataBytes)
+        throw EPngUnexpectedEnd();
 
     memory_.bitsPerPixel = bpp;
-    memory_.hasPalette = ColorType == 0 || ColorType == 3 || ColorType == 4;
+    memory_.hasPalette = ColorType == ctGray || ColorType == ctPalette || ColorType == ctGrayAlpha;
     memory_.alpha.assign(alphaBytes, 0);
     memory_.lowBytes.assign(lowBytes, 0);
 
@@ -84,7 +109,7 @@ void TChunkIHDR::PrepareImageMemory() {
     b.SetPixelFormat(pf);
     if (memory_.hasPalette) {
         std::vector<TPaletteEntry> pal;
-        if (ColorType == 3) pal = TBitmap::DefaultPalette(pf8bit);  // until the palette chunk arrives
+        if (ColorType == ctPalette) pal = TBitmap::DefaultPalette(pf8bit);  // until the palette chunk arrives
         else pal = GrayRamp(BitDepth == 16 ? 256 : 1 << BitDepth, owner_->GammaTable().data());
         pal.resize(size_t{1} << bpp);
         b.SetPalette(std::move(pal));
@@ -108,13 +133,14 @@ bool TChunkIHDR::ReadChunk(TStream& stream, uint32_t length) {
     // image memory that nothing ever shows.
     if (owner_->Chunks().empty() || owner_->Chunks().front().get() != this) throw EPngInvalidIHDR();
     const uint8_t* d = data_.data();
-    Width = ReadBE32(d);
-    Height = ReadBE32(d + 4);
+    const TByteReader r(data_, TByteOrder::boBigEndian);
+    Width = r.U32(0);
+    Height = r.U32(4);
     BitDepth = d[8];
     ColorType = d[9];
     CompressionMethod = d[10];
     FilterMethod = d[11];
     InterlaceMethod = d[12];
-    PrepareImageMemory();
+    PrepareImageMemory(static_cast<uint64_t>(std::max<int64_t>(stream.Remaining(), 0)));
     return true;
 }

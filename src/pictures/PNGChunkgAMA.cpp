@@ -4,6 +4,7 @@
 
 #include "pictures/PNGErrors.h"
 #include "pictures/PNGObject.h"
+#include "platform/ByteReader.h"
 
 void TChunkgAMA::CopyFrom(const TChunk& source) {
     auto* s = dynamic_cast<const TChunkgAMA*>(&source);
@@ -17,7 +18,7 @@ bool TChunkgAMA::ReadChunk(TStream& stream, uint32_t length) {
     ReadDataAndCheck(stream, length);
     // A chunk of any other size carries no gamma; reading it as a tiny gamma
     // would turn the whole picture black.
-    Gamma = data_.size() == 4 ? ReadBE32(data_.data()) : 0;
+    Gamma = data_.size() == 4 ? TByteReader(data_, TByteOrder::boBigEndian).U32(0) : 0;
     if (Gamma == 0) return true;
     auto& table = owner_->GammaTable();
     auto& inverse = owner_->InverseGamma();

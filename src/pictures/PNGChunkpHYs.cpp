@@ -1,4 +1,5 @@
 #include "pictures/PNGChunkpHYs.h"
+#include "platform/ByteReader.h"
 
 void TChunkpHYs::CopyFrom(const TChunk& source) {
     TChunk::CopyFrom(source);
@@ -12,8 +13,9 @@ void TChunkpHYs::CopyFrom(const TChunk& source) {
 bool TChunkpHYs::ReadChunk(TStream& stream, uint32_t length) {
     ReadDataAndCheck(stream, length);
     if (data_.size() == 9) {
-        PPUnitX = ReadBE32(data_.data());
-        PPUnitY = ReadBE32(data_.data() + 4);
+        const TByteReader r(data_, TByteOrder::boBigEndian);
+        PPUnitX = r.U32(0);
+        PPUnitY = r.U32(4);
         UnitType = data_[8];
     }
     return true;

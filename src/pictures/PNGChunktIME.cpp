@@ -1,4 +1,5 @@
 #include "pictures/PNGChunktIME.h"
+#include "platform/ByteReader.h"
 
 void TChunktIME::CopyFrom(const TChunk& source) {
     TChunk::CopyFrom(source);
@@ -15,7 +16,7 @@ void TChunktIME::CopyFrom(const TChunk& source) {
 bool TChunktIME::ReadChunk(TStream& stream, uint32_t length) {
     ReadDataAndCheck(stream, length);
     if (data_.size() == 7) {
-        Year = ReadBE16(data_.data());
+        Year = TByteReader(data_, TByteOrder::boBigEndian).U16(0);
         Month = data_[2];
         Day = data_[3];
         Hour = data_[4];

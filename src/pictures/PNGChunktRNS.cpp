@@ -1,7 +1,6 @@
 #include "pictures/PNGChunktRNS.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "pictures/PNGChunkIHDR.h"
 #include "pictures/PNGErrors.h"
@@ -27,12 +26,13 @@ bool TChunktRNS::ReadChunk(TStream& stream, uint32_t length) {
     if (length > 256) throw EPNGInvalidPalette();
     ReadDataAndCheck(stream, length);
     Alpha.fill(255);
-    std::memcpy(Alpha.data(), data_.data(), data_.size());
+    // An empty chunk is legal and leaves every entry opaque.
+    std::copy(data_.begin(), data_.end(), Alpha.begin());
     const TChunkIHDR* h = owner_->Header();
     const int colorType = h ? h->ColorType : -1;
-    if (colorType == 0 || colorType == 2) {
+    if (colorType == ctGray || colorType == ctRGB) {
         ColorKey = true;
-    } else if (colorType == 3) {
+    } else if (colorType == ctPalette) {
         // A single fully transparent entry is drawn as a key colour. One
         // partly transparent entry is not a key: keying it would drop the
         // black pixels (the key colour when no entry is 0) and draw the

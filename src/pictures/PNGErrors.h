@@ -5,6 +5,7 @@
 
 // The PNG reader's errors. They derive from Exception itself, not from
 // EInvalidGraphic: a damaged PNG is reported to the user, not silently hidden.
+// Each is one line: the command line prints it after the file's name.
 namespace pngmsg {
 inline constexpr const char* InvalidFileHeader =
     "The file being readed is not a valid \"Portable Network Graphics\" image because it contains an invalid "
@@ -12,7 +13,7 @@ inline constexpr const char* InvalidFileHeader =
 inline constexpr const char* UnexpectedEnd =
     "This \"Portable Network Graphics\" image is invalid because the decoder found an unexpected end of the file.";
 inline constexpr const char* IHDRNotFirst =
-    "This \"Portable Network Graphics\" image is not supported or it might be invalid.\r\n(IHDR chunk is not the "
+    "This \"Portable Network Graphics\" image is not supported or it might be invalid. (IHDR chunk is not the "
     "first)";
 inline constexpr const char* UnknownCriticalChunk =
     "This \"Portable Network Graphics\" image contains an unknown critical part which could not be decoded.";
@@ -33,7 +34,7 @@ inline constexpr const char* InvalidPalette = "The \"Portable Network Graphics\"
 inline constexpr const char* MissingMultipleIDAT =
     "This \"Portable Network Graphics\" image is invalid because it has missing image parts.";
 inline constexpr const char* ZLIBError =
-    "Could not decompress the image because it contains invalid compressed data.\r\n Description: ";
+    "Could not decompress the image because it contains invalid compressed data. Description: ";
 inline constexpr const char* NoImageData = "This \"Portable Network Graphics\" image contains no data.";
 inline constexpr const char* OutMemory =
     "Some operation could not be performed because the system is out of resources. Close some windows and try "

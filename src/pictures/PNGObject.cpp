@@ -11,6 +11,7 @@
 #include "pictures/PNGChunkPLTE.h"
 #include "pictures/PNGChunktRNS.h"
 #include "pictures/PNGErrors.h"
+#include "platform/ByteReader.h"
 #include "platform/Canvas.h"
 #include "platform/Exception.h"
 #include "platform/Stream.h"
@@ -104,7 +105,7 @@ void TPNGObject::LoadFromStream(TStream& stream) {
     for (;;) {
         uint8_t lb[4];
         if (stream.Read(lb, 4) != 4) throw EPngUnexpectedEnd();
-        const uint32_t length = ReadBE32(lb);
+        const uint32_t length = TByteReader(lb, TByteOrder::boBigEndian).U32(0);
         char typeBytes[4];
         stream.ReadBuffer(typeBytes, 4);
         const std::string type(typeBytes, 4);
@@ -133,9 +134,9 @@ TPNGTransparencyKind TPNGObject::TransparencyKind() const {
     const TChunkIHDR& h = HeaderOrThrow();
     const TChunktRNS* t = chunks_.Find<TChunktRNS>();
     switch (h.ColorType) {
-        case 0:
-        case 2: return t ? tkColorKey : tkOpaque;
-        case 3: return !t ? tkOpaque : t->ColorKey ? tkColorKey : tkAlpha;
+        case ctGray:
+        case ctRGB: return t ? tkColorKey : tkOpaque;
+        case ctPalette: return !t ? tkOpaque : t->ColorKey ? tkColorKey : tkAlpha;
         default: return tkAlpha;
     }
 }
@@ -147,7 +148,7 @@ TColor TPNGObject::KeyColor() const {
     const auto& v = t->Alpha;
     const auto& pal = h.Memory().pixels.PaletteEntries();
     switch (h.ColorType) {
-        case 0: {
+        case ctGray: {
             // The key sample through the same mapping as the pixels: the high
             // byte of a 16-bit sample, level 5v of a 2-bit one.
             unsigned idx;
@@ -157,10 +158,10 @@ TColor TPNGObject::KeyColor() const {
             uint8_t level = idx < pal.size() ? pal[idx].Red : 0;
             return RGBColor(level, level, level);
         }
-        case 2:
+        case ctRGB:
             if (h.BitDepth == 16) return RGBColor(gamma_[v[0]], gamma_[v[2]], gamma_[v[4]]);
             return RGBColor(gamma_[v[1]], gamma_[v[3]], gamma_[v[5]]);
-        case 3:
+        case ctPalette:
             for (size_t i = 0; i < t->Data().size() && i < 256; ++i)
                 if (v[i] == 0) return i < pal.size() ? RGBColor(pal[i].Red, pal[i].Green, pal[i].Blue) : clBlack;
             return clBlack;
@@ -203,7 +204,7 @@ void TPNGObject::DrawBlended(TCanvas& canvas, const TRect& rectIn) const {
     uint8_t palB[256] = {}, palG[256] = {}, palR[256] = {}, palA[256];
     int entries = 0;
     std::fill(std::begin(palA), std::end(palA), uint8_t{255});
-    if (h.ColorType == 3) {
+    if (h.ColorType == ctPalette) {
         if (const TChunkPLTE* p = chunks_.Find<TChunkPLTE>()) entries = p->Count;
         if (const TChunktRNS* t = chunks_.Find<TChunktRNS>()) std::copy(t->Alpha.begin(), t->Alpha.end(), palA);
         const auto& pal = m.pixels.PaletteEntries();
@@ -241,7 +242,7 @@ void TPNGObject::DrawBlended(TCanvas& canvas, const TRect& rectIn) const {
                             : surface.ScanLine(y - r.Top).data() + static_cast<size_t>(area.Left - r.Left) * 4;
         const int n = area.Width();
         switch (h.ColorType) {
-            case 4:
+            case ctGrayAlpha:
                 for (int i = 0; i < n; ++i, d += dpp) {
                     const int sx = colOf[static_cast<size_t>(i)];
                     const unsigned a = alpha[sx], g = src[sx];
@@ -250,7 +251,7 @@ void TPNGObject::DrawBlended(TCanvas& canvas, const TRect& rectIn) const {
                     d[2] = Blend(g, a, d[2]);
                 }
                 break;
-            case 3:
+            case ctPalette:
                 for (int i = 0; i < n; ++i, d += dpp) {
                     const unsigned idx = IndexAt(src, colOf[static_cast<size_t>(i)], bits);
                     if (static_cast<int>(idx) >= entries) throw EPngError(pngmsg::NoSuchPaletteEntry);
@@ -327,7 +328,7 @@ void TPNGObject::ConvertToBitmap(TBitmap& dest) const {
     if (kind == tkAlpha) pf = pf24bit;
     else if (h.BitDepth == 1) pf = pf1bit;
     else if (h.BitDepth == 2 || h.BitDepth == 4) pf = pf4bit;
-    else pf = h.ColorType == 3 ? pf8bit : pf24bit;
+    else pf = h.ColorType == ctPalette ? pf8bit : pf24bit;
 
     TBitmap out;
     out.SetBudget(dest.Budget());
@@ -390,7 +391,7 @@ void TPNGObject::AssignFromBitmap(const TBitmap& source) {
     h.Height = static_cast<uint32_t>(source.Height());
     // 15- and 16-bit pictures are stored as RGB: no palette depth of that size exists.
     h.BitDepth = static_cast<uint8_t>(indexed ? bpp : 8);
-    h.ColorType = indexed ? 3 : 2;
+    h.ColorType = indexed ? ctPalette : ctRGB;
     h.PrepareImageMemory();
     TPNGImageMemory& m = h.Memory();
     const int w = source.Width(), hh = source.Height();
@@ -472,7 +473,7 @@ std::unique_ptr<TBitmap> DecodePngToBitmap(TStream& stream, const TDecodeBudget&
             const uint32_t p = row[static_cast<size_t>(x)];
             uint8_t a = 255;
             if (!m.alpha.empty()) a = m.alpha[static_cast<size_t>(y) * h->Width + static_cast<size_t>(x)];
-            else if (h->ColorType == 3 && t) a = t->Alpha[IndexAt(s, x, m.bitsPerPixel)];
+            else if (h->ColorType == ctPalette && t) a = t->Alpha[IndexAt(s, x, m.bitsPerPixel)];
             else if (kind == tkColorKey && p == keyBGRX) a = 0;
             d[x * 4] = static_cast<uint8_t>(p);
             d[x * 4 + 1] = static_cast<uint8_t>(p >> 8);

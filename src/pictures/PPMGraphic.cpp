@@ -111,7 +111,7 @@ void TPPMGraphic::LoadFromStream(TStream& stream) {
         else if (c == '#') SkipComment();
     }
     if (kindText.size() != 1 || !IsDigit(static_cast<uint8_t>(kindText[0])))
-        throw EConvertError(FormatMessage(msg::InvalidInteger, kindText));
+        throw EConvertError(FormatMessage(msg::InvalidInteger, PrintableText(kindText)));
     const int kind = kindText[0] - '0';
     if (kind < 1 || kind > 6) return;
 

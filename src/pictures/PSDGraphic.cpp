@@ -1,13 +1,16 @@
 #include "pictures/PSDGraphic.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 #include <vector>
 
 #include "pictures/ColorConversion.h"
 #include "pictures/PackbitsRLE.h"
+#include "platform/ByteReader.h"
 #include "platform/CheckedMath.h"
+#include "platform/DecodeBudget.h"
 #include "platform/Exception.h"
 #include "platform/Stream.h"
 
@@ -24,11 +27,6 @@ enum : uint16_t {
     cmLab = 9,
 };
 
-uint16_t BE16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
-uint32_t BE32(const uint8_t* p) {
-    return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
-}
-
 void SkipSection(TStream& stream) {
     const uint32_t length = stream.ReadU32BE();
     stream.Seek(length, TSeekOrigin::soCurrent);
@@ -38,6 +36,12 @@ void SkipSection(TStream& stream) {
 // buffer for it is allocated.
 void CheckAvailable(TStream& stream, uint64_t bytes) {
     if (bytes > static_cast<uint64_t>(stream.Remaining())) throw EReadError();
+}
+
+// PackBits gives at most 128 bytes for 2: packed rows of fewer bytes than
+// that cannot fill the picture, which is then not allocated.
+void CheckPackedCanFill(uint64_t packed, uint64_t unpacked) {
+    if (!DataCanFill(packed, unpacked, 64)) throw EReadError();
 }
 
 void SwapToMachine16(uint8_t* data, uint64_t bytes) {
@@ -54,42 +58,57 @@ void HighBytes(uint8_t* data, uint64_t samples) {
 }
 }  // namespace
 
+TPSDHeader ReadPSDHeader(std::span<const uint8_t, 26> bytes) {
+    const TByteReader r(bytes, TByteOrder::boBigEndian);
+    TPSDHeader h;
+    h.signatureOk = std::memcmp(bytes.data(), "8BPS", 4) == 0;
+    h.channels = r.U16(12);
+    h.height = r.U32(14);
+    h.width = r.U32(18);
+    h.depth = r.U16(22);
+    h.mode = r.U16(24);
+    return h;
+}
+
+const char* CheckPSDHeader(const TPSDHeader& h) {
+    if (!h.signatureOk) return kNotPsd;
+    // A bitmap-mode row holds one bit per pixel: rows of any other depth
+    // would not fit its 1-bit scan lines.
+    if (h.mode == cmBitmap && h.depth != 1) return kNotPsd;
+    // Planes are read by whole bytes per sample: below 8 bits there would be
+    // no plane to convert (and the Lab rows would run past the empty buffer).
+    if (h.Planar() && h.depth < 8) return kNotPsd;
+    return nullptr;
+}
+
+bool TPSDHeader::SingleChannel() const {
+    return mode == cmBitmap || mode == cmGrayscale || mode == cmIndexed || mode == cmDuotone;
+}
+bool TPSDHeader::Planar() const { return mode == cmRGB || mode == cmCMYK || mode == cmLab; }
+
 void TPSDGraphic::LoadFromStream(TStream& stream) {
     SetSize(0, 0);
     std::memset(colorTable_, 0, sizeof colorTable_);
 
-    uint8_t header[26];
-    stream.ReadBuffer(header, 26);
-    if (std::memcmp(header, "8BPS", 4) != 0) throw Exception(kNotPsd);
-    const uint16_t channels = BE16(header + 12);
-    const uint32_t height = BE32(header + 14);
-    const uint32_t width = BE32(header + 18);
-    const uint16_t depth = BE16(header + 22);
-    const uint16_t mode = BE16(header + 24);
-
-    // A bitmap-mode row holds one bit per pixel: rows of any other depth
-    // would not fit its 1-bit scan lines.
-    if (mode == cmBitmap && depth != 1) throw Exception(kNotPsd);
-    const bool singleChannel = mode == cmBitmap || mode == cmGrayscale || mode == cmIndexed || mode == cmDuotone;
-    const bool planar = mode == cmRGB || mode == cmCMYK || mode == cmLab;
-    // Planes are read by whole bytes per sample: below 8 bits there would be
-    // no plane to convert (and the Lab rows would run past the empty buffer).
-    if (planar && depth < 8) throw Exception(kNotPsd);
-    if (mode == cmBitmap) SetPixelFormat(pf1bit);
-    else if (singleChannel) SetPixelFormat(pf8bit);
-    else if (planar) SetPixelFormat(pf24bit);
+    std::array<uint8_t, 26> raw{};
+    stream.ReadBuffer(raw.data(), 26);
+    const TPSDHeader h = ReadPSDHeader(raw);
+    if (const char* m = CheckPSDHeader(h)) throw Exception(m);
+    if (h.mode == cmBitmap) SetPixelFormat(pf1bit);
+    else if (h.SingleChannel()) SetPixelFormat(pf8bit);
+    else if (h.Planar()) SetPixelFormat(pf24bit);
 
     // Colour mode data.
     const uint32_t modeDataLength = stream.ReadU32BE();
     const int64_t modeDataStart = stream.Position();
-    if (mode == cmIndexed) stream.ReadBuffer(colorTable_, std::min<uint32_t>(modeDataLength, 768));
+    if (h.mode == cmIndexed) stream.ReadBuffer(colorTable_, std::min<uint32_t>(modeDataLength, 768));
     stream.SetPosition(modeDataStart + modeDataLength);
 
-    if (singleChannel) {
+    if (h.SingleChannel()) {
         std::vector<TPaletteEntry> pal;
-        if (depth == 1) {
+        if (h.depth == 1) {
             pal = {{255, 255, 255}, {0, 0, 0}};
-        } else if (mode == cmIndexed) {
+        } else if (h.mode == cmIndexed) {
             for (int i = 0; i < 256; ++i) pal.push_back({colorTable_[i], colorTable_[256 + i], colorTable_[512 + i]});
         } else {
             for (int i = 0; i < 256; ++i) pal.push_back({static_cast<uint8_t>(i), static_cast<uint8_t>(i), static_cast<uint8_t>(i)});
@@ -97,91 +116,121 @@ void TPSDGraphic::LoadFromStream(TStream& stream) {
         SetPalette(std::move(pal));
     }
 
-    Budget().CheckImage(width, height, BitsPerPixel(PixelFormat()));
-    SetSize(static_cast<int>(width), static_cast<int>(height));
+    Budget().CheckImage(h.width, h.height, BitsPerPixel(PixelFormat()));
     SkipSection(stream);  // image resources
     SkipSection(stream);  // layer and mask information
 
-    const uint16_t compression = stream.ReadU16BE();
-    std::unique_ptr<TPackbitsRLE> decoder;
-    std::vector<uint16_t> rowCounts;
-    if (compression == 1) {
-        decoder = std::make_unique<TPackbitsRLE>();
-        const uint64_t count = uint64_t{channels} * height;
+    // Everything below is read or checked against the file before the
+    // picture is allocated: a header of a few bytes cannot take its size in
+    // memory.
+    TPSDImageData data;
+    data.compression = stream.ReadU16BE();
+    if (data.compression == 1) {
+        const uint64_t count = uint64_t{h.channels} * h.height;
         CheckAvailable(stream, count * 2);
-        std::vector<uint8_t> raw(static_cast<size_t>(count * 2));
-        stream.ReadBuffer(raw.data(), static_cast<int64_t>(raw.size()));
-        rowCounts.resize(static_cast<size_t>(count));
-        for (size_t i = 0; i < rowCounts.size(); ++i) rowCounts[i] = BE16(raw.data() + 2 * i);
+        std::vector<uint8_t> counts(static_cast<size_t>(count * 2));
+        stream.ReadBuffer(counts.data(), static_cast<int64_t>(counts.size()));
+        data.rowCounts.resize(static_cast<size_t>(count));
+        const TByteReader r(counts, TByteOrder::boBigEndian);
+        for (size_t i = 0; i < data.rowCounts.size(); ++i) data.rowCounts[i] = r.U16(2 * i);
     }
-
-    if (singleChannel) {
-        // Only channel 0 is shown; 16-bit rows are reduced to their high bytes.
-        const int bytesPerSample = depth == 16 ? 2 : 1;
-        const uint64_t rowBytes = depth == 1 ? (uint64_t{width} + 7) / 8 : uint64_t{width} * bytesPerSample;
-        std::vector<uint8_t> row;
-        if (bytesPerSample == 2) row.resize(static_cast<size_t>(rowBytes));
-        if (decoder) {
+    if (h.SingleChannel()) ReadSingleChannel(stream, h, data);
+    else if (h.Planar()) ReadPlanes(stream, h, data);
+    else {
+        // A mode not shown keeps its size, with no pixels: its data must
+        // still be there to justify the picture.
+        const uint64_t plane = (uint64_t{h.width} * std::max<uint16_t>(h.depth, 1) + 7) / 8 * h.height;
+        if (data.compression == 1) {
             uint64_t total = 0;
-            for (uint32_t y = 0; y < height && y < rowCounts.size(); ++y) total += rowCounts[y];
+            for (uint16_t c : data.rowCounts) total += c;
             CheckAvailable(stream, total);
-            std::vector<uint8_t> packed(static_cast<size_t>(total));
-            stream.ReadBuffer(packed.data(), static_cast<int64_t>(total));
-            const uint8_t* src = packed.data();
-            for (uint32_t y = 0; y < height && y < rowCounts.size(); ++y) {
-                uint8_t* dest = bytesPerSample == 2 ? row.data() : ScanLine(static_cast<int>(y)).data();
-                decoder->Decode(src, dest, rowCounts[y], static_cast<int64_t>(rowBytes));
-                src += rowCounts[y];
-                if (bytesPerSample == 2) {
-                    SwapToMachine16(row.data(), rowBytes);
-                    HighBytes(row.data(), width);
-                    if (width) std::memcpy(ScanLine(static_cast<int>(y)).data(), row.data(), width);  // no row of a 0-wide picture
-                }
-            }
+            CheckPackedCanFill(total, plane);
         } else {
-            for (uint32_t y = 0; y < height; ++y) {
-                if (bytesPerSample == 2) {
-                    stream.ReadBuffer(row.data(), static_cast<int64_t>(rowBytes));
-                    SwapToMachine16(row.data(), rowBytes);
-                    HighBytes(row.data(), width);
-                    if (width) std::memcpy(ScanLine(static_cast<int>(y)).data(), row.data(), width);  // no row of a 0-wide picture
-                } else {
-                    stream.ReadBuffer(ScanLine(static_cast<int>(y)).data(), static_cast<int64_t>(rowBytes));
-                }
-            }
+            CheckAvailable(stream, plane * std::max<uint16_t>(h.channels, 1));
         }
-    } else if (planar) {
-        int bytesPerSample = depth / 8;
-        const int needed = mode == cmCMYK ? 4 : 3;
-        auto planeSize = CheckedProduct({int64_t{width}, int64_t{bytesPerSample}, int64_t{height}});
-        auto stored = planeSize ? CheckedMul<uint64_t>(*planeSize, channels) : std::nullopt;
-        if (!stored) throw Exception(kNotPsd);
-        // Planes the converter reads that the file does not store stay zero.
-        const uint64_t bufferSize = *planeSize * std::max<uint64_t>(channels, static_cast<uint64_t>(needed));
-        if (decoder) {
-            uint64_t total = 0;
-            for (uint16_t c : rowCounts) total += c;
-            // The row counts give packed bytes whatever the depth.
-            CheckAvailable(stream, total);
-            Budget().CheckBytes(total + bufferSize);
-            std::vector<uint8_t> packed(static_cast<size_t>(total));
-            stream.ReadBuffer(packed.data(), static_cast<int64_t>(total));
-            std::vector<uint8_t> planes(static_cast<size_t>(bufferSize), 0);
-            const uint8_t* src = packed.data();
-            decoder->Decode(src, planes.data(), static_cast<int64_t>(total), static_cast<int64_t>(*stored));
-            packed = {};
-            if (bytesPerSample == 2) SwapToMachine16(planes.data(), *stored);
-            ConvertPlanes(planes, *planeSize, mode, bytesPerSample);
-        } else {
-            CheckAvailable(stream, *stored);
-            Budget().CheckBytes(bufferSize);
-            std::vector<uint8_t> planes(static_cast<size_t>(bufferSize), 0);
-            stream.ReadBuffer(planes.data(), static_cast<int64_t>(*stored));
-            if (bytesPerSample == 2) SwapToMachine16(planes.data(), *stored);
-            ConvertPlanes(planes, *planeSize, mode, bytesPerSample);
-        }
+        SetSize(static_cast<int>(h.width), static_cast<int>(h.height));
     }
     Changed();
+}
+
+void TPSDGraphic::ReadSingleChannel(TStream& stream, const TPSDHeader& h, const TPSDImageData& data) {
+    // Only channel 0 is shown; 16-bit rows are reduced to their high bytes.
+    const uint32_t width = h.width, height = h.height;
+    const int bytesPerSample = h.depth == 16 ? 2 : 1;
+    const uint64_t rowBytes = h.depth == 1 ? (uint64_t{width} + 7) / 8 : uint64_t{width} * bytesPerSample;
+    std::vector<uint8_t> row;
+    if (bytesPerSample == 2) row.resize(static_cast<size_t>(rowBytes));
+    auto highBytesToRow = [&](uint32_t y) {
+        SwapToMachine16(row.data(), rowBytes);
+        HighBytes(row.data(), width);
+        if (width) std::memcpy(ScanLine(static_cast<int>(y)).data(), row.data(), width);  // no row of a 0-wide picture
+    };
+    if (data.compression == 1) {
+        const auto& rowCounts = data.rowCounts;
+        uint64_t total = 0;
+        for (uint32_t y = 0; y < height && y < rowCounts.size(); ++y) total += rowCounts[y];
+        CheckAvailable(stream, total);
+        CheckPackedCanFill(total, rowBytes * height);
+        SetSize(static_cast<int>(width), static_cast<int>(height));
+        std::vector<uint8_t> packed(static_cast<size_t>(total));
+        stream.ReadBuffer(packed.data(), static_cast<int64_t>(total));
+        TPackbitsRLE decoder;
+        const uint8_t* src = packed.data();
+        for (uint32_t y = 0; y < height && y < rowCounts.size(); ++y) {
+            uint8_t* dest = bytesPerSample == 2 ? row.data() : ScanLine(static_cast<int>(y)).data();
+            decoder.Decode(src, dest, rowCounts[y], static_cast<int64_t>(rowBytes));
+            src += rowCounts[y];
+            if (bytesPerSample == 2) highBytesToRow(y);
+        }
+        return;
+    }
+    CheckAvailable(stream, rowBytes * height);
+    SetSize(static_cast<int>(width), static_cast<int>(height));
+    for (uint32_t y = 0; y < height; ++y) {
+        if (bytesPerSample == 2) {
+            stream.ReadBuffer(row.data(), static_cast<int64_t>(rowBytes));
+            highBytesToRow(y);
+        } else {
+            stream.ReadBuffer(ScanLine(static_cast<int>(y)).data(), static_cast<int64_t>(rowBytes));
+        }
+    }
+}
+
+void TPSDGraphic::ReadPlanes(TStream& stream, const TPSDHeader& h, const TPSDImageData& data) {
+    const int bytesPerSample = h.depth / 8;
+    const int needed = h.mode == cmCMYK ? 4 : 3;
+    auto planeSize = CheckedProduct({int64_t{h.width}, int64_t{bytesPerSample}, int64_t{h.height}});
+    auto stored = planeSize ? CheckedMul<uint64_t>(*planeSize, h.channels) : std::nullopt;
+    if (!stored) throw Exception(kNotPsd);
+    // Only the planes the conversion reads are decoded (a file may carry up
+    // to 56 channels); those the file does not store stay zero.
+    const uint64_t used = std::min<uint64_t>(h.channels, static_cast<uint64_t>(needed));
+    const uint64_t bufferSize = *planeSize * static_cast<uint64_t>(needed);
+    std::vector<uint8_t> planes;
+    if (data.compression == 1) {
+        // The row counts give packed bytes whatever the depth; the planes
+        // used come first.
+        uint64_t total = 0;
+        for (uint64_t i = 0; i < used * h.height && i < data.rowCounts.size(); ++i) total += data.rowCounts[i];
+        CheckAvailable(stream, total);
+        CheckPackedCanFill(total, *planeSize * std::max<uint64_t>(used, 1));
+        Budget().CheckBytes(total + bufferSize);
+        SetSize(static_cast<int>(h.width), static_cast<int>(h.height));
+        std::vector<uint8_t> packed(static_cast<size_t>(total));
+        stream.ReadBuffer(packed.data(), static_cast<int64_t>(total));
+        planes.assign(static_cast<size_t>(bufferSize), 0);
+        const uint8_t* src = packed.data();
+        TPackbitsRLE().Decode(src, planes.data(), static_cast<int64_t>(total), static_cast<int64_t>(*planeSize * used));
+    } else {
+        // At least one plane, so that a file of no channels cannot claim a picture.
+        CheckAvailable(stream, std::max(*stored, *planeSize));
+        Budget().CheckBytes(bufferSize);
+        SetSize(static_cast<int>(h.width), static_cast<int>(h.height));
+        planes.assign(static_cast<size_t>(bufferSize), 0);
+        stream.ReadBuffer(planes.data(), static_cast<int64_t>(*planeSize * used));
+    }
+    if (bytesPerSample == 2) SwapToMachine16(planes.data(), *planeSize * used);
+    ConvertPlanes(planes, *planeSize, h.mode, bytesPerSample);
 }
 
 void TPSDGraphic::ConvertPlanes(std::vector<uint8_t>& planes, uint64_t planeSize, int mode, int bytesPerSample) {

@@ -1,8 +1,32 @@
 #pragma once
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "platform/Bitmap.h"
+
+// The 26 bytes that open a Photoshop file.
+struct TPSDHeader {
+    bool signatureOk = false;
+    uint16_t channels = 0;
+    uint32_t height = 0;
+    uint32_t width = 0;
+    uint16_t depth = 0;
+    uint16_t mode = 0;
+    bool SingleChannel() const;  // bitmap, greyscale, indexed, duotone
+    bool Planar() const;         // RGB, CMYK, Lab
+};
+
+TPSDHeader ReadPSDHeader(std::span<const uint8_t, 26> bytes);
+// Why a header cannot be read (nullptr when it can).
+const char* CheckPSDHeader(const TPSDHeader& h);
+
+// How the merged image is stored: raw (0) or PackBits (1) with the packed
+// size of every row of every channel.
+struct TPSDImageData {
+    uint16_t compression = 0;
+    std::vector<uint16_t> rowCounts;
+};
 
 // Reads the merged image of a Photoshop file: bitmap, greyscale, indexed,
 // duotone, RGB, CMYK and Lab, raw or PackBits. Layers, masks, resources and
@@ -14,6 +38,8 @@ public:
     void SaveToStream(TStream&) const override {}
 
 private:
+    void ReadSingleChannel(TStream& stream, const TPSDHeader& h, const TPSDImageData& data);
+    void ReadPlanes(TStream& stream, const TPSDHeader& h, const TPSDImageData& data);
     void ConvertPlanes(std::vector<uint8_t>& planes, uint64_t planeSize, int mode, int bytesPerSample);
 
     // 256 reds, 256 greens, 256 blues, from the colour mode data of indexed files.

@@ -7,6 +7,7 @@
 #include "pictures/RLADecoder.h"
 #include "platform/ByteReader.h"
 #include "platform/CheckedMath.h"
+#include "platform/DecodeBudget.h"
 #include "platform/Exception.h"
 #include "platform/Stream.h"
 
@@ -44,13 +45,22 @@ void TRLAGraphic::LoadFromStream(TStream& stream) {
     const int width = right - left + 1;
     const int height = std::abs(bottom - top) + 1;
     SetPixelFormat(matte ? pf32bit : pf24bit);
-    SetSize(width, height);
-    if (Width() == 0 || Height() == 0) return;
+    if (width <= 0 || height <= 0) {
+        SetSize(width, height);
+        return;
+    }
+    Budget().CheckImage(width, height, BitsPerPixel(PixelFormat()));
 
     // One offset per row, exact read: a table the stream cannot hold is a
-    // read error before anything is allocated for it.
+    // read error before anything is allocated for it. Rows may share their
+    // data, but one row at least must be there: a run gives at most 128
+    // samples for 2 bytes.
     const int64_t tableBytes = int64_t{4} * height;
-    if (stream.Remaining() < tableBytes) throw EReadError();
+    const int planesShown = matte ? 4 : 3;
+    if (stream.Remaining() < tableBytes ||
+        !DataCanFill(static_cast<uint64_t>(stream.Remaining() - tableBytes), uint64_t(width) * uint64_t(planesShown), 64))
+        throw EReadError();
+    SetSize(width, height);
     std::vector<uint8_t> table(static_cast<size_t>(tableBytes));
     stream.ReadBuffer(table.data(), tableBytes);
     const TByteReader offsets(table, TByteOrder::boBigEndian);

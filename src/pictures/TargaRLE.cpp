@@ -14,37 +14,51 @@ int TargaPixelSize(int bitsPerPixel) {
     }
 }
 
-int64_t DecodeTargaRLE(const uint8_t* source, uint8_t* dest, int64_t rowLength, int bitsPerPixel,
-                       int64_t sourceSize) {
-    const int64_t ps = TargaPixelSize(bitsPerPixel);
+TTargaRLE::TTargaRLE(int bitsPerPixel) : pixelSize_(TargaPixelSize(bitsPerPixel)) {}
+
+int64_t TTargaRLE::Decode(const uint8_t* source, int64_t sourceSize, uint8_t* dest, int64_t destSize) {
+    written_ = 0;
+    const int64_t ps = pixelSize_;
     if (ps == 0) return 0;
     int64_t in = 0;
     int64_t out = 0;
-    while (out < rowLength && in < sourceSize) {
-        const uint8_t header = source[in++];
-        const int64_t pixels = (header & 0x7F) + 1;
-        if (header & 0x80) {
-            if (sourceSize - in < ps) {
-                in = sourceSize;
-                break;
+    while (destSize - out >= ps) {
+        if (pending_ == 0) {
+            if (in >= sourceSize) break;
+            const uint8_t header = source[in++];
+            pending_ = (header & 0x7F) + 1;
+            run_ = (header & 0x80) != 0;
+            if (run_) {
+                if (sourceSize - in < ps) {
+                    // The run's value is cut off: nothing more to show.
+                    pending_ = 0;
+                    in = sourceSize;
+                    break;
+                }
+                std::memcpy(value_.data(), source + in, static_cast<size_t>(ps));
+                in += ps;
             }
-            const uint8_t* value = source + in;
-            in += ps;
-            for (int64_t i = 0; i < pixels && out + ps <= rowLength; ++i, out += ps)
-                std::memcpy(dest + out, value, static_cast<size_t>(ps));
-        } else {
-            const int64_t available = std::min(pixels, (sourceSize - in) / ps);
-            const int64_t kept = std::min(available, (rowLength - out) / ps);
-            std::memcpy(dest + out, source + in, static_cast<size_t>(kept * ps));
-            out += kept * ps;
-            if (available < pixels) {
-                in = sourceSize;
-                break;
-            }
-            in += pixels * ps;
         }
-        // A row length that is not a whole number of pixels ends here.
-        if (rowLength - out < ps) break;
+        const int64_t room = (destSize - out) / ps;
+        if (run_) {
+            const int64_t n = std::min(pending_, room);
+            for (int64_t i = 0; i < n; ++i, out += ps) std::memcpy(dest + out, value_.data(), static_cast<size_t>(ps));
+            pending_ -= n;
+        } else {
+            const int64_t available = (sourceSize - in) / ps;
+            const int64_t n = std::min({pending_, room, available});
+            std::memcpy(dest + out, source + in, static_cast<size_t>(n * ps));
+            out += n * ps;
+            in += n * ps;
+            pending_ -= n;
+            if (n < room && pending_ > 0) {
+                // The literal pixels stop with the source.
+                pending_ = 0;
+                in = sourceSize;
+                break;
+            }
+        }
     }
+    written_ = out;
     return in;
 }

@@ -177,6 +177,19 @@ void TBitmap::FillWhite(uint8_t* p, size_t n) const {
     }
 }
 
+namespace {
+// A picture the budget allows that the machine cannot hold is reported
+// with its size, like one over the budget.
+template <typename Pixels>
+void ResizeOrReport(Pixels& px, size_t bytes, int w, int h) {
+    try {
+        px.resize(bytes);
+    } catch (const std::bad_alloc&) {
+        throw EPictureTooLarge(FormatMessage(msg::OutOfMemory, std::to_string(w) + " x " + std::to_string(h)));
+    }
+}
+}  // namespace
+
 void TBitmap::SetSize(int w, int h) {
     if (w < 0) w = 0;
     if (h < 0) h = 0;
@@ -184,7 +197,7 @@ void TBitmap::SetSize(int w, int h) {
     Budget().CheckImage(w, h, BitsPerPixel(pf_));
     size_t newStride = StrideFor(w, pf_);
     decltype(pixels_) px;
-    px.resize(newStride * static_cast<size_t>(h));
+    ResizeOrReport(px, newStride * static_cast<size_t>(h), w, h);
     FillWhite(px.data(), px.size());
     const int keepH = std::min(h, height_);
     const int keptPixels = std::min(w, width_);
@@ -219,7 +232,7 @@ void TBitmap::SetSizeForOverwrite(int w, int h) {
     pixels_ = {};
     width_ = height_ = 0;
     stride_ = 0;
-    pixels_.resize(newStride * static_cast<size_t>(h));
+    ResizeOrReport(pixels_, newStride * static_cast<size_t>(h), w, h);
     stride_ = newStride;
     width_ = w;
     height_ = h;

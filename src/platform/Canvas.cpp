@@ -133,7 +133,7 @@ void TCanvas::StretchBitmap(const TRect& dstIn, const TBitmap& src, const TRect&
     // Source column of each destination column (nearest).
     std::vector<int> colOf(static_cast<size_t>(cw));
     for (int x = cr.Left; x < cr.Right; ++x)
-        colOf[static_cast<size_t>(x - cr.Left)] = static_cast<int>((x - dst.Left) * sw / dw);
+        colOf[static_cast<size_t>(x - cr.Left)] = static_cast<int>((int64_t{x} - dst.Left) * sw / dw);
 
     std::vector<uint32_t> srow(static_cast<size_t>(sw));
     std::vector<uint32_t> line(static_cast<size_t>(cw));
@@ -157,7 +157,7 @@ void TCanvas::StretchBitmap(const TRect& dstIn, const TBitmap& src, const TRect&
     if (!reduce) {
         int lastSy = -1;
         for (int y = cr.Top; y < cr.Bottom; ++y) {
-            int sy = static_cast<int>((y - dst.Top) * sh / dh);
+            int sy = static_cast<int>((int64_t{y} - dst.Top) * sh / dh);
             if (sy != lastSy) {
                 src.ReadRowBGRX(sr.Top + sy, sr.Left, static_cast<int>(sw), srow.data());
                 for (int i = 0; i < cw; ++i) line[static_cast<size_t>(i)] = srow[static_cast<size_t>(colOf[static_cast<size_t>(i)])];
@@ -171,7 +171,7 @@ void TCanvas::StretchBitmap(const TRect& dstIn, const TBitmap& src, const TRect&
     // Box reduction: each destination pixel averages the source pixels it covers.
     std::vector<int> x0(static_cast<size_t>(cw)), x1(static_cast<size_t>(cw));
     for (int i = 0; i < cw; ++i) {
-        int64_t dx = cr.Left + i - dst.Left;
+        int64_t dx = int64_t{cr.Left} + i - dst.Left;
         int a = static_cast<int>(dx * sw / dw);
         int b = static_cast<int>(((dx + 1) * sw + dw - 1) / dw);
         x0[static_cast<size_t>(i)] = a;
@@ -179,7 +179,7 @@ void TCanvas::StretchBitmap(const TRect& dstIn, const TBitmap& src, const TRect&
     }
     std::vector<uint32_t> acc(static_cast<size_t>(cw) * 3);
     for (int y = cr.Top; y < cr.Bottom; ++y) {
-        int64_t dy = y - dst.Top;
+        int64_t dy = int64_t{y} - dst.Top;
         int ya = static_cast<int>(dy * sh / dh);
         int yb = std::max(static_cast<int>(((dy + 1) * sh + dh - 1) / dh), ya + 1);
         std::fill(acc.begin(), acc.end(), 0);

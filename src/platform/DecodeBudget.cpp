@@ -46,3 +46,10 @@ void TDecodeBudget::CheckBytes(uint64_t bytes) const {
 
 const TDecodeBudget& TDecodeBudget::Default() { return DefaultBudget(); }
 void TDecodeBudget::SetDefault(const TDecodeBudget& b) { DefaultBudget() = b; }
+
+bool DataCanFill(uint64_t dataBytes, uint64_t outputBytes, uint64_t maxExpansion) {
+    constexpr uint64_t kSmall = uint64_t{1} << 16;
+    if (outputBytes <= kSmall) return true;
+    const auto most = CheckedMul(dataBytes, maxExpansion);
+    return !most || *most >= outputBytes;
+}

@@ -23,3 +23,10 @@ struct TDecodeBudget {
     static const TDecodeBudget& Default();
     static void SetDefault(const TDecodeBudget& b);
 };
+
+// Whether dataBytes of encoded data can give outputBytes at its scheme's
+// largest expansion of maxExpansion : 1. A reader checks it before it
+// allocates a picture from a header, so that a few bytes claiming a huge
+// size cost nothing; outputs up to 64 KB always pass (a small picture cut
+// short still shows what it has, and framing bytes are not counted).
+bool DataCanFill(uint64_t dataBytes, uint64_t outputBytes, uint64_t maxExpansion);

@@ -5,34 +5,35 @@
 #include <cstring>
 
 #include "platform/Bitmap.h"
+#include "platform/ByteReader.h"
 #include "platform/Canvas.h"
 #include "platform/CheckedMath.h"
+#include "platform/GIFLZW.h"
 #include "platform/Stream.h"
 
 namespace {
 
 [[noreturn]] void Fail(const char* m) { throw EGIFError(m); }
 
-// Reads the whole file into memory once: GIF is a chain of small blocks and
-// every length in it is then checked against what really is there.
-class TByteReader {
+// The file, read into memory once: GIF is a chain of small blocks, read in
+// order, and every length in it is checked against what really is there.
+class TBlockReader {
 public:
-    explicit TByteReader(std::vector<uint8_t> bytes) : data_(std::move(bytes)) {}
+    explicit TBlockReader(std::vector<uint8_t> bytes) : data_(std::move(bytes)), r_(data_) {}
     bool AtEnd() const { return pos_ >= data_.size(); }
-    size_t Remaining() const { return data_.size() - pos_; }
-    uint8_t U8() {
-        if (pos_ >= data_.size()) Fail(gifmsg::Truncated);
-        return data_[pos_++];
-    }
+    uint8_t U8() { return *Take(1); }
     uint16_t U16() {
-        uint16_t lo = U8();
-        return static_cast<uint16_t>(lo | (U8() << 8));
+        const uint8_t* p = Take(2);
+        return static_cast<uint16_t>(p[0] | (p[1] << 8));
     }
     const uint8_t* Take(size_t n) {
-        if (n > Remaining()) Fail(gifmsg::Truncated);
-        const uint8_t* p = data_.data() + pos_;
-        pos_ += n;
-        return p;
+        try {
+            const uint8_t* p = r_.Bytes(pos_, n).data();
+            pos_ += n;
+            return p;
+        } catch (const TByteRangeError&) {
+            Fail(gifmsg::Truncated);
+        }
     }
     void SkipSubBlocks() {
         for (;;) {
@@ -54,10 +55,11 @@ public:
 
 private:
     std::vector<uint8_t> data_;
+    TByteReader r_;
     size_t pos_ = 0;
 };
 
-std::vector<TPaletteEntry> ReadColorTable(TByteReader& r, int sizeBits) {
+std::vector<TPaletteEntry> ReadColorTable(TBlockReader& r, int sizeBits) {
     size_t n = size_t{1} << (sizeBits + 1);
     const uint8_t* p = r.Take(n * 3);
     std::vector<TPaletteEntry> t(n);
@@ -65,78 +67,19 @@ std::vector<TPaletteEntry> ReadColorTable(TByteReader& r, int sizeBits) {
     return t;
 }
 
-// GIF's LZW: codes least significant bit first, the width grows after code
-// 2^w - 1 has been added, and the table stays full (no new entries) until a
-// clear code. Returns the number of pixels the data produced; running out of
-// data early is not an error (viewers show what arrived), a code that names
-// no entry is.
-size_t DecodeLZW(const std::vector<uint8_t>& in, int minCodeSize, uint8_t* out, size_t outSize) {
-    constexpr int kMaxCodes = 4096;
-    std::array<uint16_t, kMaxCodes> prefix{};
-    std::array<uint8_t, kMaxCodes> suffix{};
-    std::array<uint8_t, kMaxCodes + 1> stack{};
-
-    const int clear = 1 << minCodeSize;
-    const int eoi = clear + 1;
-    int next = clear + 2;
-    int width = minCodeSize + 1;
-    int prev = -1;
-    uint8_t first = 0;
-    for (int i = 0; i < clear; ++i) suffix[static_cast<size_t>(i)] = static_cast<uint8_t>(i);
-
-    uint32_t bits = 0;
-    int nbits = 0;
-    size_t inPos = 0;
-    size_t o = 0;
-    while (o < outSize) {
-        while (nbits < width && inPos < in.size()) {
-            bits |= uint32_t{in[inPos++]} << nbits;
-            nbits += 8;
-        }
-        if (nbits < width) break;
-        int code = static_cast<int>(bits & ((1u << width) - 1));
-        bits >>= width;
-        nbits -= width;
-
-        if (code == clear) {
-            width = minCodeSize + 1;
-            next = clear + 2;
-            prev = -1;
-            continue;
-        }
-        if (code == eoi) break;
-        if (prev < 0) {
-            if (code >= clear) Fail(gifmsg::BadCode);
-            first = static_cast<uint8_t>(code);
-            out[o++] = first;
-            prev = code;
-            continue;
-        }
-        if (code > next || (code == next && next >= kMaxCodes)) Fail(gifmsg::BadCode);
-        const int incoming = code;
-        size_t sp = 0;
-        if (code == next) {
-            stack[sp++] = first;
-            code = prev;
-        }
-        while (code >= clear) {
-            // Chains are shorter than the table: each entry points to an older one.
-            if (sp >= static_cast<size_t>(kMaxCodes)) Fail(gifmsg::BadCode);
-            stack[sp++] = suffix[static_cast<size_t>(code)];
-            code = prefix[static_cast<size_t>(code)];
-        }
-        first = static_cast<uint8_t>(code);
-        stack[sp++] = first;
-        while (sp > 0 && o < outSize) out[o++] = stack[--sp];
-        if (next < kMaxCodes) {
-            prefix[static_cast<size_t>(next)] = static_cast<uint16_t>(prev);
-            suffix[static_cast<size_t>(next)] = first;
-            ++next;
-            if (next == (1 << width) && width < 12) ++width;
-        }
-        prev = incoming;
+// The rows of a frame in the order its data holds them: four passes when
+// interlaced.
+template <typename F>
+void ForEachStoredRow(int height, bool interlaced, F&& f) {
+    if (!interlaced) {
+        for (int y = 0; y < height; ++y)
+            if (!f(y)) return;
+        return;
     }
-    return o;
+    static const int start[4] = {0, 4, 2, 1}, step[4] = {8, 8, 4, 2};
+    for (int pass = 0; pass < 4; ++pass)
+        for (int y = start[pass]; y < height; y += step[pass])
+            if (!f(y)) return;
 }
 
 inline void PutPixel(uint8_t* row, TPixelFormat pf, int x, uint32_t argb) {
@@ -148,11 +91,61 @@ inline void PutPixel(uint8_t* row, TPixelFormat pf, int x, uint32_t argb) {
 
 }  // namespace
 
+namespace {
+// Decodes the first frame without keeping it: a code naming no entry before
+// any pixel arrived, or anywhere in it, is a damaged picture.
+void CheckFirstFrame(const TGIFImage::TFrame& f) {
+    TGifLzwDecoder lzw(f.Data.data(), f.Data.size(), f.MinCodeSize);
+    std::array<uint8_t, 4096> scratch{};
+    uint64_t left = static_cast<uint64_t>(f.Width) * static_cast<uint64_t>(f.Height);
+    while (left > 0 && lzw.Status() == TGifLzwStatus::lzOk)
+        left -= lzw.Read(scratch.data(), static_cast<size_t>(std::min<uint64_t>(left, scratch.size())));
+    if (lzw.Status() == TGifLzwStatus::lzBadCode) Fail(gifmsg::BadCode);
+}
+
+// An extension block: a graphic control extension sets the transparency,
+// disposal and delay of the image after it; others are skipped.
+void ReadExtension(TBlockReader& r, TGIFImage::TFrame& control) {
+    const uint8_t label = r.U8();
+    if (label == 0xF9) {
+        const uint8_t n = r.U8();
+        if (n >= 4) {
+            const uint8_t* p = r.Take(n);
+            auto disposal = static_cast<TGIFImage::TDisposal>((p[0] >> 2) & 7);
+            control.Disposal = disposal > TGIFImage::dmPrevious ? TGIFImage::dmNone : disposal;
+            control.DelayCs = p[1] | (p[2] << 8);
+            control.TransparentIndex = (p[0] & 1) ? p[3] : -1;
+        } else {
+            r.Take(n);
+        }
+    }
+    r.SkipSubBlocks();
+}
+
+// An image descriptor, its local table and its compressed data.
+void ReadImage(TBlockReader& r, TGIFImage::TFrame& f, const TDecodeBudget& budget) {
+    f.Left = r.U16();
+    f.Top = r.U16();
+    f.Width = r.U16();
+    f.Height = r.U16();
+    const uint8_t ip = r.U8();
+    if (f.Width == 0 || f.Height == 0) Fail(gifmsg::BadImageSize);
+    // A frame without a table of its own uses the global one.
+    if (ip & 0x80) f.Colors = ReadColorTable(r, ip & 7);
+    f.MinCodeSize = r.U8();
+    if (f.MinCodeSize < 2 || f.MinCodeSize > 11) Fail(gifmsg::BadCodeSize);
+    f.Interlaced = (ip & 0x40) != 0;
+    r.ReadSubBlocks(f.Data);
+    budget.CheckImage(f.Width, f.Height, 8);
+}
+}  // namespace
+
 void TGIFImage::LoadFromStream(TStream& stream) {
     width_ = height_ = 0;
     global_.clear();
     frames_.clear();
     current_ = 0;
+    area_ = {};
     screen_.clear();
     beforeLast_.clear();
     composedIndex_ = -1;
@@ -164,7 +157,7 @@ void TGIFImage::LoadFromStream(TStream& stream) {
     stream.ReadBuffer(bytes.data(), avail);
     if (std::memcmp(bytes.data(), "GIF87a", 6) != 0 && std::memcmp(bytes.data(), "GIF89a", 6) != 0)
         Fail(gifmsg::BadSignature);
-    TByteReader r(std::move(bytes));
+    TBlockReader r(std::move(bytes));
     r.Take(6);
 
     int sw = r.U16();
@@ -174,93 +167,26 @@ void TGIFImage::LoadFromStream(TStream& stream) {
     r.U8();  // aspect ratio
     if (packed & 0x80) global_ = ReadColorTable(r, packed & 7);
 
-    int transparent = -1;
-    TDisposal disposal = dmNone;
-    int delay = 0;
-    uint64_t totalBytes = 0;
-    std::vector<uint8_t> data;
-
+    // The graphic control extension applies to the image that follows it.
+    TFrame control;
     bool done = false;
-    while (!done) {
-        if (r.AtEnd()) break;  // a missing trailer after the last frame is common
-        uint8_t block = r.U8();
-        switch (block) {
+    while (!done && !r.AtEnd()) {  // a missing trailer after the last frame is common
+        switch (r.U8()) {
             case 0x3B:
                 done = true;
                 break;
-            case 0x21: {
-                uint8_t label = r.U8();
-                if (label == 0xF9) {
-                    uint8_t n = r.U8();
-                    if (n >= 4) {
-                        const uint8_t* p = r.Take(n);
-                        disposal = static_cast<TDisposal>((p[0] >> 2) & 7);
-                        if (disposal > dmPrevious) disposal = dmNone;
-                        delay = p[1] | (p[2] << 8);
-                        transparent = (p[0] & 1) ? p[3] : -1;
-                    } else {
-                        r.Take(n);
-                    }
-                    r.SkipSubBlocks();
-                } else {
-                    r.SkipSubBlocks();
-                }
+            case 0x21:
+                ReadExtension(r, control);
                 break;
-            }
             case 0x2C: {
-                TFrame f;
+                TFrame f = control;
+                control = TFrame();
                 try {
-                    f.Left = r.U16();
-                    f.Top = r.U16();
-                    f.Width = r.U16();
-                    f.Height = r.U16();
-                    uint8_t ip = r.U8();
-                    if (f.Width == 0 || f.Height == 0) Fail(gifmsg::BadImageSize);
-                    if (ip & 0x80)
-                        f.Colors = ReadColorTable(r, ip & 7);
-                    else
-                        f.Colors = global_;
-                    if (f.Colors.empty()) {
-                        // No table at all: a grey ramp rather than nothing.
-                        f.Colors.resize(256);
-                        for (int i = 0; i < 256; ++i)
-                            f.Colors[static_cast<size_t>(i)] = {static_cast<uint8_t>(i), static_cast<uint8_t>(i),
-                                                                static_cast<uint8_t>(i)};
-                    }
-                    int minCode = r.U8();
-                    if (minCode < 2 || minCode > 11) Fail(gifmsg::BadCodeSize);
-                    r.ReadSubBlocks(data);
-
-                    Budget().CheckImage(f.Width, f.Height, 8);
-                    uint64_t px = static_cast<uint64_t>(f.Width) * static_cast<uint64_t>(f.Height);
-                    totalBytes += px;
-                    Budget().CheckBytes(totalBytes);
-                    std::vector<uint8_t> raw(static_cast<size_t>(px));
-                    f.Decoded = DecodeLZW(data, minCode, raw.data(), raw.size());
-                    if (ip & 0x40) {
-                        // Interlaced rows come in four passes; rows not reached
-                        // stay undecoded.
-                        f.Indices.assign(raw.size(), 0);
-                        std::vector<uint8_t> have(static_cast<size_t>(f.Height), 0);
-                        static const int start[4] = {0, 4, 2, 1}, step[4] = {8, 8, 4, 2};
-                        size_t src = 0;
-                        const size_t w = static_cast<size_t>(f.Width);
-                        for (int pass = 0; pass < 4; ++pass)
-                            for (int y = start[pass]; y < f.Height; y += step[pass]) {
-                                if (src + w <= f.Decoded) have[static_cast<size_t>(y)] = 1;
-                                std::memcpy(&f.Indices[static_cast<size_t>(y) * w], &raw[src], w);
-                                src += w;
-                            }
-                        // Rows never decoded are marked with the transparent
-                        // index when there is one; otherwise the whole frame counts.
-                        f.Decoded = raw.size();
-                        if (transparent >= 0)
-                            for (int y = 0; y < f.Height; ++y)
-                                if (!have[static_cast<size_t>(y)])
-                                    std::memset(&f.Indices[static_cast<size_t>(y) * w], transparent, w);
-                    } else {
-                        f.Indices = std::move(raw);
-                    }
+                    ReadImage(r, f, Budget());
+                    // The first frame is the picture: data that cannot even
+                    // start it is a damaged file. Later frames are decoded
+                    // when shown and end where their data goes wrong.
+                    if (frames_.empty()) CheckFirstFrame(f);
                 } catch (const EGIFError&) {
                     // A damaged later frame ends the animation; a damaged first
                     // frame means there is no picture.
@@ -268,12 +194,6 @@ void TGIFImage::LoadFromStream(TStream& stream) {
                     done = true;
                     break;
                 }
-                f.TransparentIndex = transparent;
-                f.Disposal = disposal;
-                f.DelayCs = delay;
-                transparent = -1;
-                disposal = dmNone;
-                delay = 0;
                 frames_.push_back(std::move(f));
                 break;
             }
@@ -293,61 +213,92 @@ void TGIFImage::LoadFromStream(TStream& stream) {
     Budget().CheckImage(sw, sh, 32);
     width_ = sw;
     height_ = sh;
+    for (const TFrame& f : frames_) {
+        const TRect a = IntersectRect(Reach(f), {0, 0, sw, sh});
+        if (a.IsEmpty()) continue;
+        if (area_.IsEmpty()) area_ = a;
+        else area_ = {std::min(area_.Left, a.Left), std::min(area_.Top, a.Top), std::max(area_.Right, a.Right),
+                      std::max(area_.Bottom, a.Bottom)};
+    }
     Changed();
 }
 
-void TGIFImage::Paint(const TFrame& f, std::vector<uint32_t>& screen, int sw, int sh) {
-    const int x0 = f.Left, y0 = f.Top;
-    const int x1 = std::min(sw, f.Left + f.Width), y1 = std::min(sh, f.Top + f.Height);
-    const size_t ncol = f.Colors.size();
+TRect TGIFImage::Reach(const TFrame& f) {
+    const uint64_t w = static_cast<uint64_t>(f.Width);
+    const uint64_t most = std::min(w * static_cast<uint64_t>(f.Height), MaxGifLzwOutput(f.Data.size(), f.MinCodeSize));
+    uint64_t rows = (most + w - 1) / w;
+    // Interlaced rows arrive every eighth row first.
+    if (f.Interlaced) rows *= 8;
+    const int64_t bottom = int64_t{f.Top} + static_cast<int64_t>(std::min<uint64_t>(rows, static_cast<uint64_t>(f.Height)));
+    return {f.Left, f.Top, f.Left + f.Width, static_cast<int32_t>(bottom)};
+}
+
+void TGIFImage::Paint(const TFrame& f) const {
+    const int x0 = std::max(f.Left, area_.Left);
+    const int x1 = std::min(f.Left + f.Width, area_.Right);
+    const std::vector<TPaletteEntry>& colors = f.Colors.empty() ? global_ : f.Colors;
     std::array<uint32_t, 256> lut{};
     for (size_t i = 0; i < 256; ++i) {
-        if (i < ncol)
-            lut[i] = 0xFF000000u | (uint32_t{f.Colors[i].Red} << 16) | (uint32_t{f.Colors[i].Green} << 8) |
-                     f.Colors[i].Blue;
+        if (colors.empty())
+            lut[i] = 0xFF000000u | static_cast<uint32_t>(i * 0x010101u);  // no table at all: a grey ramp
+        else if (i < colors.size())
+            lut[i] = 0xFF000000u | (uint32_t{colors[i].Red} << 16) | (uint32_t{colors[i].Green} << 8) | colors[i].Blue;
         else
             lut[i] = 0xFF000000u;  // an index past the table shows black
     }
-    for (int y = y0; y < y1; ++y) {
-        const size_t rowStart = static_cast<size_t>(y - f.Top) * static_cast<size_t>(f.Width);
-        if (rowStart >= f.Decoded) break;
-        const uint8_t* src = &f.Indices[rowStart];
-        uint32_t* dst = &screen[static_cast<size_t>(y) * static_cast<size_t>(sw)];
-        const int lim = static_cast<int>(std::min<size_t>(static_cast<size_t>(f.Width), f.Decoded - rowStart));
-        for (int x = x0; x < x1 && x - f.Left < lim; ++x) {
-            uint8_t idx = src[x - f.Left];
-            if (idx == f.TransparentIndex) continue;
-            dst[x] = lut[idx];
+    // One row at a time; rows and pixels the data does not reach (or that
+    // follow a code naming no entry) are left as they are.
+    TGifLzwDecoder lzw(f.Data.data(), f.Data.size(), f.MinCodeSize);
+    std::vector<uint8_t> row(static_cast<size_t>(f.Width));
+    ForEachStoredRow(f.Height, f.Interlaced, [&](int fy) {
+        const size_t got = lzw.Read(row.data(), row.size());
+        const int y = f.Top + fy;
+        if (y >= area_.Top && y < area_.Bottom && x0 < x1) {
+            uint32_t* dst = ScreenRow(y) - area_.Left;
+            const int lim = std::min(x1, f.Left + static_cast<int>(got));
+            for (int x = x0; x < lim; ++x) {
+                const uint8_t idx = row[static_cast<size_t>(x - f.Left)];
+                if (idx == f.TransparentIndex) continue;
+                dst[x] = lut[idx];
+            }
         }
-    }
+        return got == row.size();
+    });
 }
 
-void TGIFImage::Clear(const TFrame& f, std::vector<uint32_t>& screen, int sw, int sh) {
-    const int x1 = std::min(sw, f.Left + f.Width), y1 = std::min(sh, f.Top + f.Height);
-    for (int y = f.Top; y < y1; ++y)
-        for (int x = f.Left; x < x1; ++x) screen[static_cast<size_t>(y) * static_cast<size_t>(sw) + static_cast<size_t>(x)] = 0;
+void TGIFImage::Clear(const TFrame& f) const {
+    const TRect r = IntersectRect({f.Left, f.Top, f.Left + f.Width, f.Top + f.Height}, area_);
+    for (int y = r.Top; y < r.Bottom; ++y) {
+        uint32_t* dst = ScreenRow(y) - area_.Left;
+        std::fill(dst + r.Left, dst + r.Right, 0u);
+    }
 }
 
 void TGIFImage::Compose(int index) const {
     if (index == composedIndex_) return;
-    const size_t n = static_cast<size_t>(width_) * static_cast<size_t>(height_);
+    const size_t n = static_cast<size_t>(area_.Width()) * static_cast<size_t>(area_.Height());
     int from = composedIndex_ + 1;
     if (composedIndex_ < 0 || index < composedIndex_) {
         screen_.assign(n, 0);
+        beforeLast_.clear();
         from = 0;
+    }
+    if (n == 0) {
+        composedIndex_ = index;
+        return;
     }
     for (int i = from; i <= index; ++i) {
         if (i > 0) {
             // The screen holds frame i - 1: undo it as that frame asks.
             const TFrame& p = frames_[static_cast<size_t>(i - 1)];
             if (p.Disposal == dmBackground)
-                Clear(p, screen_, width_, height_);
+                Clear(p);
             else if (p.Disposal == dmPrevious && beforeLast_.size() == n)
                 screen_ = beforeLast_;
         }
         const TFrame& f = frames_[static_cast<size_t>(i)];
         if (f.Disposal == dmPrevious) beforeLast_ = screen_;
-        Paint(f, screen_, width_, height_);
+        Paint(f);
         composedIndex_ = i;
     }
 }
@@ -355,7 +306,10 @@ void TGIFImage::Compose(int index) const {
 std::vector<uint32_t> TGIFImage::ComposedFrame(int index) const {
     if (frames_.empty()) return {};
     Compose(std::clamp(index, 0, FrameCount() - 1));
-    return screen_;
+    std::vector<uint32_t> out(static_cast<size_t>(width_) * static_cast<size_t>(height_), 0);
+    for (int y = area_.Top; y < area_.Bottom; ++y)
+        std::copy_n(ScreenRow(y), area_.Width(), &out[static_cast<size_t>(y) * static_cast<size_t>(width_) + static_cast<size_t>(area_.Left)]);
+    return out;
 }
 
 void TGIFImage::SetCurrentFrame(int index) {
@@ -388,16 +342,22 @@ void TGIFImage::DrawScreen(TCanvas& canvas, const TRect& rectIn) const {
     TBitmap& out = canvas.Bitmap();
     const TPixelFormat pf = out.PixelFormat();
     const bool direct = pf == pf24bit || pf == pf32bit || pf == pfDevice;
-    const int64_t dw = rect.Width(), dh = rect.Height();
+    const int64_t dw = int64_t{rect.Right} - rect.Left, dh = int64_t{rect.Bottom} - rect.Top;
+    // Screen columns outside the held area are transparent (-1).
     std::vector<int> colOf(static_cast<size_t>(cr.Width()));
-    for (int x = cr.Left; x < cr.Right; ++x)
-        colOf[static_cast<size_t>(x - cr.Left)] = static_cast<int>(int64_t{x - rect.Left} * width_ / dw);
+    for (int x = cr.Left; x < cr.Right; ++x) {
+        const int sx = static_cast<int>((int64_t{x} - rect.Left) * width_ / dw);
+        colOf[static_cast<size_t>(x - cr.Left)] = sx >= area_.Left && sx < area_.Right ? sx - area_.Left : -1;
+    }
     for (int y = cr.Top; y < cr.Bottom; ++y) {
-        const int sy = static_cast<int>(int64_t{y - rect.Top} * height_ / dh);
-        const uint32_t* src = &screen_[static_cast<size_t>(sy) * static_cast<size_t>(width_)];
+        const int sy = static_cast<int>((int64_t{y} - rect.Top) * height_ / dh);
+        if (sy < area_.Top || sy >= area_.Bottom) continue;
+        const uint32_t* src = ScreenRow(sy);
         uint8_t* row = direct ? out.ScanLine(y).data() : nullptr;
         for (int x = cr.Left; x < cr.Right; ++x) {
-            uint32_t p = src[colOf[static_cast<size_t>(x - cr.Left)]];
+            const int c = colOf[static_cast<size_t>(x - cr.Left)];
+            if (c < 0) continue;
+            const uint32_t p = src[c];
             if ((p >> 24) == 0) continue;
             if (direct)
                 PutPixel(row, pf, x, p);

@@ -27,6 +27,11 @@ inline constexpr const char* NoImage = "GIF file contains no image";
 // disposal and delay. Draw shows the current frame as the frames before it
 // leave the logical screen; pixels no frame has painted leave the canvas as
 // it was. Copies and raster conversions take the first frame.
+//
+// The frames keep their compressed data and are decoded as they are shown,
+// into one screen (and the copy a "restore previous" disposal needs), so an
+// animation of many large frames costs one screen of memory. The screen
+// covers only the part of the logical screen that the frames' data can reach.
 class TGIFImage : public TGraphicKind<TGIFImage> {
 public:
     const char* ClassName() const override { return "TGIFImage"; }
@@ -54,26 +59,35 @@ public:
 
     struct TFrame {
         int Left = 0, Top = 0, Width = 0, Height = 0;
-        std::vector<TPaletteEntry> Colors;  // local table, or the global one
-        std::vector<uint8_t> Indices;       // Width * Height, rows top first
-        size_t Decoded = 0;                 // pixels the data really held
+        std::vector<TPaletteEntry> Colors;  // the local table (empty: the global one)
+        std::vector<uint8_t> Data;          // the LZW data, its sub-blocks joined
+        int MinCodeSize = 2;
+        bool Interlaced = false;
         int TransparentIndex = -1;
         TDisposal Disposal = dmNone;
         int DelayCs = 0;                    // hundredths of a second
     };
     const std::vector<TFrame>& Frames() const { return frames_; }
 
+    // The part of the logical screen a frame's data can paint: its rows down
+    // to the last one the most its data can decode to reaches.
+    static TRect Reach(const TFrame& f);
+
 private:
     void Compose(int index) const;
     void DrawScreen(TCanvas& canvas, const TRect& rect) const;
-    static void Paint(const TFrame& f, std::vector<uint32_t>& screen, int sw, int sh);
-    static void Clear(const TFrame& f, std::vector<uint32_t>& screen, int sw, int sh);
+    void Paint(const TFrame& f) const;
+    void Clear(const TFrame& f) const;
+    uint32_t* ScreenRow(int y) const {
+        return &screen_[static_cast<size_t>(y - area_.Top) * static_cast<size_t>(area_.Width())];
+    }
 
     int width_ = 0;
     int height_ = 0;
     std::vector<TPaletteEntry> global_;
     std::vector<TFrame> frames_;
     int current_ = 0;
+    TRect area_{};  // the part of the screen held in screen_
 
     // The composed screen of composedIndex_, kept so that an animation
     // going forward costs one frame per step.

@@ -1,5 +1,8 @@
 #include "platform/Graphic.h"
 
+#include <new>
+#include <string>
+
 #include "platform/Bitmap.h"
 #include "platform/Canvas.h"
 #include "platform/Exception.h"
@@ -12,7 +15,16 @@ void TGraphic::SaveToStream(TStream&) const {
 
 void TGraphic::LoadFromFile(const std::string& path) {
     TFileStream f(path, TFileMode::fmOpenRead);
-    LoadFromStream(f);
+    try {
+        LoadFromStream(f);
+    } catch (const std::bad_alloc&) {
+        // Memory a reader could not get for a working buffer: the picture's
+        // size when the reader got that far.
+        if (Width() > 0 && Height() > 0)
+            throw EPictureTooLarge(
+                FormatMessage(msg::OutOfMemory, std::to_string(Width()) + " x " + std::to_string(Height())));
+        throw EPictureTooLarge(msg::OutOfMemoryNoSize);
+    }
 }
 
 void TGraphic::Assign(const TGraphic& source) {

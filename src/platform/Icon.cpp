@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/ByteReader.h"
 #include "platform/Canvas.h"
 #include "platform/CheckedMath.h"
 #include "platform/DibReader.h"
@@ -21,8 +22,6 @@ TIconPngDecoder& PngDecoder() {
 
 const uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
 
-uint32_t LE32(const uint8_t* p) { return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24); }
-uint32_t BE32(const uint8_t* p) { return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | uint32_t{p[3]}; }
 
 struct Entry {
     uint32_t offset = 0;
@@ -37,22 +36,24 @@ struct Entry {
 bool Probe(std::span<const uint8_t> d, Entry& e) {
     if (d.size() >= 26 && std::memcmp(d.data(), kPngSignature, 8) == 0) {
         static const int channels[7] = {1, 0, 3, 1, 2, 0, 4};
+        const TByteReader png(d, TByteOrder::boBigEndian);
         e.png = true;
-        e.width = BE32(d.data() + 16);
-        e.height = BE32(d.data() + 20);
+        e.width = png.U32(16);
+        e.height = png.U32(20);
         e.bits = d[24] * (d[25] < 7 ? channels[d[25]] : 0);
         return e.width > 0 && e.height > 0;
     }
     if (d.size() < 16) return false;
-    uint32_t hs = LE32(d.data());
+    const TByteReader dib(d);
+    const uint32_t hs = dib.U32(0);
     if (hs == 12) {
-        e.width = d[4] | (d[5] << 8);
-        e.height = (d[6] | (d[7] << 8)) / 2;
-        e.bits = d[10] | (d[11] << 8);
+        e.width = dib.U16(4);
+        e.height = dib.U16(6) / 2;
+        e.bits = dib.U16(10);
     } else if (hs >= 16 && hs <= 124) {
-        e.width = static_cast<int32_t>(LE32(d.data() + 4));
-        e.height = static_cast<int32_t>(LE32(d.data() + 8)) / 2;
-        e.bits = d[14] | (d[15] << 8);
+        e.width = dib.S32(4);
+        e.height = dib.S32(8) / 2;
+        e.bits = dib.U16(14);
     } else {
         return false;
     }
@@ -162,19 +163,20 @@ void TIcon::LoadFromStream(TStream& stream) {
     std::vector<uint8_t> bytes(static_cast<size_t>(n));
     stream.ReadBuffer(bytes.data(), n);
     const uint8_t* h = bytes.data();
-    const unsigned type = h[2] | (h[3] << 8);
-    const unsigned count = h[4] | (h[5] << 8);
-    if (h[0] || h[1] || (type != 1 && type != 2) || count == 0) Fail();
+    const TByteReader file(bytes);
+    const unsigned type = file.U16(2);
+    const unsigned count = file.U16(4);
+    if (file.U16(0) != 0 || (type != 1 && type != 2) || count == 0) Fail();
     if (6 + 16 * static_cast<int64_t>(count) > n) Fail();
 
     const Entry* best = nullptr;
     std::vector<Entry> entries;
     entries.reserve(count);
     for (unsigned i = 0; i < count; ++i) {
-        const uint8_t* e = h + 6 + 16 * i;
+        const size_t e = 6 + size_t{16} * i;
         Entry en;
-        en.size = LE32(e + 8);
-        en.offset = LE32(e + 12);
+        en.size = file.U32(e + 8);
+        en.offset = file.U32(e + 12);
         if (en.offset < 6 || en.offset > n || en.size > n - en.offset) continue;
         if (!Probe({h + en.offset, en.size}, en)) continue;
         entries.push_back(en);
@@ -225,9 +227,9 @@ void TIcon::Draw(TCanvas& canvas, const TRect& rectIn) const {
     const int64_t dw = dst.Width(), dh = dst.Height(), sw = Width(), sh = Height();
     TBitmap surface = canvas.CopyToSurface(cr);
     std::vector<int> col(static_cast<size_t>(cr.Width()));
-    for (int x = cr.Left; x < cr.Right; ++x) col[static_cast<size_t>(x - cr.Left)] = static_cast<int>((x - dst.Left) * sw / dw);
+    for (int x = cr.Left; x < cr.Right; ++x) col[static_cast<size_t>(x - cr.Left)] = static_cast<int>((int64_t{x} - dst.Left) * sw / dw);
     for (int y = cr.Top; y < cr.Bottom; ++y) {
-        const uint8_t* s = image_.ScanLine(static_cast<int>((y - dst.Top) * sh / dh)).data();
+        const uint8_t* s = image_.ScanLine(static_cast<int>((int64_t{y} - dst.Top) * sh / dh)).data();
         uint8_t* o = surface.ScanLine(y - cr.Top).data();
         for (int i = 0; i < cr.Width(); ++i) {
             const uint8_t* p = s + 4 * col[static_cast<size_t>(i)];

@@ -15,7 +15,11 @@
 #include <jerror.h>
 #include <jpeglib.h>
 
-EJPEG::EJPEG(int code) : EInvalidGraphic(FormatMessage(msg::JpegError, code)), code_(code) {}
+EJPEG::EJPEG(int code, std::string_view libraryText)
+    : EInvalidGraphic(libraryText.empty() ? FormatMessage(msg::JpegError, code)
+                                          : FormatMessage(msg::JpegErrorWithText,
+                                                          {std::to_string(code), libraryText})),
+      code_(code) {}
 
 // libjpeg reports a fatal error through error_exit, which by default prints and
 // calls exit(). Here it jumps back to the function that started the libjpeg
@@ -33,6 +37,10 @@ constexpr int kMaxScans = 1000;
 struct ErrorManager {
     jpeg_error_mgr pub;
     std::jmp_buf jump;
+    // The end of the data inside the headers leaves nothing to show; once the
+    // first scan has begun, libjpeg's recovery shows the rows that arrived
+    // and grey for the rest, as other viewers do.
+    bool eofIsError = true;
 };
 
 [[noreturn]] void ErrorExit(j_common_ptr cinfo) {
@@ -40,14 +48,19 @@ struct ErrorManager {
     std::longjmp(e->jump, 1);
 }
 
-// Warnings are silent, except the end of the data in the middle of the
-// picture: libjpeg would fill the rest with grey and carry on, which would show
-// a damaged file as if it were whole. The user must learn that the file is
-// damaged, so a premature end is an error like any other.
+// Warnings are silent, except a premature end while the headers are read.
 void EmitMessage(j_common_ptr cinfo, int level) {
     if (level >= 0) return;
-    if (cinfo->err->msg_code == JWRN_JPEG_EOF) ErrorExit(cinfo);
+    if (cinfo->err->msg_code == JWRN_JPEG_EOF && reinterpret_cast<ErrorManager*>(cinfo->err)->eofIsError)
+        ErrorExit(cinfo);
     cinfo->err->num_warnings++;
+}
+
+// The error libjpeg reported, with its own text for it.
+EJPEG Failure(j_common_ptr cinfo) {
+    char text[JMSG_LENGTH_MAX] = {};
+    (*cinfo->err->format_message)(cinfo, text);
+    return EJPEG(cinfo->err->msg_code, text);
 }
 
 void OutputMessage(j_common_ptr) {}
@@ -84,6 +97,19 @@ struct Decompressor {
     Decompressor(const Decompressor&) = delete;
     Decompressor& operator=(const Decompressor&) = delete;
 };
+
+// Every 8 x 8 block of the first scan takes at least one bit, so a whole
+// file holds at least that much scan data. One that holds less was cut
+// before most of its picture began (a few bytes claiming a huge frame) and
+// is reported as the premature end it is rather than shown as grey at full
+// size. Called after jpeg_read_header.
+void RequireScanData(Decompressor& d) {
+    const uint64_t blocks = (uint64_t{d.cinfo.image_width} + 7) / 8 * ((uint64_t{d.cinfo.image_height} + 7) / 8);
+    const uint64_t least = std::max<uint64_t>(1, blocks / 8);
+    if (d.cinfo.src->bytes_in_buffer >= least) return;
+    d.cinfo.err->msg_code = JWRN_JPEG_EOF;
+    ErrorExit(reinterpret_cast<j_common_ptr>(&d.cinfo));
+}
 
 // Compressed data goes into a chain of fixed-size pieces, gathered into one
 // vector at the end, each piece freed as soon as it is copied: the data is
@@ -187,13 +213,16 @@ int DenomOf(TJPEGScale s) {
 
 int ScaledSide(int side, int denom) { return static_cast<int>((static_cast<int64_t>(side) + denom - 1) / denom); }
 
-FrameInfo ReadFrame(const std::vector<uint8_t>& data) {
+FrameInfo ReadFrame(const std::vector<uint8_t>& data, const TDecodeBudget& budget) {
     Decompressor d;
-    if (setjmp(d.err.jump)) throw EJPEG(d.err.pub.msg_code);
+    if (setjmp(d.err.jump)) throw Failure(reinterpret_cast<j_common_ptr>(&d.cinfo));
     jpeg_create_decompress(&d.cinfo);
     d.created = true;
     jpeg_mem_src(&d.cinfo, data.data(), static_cast<unsigned long>(data.size()));
     jpeg_read_header(&d.cinfo, TRUE);
+    // A frame the budget cannot hold is refused now rather than at the first draw.
+    budget.CheckImage(d.cinfo.image_width, d.cinfo.image_height, 24);
+    RequireScanData(d);
     return {static_cast<int>(d.cinfo.image_width), static_cast<int>(d.cinfo.image_height),
             d.cinfo.num_components};
 }
@@ -211,7 +240,7 @@ void CmykToBgr(const uint8_t* src, uint8_t* dst, int width, bool inverted) {
 
 void RunDecode(const std::vector<uint8_t>& data, int denom, const TDecodeBudget& budget, DecodeTarget& target) {
     Decompressor d;
-    if (setjmp(d.err.jump)) throw EJPEG(d.err.pub.msg_code);
+    if (setjmp(d.err.jump)) throw Failure(reinterpret_cast<j_common_ptr>(&d.cinfo));
     jpeg_create_decompress(&d.cinfo);
     d.created = true;
     d.cinfo.progress = &d.progress;
@@ -227,6 +256,8 @@ void RunDecode(const std::vector<uint8_t>& data, int denom, const TDecodeBudget&
         auto coef = CheckedProduct({d.cinfo.image_width, d.cinfo.image_height, d.cinfo.num_components, 2});
         budget.CheckBytes(coef ? *coef : UINT64_MAX);
     }
+    RequireScanData(d);
+    d.err.eofIsError = false;
     const bool cmyk = d.cinfo.jpeg_color_space == JCS_CMYK || d.cinfo.jpeg_color_space == JCS_YCCK;
     d.cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGR;
     d.cinfo.scale_num = 1;
@@ -296,7 +327,7 @@ private:
 void RunCompressRows(int w, int h, const TRowSource& rows, int quality, bool grayscale, bool progressive,
                      std::vector<uint8_t>& out) {
     Compressor c;
-    if (setjmp(c.err.jump)) throw EJPEG(c.err.pub.msg_code);
+    if (setjmp(c.err.jump)) throw Failure(reinterpret_cast<j_common_ptr>(&c.cinfo));
     jpeg_create_compress(&c.cinfo);
     c.created = true;
     UsePieces(c);
@@ -388,9 +419,7 @@ void TJPEGImage::LoadFromStream(TStream& stream) {
     Budget().CheckBytes(static_cast<uint64_t>(std::max<int64_t>(n, 0)));
     std::vector<uint8_t> bytes(static_cast<size_t>(std::max<int64_t>(n, 0)));
     stream.ReadBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
-    FrameInfo f = ReadFrame(bytes);
-    // A frame the budget cannot hold is refused now rather than at the first draw.
-    Budget().CheckImage(f.width, f.height, 24);
+    FrameInfo f = ReadFrame(bytes, Budget());
     data_ = std::move(bytes);
     dataFromBitmap_ = false;
     bitmap_.reset();

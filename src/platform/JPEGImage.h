@@ -7,10 +7,13 @@
 #include "platform/Bitmap.h"
 #include "platform/Exception.h"
 
-// A libjpeg error: "Erreur JPEG #%d" with the library's message number.
+#include <string_view>
+
+// A libjpeg error: "Erreur JPEG #%d" with the library's message number,
+// followed by the library's own text for it when there is one.
 class EJPEG : public EInvalidGraphic {
 public:
-    explicit EJPEG(int code);
+    explicit EJPEG(int code, std::string_view libraryText = {});
     int Code() const { return code_; }
 
 private:

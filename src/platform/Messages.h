@@ -13,12 +13,20 @@ inline constexpr const char* InvalidBitmap = "Image bitmap incorrecte";
 inline constexpr const char* InvalidIcon = "Image icône incorrecte";
 inline constexpr const char* InvalidMetafile = "MetaFichier incorrect";
 inline constexpr const char* JpegError = "Erreur JPEG #%d";
+inline constexpr const char* JpegErrorWithText = "Erreur JPEG #%d : %s";
 inline constexpr const char* InvalidInteger = "'%s' n'est pas une valeur entière correcte";
 inline constexpr const char* AssignError = "Impossible d'assigner un %s à un %s";
 inline constexpr const char* TooManyPixels = "Image trop grande : %s pixels (limite %s)";
 inline constexpr const char* TooManyBytes = "Image trop grande : %s octets de mémoire (limite %s)";
 inline constexpr const char* TooWide = "Image trop grande : %s x %s pixels";
+inline constexpr const char* OutOfMemory = "Image trop grande pour la mémoire : %s pixels";
+inline constexpr const char* OutOfMemoryNoSize = "Image trop grande pour la mémoire";
 }  // namespace msg
+
+// Text read from a file, fit to be shown in a message: printable characters
+// (UTF-8 included) as they are, any other byte as # and its decimal code
+// ("#20" for the byte 0x14).
+std::string PrintableText(std::string_view text);
 
 // Replaces each %s or %d of fmt, in order, by the next argument ("%%" stays "%").
 std::string FormatMessage(std::string_view fmt, std::initializer_list<std::string_view> args);

@@ -29,7 +29,7 @@ void TPicture::Changed() {
 void TPicture::LoadFromFile(const std::string& path) {
     std::string ext = PictureFileExtension(path);
     const TPictureFormat* format = FindReader(ext);
-    if (!format) throw EInvalidGraphic(FormatMessage(msg::UnknownExtension, ext));
+    if (!format) throw EInvalidGraphic(FormatMessage(msg::UnknownExtension, PrintableText(ext)));
     std::unique_ptr<TGraphic> g = format->Create();
     g->SetBudget(budget_);
     g->LoadFromFile(path);

@@ -118,7 +118,8 @@ TEST_F(CliPictures, DamagedTruncatedAndOversizedFilesFailWithTheirMessage) {
         std::string message;  // the start of what follows "PATH: "
     };
     const Bad cases[] = {
-        {write("cut.jpg", cut(jpg, jpg.size() / 2)), "Erreur JPEG #"},
+        // cut in its headers (a JPEG cut in its scan shows what arrived)
+        {write("cut.jpg", cut(jpg, sof + 6)), "Erreur JPEG #"},
         {write("notjpeg.jpg", bmp), "Erreur JPEG #"},
         {write("big.jpg", bigJpg), "Image trop grande"},
         {write("cut.bmp", cut(bmp, bmp.size() - 100)), "Image bitmap incorrecte"},

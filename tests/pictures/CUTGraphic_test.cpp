@@ -152,6 +152,15 @@ TEST(CUTGraphic, HugeHeaderIsRefusedBeforeAllocating) {
     EXPECT_THROW(g.LoadFromStream(s), EPictureTooLarge);
 }
 
+TEST(CUTGraphic, DataThatCannotFillItsSizeIsRefusedBeforeAllocating) {
+    // 16384 x 16384 (256 MB, within the budget) from 12 bytes.
+    Bytes f = {0x00, 0x40, 0x00, 0x40, 0, 0, 0xFF, 7, 0xFF, 7, 0, 0};
+    TSpanStream s(f);
+    TCUTGraphic g;
+    EXPECT_THROW(g.LoadFromStream(s), EReadError);
+    EXPECT_EQ(g.Width(), 0);
+}
+
 TEST(CUTGraphic, DamagedFilesGiveAPictureOrAnError) {
     damaged_input::ExpectOnlyNamedErrors<TCUTGraphic>(MakeCut(150, 4));
 }

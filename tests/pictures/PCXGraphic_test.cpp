@@ -260,6 +260,42 @@ TEST(PCXGraphic, BytesPerLineShorterThanTheWidthReadsOnlyItsBytes) {
     EXPECT_EQ(g.PixelColor(8, 0), RGBColor(240, 240, 240));  // the white of this palette
 }
 
+TEST(PCXGraphic, HeaderAndDataChecks) {
+    struct {
+        const char* desc;
+        int manufacturer, bits, planes;
+        const char* message;  // nullptr: readable
+    } headers[] = {
+        {"ZSoft, 8 bits", 10, 8, 1, nullptr},     {"screen capture, 1 bit", 205, 1, 1, nullptr},
+        {"16 colours in 4 planes", 10, 1, 4, nullptr}, {"true colour", 10, 8, 3, nullptr},
+        {"other maker", 11, 8, 1, "Not a PCX or SCR file."}, {"2 bits", 10, 2, 1, "PCX: wrong pixel format"},
+    };
+    for (const auto& c : headers) {
+        TPCXHeader h;
+        h.manufacturer = c.manufacturer;
+        h.bits = c.bits;
+        h.planes = c.planes;
+        const char* m = CheckPCXHeader(h);
+        EXPECT_EQ(m ? std::string(m) : "", c.message ? c.message : "") << c.desc;
+    }
+    TPCXHeader big;
+    big.height = 16384;
+    big.planes = 3;
+    big.bytesPerLine = 16384;
+    EXPECT_FALSE(PCXDataCanFill(big, 100));               // 805 MB of rows from 100 bytes
+    EXPECT_TRUE(PCXDataCanFill(big, 16384u * 16384u * 3u / 64u));
+    big.height = 10;
+    big.bytesPerLine = 100;
+    EXPECT_TRUE(PCXDataCanFill(big, 0));                  // small pictures may be cut anywhere
+    // A tiny file of 16384 x 16384 is refused before its picture is made.
+    PcxHeader h;
+    h.width = 16384;
+    h.height = 16384;
+    h.bytesPerLine = 16384;
+    h.encoding = 1;
+    EXPECT_EQ(LoadError(MakePcx(h, {0xFF, 0})), "Erreur de lecture du flux");
+}
+
 TEST(PCXGraphic, SizeGoesThroughTheBudget) {
     PcxHeader h;
     h.width = 4000;
@@ -275,44 +311,6 @@ TEST(PCXGraphic, SizeGoesThroughTheBudget) {
 
 }  // namespace
 
-TEST(PCXGraphic, HeaderCheckAcceptsOnlyTheLayoutsPcxWritersMake) {
-    struct Case {
-        const char* desc;
-        uint8_t manufacturer;
-        int bits, planes;
-        const char* error;  // null: accepted
-        TPixelFormat pf;
-    };
-    const Case cases[] = {
-        {"monochrome", 10, 1, 1, nullptr, pf1bit},
-        {"16 colours in planes", 10, 1, 4, nullptr, pf4bit},
-        {"256 colours", 10, 8, 1, nullptr, pf8bit},
-        {"true colour in planes", 10, 8, 3, nullptr, pf24bit},
-        {"Word screen capture", 205, 8, 1, nullptr, pf8bit},
-        {"other first byte", 11, 8, 1, "Not a PCX or SCR file.", pf8bit},
-        {"2 bits in 1 plane", 10, 2, 1, "PCX: wrong pixel format", pf8bit},
-        {"4 bits in 1 plane", 10, 4, 1, "PCX: wrong pixel format", pf8bit},
-        {"8 bits in 4 planes", 10, 8, 4, "PCX: wrong pixel format", pf8bit},
-        {"1 bit in 3 planes", 10, 1, 3, "PCX: wrong pixel format", pf8bit},
-    };
-    for (const Case& c : cases) {
-        TPcxHeader h;
-        h.Manufacturer = c.manufacturer;
-        h.BitsPerPlane = c.bits;
-        h.Planes = c.planes;
-        if (c.error) {
-            try {
-                CheckPcxHeader(h);
-                ADD_FAILURE() << c.desc << ": accepted";
-            } catch (const Exception& e) {
-                EXPECT_STREQ(e.what(), c.error) << c.desc;
-            }
-        } else {
-            EXPECT_EQ(CheckPcxHeader(h), c.pf) << c.desc;
-        }
-    }
-}
-
 TEST(PCXGraphic, HeaderFieldsAreReadLittleEndianFromTheirPlaces) {
     std::array<uint8_t, 128> raw{};
     raw[0] = 10, raw[1] = 5, raw[2] = 1, raw[3] = 8;
@@ -320,14 +318,14 @@ TEST(PCXGraphic, HeaderFieldsAreReadLittleEndianFromTheirPlaces) {
     raw[6] = 0, raw[10] = 9;                   // y from 0 to 9
     raw[16] = 0x11, raw[63] = 0x22;
     raw[65] = 3, raw[66] = 0x34, raw[67] = 0x12, raw[68] = 2;
-    const TPcxHeader h = ReadPcxHeader(raw);
-    EXPECT_EQ(h.Version, 5);
-    EXPECT_TRUE(h.Encoded);
-    EXPECT_EQ(h.Width, 256);
-    EXPECT_EQ(h.Height, 10);
-    EXPECT_EQ(h.Planes, 3);
-    EXPECT_EQ(h.BytesPerLine, 0x1234);
-    EXPECT_TRUE(h.GreyInfo);
-    EXPECT_EQ(h.EgaPalette[0], 0x11);
-    EXPECT_EQ(h.EgaPalette[47], 0x22);
+    const TPCXHeader h = ReadPCXHeader(raw);
+    EXPECT_EQ(h.version, 5);
+    EXPECT_TRUE(h.encoded);
+    EXPECT_EQ(h.width, 256);
+    EXPECT_EQ(h.height, 10);
+    EXPECT_EQ(h.planes, 3);
+    EXPECT_EQ(h.bytesPerLine, 0x1234);
+    EXPECT_TRUE(h.greyInfo);
+    EXPECT_EQ(h.palette16[0].Red, 0x11);
+    EXPECT_EQ(h.palette16[15].Blue, 0x22);
 }

@@ -12,8 +12,10 @@
 #include "pictures/PNGErrors.h"
 #include "pictures/PNGObject.h"
 #include "pictures/PNGTestFiles.h"
+#include "platform/ByteReader.h"
 #include "platform/Canvas.h"
 #include "platform/Stream.h"
+#include "support/AllocationTracker.h"
 #include "support/TestSupport.h"
 
 using namespace pngtest;
@@ -222,6 +224,52 @@ TEST(PNGChunks, ImageDataEndingEarlyLeavesTheRestZero) {
     EXPECT_EQ(img.at(1, 2, 0), 0);
 }
 
+TEST(PNGChunks, EmptyTransparencyChunkLeavesEveryEntryOpaque) {
+    // A legal tRNS of no bytes, in a palette picture and a grey one.
+    const std::vector<uint8_t> plte = {10, 20, 30, 200, 100, 50};
+    auto pal = Load(Simple(2, 1, 8, 3, {0, 0, 1}, {Chunk("PLTE", plte), Chunk("tRNS", {})}));
+    RgbImage img = RenderOnWhite(*pal);
+    EXPECT_EQ(Pixel(img, 0, 0), RGBColor(10, 20, 30));
+    EXPECT_EQ(Pixel(img, 1, 0), RGBColor(200, 100, 50));
+    auto grey = Load(Gray8({Chunk("tRNS", {})}));
+    EXPECT_EQ(RenderOnWhite(*grey).at(0, 0, 0), 1);
+}
+
+TEST(PNGChunks, FileTooShortToFillItsPictureIsRefusedBeforeAllocating) {
+    // 16384 x 16384 at 16-bit RGBA (2 GB of rows) from a 69-byte file.
+    const auto tiny = File({Chunk("IHDR", IHDRData(16384, 16384, 16, 6)), Chunk("IDAT", Deflate({0, 0, 0})), Chunk("IEND", {})});
+    EXPECT_LT(tiny.size(), 80u);
+    AllocationTracker track;
+    EXPECT_EQ(LoadError(tiny), pngmsg::UnexpectedEnd);
+    if (AllocationTracker::Enabled()) EXPECT_LT(track.LargestAllocation(), uint64_t{1} << 20);
+    // Interlaced, the passes' filter bytes counted.
+    EXPECT_EQ(LoadError(File({Chunk("IHDR", IHDRData(16384, 16384, 16, 6, 1)), Chunk("IDAT", Deflate({0})), Chunk("IEND", {})})),
+              pngmsg::UnexpectedEnd);
+}
+
+TEST(PNGChunks, PictureAtDeflatesBestRatioStillLoads) {
+    // 4096 x 4096 grey of zeros: 16 MB of rows in about 16 KB.
+    std::vector<uint8_t> raw(static_cast<size_t>(4097) * 4096, 0);
+    auto png = Load(Simple(4096, 4096, 8, 0, raw));
+    EXPECT_EQ(png->Width(), 4096);
+    // A small picture cut in its data keeps its partial rows.
+    EXPECT_EQ(RenderOnWhite(*Load(File({Chunk("IHDR", IHDRData(200, 200, 8, 2)), Chunk("IDAT", Deflate({0, 9, 9, 9})), Chunk("IEND", {})}))).at(0, 0, 0), 9);
+}
+
+TEST(PNGChunks, FilteredSizeCountsEveryPassAndFilterByte) {
+    struct {
+        uint32_t w, h;
+        uint8_t colorType, depth, interlace;
+        uint64_t bytes;
+    } cases[] = {
+        {4, 1, 0, 8, 0, 5},      {3, 2, 2, 8, 0, 20},    {9, 1, 0, 1, 0, 3},     {2, 2, 6, 16, 0, 34},
+        {1, 1, 0, 8, 1, 2},      {8, 8, 0, 8, 1, 64 + 15}, {16384, 16384, 6, 16, 0, 16384ull * (1 + 16384 * 8)},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(TChunkIHDR::FilteredSize(c.w, c.h, c.colorType, c.depth, c.interlace), c.bytes)
+            << c.w << "x" << c.h << " type " << int(c.colorType) << " depth " << int(c.depth) << " interlace " << int(c.interlace);
+}
+
 TEST(PNGChunks, SizesGoThroughTheDecodeBudget) {
     TDecodeBudget small;
     small.maxPixels = 1000;
@@ -317,7 +365,7 @@ namespace {
 void FixCrcs(std::vector<uint8_t>& f) {
     size_t p = 8;
     while (p + 12 <= f.size()) {
-        uint32_t len = ReadBE32(&f[p]);
+        uint32_t len = TByteReader(f, TByteOrder::boBigEndian).U32(p);
         if (len > f.size() - p - 12) break;
         uLong crc = crc32(0, &f[p + 4], 4 + len);
         for (int i = 0; i < 4; ++i) f[p + 8 + len + i] = static_cast<uint8_t>(crc >> (24 - 8 * i));

@@ -126,6 +126,8 @@ TEST(PPMGraphic, Errors) {
         {"empty", "", "PPM: Stream read error."},
         {"kind not a digit", "Px\n1 1\n", "'x' n'est pas une valeur entière correcte"},
         {"kind missing", "P\n1 1\n", "'' n'est pas une valeur entière correcte"},
+        {"kind a control byte", "P\x14\n1 1\n", "'#20' n'est pas une valeur entière correcte"},
+        {"kind a byte of no character", "P\xE9\n1 1\n", "'#233' n'est pas une valeur entière correcte"},
         {"header cut", "P6\n3 ", "PPM: Stream read error."},
         {"raw samples short", "P6\n2 2\n255\nabcdefghijk", "PPM: Stream read error."},
         {"plain samples short", "P2\n2 2\n255\n1 2 3\n", "PPM: Stream read error."},

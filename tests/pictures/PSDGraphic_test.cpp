@@ -144,6 +144,41 @@ TEST(PSDGraphic, PackBits) {
     EXPECT_EQ(Bytes({0x33, 0x22, 0x11}), Row(g16, 0, 3));
 }
 
+TEST(PSDGraphic, HeaderCheck) {
+    struct {
+        const char* desc;
+        uint16_t mode, depth;
+        bool ok;
+    } cases[] = {
+        {"bitmap at 1 bit", 0, 1, true},   {"bitmap at 8 bits", 0, 8, false}, {"grey at 8 bits", 1, 8, true},
+        {"grey at 16 bits", 1, 16, true},  {"RGB at 8 bits", 3, 8, true},     {"RGB at 4 bits", 3, 4, false},
+        {"CMYK at 1 bit", 4, 1, false},    {"Lab at 16 bits", 9, 16, true},   {"Lab at 0 bits", 9, 0, false},
+    };
+    for (const auto& c : cases) {
+        TPSDHeader h;
+        h.signatureOk = true;
+        h.channels = 3;
+        h.width = h.height = 4;
+        h.mode = c.mode;
+        h.depth = c.depth;
+        EXPECT_EQ(CheckPSDHeader(h) == nullptr, c.ok) << c.desc;
+    }
+    TPSDHeader bad;
+    bad.mode = 3;
+    bad.depth = 8;
+    EXPECT_NE(CheckPSDHeader(bad), nullptr);
+}
+
+TEST(PSDGraphic, OnlyThePlanesShownAreDecoded) {
+    // RGB with 56 channels, PackBits: the three colour planes hold data, the
+    // 53 extra channels' rows claim bytes the file does not hold.
+    Bytes d = {0, 1};
+    for (int c = 0; c < 56; ++c) Put16(d, c < 3 ? 2 : 60000);
+    for (int c = 0; c < 3; ++c) d.insert(d.end(), {0xFF, static_cast<uint8_t>(50 * (c + 1))});
+    TPSDGraphic g = Load(Psd(56, 2, 1, 8, 3, d));
+    EXPECT_EQ(g.PixelColor(1, 0), RGBColor(50, 100, 150));
+}
+
 TEST(PSDGraphic, Errors) {
     const std::string readError = "Erreur de lecture du flux";
     Bytes bad = Psd(1, 1, 1, 8, 1, Raw({1}));

@@ -151,6 +151,20 @@ TEST(RLAGraphic, HugeWindowIsRefusedBeforeAllocating) {
     EXPECT_THROW(Load(f), Exception);
 }
 
+TEST(RLAGraphic, WindowWiderThanARowOfItsDataCanFillIsRefused) {
+    // 30000 x 2 (within the budget) whose rows hold a few bytes of runs.
+    Bytes f = MakeRla(RlaSpec{});
+    PutBE16(f, 8, 0);
+    PutBE16(f, 10, 29999);
+    PutBE16(f, 12, 0);
+    PutBE16(f, 14, 1);
+    try {
+        Load(f);
+        ADD_FAILURE() << "no error";
+    } catch (const EReadError&) {
+    }
+}
+
 TEST(RLAGraphic, DamagedFilesGiveAPictureOrAnError) {
     RlaSpec spec;
     spec.width = 40;

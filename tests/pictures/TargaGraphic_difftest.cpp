@@ -50,7 +50,9 @@ TEST(TargaConformance, MatchesTheReferencePictures) {
         int tol;  // 5-bit channels are widened by 8 here, by 255/31 in the reference
     } files[] = {{"cbw8", 0},         {"ctc24", 0},       {"ubw8", 0},           {"utc24", 0},
                  {"utc32", 0},        {"b5-attrib", 7},   {"b5-noattrib", 7},    {"b5-cmap", 7},
-                 {"b5-unused-cmap", 7}, {"cmap_offset", 0}};
+                 {"b5-unused-cmap", 7}, {"cmap_offset", 0},
+                 // run-length packets that cross row ends, in each origin
+                 {"bottom_left", 0},  {"bottom_right", 0}, {"top_left", 0},      {"top_right", 0}};
     for (const auto& f : files) {
         const std::string file = SharedDataPath(std::string(kSuite) + "/images/" + f.name + ".tga");
         const std::string ref = SharedDataPath(std::string(kSuite) + "/reference-png/" + f.name + ".tga.png");
@@ -62,19 +64,6 @@ TEST(TargaConformance, MatchesTheReferencePictures) {
         const Diff d = CompareWithReference(fromFile, ref, f.tol);
         EXPECT_EQ(d.over, 0u) << f.name << ": " << d.where;
         EXPECT_EQ(CompareWithReference(fromMemory, ref, f.tol).over, 0u) << f.name;
-    }
-}
-
-// The origin files run their packets across rows; this reader ends a packet
-// at the row's end and starts the next row after it, so they only have to
-// load at their size.
-TEST(TargaConformance, OriginFilesWithPacketsAcrossRowsLoad) {
-    if (!SharedDataAvailable(kSuite)) GTEST_SKIP() << "no ../shared/testdata/" << kSuite;
-    for (const char* name : {"bottom_left", "bottom_right", "top_left", "top_right"}) {
-        TTargaGraphic g;
-        ASSERT_NO_THROW(g.LoadFromFile(SharedDataPath(std::string(kSuite) + "/images/" + name + ".tga"))) << name;
-        EXPECT_EQ(g.Width(), 75) << name;
-        EXPECT_EQ(g.Height(), 70) << name;
     }
 }
 

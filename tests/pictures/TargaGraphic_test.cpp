@@ -126,39 +126,92 @@ TEST(TargaGraphic, ThirtyTwoBitKeepsTheAlphaByte) {
     EXPECT_EQ(g.PixelColor(0, 0), RGBColor(30, 20, 10));
 }
 
-TEST(TargaGraphic, RunLengthPacketAcrossARowIsCutAndTheNextRowStartsAfterIt) {
+TEST(TargaGraphic, RunLengthPacketsRunAcrossRows) {
     TgaHeader h;
     h.type = 11;
     h.depth = 8;
     h.width = 3;
-    h.height = 2;
+    h.height = 3;
     h.descriptor = 0x20;
-    // Six pixels of 9 (three are dropped), then literals 1 2 3.
-    TTargaGraphic g = Load(MakeTga(h, {}, {0x85, 9, 0x02, 1, 2, 3}));
-    EXPECT_EQ(g.ScanLine(0)[0], 9);
-    EXPECT_EQ(g.ScanLine(0)[2], 9);
-    EXPECT_EQ(g.ScanLine(1)[0], 1);
-    EXPECT_EQ(g.ScanLine(1)[1], 2);
-    EXPECT_EQ(g.ScanLine(1)[2], 3);
+    // Four pixels of 9, a literal 1 2 3 4 that ends in the last row, one 7.
+    TTargaGraphic g = Load(MakeTga(h, {}, {0x83, 9, 0x03, 1, 2, 3, 4, 0x80, 7}));
+    const Bytes rows[] = {{9, 9, 9}, {9, 1, 2}, {3, 4, 7}};
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 3; ++x) EXPECT_EQ(g.ScanLine(y)[static_cast<size_t>(x)], rows[y][static_cast<size_t>(x)]) << x << "," << y;
 }
 
-TEST(TargaGraphic, RowWhosePackedDataIsLongerThanTwiceTheRow) {
-    // Width 2 at 8 bits: the first row ends with a 128-pixel literal packet,
-    // 131 bytes for a 2-byte row; the second row must still be found.
+TEST(TargaGraphic, LiteralPacketLongerThanARowFillsTheRowsAfterIt) {
+    // Width 2 at 8 bits: a 128-pixel literal packet after one pixel runs
+    // through 64 rows and ends in the 65th, where a run finishes it.
     TgaHeader h;
     h.type = 11;
     h.depth = 8;
     h.width = 2;
-    h.height = 2;
+    h.height = 65;
     h.descriptor = 0x20;
     Bytes px = {0x00, 5, 0x7F};
     for (int i = 0; i < 128; ++i) px.push_back(static_cast<uint8_t>(100 + i));
-    px.insert(px.end(), {0x81, 77});
+    px.insert(px.end(), {0x80, 77});
     TTargaGraphic g = Load(MakeTga(h, {}, px));
     EXPECT_EQ(g.ScanLine(0)[0], 5);
     EXPECT_EQ(g.ScanLine(0)[1], 100);
-    EXPECT_EQ(g.ScanLine(1)[0], 77);
-    EXPECT_EQ(g.ScanLine(1)[1], 77);
+    EXPECT_EQ(g.ScanLine(1)[0], 101);
+    EXPECT_EQ(g.ScanLine(63)[1], 226);
+    EXPECT_EQ(g.ScanLine(64)[0], 227);
+    EXPECT_EQ(g.ScanLine(64)[1], 77);
+}
+
+TEST(TargaGraphic, SixteenBitGreyShowsItsGreyByteAndKeepsTheAttributeByte) {
+    for (int type : {3, 11}) {
+        TgaHeader h;
+        h.type = type;
+        h.depth = 16;
+        h.width = 3;
+        h.height = 2;
+        h.descriptor = 0x28 | 0x10;  // top down, from the right, 8 attribute bits
+        // Row 0 stored from the right: 10 (attr 255), 128 (attr 0), 250 (attr 77);
+        // row 1 all 60 (attr 200).
+        const Bytes raw = {10, 255, 128, 0, 250, 77, 60, 200, 60, 200, 60, 200};
+        const Bytes rle = {0x02, 10, 255, 128, 0, 250, 77, 0x82, 60, 200};
+        TTargaGraphic g = Load(MakeTga(h, {}, type == 3 ? raw : rle));
+        ASSERT_EQ(g.PixelFormat(), pf32bit) << type;
+        EXPECT_EQ(g.PixelColor(2, 0), RGBColor(10, 10, 10)) << type;
+        EXPECT_EQ(g.PixelColor(1, 0), RGBColor(128, 128, 128)) << type;
+        EXPECT_EQ(g.PixelColor(0, 0), RGBColor(250, 250, 250)) << type;
+        EXPECT_EQ(g.ScanLine(0)[3], 77) << type;
+        EXPECT_EQ(g.ScanLine(0)[2 * 4 + 3], 255) << type;
+        EXPECT_EQ(g.PixelColor(1, 1), RGBColor(60, 60, 60)) << type;
+        EXPECT_EQ(g.ScanLine(1)[4 + 3], 200) << type;
+    }
+}
+
+TEST(TargaGraphic, HeaderCheckAsksForTheLeastDataThePixelsNeed) {
+    struct {
+        const char* desc;
+        int type, width, height, depth;
+        uint64_t data;
+        bool ok;
+    } cases[] = {
+        {"uncompressed 24-bit, every byte there", 2, 10, 10, 24, 300, true},
+        {"uncompressed 24-bit, one byte short", 2, 10, 10, 24, 299, false},
+        {"uncompressed grey 16-bit", 3, 4, 4, 16, 32, true},
+        {"run-length: one 4-byte packet per 128 pixels", 10, 128, 2, 24, 8, true},
+        {"run-length: a packet short", 10, 128, 2, 24, 7, false},
+        {"run-length 8-bit, 16384 x 16384 from 30 bytes", 11, 16384, 16384, 8, 30, false},
+        {"run-length 8-bit, 16384 x 16384 at the run limit", 11, 16384, 16384, 8, 16384ull * 16384 / 128 * 2, true},
+        {"unknown type, small, needs no data", 32, 10, 10, 24, 0, true},
+        {"unknown type, 1000 x 1000, from 100 bytes", 32, 1000, 1000, 24, 100, false},
+        {"unknown depth at the run-length rate", 2, 1000, 1000, 12, 7813, true},
+        {"empty picture", 10, 0, 5, 24, 0, true},
+    };
+    for (const auto& c : cases) {
+        TTargaHeader h;
+        h.imageType = c.type;
+        h.width = c.width;
+        h.height = c.height;
+        h.depth = c.depth;
+        EXPECT_EQ(CheckTargaHeader(h, c.data) == nullptr, c.ok) << c.desc;
+    }
 }
 
 TEST(TargaGraphic, GreyFileGetsTheGreyPaletteAndSkipsAnyColourMap) {
@@ -284,7 +337,9 @@ TEST(TargaGraphic, SizeGoesThroughTheBudget) {
     h.height = 5000;
     TTargaGraphic g;
     g.SetBudget({1000000, 1u << 30});
-    Bytes file = MakeTga(h, {}, {0xFF, 1, 2, 3});
+    Bytes runs;
+    for (int i = 0; i < (5000 * 5000 + 127) / 128; ++i) runs.insert(runs.end(), {0xFF, 1, 2, 3});
+    Bytes file = MakeTga(h, {}, runs);
     TMemoryStream s(file);
     EXPECT_THROW(g.LoadFromStream(s), EPictureTooLarge);
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/Canvas.h"
+#include "platform/DecodeBudget.h"
 #include "platform/Exception.h"
 
 namespace {
@@ -184,3 +185,18 @@ TEST(Canvas, DrawIsClippedToTarget) {
 }
 
 }  // namespace
+
+TEST(DecodeBudget, DataCanFillAtTheSchemesLargestExpansion) {
+    struct {
+        uint64_t data, output, ratio;
+        bool ok;
+    } cases[] = {
+        {0, 65536, 64, true},              // small outputs always pass
+        {0, 65537, 64, false},
+        {1025, 65537, 64, true},           // just over 64 KB from just over 1 KB at 64 : 1
+        {1024, 65537, 64, false},
+        {100, uint64_t{1} << 31, 1032, false},
+        {uint64_t{1} << 62, UINT64_MAX, 1032, true},  // no overflow of the product
+    };
+    for (const auto& c : cases) EXPECT_EQ(DataCanFill(c.data, c.output, c.ratio), c.ok) << c.data << " " << c.output;
+}

@@ -7,6 +7,7 @@
 #include "platform/Bitmap.h"
 #include "platform/Canvas.h"
 #include "platform/Stream.h"
+#include "support/AllocationTracker.h"
 #include "support/TestSupport.h"
 
 using namespace testing_support;
@@ -58,33 +59,47 @@ struct FrameSpec {
     int minCode = 2;
 };
 
-// A GIF89a with a 4-colour global table: black, red, green, blue.
-Bytes MakeGif(int sw, int sh, const std::vector<FrameSpec>& frames, bool trailer = true) {
+// The header of a GIF89a with a 4-colour global table: black, red, green, blue.
+Bytes GifHeader(int sw, int sh) {
     Bytes b = {'G', 'I', 'F', '8', '9', 'a'};
     Put16(b, sw);
     Put16(b, sh);
     b.insert(b.end(), {0x81, 0, 0});
     b.insert(b.end(), {0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255});
+    return b;
+}
+
+// Data in sub-blocks of 255 bytes, ended by an empty one.
+void PutSubBlocks(Bytes& b, const Bytes& data) {
+    for (size_t i = 0; i < data.size(); i += 255) {
+        const size_t n = std::min<size_t>(255, data.size() - i);
+        b.push_back(static_cast<uint8_t>(n));
+        b.insert(b.end(), data.begin() + static_cast<long>(i), data.begin() + static_cast<long>(i + n));
+    }
+    b.push_back(0);
+}
+
+// An image descriptor with no local table, then the initial code size.
+void PutImage(Bytes& b, int left, int top, int w, int h, int minCode) {
+    b.push_back(0x2C);
+    Put16(b, left);
+    Put16(b, top);
+    Put16(b, w);
+    Put16(b, h);
+    b.push_back(0);
+    b.push_back(static_cast<uint8_t>(minCode));
+}
+
+Bytes MakeGif(int sw, int sh, const std::vector<FrameSpec>& frames, bool trailer = true) {
+    Bytes b = GifHeader(sw, sh);
     for (const FrameSpec& f : frames) {
         b.insert(b.end(), {0x21, 0xF9, 4});
         b.push_back(static_cast<uint8_t>((f.disposal << 2) | (f.transparent >= 0 ? 1 : 0)));
         Put16(b, 10);
         b.push_back(static_cast<uint8_t>(f.transparent >= 0 ? f.transparent : 0));
         b.push_back(0);
-        b.push_back(0x2C);
-        Put16(b, f.left);
-        Put16(b, f.top);
-        Put16(b, f.w);
-        Put16(b, f.h);
-        b.push_back(0);
-        b.push_back(static_cast<uint8_t>(f.minCode));
-        Bytes data = PackCodes(f.codes.empty() ? Codes(f.pixels) : f.codes, 3);
-        for (size_t i = 0; i < data.size(); i += 255) {
-            size_t n = std::min<size_t>(255, data.size() - i);
-            b.push_back(static_cast<uint8_t>(n));
-            b.insert(b.end(), data.begin() + static_cast<long>(i), data.begin() + static_cast<long>(i + n));
-        }
-        b.push_back(0);
+        PutImage(b, f.left, f.top, f.w, f.h, f.minCode);
+        PutSubBlocks(b, PackCodes(f.codes.empty() ? Codes(f.pixels) : f.codes, 3));
     }
     if (trailer) b.push_back(0x3B);
     return b;
@@ -162,6 +177,142 @@ TEST(GIFImage, ShortDataLeavesTheRestUnpainted) {
     Load(g, MakeGif(2, 4, {f}, false));
     EXPECT_EQ(At(g, 1, 1), kRed);
     EXPECT_EQ(At(g, 0, 2), clWhite);
+}
+
+// LZW data for `pixels` pixels of one index at code size 2, as compact as
+// LZW gets: each code names the string before it plus one more pixel.
+Bytes SolidLzw(int index, uint64_t pixels) {
+    Bytes out;
+    uint64_t acc = 0;
+    int bits = 0;
+    auto put = [&](int code, int width) {
+        acc |= uint64_t(code) << bits;
+        bits += width;
+        while (bits >= 8) {
+            out.push_back(static_cast<uint8_t>(acc));
+            acc >>= 8;
+            bits -= 8;
+        }
+    };
+    uint64_t done = 0;
+    while (done < pixels) {
+        int width = 3, next = 6;
+        put(4, width);
+        put(index, width);
+        ++done;
+        for (uint64_t len = 2; done < pixels && next < 4096; ++len) {
+            put(next, width);
+            done += len;
+            ++next;
+            if (next == (1 << width) && width < 12) ++width;
+        }
+    }
+    put(5, 12);
+    if (bits > 0) out.push_back(static_cast<uint8_t>(acc));
+    return out;
+}
+
+// A GIF89a of one screen and frames that each fill their rectangle with one
+// colour of the global table (black, red, green, blue).
+struct SolidFrame {
+    int left, top, w, h, index;
+    int disposal = 0;
+    uint64_t pixels = 0;  // pixels the data holds (0: the whole frame)
+};
+
+Bytes SolidGif(int sw, int sh, const std::vector<SolidFrame>& frames) {
+    Bytes b = GifHeader(sw, sh);
+    for (const SolidFrame& f : frames) {
+        b.insert(b.end(), {0x21, 0xF9, 4, static_cast<uint8_t>(f.disposal << 2), 10, 0, 0, 0});
+        PutImage(b, f.left, f.top, f.w, f.h, 2);
+        PutSubBlocks(b, SolidLzw(f.index, f.pixels ? f.pixels : uint64_t(f.w) * uint64_t(f.h)));
+    }
+    b.push_back(0x3B);
+    return b;
+}
+
+TEST(GIFImage, FramesAreDecodedWhenShownIntoOneScreen) {
+    // Twenty full frames of 1500 x 1000, each a few kilobytes: the screen is
+    // one allocation, no frame keeps its pixels.
+    std::vector<SolidFrame> frames;
+    for (int i = 0; i < 20; ++i) frames.push_back({0, 0, 1500, 1000, 1 + i % 3, i % 2 ? 2 : 1});
+    const Bytes b = SolidGif(1500, 1000, frames);
+    EXPECT_LT(b.size(), 20u * 4000u);
+    AllocationTracker track;
+    TGIFImage g;
+    Load(g, b);
+    ASSERT_EQ(g.FrameCount(), 20);
+    TBitmap view(150, 100, pf32bit);
+    const TColor want[3] = {kRed, kGreen, kBlue};
+    for (int i = 0; i < 20; ++i) {
+        g.SetCurrentFrame(i);
+        view.Canvas().StretchDraw({0, 0, 150, 100}, g);
+        EXPECT_EQ(view.PixelColor(149, 99), want[i % 3]) << i;
+    }
+    if (AllocationTracker::Enabled()) {
+        // The screen: 1500 x 1000 x 4 bytes.
+        EXPECT_LE(track.LargestAllocation(), uint64_t{6} << 20);
+    }
+}
+
+TEST(GIFImage, TinyFilesWithHugeFramesHoldOnlyWhatTheirDataCanPaint) {
+    struct {
+        const char* desc;
+        Bytes file;
+        int frames;
+    } cases[] = {
+        {"8 frames of 16284 x 16284 with a few pixels each",
+         SolidGif(16384, 16384, std::vector<SolidFrame>(8, SolidFrame{100, 100, 16284, 16284, 1, 0, 40})), 8},
+        {"10,000 frames of 460 x 460 on a 16384 x 16384 screen",
+         SolidGif(16384, 16384, std::vector<SolidFrame>(10000, SolidFrame{100, 100, 460, 460, 2, 0, 3})), 10000},
+    };
+    for (auto& c : cases) {
+        AllocationTracker track;
+        TGIFImage g;
+        Load(g, c.file);
+        ASSERT_EQ(g.FrameCount(), c.frames) << c.desc;
+        EXPECT_EQ(g.Width(), 16384) << c.desc;
+        TBitmap view(64, 64, pf32bit);
+        for (int i = 0; i < g.FrameCount(); i += std::max(1, g.FrameCount() / 50)) {
+            g.SetCurrentFrame(i);
+            view.Canvas().StretchDraw({0, 0, 64, 64}, g);
+        }
+        // The first pixels of the last frame shown, at full size.
+        TBitmap corner(8, 8, pf24bit);
+        corner.Canvas().FillRect({0, 0, 8, 8}, clWhite);
+        g.SetCurrentFrame(0);
+        corner.Canvas().StretchDraw({-100, -100, 16384 - 100, 16384 - 100}, g);
+        EXPECT_EQ(corner.PixelColor(0, 0), c.frames == 8 ? kRed : kGreen) << c.desc;
+        EXPECT_EQ(corner.PixelColor(2, 0), c.frames == 8 ? kRed : kGreen) << c.desc;
+        EXPECT_EQ(corner.PixelColor(7, 7), clWhite) << c.desc;
+        if (AllocationTracker::Enabled())
+            EXPECT_LT(track.LargestAllocation(), uint64_t{8} << 20) << c.desc;
+    }
+}
+
+TEST(GIFImage, ReachIsTheRowsTheMostDataCanDecodeTo) {
+    TGIFImage::TFrame f;
+    f.Left = 10;
+    f.Top = 20;
+    f.Width = 100;
+    f.Height = 50;
+    f.Data.assign(3, 0);  // 8 codes of 3 bits: at most 36 pixels, one row
+    EXPECT_EQ(TGIFImage::Reach(f), Rect(10, 20, 110, 21));
+    f.Interlaced = true;  // every eighth row comes first
+    EXPECT_EQ(TGIFImage::Reach(f), Rect(10, 20, 110, 28));
+    f.Data.assign(4000, 0);
+    EXPECT_EQ(TGIFImage::Reach(f), Rect(10, 20, 110, 70));
+}
+
+TEST(GIFImage, ALaterFrameWithABadCodeShowsWhatCameBeforeIt) {
+    FrameSpec bad{0, 0, 2, 1, {}};
+    bad.codes = {4, 2, 7, 5};  // green, then a code naming no entry
+    TGIFImage g;
+    Load(g, MakeGif(2, 1, {{0, 0, 2, 1, {1, 1}, -1, 1}, bad}));
+    ASSERT_EQ(g.FrameCount(), 2);
+    g.SetCurrentFrame(1);
+    EXPECT_EQ(At(g, 0, 0), kGreen);
+    EXPECT_EQ(At(g, 1, 0), kRed);
 }
 
 TEST(GIFImage, DamagedLaterFrameKeepsTheEarlierOnes) {

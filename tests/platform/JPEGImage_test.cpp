@@ -53,7 +53,10 @@ int ErrorCodeOf(const std::function<void()>& f) {
     try {
         f();
     } catch (const EJPEG& e) {
-        EXPECT_EQ(e.Message(), "Erreur JPEG #" + std::to_string(e.Code()));
+        // The number, then libjpeg's own text for it.
+        const std::string prefix = "Erreur JPEG #" + std::to_string(e.Code()) + " : ";
+        EXPECT_EQ(e.Message().rfind(prefix, 0), 0u) << e.Message();
+        EXPECT_GT(e.Message().size(), prefix.size() + 5) << e.Message();
         return e.Code();
     }
     return -1;
@@ -137,11 +140,22 @@ struct BadCase {
 
 TEST(JPEGImage, DamagedDataRaisesJpegErrorWithLibraryCode) {
     const auto good = Encode(Gradient(64, 64));
+    // The end of the first scan's header: the last byte before its data.
+    size_t sosEnd = 0;
+    for (size_t i = 2; i + 3 < good.size(); ++i)
+        if (good[i] == 0xFF && good[i + 1] == 0xDA) {
+            sosEnd = i + 2 + static_cast<size_t>((good[i + 2] << 8) | good[i + 3]);
+            break;
+        }
+    ASSERT_NE(sosEnd, 0u);
     const BadCase cases[] = {
         {"not a jpeg", [](std::vector<uint8_t> d) { d[0] = 'B'; return d; }, JERR_NO_SOI, true},
         {"empty", [](std::vector<uint8_t>) { return std::vector<uint8_t>{}; }, JERR_INPUT_EMPTY, true},
         {"header cut", [](std::vector<uint8_t> d) { d.resize(30); return d; }, JWRN_JPEG_EOF, true},
-        {"scan cut", [](std::vector<uint8_t> d) { d.resize(d.size() * 2 / 3); return d; }, JWRN_JPEG_EOF, false},
+        {"cut inside the scan header", [&](std::vector<uint8_t> d) { d.resize(sosEnd - 3); return d; }, JWRN_JPEG_EOF, true},
+        {"no byte of scan data", [&](std::vector<uint8_t> d) { d.resize(sosEnd); return d; }, JWRN_JPEG_EOF, true},
+        {"less than a bit per block of its frame", [&](std::vector<uint8_t> d) { d.resize(sosEnd + 4); return d; },
+         JWRN_JPEG_EOF, true},
     };
     for (const auto& c : cases) {
         auto bytes = c.damage(good);
@@ -154,12 +168,43 @@ TEST(JPEGImage, DamagedDataRaisesJpegErrorWithLibraryCode) {
     }
 }
 
-TEST(JPEGImage, TruncatedDataFailsEvenWhenDrawnSmall) {
-    auto bytes = Encode(Gradient(256, 256));
-    bytes.resize(bytes.size() / 2);
-    TJPEGImage j = Load(bytes);
-    TBitmap view(32, 32, pf24bit);
-    EXPECT_EQ(ErrorCodeOf([&] { view.Canvas().StretchDraw({0, 0, 32, 32}, j); }), JWRN_JPEG_EOF);
+// A file cut inside its scan data shows the rows that arrived and grey where
+// the data is missing, as libjpeg's own recovery gives them; the raster copy
+// (export, clipboard) and a reduced draw (the window) show the same.
+TEST(JPEGImage, TruncatedScanShowsWhatArrivedAndGreyForTheRest) {
+    for (bool progressive : {false, true}) {
+        const TBitmap src = Gradient(256, 256);
+        auto good = Encode(src, 90, false, progressive);
+        auto bytes = good;
+        bytes.resize(bytes.size() * 2 / 3);
+        TJPEGImage whole = Load(good);
+        TJPEGImage cut;
+        ASSERT_NO_THROW(cut = Load(bytes)) << progressive;
+        testing_support::RgbImage shown;
+        ASSERT_NO_THROW(shown = RenderOnWhite(cut)) << progressive;
+        const testing_support::RgbImage full = RenderOnWhite(whole);
+        ASSERT_EQ(shown.width, 256);
+        ASSERT_EQ(shown.height, 256);
+        if (!progressive) {
+            // Sequential: the top rows are those of the whole file, the last
+            // rows mid grey.
+            for (int x = 0; x < 256; x += 17) {
+                for (int c = 0; c < 3; ++c) EXPECT_EQ(shown.at(x, 3, c), full.at(x, 3, c)) << x;
+                for (int c = 0; c < 3; ++c) EXPECT_NEAR(shown.at(x, 254, c), 128, 2) << x;
+            }
+        } else {
+            // Progressive: the whole picture at the detail the scans that
+            // arrived give, close to the whole file's.
+            EXPECT_LE(Compare(shown, full, 40).over, 256u * 256u * 3u / 50u);
+        }
+        // The copy and a drawing at a reduced size show the same picture.
+        TBitmap copy;
+        copy.Assign(cut);
+        EXPECT_EQ(Compare(ToRgb(copy), shown).over, 0u) << progressive;
+        TBitmap view(64, 64, pf24bit);
+        ASSERT_NO_THROW(view.Canvas().StretchDraw({0, 0, 64, 64}, cut)) << progressive;
+        if (!progressive) EXPECT_NEAR(BlueOf(view.PixelColor(10, 63)), 128, 2);
+    }
 }
 
 TEST(JPEGImage, FrameBeyondBudgetIsRefusedAtLoad) {

@@ -1,6 +1,6 @@
 // Every reader fixture of tests/data against the reference beside it
 // (scripts/make-references writes them): NAME.pnm.gz, the picture drawn on
-// white at its own size, or NAME.err, the reader's message. Each file is read
+// white at its own size, or NAME.err, the message the reader's refusal shows. Each file is read
 // both through the picture holder from its path and by its reader from memory.
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ErrorMessage.h"
 #include "platform/Exception.h"
 #include "platform/FormatRegistry.h"
 #include "platform/Picture.h"
@@ -104,7 +105,9 @@ void Check(const std::string& what, const Outcome& got, const std::string& path)
         const auto bytes = testing_support::ReadFileBytes(path + ".err");
         std::string expected(bytes.begin(), bytes.end());
         while (!expected.empty() && expected.back() == '\n') expected.pop_back();
-        EXPECT_EQ(got.error, expected) << what;
+        // The reference is what a person is shown: the message under the
+        // top-level report's full-stop rule.
+        EXPECT_EQ(WithFullStop(got.error), expected) << what;
         return;
     }
     ASSERT_TRUE(got.error.empty()) << what << ": " << got.error;

@@ -54,11 +54,11 @@ void PngChunk(Bytes& b, const char* type, const Bytes& data) {
     Put32BE(b, Crc32(b.data() + start, b.size() - start));
 }
 
-Bytes Png() {
+Bytes Png(uint32_t side = 65535) {
     Bytes b = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     Bytes ihdr;
-    Put32BE(ihdr, 65535);
-    Put32BE(ihdr, 65535);
+    Put32BE(ihdr, side);
+    Put32BE(ihdr, side);
     ihdr.insert(ihdr.end(), {16, 6, 0, 0, 0});
     PngChunk(b, "IHDR", ihdr);
     PngChunk(b, "IDAT", {0x78, 0x9C, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01});
@@ -199,15 +199,19 @@ Bytes Gif() {
     return b;
 }
 
-Bytes Tga() {
-    Bytes b = {0, 0, 2};
-    b.insert(b.end(), 5, 0);
-    Put16LE(b, 0);
-    Put16LE(b, 0);
-    Put16LE(b, 65535);
-    Put16LE(b, 65535);
-    b.push_back(24);
+// A Targa header with no identifier and no colour map, top row first.
+Bytes TgaHeader(uint8_t type, uint16_t w, uint16_t h, uint8_t depth) {
+    Bytes b = {0, 0, type};
+    b.insert(b.end(), 9, 0);
+    Put16LE(b, w);
+    Put16LE(b, h);
+    b.push_back(depth);
     b.push_back(0x20);
+    return b;
+}
+
+Bytes Tga() {
+    Bytes b = TgaHeader(2, 65535, 65535, 24);
     b.resize(200, 0);
     return b;
 }
@@ -285,8 +289,8 @@ Bytes AutodeskPic() {
     return b;
 }
 
-// An icon whose one entry claims 4 GB of data holding a 2 G x 2 G bitmap.
-Bytes Ico() {
+// An icon directory of one entry of `size` bytes, right after it.
+Bytes IcoDirectory(uint32_t size) {
     Bytes b;
     Put16LE(b, 0);
     Put16LE(b, 1);
@@ -294,14 +298,54 @@ Bytes Ico() {
     b.insert(b.end(), {0, 0, 0, 0});
     Put16LE(b, 1);
     Put16LE(b, 32);
-    Put32LE(b, 0xFFFFFFF0u);
+    Put32LE(b, size);
     Put32LE(b, 22);
+    return b;
+}
+
+// An icon whose one entry claims 4 GB of data holding a 2 G x 2 G bitmap.
+Bytes Ico() {
+    Bytes b = IcoDirectory(0xFFFFFFF0u);
     Put32LE(b, 40);
     Put32LE(b, 0x7FFFFFFF);
     Put32LE(b, 0x7FFFFFFE);
     Put16LE(b, 1);
     Put16LE(b, 32);
     b.resize(22 + 40 + 64, 0);
+    return b;
+}
+
+// An icon whose one entry is a PNG file.
+Bytes IcoWithPng(const Bytes& png) {
+    Bytes b = IcoDirectory(static_cast<uint32_t>(png.size()));
+    b.insert(b.end(), png.begin(), png.end());
+    return b;
+}
+
+// Photoshop RGB of 16384 x 16384 with 56 channels, PackBits, whose row
+// counts are not in the file.
+Bytes Psd56Channels() {
+    Bytes b;
+    PutText(b, "8BPS");
+    Put16BE(b, 1);
+    b.insert(b.end(), 6, 0);
+    Put16BE(b, 56);
+    Put32BE(b, 16384);
+    Put32BE(b, 16384);
+    Put16BE(b, 8);
+    Put16BE(b, 3);
+    Put32BE(b, 0);
+    Put32BE(b, 0);
+    Put32BE(b, 0);
+    Put16BE(b, 1);
+    b.insert(b.end(), 64, 0);
+    return b;
+}
+
+// Run-length Targa of 16384 x 16384 whose data holds a few packets.
+Bytes TgaRle16384() {
+    Bytes b = TgaHeader(11, 16384, 16384, 8);
+    b.insert(b.end(), {0xFF, 7, 0xFF, 9, 0x7F, 1, 2, 3});
     return b;
 }
 
@@ -347,7 +391,7 @@ TEST_P(HugeHeaders, RefusedCleanlyWithoutLargeAllocation) {
 
 INSTANTIATE_TEST_SUITE_P(
     Readers, HugeHeaders,
-    ::testing::Values(HugeCase{"png_65535", "png", Png}, HugeCase{"png_huge_chunk", "png", PngHugeChunk},
+    ::testing::Values(HugeCase{"png_65535", "png", [] { return Png(); }}, HugeCase{"png_huge_chunk", "png", PngHugeChunk},
                       HugeCase{"tiff_4G", "tif", [] { return Tiff(false); }},
                       HugeCase{"tiff_strip_table", "tif", [] { return Tiff(true); }},
                       HugeCase{"psd_4G", "psd", [] { return Psd(false); }},
@@ -358,6 +402,17 @@ INSTANTIATE_TEST_SUITE_P(
                       HugeCase{"ppm_4G", "ppm", Ppm}, HugeCase{"rla_32767", "rla", Rla},
                       HugeCase{"cut_65535", "cut", Cut}, HugeCase{"pic_65535", "pic", AutodeskPic},
                       HugeCase{"ico_2G", "ico", Ico}),
+    [](const ::testing::TestParamInfo<HugeCase>& i) { return std::string(i.param.name); });
+
+// Sizes inside the decode budget, in files of a few dozen bytes: the data
+// cannot fill the picture at the format's largest expansion, so nothing the
+// size of the picture may be allocated.
+INSTANTIATE_TEST_SUITE_P(
+    WithinBudget, HugeHeaders,
+    ::testing::Values(HugeCase{"png_16384_rgba16", "png", [] { return Png(16384); }},
+                      HugeCase{"ico_png_16384", "ico", [] { return IcoWithPng(Png(16384)); }},
+                      HugeCase{"tga_rle_16384", "tga", TgaRle16384},
+                      HugeCase{"psd_56_channels_16384", "psd", Psd56Channels}),
     [](const ::testing::TestParamInfo<HugeCase>& i) { return std::string(i.param.name); });
 
 }  // namespace

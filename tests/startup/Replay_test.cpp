@@ -1,8 +1,8 @@
 // Replays every picture under tests/data (the fixtures, the seed corpus and
 // tests/data/crashers) through the reader its extension selects, together with
 // truncated and mutated copies of each. Every input must give a picture or one
-// of the program's named errors, quickly, and without allocating beyond the
-// decode budget.
+// of the program's named errors, quickly, and without allocating more than
+// the decode budget or than the file can justify, whichever is less.
 #include <dirent.h>
 #include <sys/stat.h>
 
@@ -64,6 +64,46 @@ TDecodeBudget ReplayBudget() {
     return b;
 }
 
+// The most picture memory a file can justify: the bytes the largest
+// expansion of its format gives from its size. A reader must not allocate
+// more for a file, whatever its header claims.
+uint64_t JustifiedBytes(const std::string& ext, const std::vector<uint8_t>& bytes) {
+    const uint64_t n = bytes.size();
+    // Deflate expands at most about 1032 : 1; a 1-bit sample may become a
+    // 32-bit pixel.
+    constexpr uint64_t kDeflate = 1032;
+    if (ext == "png") return n * kDeflate * 2;   // 2-bit rows are held as 4 bits
+    if (ext == "ico") return n * kDeflate * 32;  // a PNG entry becomes 32-bit pixels
+    if (ext == "tif" || ext == "tiff") return n * kDeflate * 32;
+    if (ext == "gif" && n >= 10) {
+        // One screen of 32-bit pixels and the copy a "restore previous"
+        // disposal keeps, besides the file itself.
+        const uint64_t screen = static_cast<uint64_t>(bytes[6] | (bytes[7] << 8)) * static_cast<uint64_t>(bytes[8] | (bytes[9] << 8)) * 4;
+        return std::max(n, 2 * screen);
+    }
+    // One bit of scan data per 8 x 8 block at least, each block 64 pixels
+    // of 3 bytes, and libjpeg's coefficients (2 bytes a sample) for
+    // progressive files.
+    if (ext == "jpg" || ext == "jpeg") return n * 8 * 64 * 6;
+    // Run lengths: PackBits 128 : 1, Targa 128 pixels a packet, SGI and PCX
+    // runs of 127 and 63; up to 4 bytes a pixel.
+    if (ext == "psd" || ext == "pdd") return n * 128 * 4;
+    if (ext == "tga" || ext == "icb" || ext == "vda" || ext == "vst" || ext == "win") return n * 128 * 4 / 2;
+    if (ext == "pcx" || ext == "pcc" || ext == "scr" || ext == "cut") return n * 64;
+    // Samples stored whole, at least a bit each.
+    if (ext == "ppm" || ext == "pgm" || ext == "pbm" || ext == "pcd") return n * 32;
+    if (ext == "rla" || ext == "rpf") {
+        // A 4-byte offset for each row, and rows may share their data: the
+        // rows are bounded by the table, their width by one row of runs.
+        const uint64_t rows = n / 4, width = std::max<uint64_t>(n * 64, 65536) / 3;
+        return rows * width * 4;
+    }
+    // The other formats keep the budget as their bound for now: their rows
+    // can share data through offset tables or hold no data at all (SGI) or
+    // skip ahead (BMP).
+    return UINT64_MAX;
+}
+
 // Loads bytes as the reader of ext would; false when the reader refused them
 // with a named error. Anything else fails the test.
 bool LoadOne(const TPictureFormat& fmt, const std::vector<uint8_t>& bytes, const std::string& what) {
@@ -90,13 +130,27 @@ TEST_P(Replay, FixturesTruncationsAndMutations) {
         const TPictureFormat* fmt = FindReader(PictureFileExtension(path));
         if (!fmt || PictureFileExtension(path).empty()) continue;
         auto bytes = testing_support::ReadFileBytes(path);
-        AllocationTracker track;
-        LoadOne(*fmt, bytes, path);
+        const std::string ext = PictureFileExtension(path);
+        // Mutations change the sizes a header claims: each input is held to
+        // what it, as it is, can justify.
+        auto withinJustified = [&](const std::vector<uint8_t>& input, const std::string& what, AllocationTracker& t) {
+            if (!AllocationTracker::Enabled()) return;
+            const uint64_t ceiling = std::min<uint64_t>(ReplayBudget().maxBytes, JustifiedBytes(ext, input)) + (uint64_t{8} << 20);
+            EXPECT_LE(t.LargestAllocation(), ceiling) << what << ": largest single allocation " << t.LargestAllocation()
+                                                      << " for " << input.size() << " bytes";
+        };
+        {
+            AllocationTracker track;
+            LoadOne(*fmt, bytes, path);
+            withinJustified(bytes, path, track);
+        }
         // Truncations at a spread of lengths.
         for (int i = 1; i <= 12; ++i) {
             size_t n = bytes.size() * static_cast<size_t>(i) / 13;
             std::vector<uint8_t> cut(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n));
+            AllocationTracker track;
             LoadOne(*fmt, cut, path + " cut at " + std::to_string(n));
+            withinJustified(cut, path + " cut at " + std::to_string(n), track);
         }
         // Seeded mutations: a few bytes overwritten, the header region more often.
         std::mt19937 rng(static_cast<uint32_t>(std::hash<std::string>{}(path)));
@@ -108,13 +162,11 @@ TEST_P(Replay, FixturesTruncationsAndMutations) {
                 static const uint8_t specials[] = {0x00, 0xFF, 0x7F, 0x80, 0x01};
                 mut[at] = (rng() % 2) ? specials[rng() % 5] : static_cast<uint8_t>(rng());
             }
+            AllocationTracker track;
             LoadOne(*fmt, mut, path + " mutation " + std::to_string(m));
+            withinJustified(mut, path + " mutation " + std::to_string(m), track);
         }
         inputs += 13 + static_cast<size_t>(mutations);
-        if (AllocationTracker::Enabled()) {
-            EXPECT_LE(track.LargestAllocation(), ReplayBudget().maxBytes + (uint64_t{8} << 20))
-                << path << ": largest single allocation " << track.LargestAllocation();
-        }
     }
     RecordProperty("inputs", static_cast<int>(inputs));
 }

@@ -1,10 +1,9 @@
-#include "pictures/GIFLZW.h"
+#include "platform/GIFLZW.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "platform/Exception.h"
 
 namespace {
 
@@ -35,13 +34,13 @@ private:
     int bits_ = 0;
 };
 
-Bytes DecodeGif(int codeSize, const Bytes& packed, int64_t unpacked, int64_t* written = nullptr) {
+Bytes DecodeGif(int codeSize, const Bytes& packed, int64_t unpacked, int64_t* written = nullptr,
+                TGifLzwStatus* status = nullptr) {
     Bytes out(static_cast<size_t>(unpacked), 0xEE);
-    TGIFLZW d;
-    d.SetInitialCodeSize(codeSize);
-    const uint8_t* src = packed.data();
-    d.Decode(src, out.data(), static_cast<int64_t>(packed.size()), unpacked);
-    if (written) *written = d.BytesWritten();
+    TGifLzwDecoder d(packed.data(), packed.size(), codeSize);
+    const size_t n = d.Read(out.data(), out.size());
+    if (written) *written = static_cast<int64_t>(n);
+    if (status) *status = d.Status();
     return out;
 }
 
@@ -96,7 +95,7 @@ TEST(GIFLZW, StopsAtTheUnpackedSizeAndCutsTheLastString) {
     EXPECT_EQ(out, (Bytes{1, 1, 1, 1}));
 }
 
-TEST(GIFLZW, WidthGrowsToTwelveAndTheLastSlotIsReused) {
+TEST(GIFLZW, WidthGrowsToTwelveAndStays) {
     // 8-bit code size, no clear codes: literals all the way past the full
     // table; every code adds an entry, so widths go 9, 10, 11, 12 and stay.
     LsbWriter w;
@@ -116,32 +115,74 @@ TEST(GIFLZW, WidthGrowsToTwelveAndTheLastSlotIsReused) {
     for (int i = 0; i < n; ++i) ASSERT_EQ(out[i], i % 251) << "at " << i;
 }
 
-TEST(GIFLZW, InvalidCodesRaise) {
+TEST(GIFLZW, InvalidCodesStopWithTheirStatus) {
     struct {
         const char* desc;
         std::vector<std::pair<uint32_t, int>> codes;
+        int64_t before;  // pixels given before the bad code
     } cases[] = {
-        {"code above the next free code", {{4, 3}, {1, 3}, {7, 3}}},
-        {"first code is a table entry", {{4, 3}, {6, 3}}},
+        {"code above the next free code", {{4, 3}, {1, 3}, {7, 3}}, 1},
+        {"first code is a table entry", {{4, 3}, {6, 3}}, 0},
     };
     for (const auto& c : cases) {
         LsbWriter w;
         for (auto [code, width] : c.codes) w.Put(code, width);
-        try {
-            DecodeGif(2, w.Finish(), 16);
-            ADD_FAILURE() << c.desc << ": no error";
-        } catch (const Exception& e) {
-            EXPECT_STREQ(e.what(), "GIF LZW: invalid opcode.") << c.desc;
-        }
+        int64_t written = -1;
+        TGifLzwStatus status = TGifLzwStatus::lzOk;
+        DecodeGif(2, w.Finish(), 16, &written, &status);
+        EXPECT_EQ(status, TGifLzwStatus::lzBadCode) << c.desc;
+        EXPECT_EQ(written, c.before) << c.desc;
     }
     for (int size : {0, 12, 200}) {
-        try {
-            DecodeGif(size, {0, 0, 0}, 4);
-            ADD_FAILURE() << "code size " << size;
-        } catch (const Exception& e) {
-            EXPECT_STREQ(e.what(), "GIF LZW: invalid code size.");
+        TGifLzwStatus status = TGifLzwStatus::lzOk;
+        int64_t written = -1;
+        DecodeGif(size, {0, 0, 0}, 4, &written, &status);
+        EXPECT_EQ(status, TGifLzwStatus::lzBadCodeSize) << size;
+        EXPECT_EQ(written, 0) << size;
+    }
+}
+
+TEST(GIFLZW, ReadAPieceAtATimeGivesTheSamePixels) {
+    // A long string split over many small reads, and a full table with no
+    // clear code: no entry is added past 4095, and the codes stay 12 bits.
+    LsbWriter w;
+    int width = 9;
+    int next = 258;
+    w.Put(256, width);
+    std::vector<uint32_t> codes = {7, 258, 259, 260};  // 7, 77, 777, 7777 ...
+    for (int i = 261; i < 4200; ++i) codes.push_back(static_cast<uint32_t>(i <= 4095 ? i : 4095));
+    Bytes expected;
+    std::vector<Bytes> strings(4096);
+    for (size_t k = 0; k < codes.size(); ++k) {
+        w.Put(codes[k], width);
+        if (k > 0 && next < 4096) {
+            ++next;
+            if (next == (1 << width) && width < 12) ++width;
         }
     }
+    w.Put(257, width);
+    const Bytes packed = w.Finish();
+    // String k is k + 1 sevens up to the full table, then 3838 each time.
+    for (size_t k = 0; k < codes.size(); ++k) expected.insert(expected.end(), std::min<size_t>(k, 3838) + 1, 7);
+    for (size_t piece : {size_t{1}, size_t{5}, size_t{4096}, expected.size() + 10}) {
+        TGifLzwDecoder d(packed.data(), packed.size(), 8);
+        Bytes out;
+        std::vector<uint8_t> buf(piece);
+        for (;;) {
+            const size_t n = d.Read(buf.data(), buf.size());
+            out.insert(out.end(), buf.begin(), buf.begin() + static_cast<long>(n));
+            if (n < piece) break;
+        }
+        EXPECT_EQ(d.Status(), TGifLzwStatus::lzEnd) << piece;
+        ASSERT_EQ(out.size(), expected.size()) << piece;
+        EXPECT_EQ(out, expected) << piece;
+    }
+}
+
+TEST(GIFLZW, LargestOutputGrowsWithTheSquareOfTheCodesThenLinearly) {
+    EXPECT_EQ(MaxGifLzwOutput(0, 2), 0u);
+    EXPECT_EQ(MaxGifLzwOutput(3, 2), 36u);  // 8 codes of 3 bits: 1 + 2 + ... + 8
+    EXPECT_EQ(MaxGifLzwOutput(12 * 8192 / 8, 11), 8192u * 4096u);
 }
 
 TEST(GIFLZW, RunningOutOfDataIsNotAnError) {
@@ -149,8 +190,10 @@ TEST(GIFLZW, RunningOutOfDataIsNotAnError) {
     w.Put(4, 3);
     w.Put(3, 3);
     int64_t written = 0;
-    Bytes out = DecodeGif(2, w.Finish(), 4, &written);
+    TGifLzwStatus status = TGifLzwStatus::lzOk;
+    Bytes out = DecodeGif(2, w.Finish(), 4, &written, &status);
     EXPECT_EQ(written, 1);
+    EXPECT_EQ(status, TGifLzwStatus::lzEnd);
     EXPECT_EQ(out, (Bytes{3, 0xEE, 0xEE, 0xEE}));
 }
 
