@@ -147,11 +147,13 @@ TEST(QtDialogs, OpenDialogHasItsTitleFiltersAndPreview) {
     QString title;
     int filters = 0;
     QString firstFilter;
+    QStringList allFilters;
     int previewWidth = -1;
     WhenShown<QFileDialog>([&](QFileDialog* d) {
         title = d->windowTitle();
         filters = static_cast<int>(d->nameFilters().size());
         firstFilter = d->nameFilters().front();
+        allFilters = d->nameFilters();
         emit d->currentChanged(QString::fromStdString(dir + "/r.bmp"));
         if (auto* preview = d->findChild<TImageAdapter*>()) previewWidth = preview->Picture().Width();
         d->reject();
@@ -159,8 +161,14 @@ TEST(QtDialogs, OpenDialogHasItsTitleFiltersAndPreview) {
     auto chosen = services.ChooseOpenFile();
     EXPECT_FALSE(chosen.has_value());
     EXPECT_EQ(title.toStdString(), " Ouvrir l' image ");
-    EXPECT_EQ(filters, 13);
+    // The thirteen of the legacy formats, then today's photo formats.
+    EXPECT_EQ(filters, 17);
     EXPECT_TRUE(firstFilter.contains(QStringLiteral("Toutes les images (*.*) (*.bmp"))) << firstFilter.toStdString();
+    EXPECT_TRUE(allFilters.value(12).contains(QStringLiteral("(*.wmf)")));
+    for (const char* ext : {"*.webp", "*.avif", "*.heic", "*.heif", "*.jxl"}) {
+        EXPECT_TRUE(firstFilter.contains(QString::fromUtf8(ext))) << ext;
+        EXPECT_TRUE(allFilters.filter(QString::fromUtf8(ext)).size() == 2) << ext;
+    }
     EXPECT_EQ(previewWidth, 30);
 }
 
