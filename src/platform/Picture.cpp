@@ -3,6 +3,8 @@
 #include "platform/Exception.h"
 #include "platform/FormatRegistry.h"
 #include "platform/Messages.h"
+#include "platform/Stream.h"
+#include "platform/UprightGraphic.h"
 
 void TPicture::SetGraphic(std::unique_ptr<TGraphic> g) {
     if (graphic_) graphic_->OnChange = nullptr;
@@ -31,5 +33,16 @@ void TPicture::LoadFromFile(const std::string& path) {
     std::unique_ptr<TGraphic> g = format->Create();
     g->SetBudget(budget_);
     g->LoadFromFile(path);
-    SetGraphic(std::move(g));
+    // Shown upright and in sRGB, whoever draws it: what the reader found, or
+    // else what the file's headers say.
+    TPictureMetadata metadata = g->Metadata();
+    if (metadata.Orientation == 1 && metadata.IccProfile.empty()) {
+        try {
+            TFileStream file(path, TFileMode::fmOpenRead);
+            metadata = ReadPictureMetadata(file, budget_);
+        } catch (const Exception&) {
+            // The picture was read; headers that cannot be are no reason to refuse it.
+        }
+    }
+    SetGraphic(MakeUpright(std::move(g), metadata));
 }

@@ -1,0 +1,149 @@
+#include "platform/UprightGraphic.h"
+
+#include <cstring>
+
+#include "platform/Canvas.h"
+#include "platform/Exception.h"
+
+namespace {
+// Where output pixel (x, y) of a w x h result comes from in the source
+// (sw x sh), for each orientation.
+inline void SourceOf(int o, int x, int y, int sw, int sh, int& sx, int& sy) {
+    switch (o) {
+        case 2: sx = sw - 1 - x, sy = y; break;
+        case 3: sx = sw - 1 - x, sy = sh - 1 - y; break;
+        case 4: sx = x, sy = sh - 1 - y; break;
+        case 5: sx = y, sy = x; break;
+        case 6: sx = y, sy = sh - 1 - x; break;
+        case 7: sx = sw - 1 - y, sy = sh - 1 - x; break;
+        case 8: sx = sw - 1 - y, sy = x; break;
+        default: sx = x, sy = y; break;
+    }
+}
+}  // namespace
+
+int InverseOrientation(int o) { return o == 6 ? 8 : o == 8 ? 6 : o; }
+
+void OrientBitmap(const TBitmap& src, TBitmap& dest, int o) {
+    TBitmap in = src;
+    if (in.PixelFormat() != pf24bit && in.PixelFormat() != pf32bit) in.SetPixelFormat(pf24bit);
+    const int sw = in.Width(), sh = in.Height();
+    const int w = o >= 5 ? sh : sw, h = o >= 5 ? sw : sh;
+    const int bpp = in.PixelFormat() == pf24bit ? 3 : 4;
+    dest.SetBudget(src.Budget());
+    dest.SetPixelFormat(in.PixelFormat());
+    dest.SetSizeForOverwrite(w, h);
+    for (int y = 0; y < h; ++y) {
+        uint8_t* d = dest.ScanLine(y).data();
+        for (int x = 0; x < w; ++x, d += bpp) {
+            int sx, sy;
+            SourceOf(o, x, y, sw, sh, sx, sy);
+            std::memcpy(d, in.ScanLine(sy).data() + static_cast<size_t>(sx) * bpp, static_cast<size_t>(bpp));
+        }
+    }
+}
+
+TUprightGraphic::TUprightGraphic(std::unique_ptr<TGraphic> inner, int orientation,
+                                 std::shared_ptr<const TColorTransform> transform)
+    : inner_(std::move(inner)), orientation_(orientation >= 1 && orientation <= 8 ? orientation : 1) {
+    SetBudget(inner_->Budget());
+    SetTransparent(inner_->Transparent());
+    pending_ = orientation_;
+    colorConverted_ = transform != nullptr;
+    auto* raster = dynamic_cast<TBitmap*>(inner_.get());
+    if (raster && inner_->FrameCount() == 1 && !raster->Empty()) {
+        // Decoded already: converted and turned once, here.
+        if (transform) transform->Apply(*raster);
+        if (pending_ != 1) {
+            TBitmap turned;
+            OrientBitmap(*raster, turned, pending_);
+            turned.SetTransparent(raster->Transparent());
+            turned.SetTransparentColor(raster->TransparentColor());
+            static_cast<TBitmap&>(*raster) = std::move(turned);
+            pending_ = 1;
+        }
+    } else {
+        transform_ = std::move(transform);
+    }
+}
+
+std::unique_ptr<TGraphic> TUprightGraphic::Clone() const {
+    auto copy = std::make_unique<TUprightGraphic>(inner_->Clone(), 1, nullptr);
+    copy->orientation_ = orientation_;
+    copy->pending_ = pending_;
+    copy->transform_ = transform_;
+    copy->colorConverted_ = colorConverted_;
+    copy->SetBudget(Budget());
+    return copy;
+}
+
+void TUprightGraphic::LoadFromStream(TStream& stream) {
+    // A new picture read through the wrapper starts upright and unconverted.
+    inner_->LoadFromStream(stream);
+    orientation_ = pending_ = 1;
+    transform_.reset();
+    colorConverted_ = false;
+    cacheFrame_ = -1;
+    Changed();
+}
+
+void TUprightGraphic::SetCurrentFrame(int index) {
+    inner_->SetCurrentFrame(index);
+    cacheFrame_ = -1;
+    Changed();
+}
+
+void TUprightGraphic::Draw(TCanvas& canvas, const TRect& rect) const {
+    if (Empty() || rect.IsEmpty()) return;
+    const int w = rect.Width(), h = rect.Height();
+    if (pending_ == 1 && !transform_) {
+        inner_->Draw(canvas, rect);
+        return;
+    }
+    const bool opaque = !inner_->Transparent();
+    if (opaque && cacheFrame_ == inner_->CurrentFrame() && cache_.Width() == w && cache_.Height() == h) {
+        canvas.StretchBitmap(rect, cache_, smNearest);
+        return;
+    }
+    const int iw = swapped() ? h : w, ih = swapped() ? w : h;
+    TBitmap unturned;
+    unturned.SetBudget(Budget());
+    if (opaque) {
+        unturned.SetPixelFormat(pf24bit);
+        unturned.SetSize(iw, ih);
+    } else {
+        // What the canvas shows there, turned the other way, for the picture to blend over.
+        OrientBitmap(canvas.CopyToSurface(rect), unturned, InverseOrientation(pending_));
+    }
+    inner_->Draw(unturned.Canvas(), {0, 0, iw, ih});
+    if (transform_ && opaque) transform_->Apply(unturned);
+    TBitmap upright;
+    if (pending_ == 1) upright = std::move(unturned);
+    else OrientBitmap(unturned, upright, pending_);
+    if (!opaque) {
+        canvas.CopyFromSurface(rect, upright);
+        return;
+    }
+    canvas.StretchBitmap(rect, upright, smNearest);
+    // A draw smaller than the picture (the view's) is kept for the next
+    // paint; a full-size one (an export, a copy) is not held twice.
+    if (static_cast<int64_t>(w) * h < static_cast<int64_t>(Width()) * Height()) {
+        cache_ = std::move(upright);
+        cacheFrame_ = inner_->CurrentFrame();
+    } else {
+        cache_ = TBitmap();
+        cacheFrame_ = -1;
+    }
+}
+
+std::unique_ptr<TGraphic> MakeUpright(std::unique_ptr<TGraphic> g, const TPictureMetadata& metadata) {
+    if (!g) return g;
+    const int o = metadata.Orientation >= 1 && metadata.Orientation <= 8 ? metadata.Orientation : 1;
+    std::shared_ptr<const TColorTransform> t;
+    if (!metadata.IccProfile.empty()) t = TColorTransform::ForProfile(metadata.IccProfile);
+    // A transparent picture that is not decoded yet would blend with what is
+    // under it before the conversion could reach it: its profile is left out.
+    if (t && g->Transparent() && !dynamic_cast<TBitmap*>(g.get())) t.reset();
+    if (o == 1 && !t) return g;
+    return std::make_unique<TUprightGraphic>(std::move(g), o, std::move(t));
+}
