@@ -71,6 +71,19 @@ void LoadHeifPicture(TBitmap& dest, TStream& stream, const char* format) {
     dest.SetPixelFormat(pf24bit);
     dest.SetSizeForOverwrite(w, h);
     StoreOverWhite(dest, plane, static_cast<size_t>(stride), alpha);
+
+    // The rotation and mirror of the container are applied by the decoder;
+    // an ICC profile is left for the picture holder to apply.
+    TPictureMetadata metadata;
+    const heif_color_profile_type type = heif_image_handle_get_color_profile_type(handle.get());
+    const size_t iccSize = heif_image_handle_get_raw_color_profile_size(handle.get());
+    if ((type == heif_color_profile_type_prof || type == heif_color_profile_type_rICC) && iccSize > 0 &&
+        iccSize <= (size_t{16} << 20)) {
+        metadata.IccProfile.resize(iccSize);
+        if (heif_image_handle_get_raw_color_profile(handle.get(), metadata.IccProfile.data()).code != heif_error_Ok)
+            metadata.IccProfile.clear();
+    }
+    dest.SetMetadata(std::move(metadata));
 }
 
 void THEIFGraphic::LoadFromStream(TStream& stream) {

@@ -105,6 +105,7 @@ void TJXLGraphic::LoadFromStream(TStream& stream) {
     JxlPixelFormat format{4, JXL_TYPE_UINT16, JXL_NATIVE_ENDIAN, 0};
     TRowSink sink;
     bool started = false;
+    std::vector<uint8_t> profile;
     for (;;) {
         const JxlDecoderStatus s = JxlDecoderProcessInput(dec.get());
         switch (s) {
@@ -138,6 +139,17 @@ void TJXLGraphic::LoadFromStream(TStream& stream) {
                     data.white_point == JXL_WHITE_POINT_D65 && data.transfer_function == JXL_TRANSFER_FUNCTION_SRGB &&
                     (data.color_space == JXL_COLOR_SPACE_GRAY || data.primaries == JXL_PRIMARIES_SRGB);
                 if (!info.uses_original_profile && !dataIsSrgb) JxlDecoderSetPreferredColorProfile(dec.get(), &srgb);
+                // Samples kept in another space carry its profile, for the picture holder to apply.
+                size_t iccSize = 0;
+                if (info.uses_original_profile && !dataIsSrgb &&
+                    JxlDecoderGetICCProfileSize(dec.get(), nullptr, JXL_COLOR_PROFILE_TARGET_DATA, &iccSize) ==
+                        JXL_DEC_SUCCESS &&
+                    iccSize > 0 && iccSize <= (size_t{16} << 20)) {
+                    profile.resize(iccSize);
+                    if (JxlDecoderGetColorAsICCProfile(dec.get(), nullptr, JXL_COLOR_PROFILE_TARGET_DATA, profile.data(),
+                                                       iccSize) != JXL_DEC_SUCCESS)
+                        profile.clear();
+                }
                 break;
             }
             case JXL_DEC_NEED_IMAGE_OUT_BUFFER: {
@@ -156,6 +168,9 @@ void TJXLGraphic::LoadFromStream(TStream& stream) {
             case JXL_DEC_SUCCESS: {
                 // The first frame is the picture, even of an animation.
                 if (!started) Fail("no picture in the file");
+                TPictureMetadata metadata;
+                metadata.IccProfile = std::move(profile);
+                SetMetadata(std::move(metadata));
                 Changed();
                 return;
             }

@@ -24,6 +24,29 @@ std::string StatusText(VP8StatusCode s) {
     }
 }
 
+struct DemuxDeleter {
+    void operator()(WebPDemuxer* d) const { WebPDemuxDelete(d); }
+};
+
+// The orientation of the EXIF chunk and the ICCP chunk's profile of an
+// extended file; a simple file has neither.
+TPictureMetadata ChunkMetadata(const std::vector<uint8_t>& bytes) {
+    TPictureMetadata m;
+    WebPData data{bytes.data(), bytes.size()};
+    std::unique_ptr<WebPDemuxer, DemuxDeleter> demux(WebPDemux(&data));
+    if (!demux) return m;
+    WebPChunkIterator it;
+    if (WebPDemuxGetChunk(demux.get(), "EXIF", 1, &it)) {
+        m.Orientation = ExifOrientation({it.chunk.bytes, it.chunk.size});
+        WebPDemuxReleaseChunkIterator(&it);
+    }
+    if (WebPDemuxGetChunk(demux.get(), "ICCP", 1, &it)) {
+        m.IccProfile.assign(it.chunk.bytes, it.chunk.bytes + it.chunk.size);
+        WebPDemuxReleaseChunkIterator(&it);
+    }
+    return m;
+}
+
 struct AnimDecoderDeleter {
     void operator()(WebPAnimDecoder* d) const { WebPAnimDecoderDelete(d); }
 };
@@ -42,6 +65,7 @@ void TWebPGraphic::LoadFromStream(TStream& stream) {
     } else {
         LoadStill(bytes, features.width, features.height, features.has_alpha != 0);
     }
+    SetMetadata(ChunkMetadata(bytes));
     Changed();
 }
 

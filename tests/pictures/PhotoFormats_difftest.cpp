@@ -11,6 +11,7 @@
 #include "pictures/JXLGraphic.h"
 #include "pictures/WebPGraphic.h"
 #include "platform/Stream.h"
+#include "platform/UprightGraphic.h"
 #include "support/TestSupport.h"
 
 using namespace testing_support;
@@ -131,6 +132,56 @@ TEST_F(PhotoFormats, AnimatedWebPPlaysItsFramesAndCopiesTheFirst) {
     EXPECT_EQ(copy->CurrentFrame(), 2);
     copy->SetCurrentFrame(0);
     EXPECT_EQ(Compare(RenderOnWhite(*copy), first).over, 0u);
+}
+
+TEST_F(PhotoFormats, ProfilesAndOrientationTheyCarryAreApplied) {
+    const std::string srgb = "/usr/share/color/icc/ghostscript/srgb.icc";
+    const std::string adobe = "/usr/share/color/icc/ghostscript/a98.icc";
+    if (testing_support::Run("test -r " + srgb + " -a -r " + adobe) != 0 || !HaveTool("exiftool")) GTEST_SKIP() << "no profiles or exiftool";
+    // sRGB colours given Adobe RGB numbers, the profile embedded.
+    Sh("convert " + P("colour.png") + " -profile " + srgb + " -profile " + adobe +
+       " -define png:exclude-chunk=gAMA,cHRM " + P("adobe.png"));
+    struct Case {
+        const char* name;
+        const char* encode;     // SRC, OUT
+        const char* reference;  // IN, REF: REF an sRGB PPM of the decoder's output
+        int orientation;
+    };
+    const std::string toSrgb = " -profile " + srgb + " -depth 8 REF";
+    const Case cases[] = {
+        // dwebp writes no profile: the file's is given back to its output.
+        {"adobe.webp", "cwebp -quiet -q 90 -metadata icc SRC -o OUT",
+         "dwebp -quiet IN -pam -o IN.pam && convert IN.pam -profile ADOBE", 1},
+        {"adobe.heic", "heif-enc -q 80 -o OUT SRC", "heif-convert IN IN.png && convert IN.png", 1},
+        {"adobe.avif", "heif-enc -A -q 80 -o OUT SRC", "heif-convert IN IN.png && convert IN.png", 1},
+        {"adobe.jxl", "cjxl -d 0 SRC OUT", "djxl IN IN.png && convert IN.png", 1},
+        {"turned.webp", "cwebp -quiet -q 90 -metadata icc SRC -o OUT && exiftool -q -overwrite_original -Orientation#=6 OUT",
+         "dwebp -quiet IN -pam -o IN.pam && convert IN.pam -rotate 90 -profile ADOBE", 6},
+    };
+    for (const Case& c : cases) {
+        auto fill = [&](std::string s) {
+            for (auto [key, value] : {std::pair<std::string, std::string>{"SRC", P("adobe.png")}, {"OUT", P(c.name)},
+                                      {"IN", P(c.name)}, {"REF", P(c.name) + ".ref.ppm"}, {"ADOBE", adobe}}) {
+                for (size_t at = 0; (at = s.find(key, at)) != std::string::npos; at += value.size())
+                    s.replace(at, key.size(), value);
+            }
+            return s;
+        };
+        Sh(fill(c.encode));
+        Sh(fill(c.reference + toSrgb));
+        const std::string file = P(c.name);
+        std::unique_ptr<TGraphic> g = ReaderFor(file.substr(file.rfind('.') + 1));
+        g->LoadFromFile(file);
+        EXPECT_FALSE(g->Metadata().IccProfile.empty()) << c.name;
+        EXPECT_EQ(g->Metadata().Orientation, c.orientation) << c.name;
+        TPictureMetadata metadata = g->Metadata();
+        auto shown = MakeUpright(std::move(g), metadata);
+        auto* upright = dynamic_cast<const TUprightGraphic*>(shown.get());
+        ASSERT_NE(upright, nullptr) << c.name;
+        EXPECT_TRUE(upright->ColorConverted()) << c.name;
+        Diff d = Compare(RenderOnWhite(*shown), ReadPnm(P(c.name) + ".ref.ppm"), 2);
+        EXPECT_EQ(d.over, 0u) << c.name << ": " << d.where << " (max diff " << d.maxDiff << ")";
+    }
 }
 
 }  // namespace
