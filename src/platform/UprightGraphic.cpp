@@ -4,6 +4,7 @@
 
 #include "platform/Canvas.h"
 #include "platform/Exception.h"
+#include "platform/JPEGImage.h"
 
 namespace {
 // Where output pixel (x, y) of a w x h result comes from in the source
@@ -25,8 +26,12 @@ inline void SourceOf(int o, int x, int y, int sw, int sh, int& sx, int& sy) {
 int InverseOrientation(int o) { return o == 6 ? 8 : o == 8 ? 6 : o; }
 
 void OrientBitmap(const TBitmap& src, TBitmap& dest, int o) {
-    TBitmap in = src;
-    if (in.PixelFormat() != pf24bit && in.PixelFormat() != pf32bit) in.SetPixelFormat(pf24bit);
+    TBitmap converted;
+    if (src.PixelFormat() != pf24bit && src.PixelFormat() != pf32bit) {
+        converted = src;
+        converted.SetPixelFormat(pf24bit);
+    }
+    const TBitmap& in = converted.Empty() ? src : converted;
     const int sw = in.Width(), sh = in.Height();
     const int w = o >= 5 ? sh : sw, h = o >= 5 ? sw : sh;
     const int bpp = in.PixelFormat() == pf24bit ? 3 : 4;
@@ -106,20 +111,30 @@ void TUprightGraphic::Draw(TCanvas& canvas, const TRect& rect) const {
         return;
     }
     const int iw = swapped() ? h : w, ih = swapped() ? w : h;
-    TBitmap unturned;
-    unturned.SetBudget(Budget());
-    if (opaque) {
-        unturned.SetPixelFormat(pf24bit);
-        unturned.SetSize(iw, ih);
-    } else {
-        // What the canvas shows there, turned the other way, for the picture to blend over.
-        OrientBitmap(canvas.CopyToSurface(rect), unturned, InverseOrientation(pending_));
-    }
-    inner_->Draw(unturned.Canvas(), {0, 0, iw, ih});
-    if (transform_ && opaque) transform_->Apply(unturned);
     TBitmap upright;
-    if (pending_ == 1) upright = std::move(unturned);
-    else OrientBitmap(unturned, upright, pending_);
+    {
+        TBitmap unturned;
+        unturned.SetBudget(Budget());
+        auto* jpeg = dynamic_cast<const TJPEGImage*>(inner_.get());
+        if (opaque && jpeg && iw == jpeg->Width() && ih == jpeg->Height()) {
+            // A full-size copy (the export's, the clipboard's): decoded
+            // straight into the buffer, without a decode kept beside it.
+            unturned.SetPixelFormat(pf24bit);
+            unturned.SetSizeForOverwrite(iw, ih);
+            jpeg->DrawOnce(unturned.Canvas(), 0, 0);
+        } else if (opaque) {
+            unturned.SetPixelFormat(pf24bit);
+            unturned.SetSize(iw, ih);
+            inner_->Draw(unturned.Canvas(), {0, 0, iw, ih});
+        } else {
+            // What the canvas shows there, turned the other way, for the picture to blend over.
+            OrientBitmap(canvas.CopyToSurface(rect), unturned, InverseOrientation(pending_));
+            inner_->Draw(unturned.Canvas(), {0, 0, iw, ih});
+        }
+        if (transform_ && opaque) transform_->Apply(unturned);
+        if (pending_ == 1) upright = std::move(unturned);
+        else OrientBitmap(unturned, upright, pending_);
+    }
     if (!opaque) {
         canvas.CopyFromSurface(rect, upright);
         return;
