@@ -20,6 +20,13 @@ namespace {
 
 void Sh(const std::string& cmd) { ASSERT_EQ(Run("(" + cmd + ") >/dev/null 2>&1"), 0) << cmd; }
 
+// The command with each placeholder word replaced by its value.
+std::string Fill(std::string s, std::initializer_list<std::pair<std::string, std::string>> values) {
+    for (const auto& [key, value] : values)
+        for (size_t at = 0; (at = s.find(key, at)) != std::string::npos; at += value.size()) s.replace(at, key.size(), value);
+    return s;
+}
+
 std::unique_ptr<TBitmap> ReaderFor(const std::string& ext) {
     if (ext == "webp") return std::make_unique<TWebPGraphic>();
     if (ext == "avif") return std::make_unique<TAVIFGraphic>();
@@ -88,17 +95,12 @@ TEST_F(PhotoFormats, StillPicturesMatchTheirOwnDecoders) {
         {"alpha.jxl", "alpha.png", "cjxl -q 90 SRC OUT", "djxl IN REF", 1},
     };
     for (const Case& c : cases) {
-        auto fill = [&](std::string s) {
-            for (auto [key, value] : {std::pair<std::string, std::string>{"SRC", P(c.source)},
-                                      {"OUT", P(c.name)}, {"IN", P(c.name)}, {"REF", P(c.name) + ".png"}}) {
-                for (size_t at; (at = s.find(key)) != std::string::npos;) s.replace(at, key.size(), value);
-            }
-            return s;
+        auto fill = [&](const std::string& s) {
+            return Fill(s, {{"SRC", P(c.source)}, {"OUT", P(c.name)}, {"IN", P(c.name)}, {"REF", P(c.name) + ".png"}});
         };
         Sh(fill(c.encode));
-        std::string decode = fill(c.decode);
         // dwebp writes a PAM under the name asked for; ImageMagick reads it by its content.
-        Sh(decode);
+        Sh(fill(c.decode));
         ExpectMatches(P(c.name), P(std::string(c.name) + ".png"), c.tol);
     }
 }
@@ -159,13 +161,9 @@ TEST_F(PhotoFormats, ProfilesAndOrientationTheyCarryAreApplied) {
          "dwebp -quiet IN -pam -o IN.pam && convert IN.pam -rotate 90 -profile ADOBE", 6},
     };
     for (const Case& c : cases) {
-        auto fill = [&](std::string s) {
-            for (auto [key, value] : {std::pair<std::string, std::string>{"SRC", P("adobe.png")}, {"OUT", P(c.name)},
-                                      {"IN", P(c.name)}, {"REF", P(c.name) + ".ref.ppm"}, {"ADOBE", adobe}}) {
-                for (size_t at = 0; (at = s.find(key, at)) != std::string::npos; at += value.size())
-                    s.replace(at, key.size(), value);
-            }
-            return s;
+        auto fill = [&](const std::string& s) {
+            return Fill(s, {{"SRC", P("adobe.png")}, {"OUT", P(c.name)}, {"IN", P(c.name)},
+                            {"REF", P(c.name) + ".ref.ppm"}, {"ADOBE", adobe}});
         };
         Sh(fill(c.encode));
         Sh(fill(c.reference + toSrgb));
