@@ -1,5 +1,6 @@
 #include "platform/UprightGraphic.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/Canvas.h"
@@ -57,8 +58,10 @@ TUprightGraphic::TUprightGraphic(std::unique_ptr<TGraphic> inner, int orientatio
     colorConverted_ = transform != nullptr;
     auto* raster = dynamic_cast<TBitmap*>(inner_.get());
     if (raster && inner_->FrameCount() == 1 && !raster->Empty()) {
-        // Decoded already: converted and turned once, here.
-        if (transform) transform->Apply(*raster);
+        // Decoded already: converted and turned once, here (a key colour
+        // would no longer match once converted: those are converted as drawn).
+        if (transform && !raster->Transparent()) transform->Apply(*raster);
+        else transform_ = std::move(transform);
         if (pending_ != 1) {
             TBitmap turned;
             OrientBitmap(*raster, turned, pending_);
@@ -129,7 +132,8 @@ void TUprightGraphic::Draw(TCanvas& canvas, const TRect& rect) const {
         } else {
             // What the canvas shows there, turned the other way, for the picture to blend over.
             OrientBitmap(canvas.CopyToSurface(rect), unturned, InverseOrientation(pending_));
-            inner_->Draw(unturned.Canvas(), {0, 0, iw, ih});
+            if (transform_) DrawConverted(unturned);
+            else inner_->Draw(unturned.Canvas(), {0, 0, iw, ih});
         }
         if (transform_ && opaque) transform_->Apply(unturned);
         if (pending_ == 1) upright = std::move(unturned);
@@ -151,14 +155,42 @@ void TUprightGraphic::Draw(TCanvas& canvas, const TRect& rect) const {
     }
 }
 
+void TUprightGraphic::DrawConverted(TBitmap& under) const {
+    // The picture drawn over black gives its colours times their alpha, over
+    // white one minus the alpha as well: the colours alone are converted,
+    // then blended over what is under them.
+    const int w = under.Width(), h = under.Height();
+    TBitmap overBlack(w, h, pf32bit), overWhite(w, h, pf32bit);
+    overBlack.SetBudget(Budget());
+    overBlack.Canvas().FillRect({0, 0, w, h}, clBlack);
+    inner_->Draw(overBlack.Canvas(), {0, 0, w, h});
+    inner_->Draw(overWhite.Canvas(), {0, 0, w, h});
+    for (int y = 0; y < h; ++y) {
+        uint8_t* b = overBlack.ScanLine(y).data();
+        const uint8_t* wh = overWhite.ScanLine(y).data();
+        for (int x = 0; x < w; ++x, b += 4, wh += 4) {
+            const int a = 255 - std::clamp(wh[1] - b[1], 0, 255);
+            for (int c = 0; c < 3; ++c) b[c] = a ? static_cast<uint8_t>(std::min(255, (b[c] * 255 + a / 2) / a)) : 0;
+            b[3] = static_cast<uint8_t>(a);
+        }
+    }
+    transform_->Apply(overBlack);
+    for (int y = 0; y < h; ++y) {
+        const uint8_t* s = overBlack.ScanLine(y).data();
+        uint8_t* d = under.ScanLine(y).data();
+        const int bpp = under.PixelFormat() == pf24bit ? 3 : 4;
+        for (int x = 0; x < w; ++x, s += 4, d += bpp) {
+            const unsigned a = s[3];
+            for (int c = 0; c < 3; ++c) d[c] = static_cast<uint8_t>((s[c] * a + d[c] * (255 - a) + 127) / 255);
+        }
+    }
+}
+
 std::unique_ptr<TGraphic> MakeUpright(std::unique_ptr<TGraphic> g, const TPictureMetadata& metadata) {
     if (!g) return g;
     const int o = metadata.Orientation >= 1 && metadata.Orientation <= 8 ? metadata.Orientation : 1;
     std::shared_ptr<const TColorTransform> t;
     if (!metadata.IccProfile.empty()) t = TColorTransform::ForProfile(metadata.IccProfile);
-    // A transparent picture that is not decoded yet would blend with what is
-    // under it before the conversion could reach it: its profile is left out.
-    if (t && g->Transparent() && !dynamic_cast<TBitmap*>(g.get())) t.reset();
     if (o == 1 && !t) return g;
     return std::make_unique<TUprightGraphic>(std::move(g), o, std::move(t));
 }

@@ -44,6 +44,9 @@ public:
 
 private:
     bool swapped() const { return pending_ >= 5; }
+    // A transparent picture drawn over `under` (its unturned size) with its
+    // colours converted and not what shows through.
+    void DrawConverted(TBitmap& under) const;
 
     std::unique_ptr<TGraphic> inner_;
     int orientation_ = 1;  // the file's

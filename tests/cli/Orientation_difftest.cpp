@@ -131,27 +131,38 @@ TEST_F(Upright, EmbeddedProfilesAreConvertedToSrgb) {
     // A busy picture in sRGB, given the Adobe RGB profile's numbers: shown as
     // is, it looks dull; converted, it looks as the sRGB original did.
     Sh("convert -size 67x41 plasma:red-green -seed 4 -depth 8 " + P("src.ppm"));
+    // The same with an alpha channel, for a PNG picture that blends.
+    Sh("convert " + P("src.ppm") + " \\( -size 67x41 gradient:white-black \\) -alpha off -compose CopyOpacity -composite " +
+       P("alpha.png"));
     struct Case {
         const char* name;
-        const char* make;  // from src.ppm
+        const char* source;
+        const char* make;  // the file's own options
+        int tol;
     };
     const Case cases[] = {
-        {"adobe.jpg", "-quality 95"},
-        {"adobe.png", "-define png:exclude-chunk=gAMA,cHRM"},
-        {"adobe.tif", "-compress none"},
-        {"adobe.psd", ""},
+        {"adobe.jpg", "src.ppm", "-quality 95 ", 2},
+        {"adobe.png", "src.ppm", "-define png:exclude-chunk=gAMA,cHRM ", 2},
+        // Its colours are recovered from the picture drawn over black and
+        // over white, each rounded to a level: divided by the alpha, and
+        // taken through the conversion's steepest parts, that error can grow
+        // by a few levels where the picture is far from opaque.
+        {"adobe-alpha.png", "alpha.png", "-define png:exclude-chunk=gAMA,cHRM PNG32:", 8},
+        {"adobe.tif", "src.ppm", "-compress none ", 2},
+        {"adobe.psd", "src.ppm", "", 2},
     };
     for (const Case& c : cases) {
-        Sh("convert " + P("src.ppm") + " -profile " + kSrgb + " -profile " + kAdobeRgb + " " + c.make + " " + P(c.name));
-        Sh("convert " + P(c.name) + "'[0]' -intent Perceptual -profile " + kSrgb + " -depth 8 " + P(c.name) + ".srgb.ppm");
+        Sh("convert " + P(c.source) + " -profile " + kSrgb + " -profile " + kAdobeRgb + " " + c.make + P(c.name));
+        Sh("convert " + P(c.name) + "'[0]' -intent Perceptual -profile " + kSrgb +
+           " -background white -alpha remove -alpha off -depth 8 " + P(c.name) + ".srgb.ppm");
         TPicture pic;
         pic.LoadFromFile(P(c.name));
         auto* upright = dynamic_cast<const TUprightGraphic*>(pic.Graphic());
         ASSERT_NE(upright, nullptr) << c.name;
         EXPECT_TRUE(upright->ColorConverted()) << c.name;
-        ExpectSame(RenderOnWhite(*pic.Graphic()), ReadPnm(P(c.name) + ".srgb.ppm"), 2, c.name);
+        ExpectSame(RenderOnWhite(*pic.Graphic()), ReadPnm(P(c.name) + ".srgb.ppm"), c.tol, c.name);
         // And not the numbers as stored.
-        Sh("convert " + P(c.name) + "'[0]' -depth 8 " + P(c.name) + ".raw.ppm");
+        Sh("convert " + P(c.name) + "'[0]' -background white -alpha remove -alpha off -depth 8 " + P(c.name) + ".raw.ppm");
         EXPECT_GT(Compare(RenderOnWhite(*pic.Graphic()), ReadPnm(P(c.name) + ".raw.ppm"), 2).over, 100u) << c.name;
     }
 }
