@@ -70,7 +70,7 @@ bool TColorTransform::MakeMatrixShaper(void* profile, void* srgb) {
         if (!curve) return false;
         for (int v = 0; v < 256; ++v)
             toLinear_[static_cast<size_t>(c)][static_cast<size_t>(v)] =
-                static_cast<int32_t>(std::lround(std::clamp<double>(cmsEvalToneCurveFloat(curve, v / 255.0f), 0, 1) * one));
+                static_cast<int32_t>(std::lround(std::clamp<double>(cmsEvalToneCurveFloat(curve, static_cast<float>(v) / 255.0f), 0, 1) * one));
     }
     // Linear sRGB (r, g, b) = outInv * in * (r, g, b); rows and columns in
     // the bitmap's blue, green, red order.
@@ -86,7 +86,7 @@ bool TColorTransform::MakeMatrixShaper(void* profile, void* srgb) {
     toSrgb_.resize((size_t{1} << kLinearBits) + 1);
     for (size_t i = 0; i < toSrgb_.size(); ++i)
         toSrgb_[i] = static_cast<uint8_t>(std::lround(
-            std::clamp<double>(cmsEvalToneCurveFloat(inverse, static_cast<float>(i / one)), 0, 1) * 255));
+            std::clamp<double>(cmsEvalToneCurveFloat(inverse, static_cast<float>(static_cast<double>(i) / one)), 0, 1) * 255));
     cmsFreeToneCurve(inverse);
     matrixShaper_ = true;
     return true;
