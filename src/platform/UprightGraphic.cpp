@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/Canvas.h"
+#include "platform/CmykJpeg.h"
 #include "platform/Exception.h"
 #include "platform/JPEGImage.h"
 
@@ -75,11 +76,23 @@ TUprightGraphic::TUprightGraphic(std::unique_ptr<TGraphic> inner, int orientatio
     }
 }
 
+TUprightGraphic::TUprightGraphic(std::unique_ptr<TGraphic> inner, int orientation, std::unique_ptr<TBitmap> shown)
+    : TUprightGraphic(std::move(inner), orientation, std::shared_ptr<const TColorTransform>()) {
+    colorConverted_ = true;
+    if (pending_ != 1) {
+        auto turned = std::make_unique<TBitmap>();
+        OrientBitmap(*shown, *turned, pending_);
+        shown = std::move(turned);
+    }
+    shown_ = std::move(shown);
+}
+
 std::unique_ptr<TGraphic> TUprightGraphic::Clone() const {
-    auto copy = std::make_unique<TUprightGraphic>(inner_->Clone(), 1, nullptr);
+    auto copy = std::make_unique<TUprightGraphic>(inner_->Clone(), 1, std::shared_ptr<const TColorTransform>());
     copy->orientation_ = orientation_;
     copy->pending_ = pending_;
     copy->transform_ = transform_;
+    copy->shown_ = shown_;
     copy->colorConverted_ = colorConverted_;
     copy->SetBudget(Budget());
     return copy;
@@ -90,6 +103,7 @@ void TUprightGraphic::LoadFromStream(TStream& stream) {
     inner_->LoadFromStream(stream);
     orientation_ = pending_ = 1;
     transform_.reset();
+    shown_.reset();
     colorConverted_ = false;
     cacheFrame_ = -1;
     Changed();
@@ -104,6 +118,10 @@ void TUprightGraphic::SetCurrentFrame(int index) {
 void TUprightGraphic::Draw(TCanvas& canvas, const TRect& rect) const {
     if (Empty() || rect.IsEmpty()) return;
     const int w = rect.Width(), h = rect.Height();
+    if (shown_) {
+        canvas.StretchBitmap(rect, *shown_, canvas.StretchMode);
+        return;
+    }
     if (pending_ == 1 && !transform_) {
         inner_->Draw(canvas, rect);
         return;
@@ -189,6 +207,11 @@ void TUprightGraphic::DrawConverted(TBitmap& under) const {
 std::unique_ptr<TGraphic> MakeUpright(std::unique_ptr<TGraphic> g, const TPictureMetadata& metadata) {
     if (!g) return g;
     const int o = metadata.Orientation >= 1 && metadata.Orientation <= 8 ? metadata.Orientation : 1;
+    if (auto* jpeg = dynamic_cast<const TJPEGImage*>(g.get());
+        jpeg && jpeg->Components() == 4 && jpeg->HasData() && !metadata.IccProfile.empty()) {
+        if (auto shown = DecodeCmykJpeg(jpeg->Data(), metadata.IccProfile, g->Budget()))
+            return std::make_unique<TUprightGraphic>(std::move(g), o, std::move(shown));
+    }
     std::shared_ptr<const TColorTransform> t;
     if (!metadata.IccProfile.empty()) t = TColorTransform::ForProfile(metadata.IccProfile);
     if (o == 1 && !t) return g;

@@ -17,14 +17,18 @@ class TUprightGraphic : public TGraphic {
 public:
     TUprightGraphic(std::unique_ptr<TGraphic> inner, int orientation,
                     std::shared_ptr<const TColorTransform> transform);
+    // A picture whose colours only a decode of its own could convert (a CMYK
+    // JPEG through its CMYK profile): `shown`, already in sRGB, is drawn
+    // instead of it; the picture stays for its kind, its data and its copies.
+    TUprightGraphic(std::unique_ptr<TGraphic> inner, int orientation, std::unique_ptr<TBitmap> shown);
 
     // The kind read, as the CLI and messages name it.
     const char* ClassName() const override { return inner_->ClassName(); }
     std::unique_ptr<TGraphic> NewEmpty() const override { return inner_->NewEmpty(); }
     std::unique_ptr<TGraphic> Clone() const override;
 
-    int Width() const override { return swapped() ? inner_->Height() : inner_->Width(); }
-    int Height() const override { return swapped() ? inner_->Width() : inner_->Height(); }
+    int Width() const override { return shown_ ? shown_->Width() : swapped() ? inner_->Height() : inner_->Width(); }
+    int Height() const override { return shown_ ? shown_->Height() : swapped() ? inner_->Width() : inner_->Height(); }
     bool Empty() const override { return inner_->Empty(); }
 
     void Draw(TCanvas& canvas, const TRect& rect) const override;
@@ -52,6 +56,7 @@ private:
     int orientation_ = 1;  // the file's
     int pending_ = 1;      // what is still to do at draw time (1 once a raster picture is turned)
     std::shared_ptr<const TColorTransform> transform_;  // still to apply at draw time
+    std::shared_ptr<const TBitmap> shown_;              // drawn instead of the picture, turned already
     bool colorConverted_ = false;
 
     mutable TBitmap cache_;

@@ -167,6 +167,30 @@ TEST_F(Upright, EmbeddedProfilesAreConvertedToSrgb) {
     }
 }
 
+TEST_F(Upright, CmykJpegGoesThroughItsProfile) {
+    const std::string cmyk = "/usr/share/color/icc/ghostscript/default_cmyk.icc";
+    if (testing_support::Run("test -r " + cmyk + " -a -r " + kSrgb) != 0 || !HaveTool("jpgicc"))
+        GTEST_SKIP() << "no CMYK profile or jpgicc";
+    Sh("convert -size 67x41 plasma:red-green -seed 4 -profile " + std::string(kSrgb) + " -profile " + cmyk +
+       " -quality 95 " + P("cmyk.jpg"));
+    Sh("convert " + P("cmyk.jpg") + " -strip " + P("bare.jpg"));
+    // lcms2's own tool, perceptual, as a JPEG of the highest quality.
+    Sh("jpgicc -t0 -q100 " + P("cmyk.jpg") + " " + P("ref.jpg") + " && convert " + P("ref.jpg") + " -depth 8 " +
+       P("ref.ppm"));
+    TPicture pic;
+    pic.LoadFromFile(P("cmyk.jpg"));
+    auto* upright = dynamic_cast<const TUprightGraphic*>(pic.Graphic());
+    ASSERT_NE(upright, nullptr);
+    EXPECT_TRUE(upright->ColorConverted());
+    EXPECT_STREQ(pic.Graphic()->ClassName(), "TJPEGImage");
+    ExpectSame(RenderOnWhite(*pic.Graphic()), ReadPnm(P("ref.ppm")), 3, "cmyk.jpg");
+    ExpectSame(RenderOnWhite(*pic.Graphic()->Clone()), ReadPnm(P("ref.ppm")), 3, "cmyk.jpg copy");
+    // Without its profile the file is read as before, with the fixed formulas.
+    TPicture bare;
+    bare.LoadFromFile(P("bare.jpg"));
+    EXPECT_EQ(dynamic_cast<const TUprightGraphic*>(bare.Graphic()), nullptr);
+}
+
 TEST_F(Upright, ADamagedOrSrgbProfileLeavesThePixelsAlone) {
     if (testing_support::Run(std::string("test -r ") + kAdobeRgb + " -a -r " + kSrgb) != 0) GTEST_SKIP() << "no Ghostscript profiles";
     Sh("convert -size 67x41 plasma:red-green -seed 4 -quality 95 " + P("plain.jpg"));
