@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -10,6 +12,7 @@
 #include "platform/PictureMetadata.h"
 #include "platform/Stream.h"
 #include "platform/UprightGraphic.h"
+#include "support/TestSupport.h"
 
 namespace {
 
@@ -212,6 +215,28 @@ TEST(PictureMetadata, OtherFilesHaveNone) {
         EXPECT_EQ(m.Orientation, 1);
         EXPECT_TRUE(m.IccProfile.empty());
     }
+}
+
+TEST(PictureMetadata, DamagedHeadersOfTheTestFilesNeverThrow) {
+    // Every JPEG, PNG, TIFF and Photoshop file of the test data, cut and
+    // with bytes overwritten: defaults or what is found, never an error.
+    size_t files = 0;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(testing_support::DataPath(""))) {
+        const std::string ext = e.path().extension().string();
+        if (!e.is_regular_file() || (ext != ".jpg" && ext != ".png" && ext != ".tif" && ext != ".psd")) continue;
+        const Bytes bytes = testing_support::ReadFileBytes(e.path().string());
+        std::mt19937 rng(static_cast<uint32_t>(bytes.size()));
+        for (int m = 0; m < 20 && !bytes.empty(); ++m) {
+            Bytes mut(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(bytes.size() * static_cast<size_t>(m + 1) / 20));
+            for (int k = 0; k < 4 && !mut.empty(); ++k) mut[rng() % std::min<size_t>(mut.size(), 512)] = static_cast<uint8_t>(rng());
+            TPictureMetadata md;
+            EXPECT_NO_THROW(md = Read(mut)) << e.path();
+            EXPECT_GE(md.Orientation, 1);
+            EXPECT_LE(md.Orientation, 8);
+        }
+        ++files;
+    }
+    EXPECT_GT(files, 10u);
 }
 
 TEST(OrientBitmap, EachOrientationTurnsAndMirrors) {
