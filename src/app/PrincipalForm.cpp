@@ -28,7 +28,7 @@
 
 const char* const TPrincipalForm::kTitle = " IMAFOLIO ( Version 1.0 )";
 const char* const TPrincipalForm::kFileMask =
-    "*.BMP;*.EMF;*.GIF;*.JPG;*.PCD;*.PCX;*.PNG;*.PSD;*.PSP;*.TGA;*.TIF;*.WMF";
+    "*.BMP;*.EMF;*.GIF;*.JPG;*.PCD;*.PCX;*.PNG;*.PSD;*.PSP;*.TGA;*.TIF;*.WMF;*.WEBP;*.AVIF;*.HEIC;*.HEIF;*.JXL";
 
 namespace {
 QString Q(const std::string& s) { return QString::fromStdString(s); }

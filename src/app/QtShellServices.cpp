@@ -61,7 +61,7 @@ void FitCaption(QMessageBox& box) {
 }
 
 const char* const kOpenFilters[] = {
-    " Toutes les images (*.*) (*.bmp *.emf *.gif *.jpg *.pcd *.pcx *.png *.psd *.psp *.tga *.tif *.wmf)",
+    " Toutes les images (*.*) (*.bmp *.emf *.gif *.jpg *.pcd *.pcx *.png *.psd *.psp *.tga *.tif *.wmf *.webp *.avif *.heic *.heif *.jxl)",
     " Images Bitmaps (*.BMP) (*.bmp)",
     " Images Enhanced Metafiles (*.EMF) (*.emf)",
     " Images Compuserve Graphical (*.GIF) (*.gif)",
@@ -74,6 +74,10 @@ const char* const kOpenFilters[] = {
     " Images Truevision (*.TGA) (*.tga)",
     " Images Tagged Image Files (*.TIF) (*.tif)",
     " Windows Metafiles (*.WMF) (*.wmf)",
+    " Images WebP (*.WEBP) (*.webp)",
+    " Images AV1 Image File Format (*.AVIF) (*.avif)",
+    " Images High Efficiency Image File (*.HEIC) (*.heic *.heif)",
+    " Images JPEG XL (*.JXL) (*.jxl)",
 };
 }  // namespace
 

@@ -17,12 +17,14 @@
 #include "platform/Picture.h"
 #include "platform/Stream.h"
 #include "platform/qt/QtMessages.h"
+#include "platform/UprightGraphic.h"
 #include "startup/PictureFormats.h"
 
 namespace {
 const char* kUsage =
     "Usage: imafolio-cli COMMAND [OPTION]... ARGUMENT...\n"
     "  info PICTURE...            one line per picture: PATH: KIND WIDTHxHEIGHT PIXELFORMAT\n"
+    "                             [orientation=N] [icc] (as shown: turned upright, colours in sRGB)\n"
     "  raster PICTURE OUT.ppm     the picture drawn on white at its own size, as binary PPM\n"
     "  export PICTURE... [-o OUT.pdf | --out-dir DIR] [--one-file] [-j N] [--keep-jpeg]\n"
     "                             each picture to a one-page A4 PDF (default: beside it, .pdf)\n"
@@ -44,6 +46,7 @@ const char* kRasterHelp =
     "  -h, --help  this text\n";
 
 std::string PixelFormatOf(const TGraphic& g) {
+    if (auto* u = dynamic_cast<const TUprightGraphic*>(&g)) return PixelFormatOf(u->Inner());
     if (auto* b = dynamic_cast<const TBitmap*>(&g)) return PixelFormatName(b->PixelFormat());
     return "pf24bit";
 }
@@ -61,8 +64,12 @@ int Info(std::span<const std::string> args, std::ostream& out, TCliReporter& rep
             TPicture pic;
             pic.LoadFromFile(f);
             const TGraphic& g = *pic.Graphic();
-            out << f << ": " << g.ClassName() << " " << g.Width() << "x" << g.Height() << " " << PixelFormatOf(g)
-                << "\n";
+            out << f << ": " << g.ClassName() << " " << g.Width() << "x" << g.Height() << " " << PixelFormatOf(g);
+            if (auto* u = dynamic_cast<const TUprightGraphic*>(&g)) {
+                if (u->Orientation() != 1) out << " orientation=" << u->Orientation();
+                if (u->ColorConverted()) out << " icc";
+            }
+            out << "\n";
         } catch (const std::exception& e) {
             report.Line(f + ": " + WithFullStop(e.what()));
             status = 1;

@@ -6,6 +6,7 @@
 
 #include "platform/DecodeBudget.h"
 #include "platform/GraphicsTypes.h"
+#include "platform/PictureMetadata.h"
 
 class TCanvas;
 class TStream;
@@ -60,6 +61,12 @@ public:
     const TDecodeBudget& Budget() const { return budget_; }
     void SetBudget(const TDecodeBudget& b) { budget_ = b; }
 
+    // The orientation and colour profile a reader found in its data, for
+    // the picture holder to apply; a reader that applies them itself, or
+    // finds none, leaves the defaults.
+    const TPictureMetadata& Metadata() const { return metadata_; }
+    void SetMetadata(TPictureMetadata m) { metadata_ = std::move(m); }
+
     // Called after the picture changed.
     std::function<void()> OnChange;
 
@@ -71,6 +78,7 @@ protected:
 private:
     bool transparent_ = false;
     TDecodeBudget budget_ = TDecodeBudget::Default();
+    TPictureMetadata metadata_;
 };
 
 // CRTP helper that supplies ClassName/NewEmpty/Clone for a concrete kind.

@@ -1,8 +1,12 @@
 #include "platform/Picture.h"
 
+#include <memory>
+
 #include "platform/Exception.h"
 #include "platform/FormatRegistry.h"
 #include "platform/Messages.h"
+#include "platform/Stream.h"
+#include "platform/UprightGraphic.h"
 
 void TPicture::SetGraphic(std::unique_ptr<TGraphic> g) {
     if (graphic_) graphic_->OnChange = nullptr;
@@ -33,5 +37,28 @@ void TPicture::LoadFromFile(const std::string& path) {
     std::unique_ptr<TGraphic> g = format->Create();
     g->SetBudget(budget_);
     g->LoadFromFile(path);
-    SetGraphic(std::move(g));
+    // The picture was read; a file that cannot be opened again for its
+    // headers is no reason to refuse it.
+    std::unique_ptr<TStream> headers;
+    try {
+        headers = std::make_unique<TFileStream>(path, TFileMode::fmOpenRead);
+    } catch (const Exception&) {
+        headers = std::make_unique<TMemoryStream>();
+    }
+    SetGraphic(AsShown(std::move(g), *headers, budget_));
+}
+
+std::unique_ptr<TGraphic> AsShown(std::unique_ptr<TGraphic> g, TStream& source, const TDecodeBudget& budget) {
+    // Shown upright and in sRGB, whoever draws it: what the reader found, or
+    // else what the file's headers say.
+    TPictureMetadata metadata = g->Metadata();
+    if (metadata.Orientation == 1 && metadata.IccProfile.empty()) {
+        try {
+            source.Seek(0, TSeekOrigin::soBeginning);
+            metadata = ReadPictureMetadata(source, budget);
+        } catch (const Exception&) {
+            // The picture was read; headers that cannot be are no reason to refuse it.
+        }
+    }
+    return MakeUpright(std::move(g), metadata);
 }

@@ -7,6 +7,8 @@
 #include "platform/DecodeBudget.h"
 #include "platform/Graphic.h"
 
+class TStream;
+
 // Holder of at most one picture. Loading replaces it only on success.
 class TPicture {
 public:
@@ -43,3 +45,8 @@ private:
     uint64_t generation_ = 0;
     TDecodeBudget budget_ = TDecodeBudget::Default();
 };
+
+// What the holder keeps of a graphic just read from source: turned upright
+// and converted to sRGB as its metadata says (the reader's, else what the
+// headers of source say).
+std::unique_ptr<TGraphic> AsShown(std::unique_ptr<TGraphic> g, TStream& source, const TDecodeBudget& budget);

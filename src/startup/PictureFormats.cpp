@@ -3,6 +3,8 @@
 #include "pictures/AutodeskGraphic.h"
 #include "pictures/CUTGraphic.h"
 #include "pictures/GIFGraphic.h"
+#include "pictures/HEIFGraphic.h"
+#include "pictures/JXLGraphic.h"
 #include "pictures/PCDGraphic.h"
 #include "pictures/PCXGraphic.h"
 #include "pictures/PNGObject.h"
@@ -12,6 +14,7 @@
 #include "pictures/SGIGraphic.h"
 #include "pictures/TIFFGraphic.h"
 #include "pictures/TargaGraphic.h"
+#include "pictures/WebPGraphic.h"
 #include "platform/Bitmap.h"
 #include "platform/GIFImage.h"
 #include "platform/Icon.h"
@@ -75,6 +78,13 @@ void RegisterPictureFormats() {
     RegisterFormat<TGIFImage>("GIF", "GIF Image");  // 36
     // Names without an extension.
     RegisterFormat<TOleGraphic>("", "");  // 37
+    // Today's photo and web formats, after every row above so that none of
+    // the older extensions changes its kind.
+    RegisterFormat<TWebPGraphic>("webp", "WebP images");
+    RegisterFormat<TAVIFGraphic>("avif", "AVIF images");
+    RegisterFormat<THEIFGraphic>("heic", "HEIF images");
+    RegisterFormat<THEIFGraphic>("heif", "HEIF images");
+    RegisterFormat<TJXLGraphic>("jxl", "JPEG XL images");
     // Kinds that live above the platform join the platform's own lookups.
     SetIconPngDecoder(DecodePngToBitmap);
     RegisterOleContentKind(

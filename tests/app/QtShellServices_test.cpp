@@ -216,6 +216,7 @@ TEST(QtDialogs, OpenDialogHasItsTitleFiltersAndPreview) {
     QString title;
     int filters = 0;
     QString firstFilter, shownFilter, shownBmp;
+    QStringList allFilters;
     int previewWidth = -1;
     WhenShown<QFileDialog>([&](QFileDialog* d) {
         title = d->windowTitle();
@@ -225,6 +226,7 @@ TEST(QtDialogs, OpenDialogHasItsTitleFiltersAndPreview) {
         }
         filters = static_cast<int>(d->nameFilters().size());
         firstFilter = d->nameFilters().front();
+        allFilters = d->nameFilters();
         emit d->currentChanged(QString::fromStdString(dir + "/r.bmp"));
         if (auto* preview = d->findChild<TImageAdapter*>()) previewWidth = preview->Picture().Width();
         d->reject();
@@ -232,12 +234,18 @@ TEST(QtDialogs, OpenDialogHasItsTitleFiltersAndPreview) {
     auto chosen = services.ChooseOpenFile();
     EXPECT_FALSE(chosen.has_value());
     EXPECT_EQ(title.toStdString(), " Ouvrir l' image ");
-    EXPECT_EQ(filters, 13);
+    // The thirteen of the legacy formats, then today's photo formats.
+    EXPECT_EQ(filters, 17);
     // The list shows each description once, without its patterns again (Qt
     // trims the blanks around it).
     EXPECT_EQ(shownFilter.toStdString(), "Toutes les images (*.*)");
     EXPECT_EQ(shownBmp.toStdString(), "Images Bitmaps (*.BMP)");
     EXPECT_TRUE(firstFilter.contains(QStringLiteral("Toutes les images (*.*) (*.bmp"))) << firstFilter.toStdString();
+    EXPECT_TRUE(allFilters.value(12).contains(QStringLiteral("(*.wmf)")));
+    for (const char* ext : {"*.webp", "*.avif", "*.heic", "*.heif", "*.jxl"}) {
+        EXPECT_TRUE(firstFilter.contains(QString::fromUtf8(ext))) << ext;
+        EXPECT_TRUE(allFilters.filter(QString::fromUtf8(ext)).size() == 2) << ext;
+    }
     EXPECT_EQ(previewWidth, 30);
 }
 

@@ -1,7 +1,8 @@
 // Every reader fixture of tests/data against the reference beside it
 // (scripts/make-references writes them): NAME.pnm.gz, the picture drawn on
 // white at its own size, or NAME.err, the message the reader's refusal shows. Each file is read
-// both through the picture holder from its path and by its reader from memory.
+// both through the picture holder from its path and by its reader from memory
+// (then turned upright and converted as the holder does).
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -80,7 +81,7 @@ Outcome FromMemory(const TPictureFormat& fmt, const std::vector<uint8_t>& bytes)
         auto g = fmt.Create();
         TSpanStream s(bytes);
         g->LoadFromStream(s);
-        o.graphic = std::move(g);
+        o.graphic = AsShown(std::move(g), s, TDecodeBudget::Default());
     } catch (const Exception& e) {
         o.error = e.what();
     }

@@ -1,0 +1,97 @@
+#include "pictures/HEIFGraphic.h"
+
+#include <libheif/heif.h>
+
+#include <algorithm>
+#include <memory>
+
+#include "pictures/PhotoPixels.h"
+#include "platform/Exception.h"
+#include "platform/Stream.h"
+
+namespace {
+struct ContextDeleter {
+    void operator()(heif_context* c) const { heif_context_free(c); }
+};
+struct HandleDeleter {
+    void operator()(heif_image_handle* h) const { heif_image_handle_release(h); }
+};
+struct ImageDeleter {
+    void operator()(heif_image* i) const { heif_image_release(i); }
+};
+struct OptionsDeleter {
+    void operator()(heif_decoding_options* o) const { heif_decoding_options_free(o); }
+};
+
+void Check(const heif_error& e, const char* format) {
+    if (e.code == heif_error_Ok) return;
+    throw EInvalidGraphic(PhotoError(format, e.message && *e.message ? e.message : "cannot decode the picture"));
+}
+}  // namespace
+
+void LoadHeifPicture(TBitmap& dest, TStream& stream, const char* format) {
+    const TDecodeBudget& budget = dest.Budget();
+    std::vector<uint8_t> bytes = ReadRestOfStream(stream, budget, format);
+    if (heif_check_filetype(bytes.data(), static_cast<int>(std::min<size_t>(bytes.size(), 64))) == heif_filetype_no)
+        throw EInvalidGraphic(PhotoError(format, "not a HEIF or AVIF file"));
+
+    std::unique_ptr<heif_context, ContextDeleter> ctx(heif_context_alloc());
+    if (!ctx) throw EInvalidGraphic(PhotoError(format, "out of memory"));
+    // The library refuses any side beyond what the budget could ever allow,
+    // before it reserves anything for the picture.
+    const uint64_t side = std::min<uint64_t>(TDecodeBudget::kMaxSide, budget.maxPixels);
+    heif_context_set_maximum_image_size_limit(ctx.get(), static_cast<int>(side));
+    Check(heif_context_read_from_memory_without_copy(ctx.get(), bytes.data(), bytes.size(), nullptr), format);
+
+    heif_image_handle* rawHandle = nullptr;
+    Check(heif_context_get_primary_image_handle(ctx.get(), &rawHandle), format);
+    std::unique_ptr<heif_image_handle, HandleDeleter> handle(rawHandle);
+    const int w = heif_image_handle_get_width(handle.get());
+    const int h = heif_image_handle_get_height(handle.get());
+    if (w <= 0 || h <= 0) throw EInvalidGraphic(PhotoError(format, "invalid picture size"));
+    const bool alpha = heif_image_handle_has_alpha_channel(handle.get()) != 0;
+    // The decoded planes at their full depth, then the interleaved copy.
+    const int bits = std::max(8, heif_image_handle_get_luma_bits_per_pixel(handle.get()));
+    budget.CheckImage(w, h, (alpha ? 4 : 3) * (bits > 8 ? 16 : 8) + 32);
+
+    std::unique_ptr<heif_decoding_options, OptionsDeleter> options(heif_decoding_options_alloc());
+    options->convert_hdr_to_8bit = 1;
+    heif_image* rawImage = nullptr;
+    Check(heif_decode_image(handle.get(), &rawImage, heif_colorspace_RGB,
+                            alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, options.get()),
+          format);
+    std::unique_ptr<heif_image, ImageDeleter> image(rawImage);
+    int stride = 0;
+    const uint8_t* plane = heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
+    if (!plane || stride <= 0 || heif_image_get_width(image.get(), heif_channel_interleaved) < w ||
+        heif_image_get_height(image.get(), heif_channel_interleaved) < h ||
+        heif_image_get_bits_per_pixel_range(image.get(), heif_channel_interleaved) != 8)
+        throw EInvalidGraphic(PhotoError(format, "the decoder returned no picture"));
+
+    dest.SetPixelFormat(pf24bit);
+    dest.SetSizeForOverwrite(w, h);
+    StoreOverWhite(dest, plane, static_cast<size_t>(stride), alpha);
+
+    // The rotation and mirror of the container are applied by the decoder;
+    // an ICC profile is left for the picture holder to apply.
+    TPictureMetadata metadata;
+    const heif_color_profile_type type = heif_image_handle_get_color_profile_type(handle.get());
+    const size_t iccSize = heif_image_handle_get_raw_color_profile_size(handle.get());
+    if ((type == heif_color_profile_type_prof || type == heif_color_profile_type_rICC) && iccSize > 0 &&
+        iccSize <= (size_t{16} << 20)) {
+        metadata.IccProfile.resize(iccSize);
+        if (heif_image_handle_get_raw_color_profile(handle.get(), metadata.IccProfile.data()).code != heif_error_Ok)
+            metadata.IccProfile.clear();
+    }
+    dest.SetMetadata(std::move(metadata));
+}
+
+void THEIFGraphic::LoadFromStream(TStream& stream) {
+    LoadHeifPicture(*this, stream, "HEIF");
+    Changed();
+}
+
+void TAVIFGraphic::LoadFromStream(TStream& stream) {
+    LoadHeifPicture(*this, stream, "AVIF");
+    Changed();
+}

@@ -1,0 +1,27 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/DecodeBudget.h"
+
+class TBitmap;
+class TStream;
+
+// What the readers that hand a whole file to a decoding library share.
+
+// The bytes from the stream's position to its end, after the budget allowed
+// a buffer of that size. `format` names the kind in the message of a stream
+// that holds nothing.
+std::vector<uint8_t> ReadRestOfStream(TStream& stream, const TDecodeBudget& budget, const char* format);
+
+// "FORMAT: detail", the message every error of these readers carries.
+std::string PhotoError(const char* format, const std::string& detail);
+
+// Rows of 8-bit RGBA (or RGB when !alpha) into the 24-bit bitmap's rows,
+// blended over white where they are not opaque. The bitmap must already have
+// the size.
+void StoreOverWhite(TBitmap& dest, const uint8_t* pixels, size_t stride, bool alpha);
+// One run of `count` such pixels into 24-bit (blue, green, red) pixels.
+void StoreRunOverWhite(uint8_t* dest, const uint8_t* pixels, int count, bool alpha);

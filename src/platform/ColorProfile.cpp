@@ -1,0 +1,221 @@
+#include "platform/ColorProfile.h"
+
+#include <lcms2.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "platform/Bitmap.h"
+
+namespace {
+struct ProfileCloser {
+    void operator()(void* p) const { cmsCloseProfile(p); }
+};
+using ProfilePtr = std::unique_ptr<void, ProfileCloser>;
+
+std::mutex cacheMutex;
+// Keyed by the profile's bytes; a few dozen distinct profiles at most in practice.
+std::map<std::string, std::shared_ptr<const TColorTransform>> cache;
+constexpr size_t kCacheLimit = 64;
+
+// The colorants of a matrix-shaper profile as the matrix from its linear
+// red, green, blue to XYZ (D50); false when a tag is missing.
+bool Colorants(cmsHPROFILE p, double m[3][3]) {
+    const cmsTagSignature tags[3] = {cmsSigRedColorantTag, cmsSigGreenColorantTag, cmsSigBlueColorantTag};
+    for (int c = 0; c < 3; ++c) {
+        auto* xyz = static_cast<const cmsCIEXYZ*>(cmsReadTag(p, tags[c]));
+        if (!xyz) return false;
+        m[0][c] = xyz->X, m[1][c] = xyz->Y, m[2][c] = xyz->Z;
+    }
+    return true;
+}
+
+bool Invert(const double a[3][3], double out[3][3]) {
+    const double det = a[0][0] * (a[1][1] * a[2][2] - a[1][2] * a[2][1]) -
+                       a[0][1] * (a[1][0] * a[2][2] - a[1][2] * a[2][0]) +
+                       a[0][2] * (a[1][0] * a[2][1] - a[1][1] * a[2][0]);
+    if (std::fabs(det) < 1e-12) return false;
+    out[0][0] = (a[1][1] * a[2][2] - a[1][2] * a[2][1]) / det;
+    out[0][1] = (a[0][2] * a[2][1] - a[0][1] * a[2][2]) / det;
+    out[0][2] = (a[0][1] * a[1][2] - a[0][2] * a[1][1]) / det;
+    out[1][0] = (a[1][2] * a[2][0] - a[1][0] * a[2][2]) / det;
+    out[1][1] = (a[0][0] * a[2][2] - a[0][2] * a[2][0]) / det;
+    out[1][2] = (a[0][2] * a[1][0] - a[0][0] * a[1][2]) / det;
+    out[2][0] = (a[1][0] * a[2][1] - a[1][1] * a[2][0]) / det;
+    out[2][1] = (a[0][1] * a[2][0] - a[0][0] * a[2][1]) / det;
+    out[2][2] = (a[0][0] * a[1][1] - a[0][1] * a[1][0]) / det;
+    return true;
+}
+}  // namespace
+
+TColorTransform::~TColorTransform() {
+    if (bgr_) cmsDeleteTransform(bgr_);
+    if (bgra_) cmsDeleteTransform(bgra_);
+}
+
+bool TColorTransform::MakeMatrixShaper(void* profile, void* srgb) {
+    // The perceptual intent of a profile with tables of its own uses them: lcms2 then.
+    if (!cmsIsMatrixShaper(profile) || cmsIsCLUT(profile, INTENT_PERCEPTUAL, LCMS_USED_AS_INPUT)) return false;
+    double in[3][3], out[3][3], outInv[3][3];
+    if (!Colorants(profile, in) || !Colorants(srgb, out) || !Invert(out, outInv)) return false;
+    const cmsTagSignature curves[3] = {cmsSigBlueTRCTag, cmsSigGreenTRCTag, cmsSigRedTRCTag};  // bitmap order
+    const double one = 1 << kLinearBits;
+    for (int c = 0; c < 3; ++c) {
+        auto* curve = static_cast<const cmsToneCurve*>(cmsReadTag(profile, curves[c]));
+        if (!curve) return false;
+        for (int v = 0; v < 256; ++v)
+            toLinear_[static_cast<size_t>(c)][static_cast<size_t>(v)] =
+                static_cast<int32_t>(std::lround(std::clamp<double>(cmsEvalToneCurveFloat(curve, static_cast<float>(v) / 255.0f), 0, 1) * one));
+    }
+    // Linear sRGB (r, g, b) = outInv * in * (r, g, b); rows and columns in
+    // the bitmap's blue, green, red order.
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) {
+            double sum = 0;
+            for (int k = 0; k < 3; ++k) sum += outInv[2 - r][k] * in[k][2 - c];
+            matrix_[static_cast<size_t>(r * 3 + c)] = static_cast<int32_t>(std::lround(sum * one));
+        }
+    auto* srgbCurve = static_cast<const cmsToneCurve*>(cmsReadTag(srgb, cmsSigRedTRCTag));
+    cmsToneCurve* inverse = srgbCurve ? cmsReverseToneCurve(srgbCurve) : nullptr;
+    if (!inverse) return false;
+    toSrgb_.resize((size_t{1} << kLinearBits) + 1);
+    for (size_t i = 0; i < toSrgb_.size(); ++i)
+        toSrgb_[i] = static_cast<uint8_t>(std::lround(
+            std::clamp<double>(cmsEvalToneCurveFloat(inverse, static_cast<float>(static_cast<double>(i) / one)), 0, 1) * 255));
+    cmsFreeToneCurve(inverse);
+    matrixShaper_ = true;
+    return true;
+}
+
+void TColorTransform::MatrixShaper(uint8_t* p, size_t count, int bpp) const {
+    constexpr int32_t maxLinear = 1 << kLinearBits;
+    const auto& l0 = toLinear_[0];
+    const auto& l1 = toLinear_[1];
+    const auto& l2 = toLinear_[2];
+    const int32_t* m = matrix_.data();
+    const uint8_t* curve = toSrgb_.data();
+    for (size_t i = 0; i < count; ++i, p += bpp) {
+        const int64_t a = l0[p[0]], b = l1[p[1]], c = l2[p[2]];
+        for (int k = 0; k < 3; ++k) {
+            int64_t v = (m[k * 3] * a + m[k * 3 + 1] * b + m[k * 3 + 2] * c + (1 << (kLinearBits - 1))) >> kLinearBits;
+            v = std::clamp<int64_t>(v, 0, maxLinear);
+            p[k] = curve[v];
+        }
+    }
+}
+
+std::shared_ptr<const TColorTransform> TColorTransform::ForProfile(std::span<const uint8_t> profile) {
+    if (profile.size() < 132) return nullptr;  // shorter than the header and the tag count
+    std::string key(reinterpret_cast<const char*>(profile.data()), profile.size());
+    std::lock_guard<std::mutex> lock(cacheMutex);
+    if (auto it = cache.find(key); it != cache.end()) return it->second;
+
+    std::shared_ptr<const TColorTransform> made;
+    cmsSetLogErrorHandler(nullptr);  // a damaged profile is ignored, not reported
+    ProfilePtr in(cmsOpenProfileFromMem(profile.data(), static_cast<cmsUInt32Number>(profile.size())));
+    ProfilePtr out(cmsCreate_sRGBProfile());
+    if (in && out && cmsGetDeviceClass(in.get()) != cmsSigLinkClass) {
+        const cmsColorSpaceSignature space = cmsGetColorSpace(in.get());
+        if (space == cmsSigRgbData || space == cmsSigGrayData) {
+            const bool grey = space == cmsSigGrayData;
+            std::shared_ptr<TColorTransform> candidate(new TColorTransform());
+            candidate->grey_ = grey;
+            bool ready = !grey && candidate->MakeMatrixShaper(in.get(), out.get());
+            if (!ready) {
+                candidate->bgr_ = cmsCreateTransform(in.get(), grey ? TYPE_GRAY_8 : TYPE_BGR_8, out.get(), TYPE_BGR_8,
+                                                     INTENT_PERCEPTUAL, cmsFLAGS_NOCACHE);
+                if (!grey)
+                    candidate->bgra_ = cmsCreateTransform(in.get(), TYPE_BGRA_8, out.get(), TYPE_BGRA_8, INTENT_PERCEPTUAL,
+                                                          cmsFLAGS_NOCACHE | cmsFLAGS_COPY_ALPHA);
+                ready = candidate->bgr_ && (grey || candidate->bgra_);
+            }
+            if (ready) {
+                // A profile that moves no colour of a coarse grid by more than a
+                // level is sRGB under another name: the pixels stay as they are.
+                std::vector<uint8_t> grid;
+                for (int b = 0; b < 256; b += 15)
+                    for (int g = 0; g < 256; g += 15)
+                        for (int r = 0; r < 256; r += 15) {
+                            const int gr = grey ? r : g, bl = grey ? r : b;
+                            grid.insert(grid.end(), {static_cast<uint8_t>(bl), static_cast<uint8_t>(gr),
+                                                     static_cast<uint8_t>(r)});
+                        }
+                std::vector<uint8_t> converted = grid;
+                candidate->ApplyBGR(converted.data(), converted.size() / 3, 3);
+                bool moves = false;
+                for (size_t i = 0; i < grid.size() && !moves; ++i) moves = std::abs(grid[i] - converted[i]) > 1;
+                if (moves) made = candidate;
+            }
+        }
+    }
+    if (cache.size() >= kCacheLimit) cache.clear();
+    cache.emplace(std::move(key), made);
+    return made;
+}
+
+void TColorTransform::ApplyBGR(uint8_t* pixels, size_t count, int bytesPerPixel) const {
+    if (matrixShaper_) {
+        MatrixShaper(pixels, count, bytesPerPixel);
+        return;
+    }
+    if (!grey_) {
+        cmsDoTransform(bytesPerPixel == 3 ? bgr_ : bgra_, pixels, pixels, static_cast<cmsUInt32Number>(count));
+        return;
+    }
+    // A grey profile describes the pixels' one level (kept in all three):
+    // in runs through a small buffer.
+    constexpr size_t kRun = 1024;
+    uint8_t in[kRun], out[kRun * 3];
+    while (count > 0) {
+        const size_t n = std::min(count, kRun);
+        const uint8_t* p = pixels;
+        for (size_t i = 0; i < n; ++i, p += bytesPerPixel) in[i] = p[1];
+        cmsDoTransform(bgr_, in, out, static_cast<cmsUInt32Number>(n));
+        uint8_t* d = pixels;
+        for (size_t i = 0; i < n; ++i, d += bytesPerPixel) d[0] = out[i * 3], d[1] = out[i * 3 + 1], d[2] = out[i * 3 + 2];
+        pixels += n * static_cast<size_t>(bytesPerPixel);
+        count -= n;
+    }
+}
+
+void TColorTransform::Apply(TBitmap& bitmap) const {
+    const TPixelFormat pf = bitmap.PixelFormat();
+    if (pf == pf24bit || pf == pf32bit || pf == pfDevice) {
+        const int bpp = pf == pf24bit ? 3 : 4;
+        const int h = bitmap.Height();
+        const size_t w = static_cast<size_t>(bitmap.Width());
+        auto band = [&](int y0, int y1) {
+            for (int y = y0; y < y1; ++y) ApplyBGR(bitmap.ScanLine(y).data(), w, bpp);
+        };
+        const uint64_t pixels = uint64_t{w} * static_cast<uint64_t>(h);
+        const unsigned threads = pixels < (uint64_t{1} << 20) ? 1u : std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+        if (threads == 1) {
+            band(0, h);
+            return;
+        }
+        std::vector<std::thread> workers;
+        const int step = (h + static_cast<int>(threads) - 1) / static_cast<int>(threads);
+        for (int y = step; y < h; y += step) workers.emplace_back(band, y, std::min(h, y + step));
+        band(0, std::min(h, step));
+        for (auto& t : workers) t.join();
+        return;
+    }
+    if (pf == pf1bit || pf == pf4bit || pf == pf8bit) {
+        std::vector<TPaletteEntry> pal = bitmap.PaletteEntries();
+        for (auto& e : pal) {
+            uint8_t px[3] = {e.Blue, e.Green, e.Red};
+            ApplyBGR(px, 1, 3);
+            e.Blue = px[0], e.Green = px[1], e.Red = px[2];
+        }
+        bitmap.SetPalette(std::move(pal));
+        return;
+    }
+    // 15 and 16-bit pictures go through 24 bits.
+    bitmap.SetPixelFormat(pf24bit);
+    Apply(bitmap);
+}

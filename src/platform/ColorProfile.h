@@ -1,0 +1,51 @@
+#pragma once
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+class TBitmap;
+
+// A conversion of 8-bit samples from an embedded colour profile to sRGB
+// (perceptual intent). Made once per distinct profile and kept: a folder of
+// photos from one camera builds it once.
+class TColorTransform {
+public:
+    // Null when the profile cannot be read, is not an RGB or grey profile,
+    // or changes no colour by more than a level (an sRGB profile).
+    static std::shared_ptr<const TColorTransform> ForProfile(std::span<const uint8_t> profile);
+
+    ~TColorTransform();
+    TColorTransform(const TColorTransform&) = delete;
+    TColorTransform& operator=(const TColorTransform&) = delete;
+
+    // count pixels of blue, green, red (and a fourth byte, kept, when
+    // bytesPerPixel is 4), converted in place. Safe from several threads at once.
+    void ApplyBGR(uint8_t* pixels, size_t count, int bytesPerPixel) const;
+    // The bitmap's pixels (24 or 32 bits) or its palette, in place; a large
+    // picture in bands on several threads.
+    void Apply(TBitmap& bitmap) const;
+
+private:
+    TColorTransform() = default;
+    // A matrix-shaper profile (most RGB ones: a tone curve per channel and
+    // three colorants) is converted here with tables made from it by lcms2:
+    // each level to linear light, the 3 x 3 matrix to linear sRGB, the sRGB
+    // curve. Several times quicker than lcms2's own 8-bit path.
+    bool MakeMatrixShaper(void* profile, void* srgb);
+    void MatrixShaper(uint8_t* pixels, size_t count, int bytesPerPixel) const;
+
+    static constexpr int kLinearBits = 14;
+    std::array<std::array<int32_t, 256>, 3> toLinear_{};  // per channel (blue, green, red), 2^14 = 1.0
+    std::array<int32_t, 9> matrix_{};                      // 2^14 = 1.0; rows give blue, green, red
+    std::vector<uint8_t> toSrgb_;                          // linear 0..2^14 to an sRGB level
+    bool matrixShaper_ = false;
+
+    // Any other profile goes through lcms2 for each run of pixels. No
+    // one-pixel cache in them: the transforms are shared by threads.
+    void* bgr_ = nullptr;   // 3 bytes a pixel (or a grey level in, 3 bytes out)
+    void* bgra_ = nullptr;  // 4 bytes a pixel, the fourth kept
+    bool grey_ = false;
+};

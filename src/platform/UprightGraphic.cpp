@@ -1,0 +1,219 @@
+#include "platform/UprightGraphic.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/Canvas.h"
+#include "platform/CmykJpeg.h"
+#include "platform/Exception.h"
+#include "platform/JPEGImage.h"
+
+namespace {
+// Where output pixel (x, y) of a w x h result comes from in the source
+// (sw x sh), for each orientation.
+inline void SourceOf(int o, int x, int y, int sw, int sh, int& sx, int& sy) {
+    switch (o) {
+        case 2: sx = sw - 1 - x, sy = y; break;
+        case 3: sx = sw - 1 - x, sy = sh - 1 - y; break;
+        case 4: sx = x, sy = sh - 1 - y; break;
+        case 5: sx = y, sy = x; break;
+        case 6: sx = y, sy = sh - 1 - x; break;
+        case 7: sx = sw - 1 - y, sy = sh - 1 - x; break;
+        case 8: sx = sw - 1 - y, sy = x; break;
+        default: sx = x, sy = y; break;
+    }
+}
+}  // namespace
+
+int InverseOrientation(int o) { return o == 6 ? 8 : o == 8 ? 6 : o; }
+
+void OrientBitmap(const TBitmap& src, TBitmap& dest, int o) {
+    TBitmap converted;
+    if (src.PixelFormat() != pf24bit && src.PixelFormat() != pf32bit) {
+        converted = src;
+        converted.SetPixelFormat(pf24bit);
+    }
+    const TBitmap& in = converted.Empty() ? src : converted;
+    const int sw = in.Width(), sh = in.Height();
+    const int w = o >= 5 ? sh : sw, h = o >= 5 ? sw : sh;
+    const int bpp = in.PixelFormat() == pf24bit ? 3 : 4;
+    dest.SetBudget(src.Budget());
+    dest.SetPixelFormat(in.PixelFormat());
+    dest.SetSizeForOverwrite(w, h);
+    for (int y = 0; y < h; ++y) {
+        uint8_t* d = dest.ScanLine(y).data();
+        for (int x = 0; x < w; ++x, d += bpp) {
+            int sx, sy;
+            SourceOf(o, x, y, sw, sh, sx, sy);
+            std::memcpy(d, in.ScanLine(sy).data() + static_cast<size_t>(sx) * bpp, static_cast<size_t>(bpp));
+        }
+    }
+}
+
+TUprightGraphic::TUprightGraphic(std::unique_ptr<TGraphic> inner, int orientation,
+                                 std::shared_ptr<const TColorTransform> transform)
+    : inner_(std::move(inner)), orientation_(orientation >= 1 && orientation <= 8 ? orientation : 1) {
+    SetBudget(inner_->Budget());
+    SetTransparent(inner_->Transparent());
+    pending_ = orientation_;
+    colorConverted_ = transform != nullptr;
+    auto* raster = dynamic_cast<TBitmap*>(inner_.get());
+    if (raster && inner_->FrameCount() == 1 && !raster->Empty()) {
+        // Decoded already: converted and turned once, here (a key colour
+        // would no longer match once converted: those are converted as drawn).
+        if (transform && !raster->Transparent()) transform->Apply(*raster);
+        else transform_ = std::move(transform);
+        if (pending_ != 1) {
+            TBitmap turned;
+            OrientBitmap(*raster, turned, pending_);
+            turned.SetTransparent(raster->Transparent());
+            turned.SetTransparentColor(raster->TransparentColor());
+            static_cast<TBitmap&>(*raster) = std::move(turned);
+            pending_ = 1;
+        }
+    } else {
+        transform_ = std::move(transform);
+    }
+}
+
+TUprightGraphic::TUprightGraphic(std::unique_ptr<TGraphic> inner, int orientation, std::unique_ptr<TBitmap> shown)
+    : TUprightGraphic(std::move(inner), orientation, std::shared_ptr<const TColorTransform>()) {
+    colorConverted_ = true;
+    if (pending_ != 1) {
+        auto turned = std::make_unique<TBitmap>();
+        OrientBitmap(*shown, *turned, pending_);
+        shown = std::move(turned);
+    }
+    shown_ = std::move(shown);
+}
+
+std::unique_ptr<TGraphic> TUprightGraphic::Clone() const {
+    auto copy = std::make_unique<TUprightGraphic>(inner_->Clone(), 1, std::shared_ptr<const TColorTransform>());
+    copy->orientation_ = orientation_;
+    copy->pending_ = pending_;
+    copy->transform_ = transform_;
+    copy->shown_ = shown_;
+    copy->colorConverted_ = colorConverted_;
+    copy->SetBudget(Budget());
+    return copy;
+}
+
+void TUprightGraphic::LoadFromStream(TStream& stream) {
+    // A new picture read through the wrapper starts upright and unconverted.
+    inner_->LoadFromStream(stream);
+    orientation_ = pending_ = 1;
+    transform_.reset();
+    shown_.reset();
+    colorConverted_ = false;
+    cacheFrame_ = -1;
+    Changed();
+}
+
+void TUprightGraphic::SetCurrentFrame(int index) {
+    inner_->SetCurrentFrame(index);
+    cacheFrame_ = -1;
+    Changed();
+}
+
+void TUprightGraphic::Draw(TCanvas& canvas, const TRect& rect) const {
+    if (Empty() || rect.IsEmpty()) return;
+    const int w = rect.Width(), h = rect.Height();
+    if (shown_) {
+        canvas.StretchBitmap(rect, *shown_, canvas.StretchMode);
+        return;
+    }
+    if (pending_ == 1 && !transform_) {
+        inner_->Draw(canvas, rect);
+        return;
+    }
+    const bool opaque = !inner_->Transparent();
+    if (opaque && cacheFrame_ == inner_->CurrentFrame() && cache_.Width() == w && cache_.Height() == h) {
+        canvas.StretchBitmap(rect, cache_, smNearest);
+        return;
+    }
+    const int iw = swapped() ? h : w, ih = swapped() ? w : h;
+    TBitmap upright;
+    {
+        TBitmap unturned;
+        unturned.SetBudget(Budget());
+        auto* jpeg = dynamic_cast<const TJPEGImage*>(inner_.get());
+        if (opaque && jpeg && iw == jpeg->Width() && ih == jpeg->Height()) {
+            // A full-size copy (the export's, the clipboard's): decoded
+            // straight into the buffer, without a decode kept beside it.
+            unturned.SetPixelFormat(pf24bit);
+            unturned.SetSizeForOverwrite(iw, ih);
+            jpeg->DrawOnce(unturned.Canvas(), 0, 0);
+        } else if (opaque) {
+            unturned.SetPixelFormat(pf24bit);
+            unturned.SetSize(iw, ih);
+            inner_->Draw(unturned.Canvas(), {0, 0, iw, ih});
+        } else {
+            // What the canvas shows there, turned the other way, for the picture to blend over.
+            OrientBitmap(canvas.CopyToSurface(rect), unturned, InverseOrientation(pending_));
+            if (transform_) DrawConverted(unturned);
+            else inner_->Draw(unturned.Canvas(), {0, 0, iw, ih});
+        }
+        if (transform_ && opaque) transform_->Apply(unturned);
+        if (pending_ == 1) upright = std::move(unturned);
+        else OrientBitmap(unturned, upright, pending_);
+    }
+    if (!opaque) {
+        canvas.CopyFromSurface(rect, upright);
+        return;
+    }
+    canvas.StretchBitmap(rect, upright, smNearest);
+    // A draw smaller than the picture (the view's) is kept for the next
+    // paint; a full-size one (an export, a copy) is not held twice.
+    if (static_cast<int64_t>(w) * h < static_cast<int64_t>(Width()) * Height()) {
+        cache_ = std::move(upright);
+        cacheFrame_ = inner_->CurrentFrame();
+    } else {
+        cache_ = TBitmap();
+        cacheFrame_ = -1;
+    }
+}
+
+void TUprightGraphic::DrawConverted(TBitmap& under) const {
+    // The picture drawn over black gives its colours times their alpha, over
+    // white one minus the alpha as well: the colours alone are converted,
+    // then blended over what is under them.
+    const int w = under.Width(), h = under.Height();
+    TBitmap overBlack(w, h, pf32bit), overWhite(w, h, pf32bit);
+    overBlack.SetBudget(Budget());
+    overBlack.Canvas().FillRect({0, 0, w, h}, clBlack);
+    inner_->Draw(overBlack.Canvas(), {0, 0, w, h});
+    inner_->Draw(overWhite.Canvas(), {0, 0, w, h});
+    for (int y = 0; y < h; ++y) {
+        uint8_t* b = overBlack.ScanLine(y).data();
+        const uint8_t* wh = overWhite.ScanLine(y).data();
+        for (int x = 0; x < w; ++x, b += 4, wh += 4) {
+            const int a = 255 - std::clamp(wh[1] - b[1], 0, 255);
+            for (int c = 0; c < 3; ++c) b[c] = a ? static_cast<uint8_t>(std::min(255, (b[c] * 255 + a / 2) / a)) : 0;
+            b[3] = static_cast<uint8_t>(a);
+        }
+    }
+    transform_->Apply(overBlack);
+    for (int y = 0; y < h; ++y) {
+        const uint8_t* s = overBlack.ScanLine(y).data();
+        uint8_t* d = under.ScanLine(y).data();
+        const int bpp = under.PixelFormat() == pf24bit ? 3 : 4;
+        for (int x = 0; x < w; ++x, s += 4, d += bpp) {
+            const unsigned a = s[3];
+            for (int c = 0; c < 3; ++c) d[c] = static_cast<uint8_t>((s[c] * a + d[c] * (255 - a) + 127) / 255);
+        }
+    }
+}
+
+std::unique_ptr<TGraphic> MakeUpright(std::unique_ptr<TGraphic> g, const TPictureMetadata& metadata) {
+    if (!g) return g;
+    const int o = metadata.Orientation >= 1 && metadata.Orientation <= 8 ? metadata.Orientation : 1;
+    if (auto* jpeg = dynamic_cast<const TJPEGImage*>(g.get());
+        jpeg && jpeg->Components() == 4 && jpeg->HasData() && !metadata.IccProfile.empty()) {
+        if (auto shown = DecodeCmykJpeg(jpeg->Data(), metadata.IccProfile, g->Budget()))
+            return std::make_unique<TUprightGraphic>(std::move(g), o, std::move(shown));
+    }
+    std::shared_ptr<const TColorTransform> t;
+    if (!metadata.IccProfile.empty()) t = TColorTransform::ForProfile(metadata.IccProfile);
+    if (o == 1 && !t) return g;
+    return std::make_unique<TUprightGraphic>(std::move(g), o, std::move(t));
+}

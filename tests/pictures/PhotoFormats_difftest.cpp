@@ -1,0 +1,185 @@
+// The WebP, HEIF, AVIF and JPEG XL readers against files made by each
+// format's own encoder, compared with the format's own decoder (its output
+// put over white by ImageMagick, as our readers draw transparent parts).
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "pictures/HEIFGraphic.h"
+#include "pictures/JXLGraphic.h"
+#include "pictures/WebPGraphic.h"
+#include "platform/Stream.h"
+#include "platform/UprightGraphic.h"
+#include "support/TestSupport.h"
+
+using namespace testing_support;
+
+namespace {
+
+void Sh(const std::string& cmd) { ASSERT_EQ(Run("(" + cmd + ") >/dev/null 2>&1"), 0) << cmd; }
+
+// The command with each placeholder word replaced by its value.
+std::string Fill(std::string s, std::initializer_list<std::pair<std::string, std::string>> values) {
+    for (const auto& [key, value] : values)
+        for (size_t at = 0; (at = s.find(key, at)) != std::string::npos; at += value.size()) s.replace(at, key.size(), value);
+    return s;
+}
+
+std::unique_ptr<TBitmap> ReaderFor(const std::string& ext) {
+    if (ext == "webp") return std::make_unique<TWebPGraphic>();
+    if (ext == "avif") return std::make_unique<TAVIFGraphic>();
+    if (ext == "jxl") return std::make_unique<TJXLGraphic>();
+    return std::make_unique<THEIFGraphic>();
+}
+
+class PhotoFormats : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* t : {"convert", "cwebp", "dwebp", "img2webp", "heif-enc", "heif-convert", "cjxl", "djxl"})
+            if (!HaveTool(t)) GTEST_SKIP() << t << " is not installed";
+        dir = MakeTempDir("photo-formats");
+        // Odd sizes, busy and flat parts; PNGs without gamma chunks so that
+        // every encoder takes them as sRGB.
+        const std::string plain = " -define png:exclude-chunk=gAMA,cHRM,bKGD,tIME,tEXt,zTXt ";
+        Sh("convert -size 67x41 plasma:red-blue -seed 3 -fill yellow -draw 'rectangle 5,5 30,20' -depth 8" + plain +
+           "PNG24:" + dir + "/colour.png");
+        Sh("convert " + dir + "/colour.png -colorspace gray -depth 8" + plain + "PNG8:" + dir + "/grey.png");
+        Sh("convert " + dir + "/colour.png \\( -size 67x41 gradient:white-black \\) -alpha off -compose CopyOpacity "
+           "-composite -depth 8" + plain + "PNG32:" + dir + "/alpha.png");
+        Sh("convert -size 67x41 plasma:green-white -seed 5 -depth 16" + plain + "PNG48:" + dir + "/deep.png");
+    }
+    std::string P(const std::string& name) const { return dir + "/" + name; }
+
+    // Decodes `file` with our reader, and `reference` (a PNG or PAM) over white.
+    void ExpectMatches(const std::string& file, const std::string& reference, int tol) {
+        const std::string ext = file.substr(file.rfind('.') + 1);
+        auto ours = ReaderFor(ext);
+        ours->LoadFromFile(file);
+        Sh("convert " + reference + " -background white -alpha remove -alpha off -depth 8 " + file + ".ref.ppm");
+        RgbImage ref = ReadPnm(file + ".ref.ppm");
+        RgbImage got = RenderOnWhite(*ours);
+        ASSERT_EQ(got.width, ref.width) << file;
+        ASSERT_EQ(got.height, ref.height) << file;
+        Diff d = Compare(got, ref, tol);
+        EXPECT_EQ(d.over, 0u) << file << ": " << d.where << " (max diff " << d.maxDiff << ")";
+    }
+    std::string dir;
+};
+
+TEST_F(PhotoFormats, StillPicturesMatchTheirOwnDecoders) {
+    struct Case {
+        const char* name;    // output file
+        const char* source;  // picture encoded
+        const char* encode;  // SRC and OUT replaced
+        const char* decode;  // IN and REF replaced
+        int tol;             // the blend over white rounds by one level
+    };
+    const Case cases[] = {
+        {"colour.webp", "colour.png", "cwebp -quiet -lossless SRC -o OUT", "dwebp -quiet IN -pam -o REF", 0},
+        {"lossy.webp", "colour.png", "cwebp -quiet -q 60 SRC -o OUT", "dwebp -quiet IN -pam -o REF", 0},
+        {"grey.webp", "grey.png", "cwebp -quiet -q 80 SRC -o OUT", "dwebp -quiet IN -pam -o REF", 0},
+        {"alpha.webp", "alpha.png", "cwebp -quiet -q 80 -exact SRC -o OUT", "dwebp -quiet IN -pam -o REF", 1},
+        {"colour.heic", "colour.png", "heif-enc -q 70 -o OUT SRC", "heif-convert IN REF", 0},
+        {"grey.heic", "grey.png", "heif-enc -q 70 -o OUT SRC", "heif-convert IN REF", 0},
+        {"alpha.heic", "alpha.png", "heif-enc -q 70 -o OUT SRC", "heif-convert IN REF", 1},
+        {"deep.heic", "deep.png", "heif-enc -b 10 -q 70 -o OUT SRC", "heif-convert IN REF", 1},
+        {"colour.avif", "colour.png", "heif-enc -A -q 70 -o OUT SRC", "heif-convert IN REF", 0},
+        {"grey.avif", "grey.png", "heif-enc -A -q 70 -o OUT SRC", "heif-convert IN REF", 0},
+        {"alpha.avif", "alpha.png", "heif-enc -A -q 70 -o OUT SRC", "heif-convert IN REF", 1},
+        {"deep.avif", "deep.png", "heif-enc -A -b 12 -q 70 -o OUT SRC", "heif-convert IN REF", 1},
+        {"colour.jxl", "colour.png", "cjxl -q 90 SRC OUT", "djxl IN REF", 0},
+        {"lossless.jxl", "colour.png", "cjxl -d 0 SRC OUT", "djxl IN REF", 0},
+        {"grey.jxl", "grey.png", "cjxl -q 90 SRC OUT", "djxl IN REF", 0},
+        {"alpha.jxl", "alpha.png", "cjxl -q 90 SRC OUT", "djxl IN REF", 1},
+    };
+    for (const Case& c : cases) {
+        auto fill = [&](const std::string& s) {
+            return Fill(s, {{"SRC", P(c.source)}, {"OUT", P(c.name)}, {"IN", P(c.name)}, {"REF", P(c.name) + ".png"}});
+        };
+        Sh(fill(c.encode));
+        // dwebp writes a PAM under the name asked for; ImageMagick reads it by its content.
+        Sh(fill(c.decode));
+        ExpectMatches(P(c.name), P(std::string(c.name) + ".png"), c.tol);
+    }
+}
+
+TEST_F(PhotoFormats, AnimatedWebPPlaysItsFramesAndCopiesTheFirst) {
+    // The encoder takes whole canvases and codes each as the part that
+    // changed, blended or not over the one before: the frames shown must be
+    // the canvases given, over white.
+    const char* frames[] = {"f0.png", "f1.png", "alpha.png"};
+    Sh("convert -size 67x41 xc:red " + P("f0.png"));
+    Sh("convert -size 67x41 xc:none -fill lime -draw 'rectangle 0,0 19,9' PNG32:" + P("f1.png"));
+    Sh("img2webp -loop 0 -lossless -d 80 " + P("f0.png") + " -d 250 " + P("f1.png") + " -d 40 " + P("alpha.png") +
+       " -o " + P("anim.webp"));
+    TWebPGraphic g;
+    g.LoadFromFile(P("anim.webp"));
+    ASSERT_EQ(g.FrameCount(), 3);
+    EXPECT_EQ(g.FrameDelayMs(0), 80);
+    EXPECT_EQ(g.FrameDelayMs(1), 250);
+    EXPECT_EQ(g.FrameDelayMs(2), 40);
+    EXPECT_EQ(g.CurrentFrame(), 0);
+    RgbImage first = RenderOnWhite(g);
+    for (int i = 0; i < 3; ++i) {
+        g.SetCurrentFrame(i);
+        Sh("convert " + P(frames[i]) + " -background white -alpha remove -alpha off -depth 8 " + P("frame.ppm"));
+        Diff d = Compare(RenderOnWhite(g), ReadPnm(P("frame.ppm")), 1);
+        EXPECT_EQ(d.over, 0u) << "frame " << i << ": " << d.where << " (max diff " << d.maxDiff << ")";
+    }
+    // A copy keeps the frames; the raster copy of an animation is its first frame.
+    auto copy = g.Clone();
+    EXPECT_EQ(copy->FrameCount(), 3);
+    EXPECT_EQ(copy->CurrentFrame(), 2);
+    copy->SetCurrentFrame(0);
+    EXPECT_EQ(Compare(RenderOnWhite(*copy), first).over, 0u);
+}
+
+TEST_F(PhotoFormats, ProfilesAndOrientationTheyCarryAreApplied) {
+    const std::string srgb = "/usr/share/color/icc/ghostscript/srgb.icc";
+    const std::string adobe = "/usr/share/color/icc/ghostscript/a98.icc";
+    if (testing_support::Run("test -r " + srgb + " -a -r " + adobe) != 0 || !HaveTool("exiftool")) GTEST_SKIP() << "no profiles or exiftool";
+    // sRGB colours given Adobe RGB numbers, the profile embedded.
+    Sh("convert " + P("colour.png") + " -profile " + srgb + " -profile " + adobe +
+       " -define png:exclude-chunk=gAMA,cHRM " + P("adobe.png"));
+    struct Case {
+        const char* name;
+        const char* encode;     // SRC, OUT
+        const char* reference;  // IN, REF: REF an sRGB PPM of the decoder's output
+        int orientation;
+    };
+    const std::string toSrgb = " -profile " + srgb + " -depth 8 REF";
+    const Case cases[] = {
+        // dwebp writes no profile: the file's is given back to its output.
+        {"adobe.webp", "cwebp -quiet -q 90 -metadata icc SRC -o OUT",
+         "dwebp -quiet IN -pam -o IN.pam && convert IN.pam -profile ADOBE", 1},
+        {"adobe.heic", "heif-enc -q 80 -o OUT SRC", "heif-convert IN IN.png && convert IN.png", 1},
+        {"adobe.avif", "heif-enc -A -q 80 -o OUT SRC", "heif-convert IN IN.png && convert IN.png", 1},
+        {"adobe.jxl", "cjxl -d 0 SRC OUT", "djxl IN IN.png && convert IN.png", 1},
+        {"turned.webp", "cwebp -quiet -q 90 -metadata icc SRC -o OUT && exiftool -q -overwrite_original -Orientation#=6 OUT",
+         "dwebp -quiet IN -pam -o IN.pam && convert IN.pam -rotate 90 -profile ADOBE", 6},
+    };
+    for (const Case& c : cases) {
+        auto fill = [&](const std::string& s) {
+            return Fill(s, {{"SRC", P("adobe.png")}, {"OUT", P(c.name)}, {"IN", P(c.name)},
+                            {"REF", P(c.name) + ".ref.ppm"}, {"ADOBE", adobe}});
+        };
+        Sh(fill(c.encode));
+        Sh(fill(c.reference + toSrgb));
+        const std::string file = P(c.name);
+        std::unique_ptr<TGraphic> g = ReaderFor(file.substr(file.rfind('.') + 1));
+        g->LoadFromFile(file);
+        EXPECT_FALSE(g->Metadata().IccProfile.empty()) << c.name;
+        EXPECT_EQ(g->Metadata().Orientation, c.orientation) << c.name;
+        TPictureMetadata metadata = g->Metadata();
+        auto shown = MakeUpright(std::move(g), metadata);
+        auto* upright = dynamic_cast<const TUprightGraphic*>(shown.get());
+        ASSERT_NE(upright, nullptr) << c.name;
+        EXPECT_TRUE(upright->ColorConverted()) << c.name;
+        Diff d = Compare(RenderOnWhite(*shown), ReadPnm(P(c.name) + ".ref.ppm"), 2);
+        EXPECT_EQ(d.over, 0u) << c.name << ": " << d.where << " (max diff " << d.maxDiff << ")";
+    }
+}
+
+}  // namespace
