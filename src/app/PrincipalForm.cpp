@@ -550,11 +550,7 @@ void TPrincipalForm::Copier1Click() {
     const TGraphic* g = CurrentPicture().Graphic();
     if (dotted == ".WMF" || dotted == ".wmf") {
         if (!g) return;
-        TBitmap raster;
-        raster.SetPixelFormat(pf24bit);
-        raster.SetSize(g->Width(), g->Height());
-        raster.Canvas().Draw(0, 0, *g);
-        services_.ClipboardSetBitmap(raster);
+        services_.ClipboardSetBitmap(DrawnOnWhite(*g, g->Budget()));
         return;
     }
     if (!g) {

@@ -28,16 +28,7 @@ TBitmap MakeRasterCopy(const TGraphic& g) {
     }
     // Anything else may leave pixels alone (transparent parts, metafiles):
     // white shows under them.
-    b.SetSize(g.Width(), g.Height());
-    if (g.FrameCount() > 1 && g.CurrentFrame() != 0) {
-        // An animation in progress is copied from its first frame.
-        auto first = g.Clone();
-        first->SetCurrentFrame(0);
-        b.Canvas().Draw(0, 0, *first);
-    } else {
-        b.Canvas().Draw(0, 0, g);
-    }
-    return b;
+    return DrawnOnWhite(g, g.Budget());
 }
 
 TBitmap FitJpegLimit(TBitmap&& copy) {

@@ -380,19 +380,9 @@ void TGIFImage::Assign(const TGraphic& source) {
     TGraphic::Assign(source);
 }
 
-bool TGIFImage::AssignTo(TGraphic& dest) const {
-    auto* bmp = dynamic_cast<TBitmap*>(&dest);
-    if (!bmp) return false;
-    // The first frame, on white, whatever frame is on show.
-    TBitmap copy;
-    copy.SetBudget(dest.Budget());
-    copy.SetPixelFormat(pf24bit);
-    copy.SetSize(width_, height_);
-    if (!Empty() && !frames_.empty()) {
-        Compose(0);
-        DrawScreen(copy.Canvas(), {0, 0, width_, height_});
-    }
-    *bmp = std::move(copy);
-    bmp->SetTransparent(false);
-    return true;
+void TGIFImage::DrawFirstFrame(TCanvas& canvas, const TRect& rect) const {
+    // Composed in place: the next Draw composes the frame on show again.
+    if (Empty() || frames_.empty()) return;
+    Compose(0);
+    DrawScreen(canvas, rect);
 }

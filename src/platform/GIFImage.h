@@ -41,7 +41,7 @@ public:
 
     void Draw(TCanvas& canvas, const TRect& rect) const override;
     void LoadFromStream(TStream& stream) override;
-    bool AssignTo(TGraphic& dest) const override;
+    void DrawFirstFrame(TCanvas& canvas, const TRect& rect) const override;
     // Takes another GIF picture whole; other kinds as TGraphic does.
     void Assign(const TGraphic& source) override;
     std::vector<TPaletteEntry> Palette() const override { return global_; }

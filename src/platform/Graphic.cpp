@@ -36,13 +36,26 @@ void TGraphic::Assign(const TGraphic& source) {
 bool TGraphic::AssignTo(TGraphic& dest) const {
     auto* bmp = dynamic_cast<TBitmap*>(&dest);
     if (!bmp) return false;
-    // A raster copy: the picture drawn at its own size on white.
-    TBitmap copy;
-    copy.SetBudget(dest.Budget());
-    copy.SetPixelFormat(pf24bit);
-    copy.SetSize(Width(), Height());
-    if (!Empty()) copy.Canvas().Draw(0, 0, *this);
-    *bmp = std::move(copy);
-    bmp->SetTransparent(false);
+    *bmp = DrawnOnWhite(*this, dest.Budget());
     return true;
+}
+
+void TGraphic::DrawFirstFrame(TCanvas& canvas, const TRect& rect) const {
+    if (FrameCount() > 1 && CurrentFrame() != 0) {
+        auto first = Clone();
+        first->SetCurrentFrame(0);
+        first->Draw(canvas, rect);
+    } else {
+        Draw(canvas, rect);
+    }
+}
+
+TBitmap DrawnOnWhite(const TGraphic& g, const TDecodeBudget& budget) {
+    TBitmap copy;
+    copy.SetBudget(budget);
+    copy.SetPixelFormat(pf24bit);
+    copy.SetSize(g.Width(), g.Height());
+    if (!g.Empty()) g.DrawFirstFrame(copy.Canvas(), {0, 0, g.Width(), g.Height()});
+    copy.SetTransparent(false);
+    return copy;
 }

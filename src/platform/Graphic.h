@@ -57,6 +57,9 @@ public:
     virtual int CurrentFrame() const { return 0; }
     virtual void SetCurrentFrame(int) {}
     virtual int FrameDelayMs(int) const { return 0; }
+    // Draws the first frame, whatever frame is on show (the picture itself
+    // for a still one).
+    virtual void DrawFirstFrame(TCanvas& canvas, const TRect& rect) const;
 
     const TDecodeBudget& Budget() const { return budget_; }
     void SetBudget(const TDecodeBudget& b) { budget_ = b; }
@@ -80,6 +83,11 @@ private:
     TDecodeBudget budget_ = TDecodeBudget::Default();
     TPictureMetadata metadata_;
 };
+
+// The raster copy of a picture: drawn at its own size onto a new white
+// 24-bit bitmap made under budget, from its first frame when it is an
+// animation. What the export compresses and the clipboard is given.
+TBitmap DrawnOnWhite(const TGraphic& g, const TDecodeBudget& budget);
 
 // CRTP helper that supplies ClassName/NewEmpty/Clone for a concrete kind.
 template <typename Derived, typename Base = TGraphic>
