@@ -1,6 +1,8 @@
 #include "platform/FileReplacement.h"
 
 #include <atomic>
+#include <csignal>
+#include <pthread.h>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -88,8 +90,22 @@ std::string CreateTempBeside(const std::string& target, const std::string& messa
 
 TFileReplacement::TFileReplacement(std::string target) : target_(std::move(target)) {
     final_ = FinalTarget(target_);
-    tmp_ = CreateTempBeside(final_, target_);
-    slot_ = ListPending(tmp_);
+    {
+        // A signal between the file's creation and its listing would leave
+        // it behind: the signals that end the program wait until it is listed.
+        sigset_t ending, before;
+        sigemptyset(&ending);
+        for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&ending, sig);
+        pthread_sigmask(SIG_BLOCK, &ending, &before);
+        try {
+            tmp_ = CreateTempBeside(final_, target_);
+        } catch (...) {
+            pthread_sigmask(SIG_SETMASK, &before, nullptr);
+            throw;
+        }
+        slot_ = ListPending(tmp_);
+        pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    }
     try {
         file_ = std::make_unique<TFileStream>(tmp_, TFileMode::fmCreate);
     } catch (...) {

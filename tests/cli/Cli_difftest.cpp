@@ -213,7 +213,11 @@ TEST(CliProgram, AnExportEndedBySignalLeavesNoTemporaryFile) {
         ++caught;
         EXPECT_EQ(WTERMSIG(status), sig);
         EXPECT_EQ(FilesIn(dir), (std::vector<std::string>{"album.pdf", "noise.jpg"}));
-        EXPECT_EQ(FileText(dir + "/album.pdf"), "old");
+        // Ended while writing, the old file stays; ended just after the
+        // rename, the new one is whole.
+        const std::string text = FileText(dir + "/album.pdf");
+        EXPECT_TRUE(text == "old" || text.rfind("%PDF-", 0) == 0) << text.substr(0, 16);
+        WriteFileBytes(dir + "/album.pdf", {'o', 'l', 'd'});
     }
     if (caught == 0) GTEST_SKIP() << "the document was written before a signal could end the program";
 }

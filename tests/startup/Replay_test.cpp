@@ -57,6 +57,12 @@ std::vector<std::string> Groups() {
     return groups;
 }
 
+uint32_t Seed(const std::string& relativePath) {
+    uint32_t h = 2166136261u;  // FNV-1a
+    for (unsigned char c : relativePath) h = (h ^ c) * 16777619u;
+    return h;
+}
+
 TDecodeBudget ReplayBudget() {
     TDecodeBudget b;
     b.maxPixels = uint64_t{1} << 24;
@@ -152,8 +158,10 @@ TEST_P(Replay, FixturesTruncationsAndMutations) {
             LoadOne(*fmt, cut, path + " cut at " + std::to_string(n));
             withinJustified(cut, path + " cut at " + std::to_string(n), track);
         }
-        // Seeded mutations: a few bytes overwritten, the header region more often.
-        std::mt19937 rng(static_cast<uint32_t>(std::hash<std::string>{}(path)));
+        // Seeded mutations: a few bytes overwritten, the header region more
+        // often. The seed comes from the path inside tests/data, so that every
+        // checkout replays the same inputs.
+        std::mt19937 rng(Seed(path.substr(testing_support::DataPath("").size())));
         for (int m = 0; m < mutations && !bytes.empty(); ++m) {
             std::vector<uint8_t> mut = bytes;
             int edits = 1 + static_cast<int>(rng() % 4);
