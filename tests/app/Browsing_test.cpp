@@ -8,6 +8,8 @@
 #include "app/PrincipalForm.h"
 #include "platform/Bitmap.h"
 #include "platform/FormatRegistry.h"
+#include "platform/Stream.h"
+#include "support/Fixtures.h"
 #include "support/LoadGate.h"
 #include "support/TestSupport.h"
 
@@ -38,14 +40,12 @@ public:
 class BrowsingTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!HaveTool("convert")) GTEST_SKIP() << "ImageMagick is not installed";
         RegisterFormat<TCountingBitmap>("bmp", "counted bitmaps");
         TheGate().Set(true);
         TheGate().loads = 0;
         dir = MakeTempDir("browse");
-        const char* sizes[] = {"300x200", "100x50", "40x30", "20x10", "64x48"};
-        for (int i = 0; i < 5; ++i)
-            ASSERT_EQ(testing_support::Run("convert -size " + std::string(sizes[i]) + " xc:blue " + ShellQuote(Path(i))), 0);
+        const int sizes[][2] = {{300, 200}, {100, 50}, {40, 30}, {20, 10}, {64, 48}};
+        for (int i = 0; i < 5; ++i) testing_support::WriteSolidBmp(Path(i), sizes[i][0], sizes[i][1], RGBColor(0, 0, 255));
         oldCwd = QDir::currentPath();
         QDir::setCurrent(QString::fromStdString(dir));
     }
@@ -131,7 +131,7 @@ TEST_F(BrowsingTest, NeighboursShowAtOnceUnlessTheyChangedOnDisk) {
 
     // b is ready again; it is rewritten before it is selected.
     ASSERT_TRUE(Prefetched(form, Path(1)));
-    ASSERT_EQ(testing_support::Run("convert -size 77x55 xc:red " + ShellQuote(Path(1))), 0);
+    testing_support::WriteSolidBmp(Path(1), 77, 55, RGBColor(255, 0, 0));
     form.Suivant1Click();
     ASSERT_TRUE(Settled(form));
     EXPECT_EQ(form.EditLargeur->text().toStdString(), "77");
@@ -141,9 +141,9 @@ TEST_F(BrowsingTest, NeighboursShowAtOnceUnlessTheyChangedOnDisk) {
 
 TEST_F(BrowsingTest, ADamagedNeighboursMessageWaitsUntilItIsSelected) {
     // A TIFF cut short: its reader reports a read error, which is shown.
-    ASSERT_EQ(testing_support::Run("convert -size 100x80 xc:red " + ShellQuote(dir + "/b2.tif")), 0);
+    testing_support::WriteSolidTiff(dir + "/b2.tif", 100, 80, RGBColor(255, 0, 0));
     auto bytes = ReadFileBytes(dir + "/b2.tif");
-    bytes.resize(300);
+    bytes.resize(40);  // inside its tags
     WriteFileBytes(dir + "/b2.tif", bytes);
     TPrincipalForm form(fake, nullptr, 2);  // a.bmp, b.bmp, b2.tif, ...
     form.show();
@@ -189,7 +189,21 @@ namespace {
 // was shown, gets itself.
 TEST_F(BrowsingTest, FullScreenShowsTheReducedCopyOfALargePicture) {
     const std::string big = dir + "/0big.bmp";
-    ASSERT_EQ(testing_support::Run("convert -size 4000x3000 gradient:red-blue " + ShellQuote(big)), 0);
+    {
+        // A gradient, so that a reduction gone wrong shows.
+        TBitmap b(4000, 3000, pf24bit);
+        for (int y = 0; y < 3000; ++y) {
+            auto row = b.ScanLine(y);
+            for (int x = 0; x < 4000; ++x) {
+                row[3 * static_cast<size_t>(x)] = static_cast<uint8_t>(y * 255 / 2999);
+                row[3 * static_cast<size_t>(x) + 1] = static_cast<uint8_t>(x / 16);
+                row[3 * static_cast<size_t>(x) + 2] = static_cast<uint8_t>(255 - y * 255 / 2999);
+            }
+        }
+        TMemoryStream m;
+        b.SaveToStream(m);
+        m.SaveToFile(big);
+    }
     TPrincipalForm form(fake, nullptr, 2);
     form.show();
     ASSERT_TRUE(Settled(form));

@@ -60,6 +60,13 @@ const Row kTable[] = {
     {"bw", "SGI black/white images", "TSGIGraphic"},
     {"gif", "GIF Image", "TGIFImage"},
     {"", "", "TOleGraphic"},
+    // Today's photo formats, after every older row, so that no older
+    // extension changes hands.
+    {"webp", "WebP images", "TWebPGraphic"},
+    {"avif", "AVIF images", "TAVIFGraphic"},
+    {"heic", "HEIF images", "THEIFGraphic"},
+    {"heif", "HEIF images", "THEIFGraphic"},
+    {"jxl", "JPEG XL images", "TJXLGraphic"},
 };
 
 class RegistryTable : public ::testing::Test {
@@ -71,10 +78,9 @@ protected:
     void TearDown() override { UnregisterPictureFormats(); }
 };
 
-// Kinds added later come after these rows, so the table is a prefix.
 TEST_F(RegistryTable, RowsComeInTableOrderWithTheirDescriptionsAndReaders) {
     const auto& list = RegisteredFormats();
-    ASSERT_GE(list.size(), std::size(kTable));
+    ASSERT_EQ(list.size(), std::size(kTable));
     for (size_t i = 0; i < std::size(kTable); ++i) {
         const Row& r = kTable[i];
         EXPECT_EQ(list[i].Extension, r.ext) << "row " << i + 1;
@@ -93,6 +99,7 @@ TEST_F(RegistryTable, EachExtensionIsServedByItsLastRow) {
     const Served cases[] = {
         {"gif", "TGIFImage"}, {"GIF", "TGIFImage"}, {"Emf", "TMetafile"}, {"rle", "TBitmap"},
         {"dib", "TBitmap"},   {"TGA", "TTargaGraphic"}, {"pcc", "TPCXGraphic"}, {"jpeg", "TJPEGImage"},
+        {"HEIC", "THEIFGraphic"}, {"Jxl", "TJXLGraphic"},
     };
     for (const Served& s : cases) {
         const TPictureFormat* f = FindReader(s.ext);
