@@ -90,8 +90,10 @@ Outcome FromMemory(const TPictureFormat& fmt, const std::vector<uint8_t>& bytes)
 
 std::vector<std::string> Groups() {
     std::vector<std::string> groups;
+    // The crashers are the replay test's: hostile inputs, some claiming
+    // pictures of gigabytes, loaded there under a small budget.
     for (const auto& e : fs::directory_iterator(testing_support::DataPath("")))
-        if (e.is_directory()) groups.push_back(e.path().filename().string());
+        if (e.is_directory() && e.path().filename() != "crashers") groups.push_back(e.path().filename().string());
     std::sort(groups.begin(), groups.end());
     return groups;
 }
