@@ -1,8 +1,10 @@
 #pragma once
 // What the benchmarks share: running a piece of work in a child process for
 // its wall time and peak resident memory, the median of alternated runs, and
-// the 24-megapixel photograph they start from.
+// making their input files (the 24-megapixel photograph they start from)
+// with the reference tools once.
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,6 +22,14 @@ constexpr int kW = 6000, kH = 4000;
 
 inline double Seconds(std::chrono::steady_clock::time_point t0) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// The wall time of f run in this process.
+template <typename F>
+double Time(F&& f) {
+    auto t0 = std::chrono::steady_clock::now();
+    f();
+    return Seconds(t0);
 }
 
 // Runs f in a child process; returns its wall time and peak RSS in bytes.
@@ -46,6 +56,20 @@ inline std::pair<double, long> MeasureShell(const std::string& cmd) {
         execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
         return 127;
     });
+}
+
+// Runs a shell command; a failure ends the benchmark, whose figures would
+// mean nothing.
+inline void Shell(const std::string& cmd) {
+    if (std::system(cmd.c_str()) != 0) {
+        std::fprintf(stderr, "failed: %s\n", cmd.c_str());
+        std::exit(1);
+    }
+}
+
+inline bool Exists(const std::string& p) {
+    struct stat st{};
+    return ::stat(p.c_str(), &st) == 0;
 }
 
 inline double Median(std::vector<double> v) {

@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "BenchSupport.h"
+#include "Measure.h"
 
 namespace {
 using bench::Exists;

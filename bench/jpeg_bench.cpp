@@ -16,7 +16,7 @@
 #include "platform/JPEGImage.h"
 #include "platform/Stream.h"
 
-#include "BenchSupport.h"
+#include "Measure.h"
 
 namespace {
 using bench::Exists;

@@ -17,25 +17,14 @@
 #include "platform/ColorProfile.h"
 #include "platform/JPEGImage.h"
 #include "platform/PictureMetadata.h"
+#include "Measure.h"
 #include "platform/Stream.h"
 
 namespace {
-double Seconds(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b) {
-    return std::chrono::duration<double>(b - a).count();
-}
-double Time(const std::function<void()>& f) {
-    auto t0 = std::chrono::steady_clock::now();
-    f();
-    return Seconds(t0, std::chrono::steady_clock::now());
-}
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-bool Exists(const std::string& p) {
-    struct stat st{};
-    return ::stat(p.c_str(), &st) == 0;
-}
+using bench::Exists;
+using bench::Median;
+using bench::Time;
+
 bool Make(const std::string& file, const std::string& cmd) {
     if (Exists(file)) return true;
     if (std::system(cmd.c_str()) == 0 && Exists(file)) return true;

@@ -18,24 +18,16 @@
 #include <unistd.h>
 
 #include "pictures/TIFFGraphic.h"
+#include "Measure.h"
 #include "platform/Stream.h"
 
 namespace {
-double Seconds(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b) {
-    return std::chrono::duration<double>(b - a).count();
-}
+using bench::Exists;
+using bench::Median;
+using bench::Time;
 
-template <typename F>
-double Time(F&& f) {
-    auto t0 = std::chrono::steady_clock::now();
-    f();
-    return Seconds(t0, std::chrono::steady_clock::now());
-}
 
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
+
 
 struct TCase {
     const char* name;
