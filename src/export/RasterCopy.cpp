@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -78,11 +79,10 @@ void WriteBgrPpm(int w, int h, const std::function<void(const std::function<void
         f.WriteString("P6\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n");
         std::vector<uint8_t> out(static_cast<size_t>(w) * 3);
         rows([&](const uint8_t* in) {
-            for (size_t x = 0; x < out.size(); x += 3) {
-                out[x] = in[x + 2];
-                out[x + 1] = in[x + 1];
-                out[x + 2] = in[x];
-            }
+            // Green stays where it is; blue and red change places.
+            std::memcpy(out.data(), in, out.size());
+            uint8_t* o = out.data();
+            for (const uint8_t* end = in + out.size(); in != end; in += 3, o += 3) o[0] = in[2], o[2] = in[0];
             f.WriteBuffer(out.data(), static_cast<int64_t>(out.size()));
         });
     });
@@ -139,7 +139,8 @@ void WriteRasterPpm(const TGraphic& g, const std::string& path, uint64_t bandByt
     WriteBgrPpm(g.Width(), g.Height(), [&](const std::function<void(const uint8_t*)>& emit) {
         for (int top = 0; top < g.Height(); top += bandRows) {
             const int rows = std::min(bandRows, g.Height() - top);
-            band.Canvas().FillRect(Rect(0, 0, band.Width(), band.Height()), clWhite);
+            // White is all bits set in a 24-bit row, padding included.
+            for (int y = 0; y < rows; ++y) std::memset(band.ScanLine(y).data(), 0xFF, band.Stride());
             band.Canvas().Draw(0, -top, shown);
             for (int y = 0; y < rows; ++y) emit(band.ScanLine(y).data());
         }
