@@ -79,7 +79,9 @@ void WriteBgrPpm(int w, int h, const std::function<void(const std::function<void
         f.WriteString("P6\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n");
         std::vector<uint8_t> out(static_cast<size_t>(w) * 3);
         rows([&](const uint8_t* in) {
-            // Green stays where it is; blue and red change places.
+            // Green stays where it is; blue and red change places. A picture
+            // of no width has rows of nothing to move.
+            if (out.empty()) return;
             std::memcpy(out.data(), in, out.size());
             uint8_t* o = out.data();
             for (const uint8_t* end = in + out.size(); in != end; in += 3, o += 3) o[0] = in[2], o[2] = in[0];

@@ -246,6 +246,16 @@ TEST(WriteRasterPpm, SameBytesAsTheRasterCopyForJpegFiles) {
     EXPECT_EQ(testing_support::ReadFileBytes(dir + "/assigned.ppm").size(), std::string("P6\n5 3\n255\n").size() + 45);
 }
 
+// A picture of no width (a damaged file may give one) is written as the
+// header of a PPM with empty rows.
+TEST(WritePpm, APictureOfNoWidthGivesItsHeaderOnly) {
+    const std::string dir = testing_support::MakeTempDir("ppm_empty");
+    TBitmap b(0, 5, pf24bit);
+    WritePpm(b, dir + "/empty.ppm");
+    const auto bytes = testing_support::ReadFileBytes(dir + "/empty.ppm");
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "P6\n0 5\n255\n");
+}
+
 // A placeable WMF of 300 x 260 pixels whose hatched, outlined shapes and
 // text cross the edges of 64-row bands.
 std::vector<uint8_t> BandCrossingWmf() {
