@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -68,11 +70,12 @@ void WriteBgrPpm(int w, int h, const std::function<void(const std::function<void
         f.WriteString("P6\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n");
         std::vector<uint8_t> out(static_cast<size_t>(w) * 3);
         rows([&](const uint8_t* in) {
-            for (size_t x = 0; x < out.size(); x += 3) {
-                out[x] = in[x + 2];
-                out[x + 1] = in[x + 1];
-                out[x + 2] = in[x];
-            }
+            // Green stays where it is; blue and red change places. A picture
+            // of no width has rows of nothing to move.
+            if (out.empty()) return;
+            std::memcpy(out.data(), in, out.size());
+            uint8_t* o = out.data();
+            for (const uint8_t* end = in + out.size(); in != end; in += 3, o += 3) o[0] = in[2], o[2] = in[0];
             f.WriteBuffer(out.data(), static_cast<int64_t>(out.size()));
         });
     });
@@ -99,12 +102,40 @@ void WritePpm(const TBitmap& bmp, const std::string& path) {
     }, path);
 }
 
-void WriteRasterPpm(const TGraphic& g, const std::string& path) {
+void WriteRasterPpm(const TGraphic& g, const std::string& path, uint64_t bandBytes) {
     if (const TBitmap* own = OwnRasterCopy(g)) return WritePpm(*own, path);
     const auto* jpeg = dynamic_cast<const TJPEGImage*>(&g);
     if (jpeg && jpeg->CanDecodeRows())
         return WriteBgrPpm(g.Width(), g.Height(), [&](const std::function<void(const uint8_t*)>& emit) {
             jpeg->DecodeRows([&](int, const uint8_t* bgr) { emit(bgr); });
         }, path);
-    WritePpm(MakeRasterCopy(g), path);
+    const uint64_t rowBytes = TBitmap::StrideFor(g.Width(), pf24bit);
+    if (g.Empty() || rowBytes * static_cast<uint64_t>(g.Height()) <= bandBytes) return WritePpm(MakeRasterCopy(g), path);
+
+    // A large drawn picture (a metafile's canvas may be 16384 pixels square)
+    // is drawn band by band into one reused strip: the whole copy would be
+    // cleared, drawn and written at once, most of its time spent in making
+    // the memory. Each band is drawn with the picture moved up by the rows
+    // above it, so it gets the pixels the whole copy has there.
+    std::unique_ptr<TGraphic> first;
+    if (g.FrameCount() > 1 && g.CurrentFrame() != 0) {
+        first = g.Clone();
+        first->SetCurrentFrame(0);
+    }
+    const TGraphic& shown = first ? *first : g;
+    constexpr int kAlign = 64;
+    const int bandRows = static_cast<int>(std::clamp<uint64_t>(bandBytes / rowBytes / kAlign, 1, 1 << 16)) * kAlign;
+    TBitmap band;
+    band.SetBudget(g.Budget());
+    band.SetPixelFormat(pf24bit);
+    band.SetSize(g.Width(), std::min(bandRows, g.Height()));
+    WriteBgrPpm(g.Width(), g.Height(), [&](const std::function<void(const uint8_t*)>& emit) {
+        for (int top = 0; top < g.Height(); top += bandRows) {
+            const int rows = std::min(bandRows, g.Height() - top);
+            // White is all bits set in a 24-bit row, padding included.
+            for (int y = 0; y < rows; ++y) std::memset(band.ScanLine(y).data(), 0xFF, band.Stride());
+            band.Canvas().Draw(0, -top, shown);
+            for (int y = 0; y < rows; ++y) emit(band.ScanLine(y).data());
+        }
+    }, path);
 }

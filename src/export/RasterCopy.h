@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <string>
 
 #include "platform/Bitmap.h"
@@ -19,4 +20,5 @@ const TBitmap* OwnRasterCopy(const TGraphic& g);
 void WritePpm(const TBitmap& bmp, const std::string& path);
 // Writes the picture's raster copy as binary PPM, row by row from its own
 // pixels or from its decoder when it can, else from a copy drawn on white.
-void WriteRasterPpm(const TGraphic& g, const std::string& path);
+// A drawn copy larger than bandBytes is drawn and written in bands of rows.
+void WriteRasterPpm(const TGraphic& g, const std::string& path, uint64_t bandBytes = uint64_t{64} << 20);

@@ -1,7 +1,9 @@
 #include "pictures/AutodeskGraphic.h"
 
+#include <algorithm>
 #include <vector>
 
+#include "platform/DecodeBudget.h"
 #include "platform/Exception.h"
 #include "platform/Stream.h"
 
@@ -31,6 +33,14 @@ void TAutodeskGraphic::LoadFromStream(TStream& stream) {
     }
     SetPixelFormat(pf8bit);
     SetPalette(std::move(palette));
+    // Every pixel is stored as a byte: a file that cannot hold them is
+    // refused before the picture is allocated (a small cut picture still
+    // shows the rows it has).
+    if (width > 0 && height > 0) {
+        Budget().CheckImage(width, height, 8);
+        if (!DataCanFill(static_cast<uint64_t>(std::max<int64_t>(stream.Remaining(), 0)), uint64_t(width) * uint64_t(height), 1))
+            throw EReadError();
+    }
     SetSize(width, height);
     // Plain reads: a short file leaves its missing rows as they were.
     for (int y = 0; y < height && width > 0; ++y) {

@@ -67,9 +67,13 @@ const char* CheckPCXHeader(const TPCXHeader& h) {
 bool PCXDataCanFill(const TPCXHeader& h, uint64_t dataBytes) {
     // A run-length pair gives at most 63 bytes; a file whose data could not
     // fill its rows even so is no cut picture but a false size.
-    const uint64_t rows = static_cast<uint64_t>(std::max(h.height, 0)) * static_cast<uint64_t>(h.planes) *
-                          static_cast<uint64_t>(h.bytesPerLine);
-    return DataCanFill(dataBytes, rows, 64);
+    // The picture is as large as its width says, whatever the rows hold: a
+    // short line length does not make a wide picture cheap.
+    const uint64_t height = static_cast<uint64_t>(std::max(h.height, 0));
+    const uint64_t rows = height * static_cast<uint64_t>(h.planes) * static_cast<uint64_t>(h.bytesPerLine);
+    const TPixelFormat pf = PCXPixelFormat(h);
+    const uint64_t picture = pf == pfDevice ? 0 : height * TBitmap::StrideFor(std::max(h.width, 0), pf);
+    return DataCanFill(dataBytes, std::max(rows, picture), 64);
 }
 
 void TPCXGraphic::LoadFromStream(TStream& stream) {

@@ -9,6 +9,7 @@
 #include "pictures/SGIRLE.h"
 #include "platform/ByteReader.h"
 #include "platform/CheckedMath.h"
+#include "platform/DecodeBudget.h"
 #include "platform/Exception.h"
 #include "platform/Stream.h"
 
@@ -16,6 +17,8 @@ namespace {
 
 constexpr const char* kNotSGI = "Not a valid sgi, bw or rgb(a) image.";
 constexpr int64_t kHeaderSize = 512;
+// Pictures up to this size are allocated whatever the data holds.
+constexpr uint64_t kSmallPicture = uint64_t{1} << 16;
 
 }  // namespace
 
@@ -41,11 +44,28 @@ void TSGIGraphic::LoadFromStream(TStream& stream) {
     else if (zsize == 4) pf = pf32bit, channels = 4;
     SetPixelFormat(pf);
     if (pf == pf8bit) SetPalette(GreyRamp256());
-    SetSize(xsize, ysize);
-    if (xsize == 0 || ysize == 0) return;
+    if (xsize == 0 || ysize == 0) {
+        SetSize(xsize, ysize);
+        return;
+    }
+    Budget().CheckImage(xsize, ysize, BitsPerPixel(pf));
 
     // Channels the file holds (a zsize of 0 holds none; missing rows stay black).
     const int fileChannels = std::min(channels, zsize);
+    // A few bytes claiming a huge picture must not cost its memory. Raw rows
+    // hold every sample, so the data must be there (a small cut file still
+    // shows what it has). Run-length rows may share their data, but both
+    // row tables must be in the file and one row of runs fit in what
+    // follows them: a run of 127 samples takes 2 bytes (4 for 2-byte samples).
+    const uint64_t pictureBytes = uint64_t(xsize) * uint64_t(ysize) * uint64_t(channels);
+    const uint64_t dataBytes = static_cast<uint64_t>(std::max<int64_t>(stream.Size() - base - kHeaderSize, 0));
+    if (!rle && !DataCanFill(dataBytes, pictureBytes, 1)) throw EReadError();
+    if (rle && pictureBytes > kSmallPicture) {
+        const uint64_t tableBytes = uint64_t{8} * uint64_t(ysize) * uint64_t(zsize);
+        const uint64_t rowBytes = uint64_t(xsize) * uint64_t(channels) * uint64_t(bpc);
+        if (dataBytes < tableBytes || !DataCanFill(dataBytes - tableBytes, rowBytes, 64)) throw EReadError();
+    }
+    SetSize(xsize, ysize);
     const size_t width = static_cast<size_t>(xsize);
     Budget().CheckBytes(*CheckedProduct({xsize, channels}) + *CheckedProduct({xsize, bpc, 3}));
     std::vector<uint8_t> chan(width * static_cast<size_t>(channels));

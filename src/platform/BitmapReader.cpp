@@ -6,6 +6,7 @@
 #include "platform/Bitmap.h"
 #include "platform/ByteReader.h"
 #include "platform/CheckedMath.h"
+#include "platform/DecodeBudget.h"
 #include "platform/DibReader.h"
 #include "platform/Exception.h"
 #include "platform/JPEGImage.h"
@@ -150,6 +151,11 @@ void ReadRle(TStream& s, int64_t end, const TDibInfo& info, TBitmap& out, const 
     s.ReadBuffer(data.data(), n);
 
     const int w = info.width, h = info.height;
+    // Deltas and end-of-bitmap let a valid file leave rows out, so no size of
+    // data can justify every picture its header claims. The memory allowed is
+    // what the data could fill with runs of 255 pixels for 2 bytes; a larger
+    // picture is refused, unless it is small.
+    if (!DataCanFill(static_cast<uint64_t>(n), static_cast<uint64_t>(w) * static_cast<uint64_t>(h), 128)) Fail(error);
     // Indices, one byte each, bottom row first; pixels the data skips keep index 0.
     out.SetPixelFormat(four ? pf4bit : pf8bit);
     if (!info.palette.empty()) out.SetPalette(info.palette);

@@ -11,7 +11,9 @@
 #include "platform/Canvas.h"
 #include "platform/Exception.h"
 #include "platform/JPEGImage.h"
+#include "platform/Picture.h"
 #include "platform/Stream.h"
+#include "startup/PictureFormats.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -242,6 +244,77 @@ TEST(WriteRasterPpm, SameBytesAsTheRasterCopyForJpegFiles) {
     EXPECT_THROW(assigned.DecodeRows([](int, const uint8_t*) {}), EInvalidOperation);
     WriteRasterPpm(assigned, dir + "/assigned.ppm");
     EXPECT_EQ(testing_support::ReadFileBytes(dir + "/assigned.ppm").size(), std::string("P6\n5 3\n255\n").size() + 45);
+}
+
+// A picture of no width (a damaged file may give one) is written as the
+// header of a PPM with empty rows.
+TEST(WritePpm, APictureOfNoWidthGivesItsHeaderOnly) {
+    const std::string dir = testing_support::MakeTempDir("ppm_empty");
+    TBitmap b(0, 5, pf24bit);
+    WritePpm(b, dir + "/empty.ppm");
+    const auto bytes = testing_support::ReadFileBytes(dir + "/empty.ppm");
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "P6\n0 5\n255\n");
+}
+
+// A placeable WMF of 300 x 260 pixels whose hatched, outlined shapes and
+// text cross the edges of 64-row bands.
+std::vector<uint8_t> BandCrossingWmf() {
+    std::vector<uint8_t> recs, b;
+    auto put16 = [](std::vector<uint8_t>& v, int x) { v.push_back(static_cast<uint8_t>(x)), v.push_back(static_cast<uint8_t>(x >> 8)); };
+    auto put32 = [&](std::vector<uint8_t>& v, int64_t x) { put16(v, static_cast<int>(x & 0xFFFF)), put16(v, static_cast<int>(x >> 16)); };
+    auto record = [&](int fn, std::vector<int> words) {
+        put32(recs, 3 + static_cast<int64_t>(words.size()));
+        put16(recs, fn);
+        for (int w : words) put16(recs, w);
+    };
+    record(0x02FC, {2, 0x00FF, 0x0080, 5});  // hatched brush, diagonal cross
+    record(0x012D, {0});
+    record(0x02FA, {0, 3, 0, 0xFF00, 0});    // solid green pen, 3 wide
+    record(0x012D, {1});
+    record(0x0418, {250, 280, 10, 20});       // ellipse
+    record(0x041B, {190, 200, 60, 100});      // rectangle
+    record(0x0325, {3, 0, 255, 299, 0, 150, 128});  // polyline
+    record(0x0521, {4, 'B' | ('a' << 8), 'n' | ('d' << 8), 120, 40});  // text at (40, 120)
+    record(0, {});
+    put32(b, 0x9AC6CDD7);
+    put16(b, 0);
+    for (int v : {0, 0, 300, 260, 96}) put16(b, v);
+    put32(b, 0);
+    put16(b, 0);
+    for (int v : {1, 9, 0x300}) put16(b, v);
+    put32(b, 9 + static_cast<int64_t>(recs.size() / 2));
+    put16(b, 2);
+    put32(b, 8);
+    put16(b, 0);
+    b.insert(b.end(), recs.begin(), recs.end());
+    return b;
+}
+
+// A large drawn copy is written in bands of rows: the bytes are those of the
+// whole copy, for a metafile (a hatch, text and shapes across band edges), a
+// transparent picture and an animation in progress.
+TEST(WriteRasterPpm, BandsGiveTheBytesOfTheWholeCopy) {
+    RegisterPictureFormats();
+    const std::string dir = testing_support::MakeTempDir("ppm_bands");
+    {
+        TFileStream f(dir + "/shapes.wmf", TFileMode::fmCreate);
+        const auto wmf = BandCrossingWmf();
+        f.WriteBuffer(wmf.data(), static_cast<int64_t>(wmf.size()));
+    }
+    for (const std::string path : {dir + "/shapes.wmf", testing_support::DataPath("gif/transparent.gif"),
+                                   testing_support::DataPath("gif/animated.gif")}) {
+        TPicture pic;
+        pic.LoadFromFile(path);
+        TGraphic& g = *pic.Graphic();
+        if (g.FrameCount() > 1) g.SetCurrentFrame(1);
+        WritePpm(MakeRasterCopy(g), dir + "/copy.ppm");
+        const auto whole = testing_support::ReadFileBytes(dir + "/copy.ppm");
+        // Bands of 64 rows, of 128, and one band for the whole picture.
+        for (uint64_t bandBytes : {uint64_t{1}, uint64_t{TBitmap::StrideFor(g.Width(), pf24bit)} * 128, uint64_t{1} << 40}) {
+            WriteRasterPpm(g, dir + "/bands.ppm", bandBytes);
+            EXPECT_EQ(testing_support::ReadFileBytes(dir + "/bands.ppm"), whole) << path << " in bands of " << bandBytes << " bytes";
+        }
+    }
 }
 
 }  // namespace

@@ -90,6 +90,18 @@ TEST(AutodeskGraphic, HugeHeaderIsRefusedBeforeAllocating) {
     EXPECT_THROW(g.LoadFromStream(s), EPictureTooLarge);
 }
 
+// Every pixel is a stored byte: a picture its data cannot fill is refused
+// before it is allocated, unless it is small (see above).
+TEST(AutodeskGraphic, PictureLargerThanItsDataIsRefused) {
+    Bytes claims = MakePic(0, 0);
+    claims[2] = claims[4] = 0, claims[3] = claims[5] = 0x10;  // 4096 x 4096
+    EXPECT_THROW(Load(claims), EReadError);
+    Bytes cut = MakePic(300, 300);
+    cut.pop_back();
+    EXPECT_THROW(Load(cut), EReadError);
+    EXPECT_EQ(Load(MakePic(300, 300)).Height(), 300);
+}
+
 // Real cels: the original format loads; the later cels that share the
 // extension are animation files and are refused with the format's message.
 TEST(AutodeskGraphic, AnimatorCels) {

@@ -284,6 +284,12 @@ TEST(PCXGraphic, HeaderAndDataChecks) {
     big.bytesPerLine = 16384;
     EXPECT_FALSE(PCXDataCanFill(big, 100));               // 805 MB of rows from 100 bytes
     EXPECT_TRUE(PCXDataCanFill(big, 16384u * 16384u * 3u / 64u));
+    // The width, not a line length of one byte, sizes the picture.
+    big.bits = 8;
+    big.width = 16384;
+    big.bytesPerLine = 1;
+    EXPECT_FALSE(PCXDataCanFill(big, 100));
+    big.width = 0;
     big.height = 10;
     big.bytesPerLine = 100;
     EXPECT_TRUE(PCXDataCanFill(big, 0));                  // small pictures may be cut anywhere

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "platform/Exception.h"
@@ -180,6 +181,40 @@ TEST(SGIGraphic, ZeroChannelsGiveABlackPicture) {
 TEST(SGIGraphic, HugeHeaderIsRefusedBeforeAllocating) {
     Bytes f = Header(1, 2, 65535, 65535, 4);
     EXPECT_THROW(Load(f), EPictureTooLarge);
+}
+
+// A picture larger than its data can fill is refused before it is
+// allocated; rows that share one row of runs still justify a large picture.
+TEST(SGIGraphic, PictureLargerThanItsDataCanFillIsRefused) {
+    struct Case {
+        const char* what;
+        Bytes file;
+    };
+    Bytes rawCut = MakeRaw(1, 300, 300, 1);
+    rawCut.resize(rawCut.size() - 1);
+    Bytes rleNoTables = Header(1, 1, 4096, 4096, 3);
+    rleNoTables.resize(600, 0);
+    const Case cases[] = {
+        {"raw rows missing", Header(0, 1, 4096, 4096, 3)},
+        {"raw, last byte cut", rawCut},
+        {"row tables missing", rleNoTables},
+    };
+    for (const Case& c : cases) EXPECT_THROW(Load(c.file), EReadError) << c.what;
+
+    // 1000 x 200 grey, every row the same 127-sample runs.
+    const int w = 1000, h = 200;
+    Bytes f = Header(1, 1, w, h, 1);
+    f.resize(512 + 8 * h, 0);
+    const uint32_t row = static_cast<uint32_t>(f.size());
+    for (int left = w; left > 0; left -= 127) f.push_back(static_cast<uint8_t>(std::min(left, 127))), f.push_back(77);
+    f.push_back(0);
+    const uint32_t len = static_cast<uint32_t>(f.size()) - row;
+    for (int y = 0; y < h; ++y) PutBE(f, 512 + 4 * y, row, 4), PutBE(f, 512 + 4 * (h + y), len, 4);
+    TSGIGraphic g = Load(f);
+    ASSERT_EQ(g.Width(), w);
+    ASSERT_EQ(g.Height(), h);
+    EXPECT_EQ(g.ScanLine(0)[w - 1], 77);
+    EXPECT_EQ(g.ScanLine(h - 1)[0], 77);
 }
 
 TEST(SGIGraphic, OffsetsCountFromTheStreamStart) {

@@ -129,6 +129,24 @@ TEST(BitmapReader, Rle8RunsDeltasAndSkippedPixels) {
     EXPECT_THROW(LoadBytes(Rle8File({0, 9, 1, 2}, 6, 2)), EInvalidGraphic);
 }
 
+// An end of bitmap or a delta may leave a picture blank, so a few bytes
+// could claim any size: a picture larger than its data could fill with
+// runs is refused before it is allocated, small ones load as they are.
+TEST(BitmapReader, Rle8PictureLargerThanItsRunsCouldFillIsRefused) {
+    EXPECT_THROW(LoadBytes(Rle8File({0, 1}, 4096, 4096)), EInvalidGraphic);
+    EXPECT_THROW(LoadBytes(Rle8File({0, 2, 255, 255, 0, 1}, 4096, 4096)), EInvalidGraphic);
+    EXPECT_EQ(LoadBytes(Rle8File({0, 1}, 200, 200)).Width(), 200);
+    // 1020 x 100 filled by runs of 255: the most 2 bytes can give.
+    std::vector<uint8_t> rows;
+    for (int y = 0; y < 100; ++y) {
+        for (int r = 0; r < 4; ++r) rows.push_back(255), rows.push_back(3);
+        rows.push_back(0), rows.push_back(0);
+    }
+    rows.back() = 1;
+    TBitmap b = LoadBytes(Rle8File(rows, 1020, 100));
+    EXPECT_EQ(b.ScanLine(0)[1019], 3);
+}
+
 TEST(BitmapReader, LoadingReplacesPreviousContent) {
     TBitmap b = Pattern(30, 30, pf24bit);
     TMemoryStream m;

@@ -104,9 +104,29 @@ uint64_t JustifiedBytes(const std::string& ext, const std::vector<uint8_t>& byte
         const uint64_t rows = n / 4, width = std::max<uint64_t>(n * 64, 65536) / 3;
         return rows * width * 4;
     }
-    // The other formats keep the budget as their bound for now: their rows
-    // can share data through offset tables or hold no data at all (SGI) or
-    // skip ahead (BMP).
+    // Rows of 8-bit pixels are padded to 4 bytes: a 1-pixel-wide picture
+    // takes 4 bytes for each byte stored.
+    if (ext == "pic" || ext == "cel") return n * 4;
+    if (ext == "bmp" || ext == "dib" || ext == "rle") {
+        // Raw rows are all in the file, 2-bit rows held as 8 bits; run-length
+        // pictures are held to runs of 255 pixels for 2 bytes, padded rows.
+        const bool core = n >= 18 && (bytes[0] == 'B' && bytes[1] == 'M' ? bytes[14] : bytes[0]) == 12;
+        const size_t at = bytes[0] == 'B' && bytes[1] == 'M' ? 30 : 16;
+        const uint32_t compression = core || n < at + 4 ? 0 : bytes[at] | (bytes[at + 1] << 8) | (bytes[at + 2] << 16) | (uint32_t{bytes[at + 3]} << 24);
+        if (compression == 1 || compression == 2) return n * 128 * 4;
+        if (compression == 4) return n * 8 * 64 * 6;
+        return n * 4;
+    }
+    if (ext == "sgi" || ext == "bw" || ext == "rgb" || ext == "rgba") {
+        // Raw rows hold every sample. Run-length rows may share their data:
+        // the rows are bounded by the two 4-byte tables, their width by one
+        // row of runs of 127 samples for 2 bytes.
+        if (n < 512 || bytes[2] != 1) return n * 4;
+        const uint64_t rows = n / 8, width = std::max<uint64_t>(n * 64, 65536);
+        return rows * width * 4 / 3 + (uint64_t{1} << 16) * 4;
+    }
+    // The metafiles keep the budget as their bound: a record of a few bytes
+    // may draw over the whole canvas.
     return UINT64_MAX;
 }
 
