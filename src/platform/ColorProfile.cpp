@@ -11,6 +11,9 @@
 #include <thread>
 
 #include "platform/Bitmap.h"
+#include "platform/Exception.h"
+#include "platform/PictureMetadata.h"
+#include "platform/Stream.h"
 
 namespace {
 struct ProfileCloser {
@@ -218,4 +221,60 @@ void TColorTransform::Apply(TBitmap& bitmap) const {
     // 15 and 16-bit pictures go through 24 bits.
     bitmap.SetPixelFormat(pf24bit);
     Apply(bitmap);
+}
+
+namespace {
+std::mutex cmykCacheMutex;
+std::map<std::string, std::shared_ptr<const TCmykTransform>> cmykCache;
+}  // namespace
+
+TCmykTransform::~TCmykTransform() {
+    if (from8_) cmsDeleteTransform(from8_);
+    if (from16_) cmsDeleteTransform(from16_);
+}
+
+std::shared_ptr<const TCmykTransform> TCmykTransform::ForProfile(std::span<const uint8_t> profile) {
+    if (profile.size() < 132) return nullptr;  // shorter than the header and the tag count
+    std::string key(reinterpret_cast<const char*>(profile.data()), profile.size());
+    std::lock_guard<std::mutex> lock(cmykCacheMutex);
+    if (auto it = cmykCache.find(key); it != cmykCache.end()) return it->second;
+
+    std::shared_ptr<const TCmykTransform> made;
+    cmsSetLogErrorHandler(nullptr);  // a damaged profile is ignored, not reported
+    ProfilePtr in(cmsOpenProfileFromMem(profile.data(), static_cast<cmsUInt32Number>(profile.size())));
+    ProfilePtr out(cmsCreate_sRGBProfile());
+    if (in && out && cmsGetDeviceClass(in.get()) != cmsSigLinkClass && cmsGetColorSpace(in.get()) == cmsSigCmykData) {
+        std::shared_ptr<TCmykTransform> candidate(new TCmykTransform());
+        // No one-pixel cache: the transforms are shared by threads.
+        candidate->from8_ = cmsCreateTransform(in.get(), TYPE_CMYK_8, out.get(), TYPE_BGR_8, INTENT_PERCEPTUAL,
+                                               cmsFLAGS_NOCACHE);
+        candidate->from16_ = cmsCreateTransform(in.get(), TYPE_CMYK_16, out.get(), TYPE_BGR_8, INTENT_PERCEPTUAL,
+                                                cmsFLAGS_NOCACHE);
+        if (candidate->from8_ && candidate->from16_) made = candidate;
+    }
+    if (cmykCache.size() >= kCacheLimit) cmykCache.clear();
+    cmykCache.emplace(std::move(key), made);
+    return made;
+}
+
+void TCmykTransform::ToBGR(const uint8_t* cmyk, uint8_t* bgr, size_t count, int bitsPerSample) const {
+    // lcms2 takes at most 2^32 - 1 pixels a call.
+    constexpr size_t kRun = size_t{1} << 20;
+    const size_t step = bitsPerSample == 16 ? 8 : 4;
+    while (count > 0) {
+        const size_t n = std::min(count, kRun);
+        cmsDoTransform(bitsPerSample == 16 ? from16_ : from8_, cmyk, bgr, static_cast<cmsUInt32Number>(n));
+        cmyk += n * step, bgr += n * 3, count -= n;
+    }
+}
+
+std::shared_ptr<const TCmykTransform> EmbeddedCmykTransform(TStream& stream, int64_t start,
+                                                            const TDecodeBudget& budget) {
+    try {
+        stream.SetPosition(start);
+        const TPictureMetadata m = ReadPictureMetadata(stream, budget);
+        return TCmykTransform::ForProfile(m.IccProfile);
+    } catch (const Exception&) {
+        return nullptr;  // a profile that cannot be read is no reason to refuse the picture
+    }
 }
