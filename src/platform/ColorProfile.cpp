@@ -54,6 +54,27 @@ bool Invert(const double a[3][3], double out[3][3]) {
     out[2][2] = (a[0][0] * a[1][1] - a[0][1] * a[1][0]) / det;
     return true;
 }
+
+// The transform `make` builds from a profile (opened) to sRGB, made once
+// per distinct profile and kept by its bytes; null ones too, so that a
+// damaged profile is not read again for every picture.
+template <typename T, typename Make>
+std::shared_ptr<const T> Cached(std::map<std::string, std::shared_ptr<const T>>& kept, std::mutex& mutex,
+                                std::span<const uint8_t> profile, Make make) {
+    if (profile.size() < 132) return nullptr;  // shorter than the header and the tag count
+    std::string key(reinterpret_cast<const char*>(profile.data()), profile.size());
+    std::lock_guard<std::mutex> lock(mutex);
+    if (auto it = kept.find(key); it != kept.end()) return it->second;
+
+    std::shared_ptr<const T> made;
+    cmsSetLogErrorHandler(nullptr);  // a damaged profile is ignored, not reported
+    ProfilePtr in(cmsOpenProfileFromMem(profile.data(), static_cast<cmsUInt32Number>(profile.size())));
+    ProfilePtr out(cmsCreate_sRGBProfile());
+    if (in && out && cmsGetDeviceClass(in.get()) != cmsSigLinkClass) made = make(in.get(), out.get());
+    if (kept.size() >= kCacheLimit) kept.clear();
+    kept.emplace(std::move(key), made);
+    return made;
+}
 }  // namespace
 
 TColorTransform::~TColorTransform() {
@@ -113,27 +134,19 @@ void TColorTransform::MatrixShaper(uint8_t* p, size_t count, int bpp) const {
 }
 
 std::shared_ptr<const TColorTransform> TColorTransform::ForProfile(std::span<const uint8_t> profile) {
-    if (profile.size() < 132) return nullptr;  // shorter than the header and the tag count
-    std::string key(reinterpret_cast<const char*>(profile.data()), profile.size());
-    std::lock_guard<std::mutex> lock(cacheMutex);
-    if (auto it = cache.find(key); it != cache.end()) return it->second;
-
-    std::shared_ptr<const TColorTransform> made;
-    cmsSetLogErrorHandler(nullptr);  // a damaged profile is ignored, not reported
-    ProfilePtr in(cmsOpenProfileFromMem(profile.data(), static_cast<cmsUInt32Number>(profile.size())));
-    ProfilePtr out(cmsCreate_sRGBProfile());
-    if (in && out && cmsGetDeviceClass(in.get()) != cmsSigLinkClass) {
-        const cmsColorSpaceSignature space = cmsGetColorSpace(in.get());
+    return Cached(cache, cacheMutex, profile, [](cmsHPROFILE in, cmsHPROFILE out) {
+        std::shared_ptr<const TColorTransform> made;
+        const cmsColorSpaceSignature space = cmsGetColorSpace(in);
         if (space == cmsSigRgbData || space == cmsSigGrayData) {
             const bool grey = space == cmsSigGrayData;
             std::shared_ptr<TColorTransform> candidate(new TColorTransform());
             candidate->grey_ = grey;
-            bool ready = !grey && candidate->MakeMatrixShaper(in.get(), out.get());
+            bool ready = !grey && candidate->MakeMatrixShaper(in, out);
             if (!ready) {
-                candidate->bgr_ = cmsCreateTransform(in.get(), grey ? TYPE_GRAY_8 : TYPE_BGR_8, out.get(), TYPE_BGR_8,
+                candidate->bgr_ = cmsCreateTransform(in, grey ? TYPE_GRAY_8 : TYPE_BGR_8, out, TYPE_BGR_8,
                                                      INTENT_PERCEPTUAL, cmsFLAGS_NOCACHE);
                 if (!grey)
-                    candidate->bgra_ = cmsCreateTransform(in.get(), TYPE_BGRA_8, out.get(), TYPE_BGRA_8, INTENT_PERCEPTUAL,
+                    candidate->bgra_ = cmsCreateTransform(in, TYPE_BGRA_8, out, TYPE_BGRA_8, INTENT_PERCEPTUAL,
                                                           cmsFLAGS_NOCACHE | cmsFLAGS_COPY_ALPHA);
                 ready = candidate->bgr_ && (grey || candidate->bgra_);
             }
@@ -155,10 +168,8 @@ std::shared_ptr<const TColorTransform> TColorTransform::ForProfile(std::span<con
                 if (moves) made = candidate;
             }
         }
-    }
-    if (cache.size() >= kCacheLimit) cache.clear();
-    cache.emplace(std::move(key), made);
-    return made;
+        return made;
+    });
 }
 
 void TColorTransform::ApplyBGR(uint8_t* pixels, size_t count, int bytesPerPixel) const {
@@ -234,27 +245,16 @@ TCmykTransform::~TCmykTransform() {
 }
 
 std::shared_ptr<const TCmykTransform> TCmykTransform::ForProfile(std::span<const uint8_t> profile) {
-    if (profile.size() < 132) return nullptr;  // shorter than the header and the tag count
-    std::string key(reinterpret_cast<const char*>(profile.data()), profile.size());
-    std::lock_guard<std::mutex> lock(cmykCacheMutex);
-    if (auto it = cmykCache.find(key); it != cmykCache.end()) return it->second;
-
-    std::shared_ptr<const TCmykTransform> made;
-    cmsSetLogErrorHandler(nullptr);  // a damaged profile is ignored, not reported
-    ProfilePtr in(cmsOpenProfileFromMem(profile.data(), static_cast<cmsUInt32Number>(profile.size())));
-    ProfilePtr out(cmsCreate_sRGBProfile());
-    if (in && out && cmsGetDeviceClass(in.get()) != cmsSigLinkClass && cmsGetColorSpace(in.get()) == cmsSigCmykData) {
+    return Cached(cmykCache, cmykCacheMutex, profile, [](cmsHPROFILE in, cmsHPROFILE out) {
+        std::shared_ptr<const TCmykTransform> made;
+        if (cmsGetColorSpace(in) != cmsSigCmykData) return made;
         std::shared_ptr<TCmykTransform> candidate(new TCmykTransform());
         // No one-pixel cache: the transforms are shared by threads.
-        candidate->from8_ = cmsCreateTransform(in.get(), TYPE_CMYK_8, out.get(), TYPE_BGR_8, INTENT_PERCEPTUAL,
-                                               cmsFLAGS_NOCACHE);
-        candidate->from16_ = cmsCreateTransform(in.get(), TYPE_CMYK_16, out.get(), TYPE_BGR_8, INTENT_PERCEPTUAL,
-                                                cmsFLAGS_NOCACHE);
+        candidate->from8_ = cmsCreateTransform(in, TYPE_CMYK_8, out, TYPE_BGR_8, INTENT_PERCEPTUAL, cmsFLAGS_NOCACHE);
+        candidate->from16_ = cmsCreateTransform(in, TYPE_CMYK_16, out, TYPE_BGR_8, INTENT_PERCEPTUAL, cmsFLAGS_NOCACHE);
         if (candidate->from8_ && candidate->from16_) made = candidate;
-    }
-    if (cmykCache.size() >= kCacheLimit) cmykCache.clear();
-    cmykCache.emplace(std::move(key), made);
-    return made;
+        return made;
+    });
 }
 
 void TCmykTransform::ToBGR(const uint8_t* cmyk, uint8_t* bgr, size_t count, int bitsPerSample) const {
@@ -278,3 +278,4 @@ std::shared_ptr<const TCmykTransform> EmbeddedCmykTransform(TStream& stream, int
         return nullptr;  // a profile that cannot be read is no reason to refuse the picture
     }
 }
+

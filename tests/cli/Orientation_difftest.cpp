@@ -206,6 +206,7 @@ TEST_F(Upright, CmykTiffAndPhotoshopGoThroughTheirProfile) {
         {"cmyk.tif", "-compress none"},
         {"cmyk-lzw.tif", "-compress lzw"},
         {"cmyk16.tif", "-depth 16 -compress lzw -define tiff:predictor=2"},
+        {"cmyk16-msb.tif", "-depth 16 -endian MSB -compress none"},
         {"cmyk-alpha.tif", "-alpha set -channel A -evaluate set 100% +channel -compress none"},
         {"cmyk-tiles.tif", "-define tiff:tile-geometry=16x16 -compress rle"},
         {"cmyk.psd", ""},
