@@ -279,3 +279,35 @@ std::shared_ptr<const TCmykTransform> EmbeddedCmykTransform(TStream& stream, int
     }
 }
 
+std::vector<uint8_t> MakeRgbProfile(const std::array<double, 8>& xy, TToneCurve curve) {
+    for (double v : xy)
+        if (!(v > 0 && v < 1)) return {};
+    // Parametric curves of lcms2: type 1, y = x^g; type 4, y = (a x + b)^g
+    // above d and c x below it.
+    cmsFloat64Number params[5] = {1, 0, 0, 0, 0};
+    cmsInt32Number type = 1;
+    switch (curve) {
+        case TToneCurve::Srgb: type = 4, params[0] = 2.4, params[1] = 1 / 1.055, params[2] = 0.055 / 1.055,
+                               params[3] = 1 / 12.92, params[4] = 0.04045; break;
+        case TToneCurve::Bt709: type = 4, params[0] = 1 / 0.45, params[1] = 1 / 1.099, params[2] = 0.099 / 1.099,
+                                params[3] = 1 / 4.5, params[4] = 0.081; break;
+        case TToneCurve::Gamma22: params[0] = 2.2; break;
+        case TToneCurve::Gamma28: params[0] = 2.8; break;
+        case TToneCurve::Linear: params[0] = 1; break;
+    }
+    cmsToneCurve* tone = cmsBuildParametricToneCurve(nullptr, type, params);
+    if (!tone) return {};
+    const cmsCIExyY white = {xy[6], xy[7], 1.0};
+    const cmsCIExyYTRIPLE primaries = {{xy[0], xy[1], 1.0}, {xy[2], xy[3], 1.0}, {xy[4], xy[5], 1.0}};
+    cmsToneCurve* curves[3] = {tone, tone, tone};
+    cmsSetLogErrorHandler(nullptr);
+    ProfilePtr p(cmsCreateRGBProfile(&white, &primaries, curves));
+    cmsFreeToneCurve(tone);
+    std::vector<uint8_t> bytes;
+    cmsUInt32Number size = 0;
+    if (!p || !cmsSaveProfileToMem(p.get(), nullptr, &size) || size == 0) return {};
+    bytes.resize(size);
+    if (!cmsSaveProfileToMem(p.get(), bytes.data(), &size)) return {};
+    bytes.resize(size);
+    return bytes;
+}

@@ -82,3 +82,12 @@ private:
 // the stream anywhere.
 std::shared_ptr<const TCmykTransform> EmbeddedCmykTransform(TStream& stream, int64_t start,
                                                             const TDecodeBudget& budget);
+
+// The tone curves pictures name by number instead of by profile.
+enum class TToneCurve { Srgb, Bt709, Gamma22, Gamma28, Linear };
+
+// An ICC profile for RGB samples of the given primaries and white point
+// (CIE x, y of red, green, blue, white) and tone curve, for pictures that
+// describe their colours by those numbers alone; empty when they make no
+// valid profile.
+std::vector<uint8_t> MakeRgbProfile(const std::array<double, 8>& xy, TToneCurve curve);
