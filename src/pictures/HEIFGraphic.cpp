@@ -34,8 +34,10 @@ struct NclxDeleter {
 // high dynamic range (PQ, HLG) and logarithmic ones, which stay as decoded.
 std::vector<uint8_t> NclxProfile(const heif_image_handle& handle) {
     heif_color_profile_nclx* raw = nullptr;
-    if (heif_image_handle_get_nclx_color_profile(&handle, &raw).code != heif_error_Ok || !raw) return {};
+    const heif_error got = heif_image_handle_get_nclx_color_profile(&handle, &raw);
+    // The library may hand over its structure with an error as well.
     std::unique_ptr<heif_color_profile_nclx, NclxDeleter> nclx(raw);
+    if (got.code != heif_error_Ok || !nclx) return {};
     const int primaries = nclx->color_primaries;
     // BT.709 (sRGB's), unspecified, and the XYZ primaries of SMPTE 428.
     if (primaries == 1 || primaries == 2 || primaries == 10) return {};
