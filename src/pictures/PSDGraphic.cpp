@@ -10,6 +10,7 @@
 #include "pictures/PackbitsRLE.h"
 #include "platform/ByteReader.h"
 #include "platform/CheckedMath.h"
+#include "platform/ColorProfile.h"
 #include "platform/DecodeBudget.h"
 #include "platform/Exception.h"
 #include "platform/Stream.h"
@@ -88,6 +89,8 @@ bool TPSDHeader::Planar() const { return mode == cmRGB || mode == cmCMYK || mode
 
 void TPSDGraphic::LoadFromStream(TStream& stream) {
     SetSize(0, 0);
+    SetMetadata({});
+    start_ = stream.Position();
     std::memset(colorTable_, 0, sizeof colorTable_);
 
     std::array<uint8_t, 26> raw{};
@@ -230,10 +233,19 @@ void TPSDGraphic::ReadPlanes(TStream& stream, const TPSDHeader& h, const TPSDIma
         stream.ReadBuffer(planes.data(), static_cast<int64_t>(*planeSize * used));
     }
     if (bytesPerSample == 2) SwapToMachine16(planes.data(), *planeSize * used);
-    ConvertPlanes(planes, *planeSize, h.mode, bytesPerSample);
+    // CMYK samples with the file's own profile go through it.
+    std::shared_ptr<const TCmykTransform> cmyk;
+    if (h.mode == cmCMYK) cmyk = EmbeddedCmykTransform(stream, start_, Budget());
+    ConvertPlanes(planes, *planeSize, h.mode, bytesPerSample, cmyk.get());
+    if (cmyk) {
+        TPictureMetadata applied;
+        applied.ProfileApplied = true;
+        SetMetadata(std::move(applied));
+    }
 }
 
-void TPSDGraphic::ConvertPlanes(std::vector<uint8_t>& planes, uint64_t planeSize, int mode, int bytesPerSample) {
+void TPSDGraphic::ConvertPlanes(std::vector<uint8_t>& planes, uint64_t planeSize, int mode, int bytesPerSample,
+                                const TCmykTransform* cmyk) {
     const int needed = mode == cmCMYK ? 4 : 3;
     uint8_t* plane[4] = {};
     for (int i = 0; i < needed; ++i) plane[i] = planes.data() + planeSize * static_cast<uint64_t>(i);
@@ -249,6 +261,19 @@ void TPSDGraphic::ConvertPlanes(std::vector<uint8_t>& planes, uint64_t planeSize
     if (mode == cmCMYK) {
         for (int i = 0; i < 4; ++i)
             for (uint64_t k = 0; k < planeBytes; ++k) plane[i][k] = static_cast<uint8_t>(~plane[i][k]);
+        if (cmyk) {
+            // The profile takes the inks of a pixel together: one row interleaved at a time.
+            const size_t sample = static_cast<size_t>(bytesPerSample);
+            std::vector<uint8_t> row(static_cast<size_t>(w) * 4 * sample);
+            for (int y = 0; y < Height(); ++y) {
+                const uint64_t off = rowStep * static_cast<uint64_t>(y);
+                uint8_t* d = row.data();
+                for (uint64_t x = 0; x < w; ++x)
+                    for (int i = 0; i < 4; ++i, d += sample) std::memcpy(d, plane[i] + off + x * sample, sample);
+                cmyk->ToBGR(row.data(), ScanLine(y).data(), static_cast<size_t>(w), bits);
+            }
+            return;
+        }
     } else if (mode == cmLab) {
         for (int i = 1; i < 3; ++i)
             for (uint64_t k = 0; k < planeBytes; ++k) plane[i][k] = static_cast<uint8_t>(plane[i][k] - 128);

@@ -5,6 +5,8 @@
 
 #include "platform/Bitmap.h"
 
+class TCmykTransform;
+
 // The 26 bytes that open a Photoshop file.
 struct TPSDHeader {
     bool signatureOk = false;
@@ -40,8 +42,11 @@ public:
 private:
     void ReadSingleChannel(TStream& stream, const TPSDHeader& h, const TPSDImageData& data);
     void ReadPlanes(TStream& stream, const TPSDHeader& h, const TPSDImageData& data);
-    void ConvertPlanes(std::vector<uint8_t>& planes, uint64_t planeSize, int mode, int bytesPerSample);
+    // CMYK planes go through cmyk when it is given, else the fixed formulas.
+    void ConvertPlanes(std::vector<uint8_t>& planes, uint64_t planeSize, int mode, int bytesPerSample,
+                       const TCmykTransform* cmyk);
 
     // 256 reds, 256 greens, 256 blues, from the colour mode data of indexed files.
     uint8_t colorTable_[768] = {};
+    int64_t start_ = 0;  // where the file starts in its stream
 };

@@ -12,6 +12,7 @@
 #include "pictures/PackbitsRLE.h"
 #include "pictures/TIFFLZW.h"
 #include "platform/CheckedMath.h"
+#include "platform/ColorProfile.h"
 #include "platform/Exception.h"
 #include "platform/Messages.h"
 #include "platform/Stream.h"
@@ -54,9 +55,10 @@ enum : uint16_t {
     tagYCbCrCoefficients = 529,
     tagYCbCrSubSampling = 530,
     tagReferenceBlackWhite = 532,
+    tagIccProfile = 34675,
 };
 
-enum : uint16_t { ftByte = 1, ftShort = 3, ftLong = 4, ftRational = 5, ftSShort = 8, ftSLong = 9 };
+enum : uint16_t { ftByte = 1, ftShort = 3, ftLong = 4, ftRational = 5, ftUndefined = 7, ftSShort = 8, ftSLong = 9 };
 
 int TypeSize(uint16_t type) {
     switch (type) {
@@ -124,9 +126,10 @@ void UndoDifferencingRGBToBGR(const uint8_t* src, uint8_t* dst, int64_t pixels) 
 class TRowWriter {
 public:
     TRowWriter(const TTIFFHeader& h, TRowConverter converter, int converterSamples, bool labFrom16,
-               const TYCbCrToBGR* ycbcr, int outBits)
+               const TYCbCrToBGR* ycbcr, int outBits, const TCmykTransform* cmyk)
         : converter_(converter),
           ycbcr_(ycbcr),
+          cmyk_(cmyk),
           outBits_(outBits),
           converterSamples_(converterSamples),
           samplesPerPixel_(h.SamplesPerPixel),
@@ -190,6 +193,10 @@ public:
             LabHighBytes(src, keep * converterSamples_);
             bits = 8;
         }
+        if (cmyk_) {
+            if (keep > 0) cmyk_->ToBGR(src, dest, static_cast<size_t>(keep), bits);
+            return;
+        }
         converter_(src, dest, bits, keep * converterSamples_);
     }
 
@@ -206,6 +213,7 @@ private:
 
     TRowConverter converter_;
     const TYCbCrToBGR* ycbcr_;
+    const TCmykTransform* cmyk_;  // the file's CMYK profile, instead of the converter
     int outBits_;
     int converterSamples_;
     int samplesPerPixel_;
@@ -630,8 +638,16 @@ void TTIFFGraphic::DecodeBlocks(TStream& stream, const TTIFFHeader& h, const TLa
 
     const TUnits units(h);
     const int outBits = BitsPerPixel(l.Format);
+    // CMYK samples with the file's own profile go through it.
+    std::shared_ptr<const TCmykTransform> cmyk;
+    if (l.Converter == ConvertCMYK) cmyk = CmykProfile(stream);
     TRowWriter writer(h, l.Converter, l.ConverterSamples, l.LabFrom16,
-                      ycbcr && !h.Subsampled() ? &*ycbcr : nullptr, outBits);
+                      ycbcr && !h.Subsampled() ? &*ycbcr : nullptr, outBits, cmyk.get());
+    if (cmyk) {
+        TPictureMetadata applied;
+        applied.ProfileApplied = true;
+        SetMetadata(std::move(applied));
+    }
     writer.Reserve(h.Width);
     std::vector<uint8_t> packed, data;
     TBlockWalker walk(h);
@@ -688,8 +704,15 @@ void TTIFFGraphic::DecodeBlocks(TStream& stream, const TTIFFHeader& h, const TLa
     }
 }
 
+std::shared_ptr<const TCmykTransform> TTIFFGraphic::CmykProfile(TStream& stream) const {
+    size_t i;
+    if (!FindTag(tagIccProfile, i)) return nullptr;
+    return EmbeddedCmykTransform(stream, baseOffset_, Budget());
+}
+
 void TTIFFGraphic::LoadFromStream(TStream& stream) {
     SetSize(0, 0);
+    SetMetadata({});
     SetPixelFormat(pf24bit);
     directory_.clear();
     std::memset(colorMap_, 0, sizeof colorMap_);

@@ -1,10 +1,13 @@
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/Bitmap.h"
 #include "platform/ByteReader.h"
+
+class TCmykTransform;
 
 using TCardinalArray = std::vector<uint32_t>;
 
@@ -82,6 +85,9 @@ private:
     // memory is then more than the file can justify.
     void CheckJustified(TStream& stream, const TTIFFHeader& header, const TLayout& layout) const;
     void DecodeBlocks(TStream& stream, const TTIFFHeader& header, const TLayout& layout);
+    // The transform of the file's embedded CMYK profile; null when there is
+    // none or it is not a usable CMYK one (the fixed formulas then).
+    std::shared_ptr<const TCmykTransform> CmykProfile(TStream& stream) const;
 
     bool FindTag(uint16_t tag, size_t& index) const;
     uint32_t TagValue(uint16_t tag, uint32_t defaultValue) const;

@@ -11,6 +11,9 @@
 #include <thread>
 
 #include "platform/Bitmap.h"
+#include "platform/Exception.h"
+#include "platform/PictureMetadata.h"
+#include "platform/Stream.h"
 
 namespace {
 struct ProfileCloser {
@@ -50,6 +53,27 @@ bool Invert(const double a[3][3], double out[3][3]) {
     out[2][1] = (a[0][1] * a[2][0] - a[0][0] * a[2][1]) / det;
     out[2][2] = (a[0][0] * a[1][1] - a[0][1] * a[1][0]) / det;
     return true;
+}
+
+// The transform `make` builds from a profile (opened) to sRGB, made once
+// per distinct profile and kept by its bytes; null ones too, so that a
+// damaged profile is not read again for every picture.
+template <typename T, typename Make>
+std::shared_ptr<const T> Cached(std::map<std::string, std::shared_ptr<const T>>& kept, std::mutex& mutex,
+                                std::span<const uint8_t> profile, Make make) {
+    if (profile.size() < 132) return nullptr;  // shorter than the header and the tag count
+    std::string key(reinterpret_cast<const char*>(profile.data()), profile.size());
+    std::lock_guard<std::mutex> lock(mutex);
+    if (auto it = kept.find(key); it != kept.end()) return it->second;
+
+    std::shared_ptr<const T> made;
+    cmsSetLogErrorHandler(nullptr);  // a damaged profile is ignored, not reported
+    ProfilePtr in(cmsOpenProfileFromMem(profile.data(), static_cast<cmsUInt32Number>(profile.size())));
+    ProfilePtr out(cmsCreate_sRGBProfile());
+    if (in && out && cmsGetDeviceClass(in.get()) != cmsSigLinkClass) made = make(in.get(), out.get());
+    if (kept.size() >= kCacheLimit) kept.clear();
+    kept.emplace(std::move(key), made);
+    return made;
 }
 }  // namespace
 
@@ -110,27 +134,19 @@ void TColorTransform::MatrixShaper(uint8_t* p, size_t count, int bpp) const {
 }
 
 std::shared_ptr<const TColorTransform> TColorTransform::ForProfile(std::span<const uint8_t> profile) {
-    if (profile.size() < 132) return nullptr;  // shorter than the header and the tag count
-    std::string key(reinterpret_cast<const char*>(profile.data()), profile.size());
-    std::lock_guard<std::mutex> lock(cacheMutex);
-    if (auto it = cache.find(key); it != cache.end()) return it->second;
-
-    std::shared_ptr<const TColorTransform> made;
-    cmsSetLogErrorHandler(nullptr);  // a damaged profile is ignored, not reported
-    ProfilePtr in(cmsOpenProfileFromMem(profile.data(), static_cast<cmsUInt32Number>(profile.size())));
-    ProfilePtr out(cmsCreate_sRGBProfile());
-    if (in && out && cmsGetDeviceClass(in.get()) != cmsSigLinkClass) {
-        const cmsColorSpaceSignature space = cmsGetColorSpace(in.get());
+    return Cached(cache, cacheMutex, profile, [](cmsHPROFILE in, cmsHPROFILE out) {
+        std::shared_ptr<const TColorTransform> made;
+        const cmsColorSpaceSignature space = cmsGetColorSpace(in);
         if (space == cmsSigRgbData || space == cmsSigGrayData) {
             const bool grey = space == cmsSigGrayData;
             std::shared_ptr<TColorTransform> candidate(new TColorTransform());
             candidate->grey_ = grey;
-            bool ready = !grey && candidate->MakeMatrixShaper(in.get(), out.get());
+            bool ready = !grey && candidate->MakeMatrixShaper(in, out);
             if (!ready) {
-                candidate->bgr_ = cmsCreateTransform(in.get(), grey ? TYPE_GRAY_8 : TYPE_BGR_8, out.get(), TYPE_BGR_8,
+                candidate->bgr_ = cmsCreateTransform(in, grey ? TYPE_GRAY_8 : TYPE_BGR_8, out, TYPE_BGR_8,
                                                      INTENT_PERCEPTUAL, cmsFLAGS_NOCACHE);
                 if (!grey)
-                    candidate->bgra_ = cmsCreateTransform(in.get(), TYPE_BGRA_8, out.get(), TYPE_BGRA_8, INTENT_PERCEPTUAL,
+                    candidate->bgra_ = cmsCreateTransform(in, TYPE_BGRA_8, out, TYPE_BGRA_8, INTENT_PERCEPTUAL,
                                                           cmsFLAGS_NOCACHE | cmsFLAGS_COPY_ALPHA);
                 ready = candidate->bgr_ && (grey || candidate->bgra_);
             }
@@ -152,10 +168,8 @@ std::shared_ptr<const TColorTransform> TColorTransform::ForProfile(std::span<con
                 if (moves) made = candidate;
             }
         }
-    }
-    if (cache.size() >= kCacheLimit) cache.clear();
-    cache.emplace(std::move(key), made);
-    return made;
+        return made;
+    });
 }
 
 void TColorTransform::ApplyBGR(uint8_t* pixels, size_t count, int bytesPerPixel) const {
@@ -218,4 +232,82 @@ void TColorTransform::Apply(TBitmap& bitmap) const {
     // 15 and 16-bit pictures go through 24 bits.
     bitmap.SetPixelFormat(pf24bit);
     Apply(bitmap);
+}
+
+namespace {
+std::mutex cmykCacheMutex;
+std::map<std::string, std::shared_ptr<const TCmykTransform>> cmykCache;
+}  // namespace
+
+TCmykTransform::~TCmykTransform() {
+    if (from8_) cmsDeleteTransform(from8_);
+    if (from16_) cmsDeleteTransform(from16_);
+}
+
+std::shared_ptr<const TCmykTransform> TCmykTransform::ForProfile(std::span<const uint8_t> profile) {
+    return Cached(cmykCache, cmykCacheMutex, profile, [](cmsHPROFILE in, cmsHPROFILE out) {
+        std::shared_ptr<const TCmykTransform> made;
+        if (cmsGetColorSpace(in) != cmsSigCmykData) return made;
+        std::shared_ptr<TCmykTransform> candidate(new TCmykTransform());
+        // No one-pixel cache: the transforms are shared by threads.
+        candidate->from8_ = cmsCreateTransform(in, TYPE_CMYK_8, out, TYPE_BGR_8, INTENT_PERCEPTUAL, cmsFLAGS_NOCACHE);
+        candidate->from16_ = cmsCreateTransform(in, TYPE_CMYK_16, out, TYPE_BGR_8, INTENT_PERCEPTUAL, cmsFLAGS_NOCACHE);
+        if (candidate->from8_ && candidate->from16_) made = candidate;
+        return made;
+    });
+}
+
+void TCmykTransform::ToBGR(const uint8_t* cmyk, uint8_t* bgr, size_t count, int bitsPerSample) const {
+    // lcms2 takes at most 2^32 - 1 pixels a call.
+    constexpr size_t kRun = size_t{1} << 20;
+    const size_t step = bitsPerSample == 16 ? 8 : 4;
+    while (count > 0) {
+        const size_t n = std::min(count, kRun);
+        cmsDoTransform(bitsPerSample == 16 ? from16_ : from8_, cmyk, bgr, static_cast<cmsUInt32Number>(n));
+        cmyk += n * step, bgr += n * 3, count -= n;
+    }
+}
+
+std::shared_ptr<const TCmykTransform> EmbeddedCmykTransform(TStream& stream, int64_t start,
+                                                            const TDecodeBudget& budget) {
+    try {
+        stream.SetPosition(start);
+        const TPictureMetadata m = ReadPictureMetadata(stream, budget);
+        return TCmykTransform::ForProfile(m.IccProfile);
+    } catch (const Exception&) {
+        return nullptr;  // a profile that cannot be read is no reason to refuse the picture
+    }
+}
+
+std::vector<uint8_t> MakeRgbProfile(const std::array<double, 8>& xy, TToneCurve curve) {
+    for (double v : xy)
+        if (!(v > 0 && v < 1)) return {};
+    // Parametric curves of lcms2: type 1, y = x^g; type 4, y = (a x + b)^g
+    // above d and c x below it.
+    cmsFloat64Number params[5] = {1, 0, 0, 0, 0};
+    cmsInt32Number type = 1;
+    switch (curve) {
+        case TToneCurve::Srgb: type = 4, params[0] = 2.4, params[1] = 1 / 1.055, params[2] = 0.055 / 1.055,
+                               params[3] = 1 / 12.92, params[4] = 0.04045; break;
+        case TToneCurve::Bt709: type = 4, params[0] = 1 / 0.45, params[1] = 1 / 1.099, params[2] = 0.099 / 1.099,
+                                params[3] = 1 / 4.5, params[4] = 0.081; break;
+        case TToneCurve::Gamma22: params[0] = 2.2; break;
+        case TToneCurve::Gamma28: params[0] = 2.8; break;
+        case TToneCurve::Linear: params[0] = 1; break;
+    }
+    cmsToneCurve* tone = cmsBuildParametricToneCurve(nullptr, type, params);
+    if (!tone) return {};
+    const cmsCIExyY white = {xy[6], xy[7], 1.0};
+    const cmsCIExyYTRIPLE primaries = {{xy[0], xy[1], 1.0}, {xy[2], xy[3], 1.0}, {xy[4], xy[5], 1.0}};
+    cmsToneCurve* curves[3] = {tone, tone, tone};
+    cmsSetLogErrorHandler(nullptr);
+    ProfilePtr p(cmsCreateRGBProfile(&white, &primaries, curves));
+    cmsFreeToneCurve(tone);
+    std::vector<uint8_t> bytes;
+    cmsUInt32Number size = 0;
+    if (!p || !cmsSaveProfileToMem(p.get(), nullptr, &size) || size == 0) return {};
+    bytes.resize(size);
+    if (!cmsSaveProfileToMem(p.get(), bytes.data(), &size)) return {};
+    bytes.resize(size);
+    return bytes;
 }

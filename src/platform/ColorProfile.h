@@ -7,6 +7,8 @@
 #include <vector>
 
 class TBitmap;
+class TStream;
+struct TDecodeBudget;
 
 // A conversion of 8-bit samples from an embedded colour profile to sRGB
 // (perceptual intent). Made once per distinct profile and kept: a folder of
@@ -49,3 +51,43 @@ private:
     void* bgra_ = nullptr;  // 4 bytes a pixel, the fourth kept
     bool grey_ = false;
 };
+
+// A conversion of CMYK samples (0 no ink, the highest level full ink) from
+// an embedded CMYK profile to 8-bit sRGB, perceptual intent, for the readers
+// that hold the samples: their fixed formulas only guess at the inks. Made
+// once per distinct profile and kept, like the RGB ones.
+class TCmykTransform {
+public:
+    // Null when the profile cannot be read or is not a CMYK one.
+    static std::shared_ptr<const TCmykTransform> ForProfile(std::span<const uint8_t> profile);
+
+    ~TCmykTransform();
+    TCmykTransform(const TCmykTransform&) = delete;
+    TCmykTransform& operator=(const TCmykTransform&) = delete;
+
+    // count pixels of cyan, magenta, yellow, black (8 bits a sample, or 16
+    // in the machine's byte order) into count pixels of blue, green, red.
+    // Safe from several threads at once.
+    void ToBGR(const uint8_t* cmyk, uint8_t* bgr, size_t count, int bitsPerSample) const;
+
+private:
+    TCmykTransform() = default;
+    void* from8_ = nullptr;
+    void* from16_ = nullptr;
+};
+
+// The CMYK transform of the profile a file's headers (read from `start`)
+// embed; null when they embed none, or one that is damaged or not CMYK.
+// Never throws: the picture is then shown with the fixed formulas. Leaves
+// the stream anywhere.
+std::shared_ptr<const TCmykTransform> EmbeddedCmykTransform(TStream& stream, int64_t start,
+                                                            const TDecodeBudget& budget);
+
+// The tone curves pictures name by number instead of by profile.
+enum class TToneCurve { Srgb, Bt709, Gamma22, Gamma28, Linear };
+
+// An ICC profile for RGB samples of the given primaries and white point
+// (CIE x, y of red, green, blue, white) and tone curve, for pictures that
+// describe their colours by those numbers alone; empty when they make no
+// valid profile.
+std::vector<uint8_t> MakeRgbProfile(const std::array<double, 8>& xy, TToneCurve curve);

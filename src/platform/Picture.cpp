@@ -55,7 +55,9 @@ std::unique_ptr<TGraphic> AsShown(std::unique_ptr<TGraphic> g, TStream& source, 
     if (metadata.Orientation == 1 && metadata.IccProfile.empty()) {
         try {
             source.Seek(0, TSeekOrigin::soBeginning);
+            const bool applied = metadata.ProfileApplied;
             metadata = ReadPictureMetadata(source, budget);
+            metadata.ProfileApplied = applied;
         } catch (const Exception&) {
             // The picture was read; headers that cannot be are no reason to refuse it.
         }

@@ -13,6 +13,10 @@ class TStream;
 struct TPictureMetadata {
     int Orientation = 1;
     std::vector<uint8_t> IccProfile;
+    // The reader took its samples through the file's profile itself (CMYK
+    // ones, converted where the inks are): nothing is left to apply, and
+    // IccProfile stays empty.
+    bool ProfileApplied = false;
 };
 
 // The orientation an EXIF block gives (with or without its "Exif\0\0"

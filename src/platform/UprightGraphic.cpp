@@ -213,7 +213,8 @@ std::unique_ptr<TGraphic> MakeUpright(std::unique_ptr<TGraphic> g, const TPictur
             return std::make_unique<TUprightGraphic>(std::move(g), o, std::move(shown));
     }
     std::shared_ptr<const TColorTransform> t;
-    if (!metadata.IccProfile.empty()) t = TColorTransform::ForProfile(metadata.IccProfile);
-    if (o == 1 && !t) return g;
+    if (!metadata.IccProfile.empty() && !metadata.ProfileApplied) t = TColorTransform::ForProfile(metadata.IccProfile);
+    // A picture its reader converted is still wrapped, for what it says of itself.
+    if (o == 1 && !t && !metadata.ProfileApplied) return g;
     return std::make_unique<TUprightGraphic>(std::move(g), o, std::move(t));
 }

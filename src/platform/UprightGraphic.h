@@ -44,7 +44,7 @@ public:
 
     const TGraphic& Inner() const { return *inner_; }
     int Orientation() const { return orientation_; }
-    bool ColorConverted() const { return colorConverted_; }
+    bool ColorConverted() const { return colorConverted_ || inner_->Metadata().ProfileApplied; }
 
 private:
     bool swapped() const { return pending_ >= 5; }

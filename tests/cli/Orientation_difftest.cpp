@@ -191,6 +191,62 @@ TEST_F(Upright, CmykJpegGoesThroughItsProfile) {
     EXPECT_EQ(dynamic_cast<const TUprightGraphic*>(bare.Graphic()), nullptr);
 }
 
+TEST_F(Upright, CmykTiffAndPhotoshopGoThroughTheirProfile) {
+    const std::string cmyk = "/usr/share/color/icc/ghostscript/default_cmyk.icc";
+    if (testing_support::Run("test -r " + cmyk + " -a -r " + kSrgb) != 0 || !HaveTool("tificc"))
+        GTEST_SKIP() << "no CMYK profile or tificc";
+    // sRGB colours taken to the profile's inks, the profile embedded; the
+    // same files without it keep the fixed formulas, as before.
+    Sh("convert -size 67x41 plasma:red-green -seed 4 -depth 8 " + P("src.ppm"));
+    struct Case {
+        const char* name;
+        const char* make;  // the file's own options
+    };
+    const Case cases[] = {
+        {"cmyk.tif", "-compress none"},
+        {"cmyk-lzw.tif", "-compress lzw"},
+        {"cmyk16.tif", "-depth 16 -compress lzw -define tiff:predictor=2"},
+        {"cmyk16-msb.tif", "-depth 16 -endian MSB -compress none"},
+        {"cmyk-alpha.tif", "-alpha set -channel A -evaluate set 100% +channel -compress none"},
+        {"cmyk-tiles.tif", "-define tiff:tile-geometry=16x16 -compress rle"},
+        {"cmyk.psd", ""},
+        {"cmyk-rle.psd", "-compress rle"},
+        {"cmyk16.psd", "-depth 16"},
+    };
+    for (const Case& c : cases) {
+        Sh("convert " + P("src.ppm") + " -profile " + kSrgb + " -profile " + cmyk + " " + c.make + " " + P(c.name));
+        // lcms2's own tool, perceptual, to its sRGB, on the inks as stored
+        // (ImageMagick moves them to a plain TIFF with the profile).
+        const std::string ref = P(c.name) + ".ref";
+        Sh("convert " + P(c.name) + "'[0]' -alpha off -compress none " + ref + ".tif && tificc -t0 " + ref + ".tif " +
+           ref + ".srgb.tif && convert " + ref + ".srgb.tif -depth 8 " + ref + ".ppm");
+        TPicture pic;
+        pic.LoadFromFile(P(c.name));
+        auto* upright = dynamic_cast<const TUprightGraphic*>(pic.Graphic());
+        ASSERT_NE(upright, nullptr) << c.name;
+        EXPECT_TRUE(upright->ColorConverted()) << c.name;
+        ExpectSame(RenderOnWhite(*pic.Graphic()), ReadPnm(ref + ".ppm"), 2, c.name);
+        ExpectSame(RenderOnWhite(*pic.Graphic()->Clone()), ReadPnm(ref + ".ppm"), 2, std::string(c.name) + " copy");
+
+        const std::string bare = std::string("bare-") + c.name;
+        Sh("convert " + P(c.name) + " +profile '*' " + P(bare));
+        TPicture plain;
+        plain.LoadFromFile(P(bare));
+        EXPECT_EQ(dynamic_cast<const TUprightGraphic*>(plain.Graphic()), nullptr) << bare;
+        // The profile's colours are not the formulas' guess.
+        EXPECT_GT(Compare(RenderOnWhite(*pic.Graphic()), RenderOnWhite(*plain.Graphic()), 3).over, 100u) << c.name;
+    }
+    // A damaged CMYK profile is ignored: the formulas' picture, not an error.
+    Sh("head -c 2000 " + cmyk + " > " + P("half.icc"));
+    Sh("cp " + P("bare-cmyk.tif") + " " + P("damaged.tif") + " && exiftool -q -overwrite_original '-ICC_Profile<=" +
+       P("half.icc") + "' " + P("damaged.tif"));
+    TPicture bare, damaged;
+    bare.LoadFromFile(P("bare-cmyk.tif"));
+    damaged.LoadFromFile(P("damaged.tif"));
+    EXPECT_EQ(dynamic_cast<const TUprightGraphic*>(damaged.Graphic()), nullptr);
+    ExpectSame(RenderOnWhite(*damaged.Graphic()), RenderOnWhite(*bare.Graphic()), 0, "damaged.tif");
+}
+
 TEST_F(Upright, ADamagedOrSrgbProfileLeavesThePixelsAlone) {
     if (testing_support::Run(std::string("test -r ") + kAdobeRgb + " -a -r " + kSrgb) != 0) GTEST_SKIP() << "no Ghostscript profiles";
     Sh("convert -size 67x41 plasma:red-green -seed 4 -quality 95 " + P("plain.jpg"));

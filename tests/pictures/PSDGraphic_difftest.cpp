@@ -105,14 +105,33 @@ TEST(PsdDiffCmyk, FollowsTheInkFormula) {
 TEST(PsdDiffPsdTools, ColourModesMatchImageMagick) {
     if (!SharedDataAvailable("psd-psd-tools")) GTEST_SKIP() << "shared test data not available";
     if (!HaveTool("convert")) GTEST_SKIP() << "needs ImageMagick";
-    const char* files[] = {"colormodes/4x4_16bit_cmyk.psd", "colormodes/4x4_16bit_grayscale.psd",
-                           "colormodes/4x4_16bit_rgb.psd",  "colormodes/4x4_1bit_bitmap.psd",
-                           "colormodes/4x4_8bit_cmyk.psd",  "colormodes/4x4_8bit_duotone.psd",
-                           "colormodes/4x4_8bit_grayscale.psd", "colormodes/4x4_8bit_rgb.psd",
-                           "colormodes/4x4_8bit_rgba.psd",  "third-party-psds/cactus_top.psd"};
+    const char* files[] = {"colormodes/4x4_16bit_grayscale.psd", "colormodes/4x4_16bit_rgb.psd",
+                           "colormodes/4x4_1bit_bitmap.psd",      "colormodes/4x4_8bit_duotone.psd",
+                           "colormodes/4x4_8bit_grayscale.psd",   "colormodes/4x4_8bit_rgb.psd",
+                           "colormodes/4x4_8bit_rgba.psd",        "third-party-psds/cactus_top.psd"};
     for (const char* f : files) {
         std::string path = SharedDataPath(std::string("psd-psd-tools/") + f);
         Diff d = Compare(Decode(path), Reference(ShellQuote(path + "[0]"), MakeTempDir("psddiff-tools") + "/ref.ppm"));
+        EXPECT_EQ(0u, d.over) << f << ": max diff " << d.maxDiff << " at " << d.where;
+    }
+}
+
+// Photoshop's CMYK files carry their press profile: the inks go through it,
+// as lcms2's own tool takes them (the inks moved by ImageMagick into a plain
+// TIFF with the profile), not through the formulas ImageMagick shows.
+TEST(PsdDiffPsdTools, CmykFilesGoThroughTheirProfile) {
+    if (!SharedDataAvailable("psd-psd-tools")) GTEST_SKIP() << "shared test data not available";
+    if (!HaveTool("convert") || !HaveTool("tificc")) GTEST_SKIP() << "needs ImageMagick and tificc";
+    for (const char* f : {"colormodes/4x4_8bit_cmyk.psd", "colormodes/4x4_16bit_cmyk.psd"}) {
+        const std::string path = SharedDataPath(std::string("psd-psd-tools/") + f);
+        const std::string dir = MakeTempDir("psddiff-cmyk-profile");
+        ASSERT_EQ(0, testing_support::Run("convert " + ShellQuote(path + "[0]") + " -compress none " + dir +
+                                          "/inks.tif && tificc -t0 " + dir + "/inks.tif " + dir + "/srgb.tif"))
+            << f;
+        TPSDGraphic g;
+        g.LoadFromFile(path);
+        EXPECT_TRUE(g.Metadata().ProfileApplied) << f;
+        Diff d = Compare(ToRgb(g), Reference(dir + "/srgb.tif", dir + "/ref.ppm"), 2);
         EXPECT_EQ(0u, d.over) << f << ": max diff " << d.maxDiff << " at " << d.where;
     }
 }

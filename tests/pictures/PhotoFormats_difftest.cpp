@@ -3,6 +3,8 @@
 // put over white by ImageMagick, as our readers draw transparent parts).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -178,6 +180,48 @@ TEST_F(PhotoFormats, ProfilesAndOrientationTheyCarryAreApplied) {
         ASSERT_NE(upright, nullptr) << c.name;
         EXPECT_TRUE(upright->ColorConverted()) << c.name;
         Diff d = Compare(RenderOnWhite(*shown), ReadPnm(P(c.name) + ".ref.ppm"), 2);
+        EXPECT_EQ(d.over, 0u) << c.name << ": " << d.where << " (max diff " << d.maxDiff << ")";
+    }
+}
+
+// sRGB's curve, both ways, in floating point.
+double ToLinear(double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); }
+double FromLinear(double v) { return v <= 0.0031308 ? v * 12.92 : 1.055 * std::pow(v, 1 / 2.4) - 0.055; }
+
+TEST_F(PhotoFormats, ColoursNamedByPrimariesAloneAreTakenToSrgb) {
+    if (!HaveTool("avifenc") || !HaveTool("avifdec")) GTEST_SKIP() << "avifenc is not installed";
+    // The same numbers said to be Display P3 (primaries 12, sRGB's curve),
+    // sRGB (1) and Display P3 of the PQ curve of high dynamic range: lossless,
+    // so the decoder's output holds the numbers as given.
+    struct Case {
+        const char* name;
+        const char* cicp;
+        bool converted;
+    };
+    const Case cases[] = {{"p3.avif", "12/13/0", true}, {"srgb.avif", "1/13/0", false}, {"pq.avif", "12/16/0", false}};
+    // Linear Display P3 (D65) to linear sRGB.
+    const double m[3][3] = {{1.2249401, -0.2249404, 0.0}, {-0.0420569, 1.0420571, 0.0}, {-0.0196376, -0.0786361, 1.0982735}};
+    for (const Case& c : cases) {
+        Sh("avifenc -l --cicp " + std::string(c.cicp) + " " + P("colour.png") + " " + P(c.name));
+        Sh("avifdec " + P(c.name) + " " + P(c.name) + ".png && convert " + P(c.name) + ".png -depth 8 " + P(c.name) +
+           ".ppm");
+        RgbImage want = ReadPnm(P(c.name) + ".ppm");
+        if (c.converted)
+            for (size_t i = 0; i < want.rgb.size(); i += 3) {
+                double in[3], out[3];
+                for (int k = 0; k < 3; ++k) in[k] = ToLinear(want.rgb[i + k] / 255.0);
+                for (int k = 0; k < 3; ++k)
+                    out[k] = FromLinear(std::clamp(m[k][0] * in[0] + m[k][1] * in[1] + m[k][2] * in[2], 0.0, 1.0));
+                for (int k = 0; k < 3; ++k) want.rgb[i + k] = static_cast<uint8_t>(std::lround(out[k] * 255));
+            }
+        auto g = ReaderFor("avif");
+        g->LoadFromFile(P(c.name));
+        EXPECT_EQ(g->Metadata().IccProfile.empty(), !c.converted) << c.name;
+        TPictureMetadata metadata = g->Metadata();
+        std::unique_ptr<TGraphic> shown = MakeUpright(std::move(g), metadata);
+        auto* upright = dynamic_cast<const TUprightGraphic*>(shown.get());
+        EXPECT_EQ(upright != nullptr && upright->ColorConverted(), c.converted) << c.name;
+        Diff d = Compare(RenderOnWhite(*shown), want, c.converted ? 2 : 0);
         EXPECT_EQ(d.over, 0u) << c.name << ": " << d.where << " (max diff " << d.maxDiff << ")";
     }
 }
