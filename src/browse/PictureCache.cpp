@@ -18,6 +18,11 @@ TPictureCache::TPictureCache(int threads, TPictureCacheLimits limits, TDecodeBud
     if (threads > 0) pool_ = std::make_unique<TWorkerPool>(threads);
 }
 
+void TPictureCache::SetOnFinished(std::function<void()> onFinished) {
+    std::lock_guard lock(mutex_);
+    onFinished_ = std::move(onFinished);
+}
+
 TPictureCache::~TPictureCache() {
     // The threads go first: a load that ends now finds no entry and drops its picture.
     {
@@ -83,21 +88,22 @@ void TPictureCache::Load(const std::string& path, uint64_t ticket, const TRender
         if (it == entries_.end() || it->second.Ticket != ticket) return;
     }
     TCachedPicture pic = LoadNow(path, render);
-    bool stored = false;
+    std::function<void()> notify;
     {
         std::lock_guard lock(mutex_);
         auto it = entries_.find(path);
         if (it != entries_.end() && it->second.Ticket == ticket) {
             it->second.Picture = std::move(pic);
             it->second.Pending = false;
-            stored = true;
+            // Taken with the store: a callback set after it finds the load ready instead.
+            notify = onFinished_;
             TrimLocked();
         }
     }
     // A dropped load frees its picture here, on the decoding thread.
     pic = TCachedPicture{};
     done_.notify_all();
-    if (stored && onFinished_) onFinished_();
+    if (notify) notify();
 }
 
 std::optional<TCachedPicture> TPictureCache::Take(const std::string& path, bool checkStamp) {
