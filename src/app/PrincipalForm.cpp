@@ -93,8 +93,8 @@ std::unique_ptr<TPictureCache> TPrincipalForm::StartFirstDecode(int decodeThread
     // object; the window asks for them itself.
     if (const TPictureFormat* f = FindReader(PictureFileExtension(first)); !f || dynamic_cast<TMetafile*>(f->Create().get()))
         return cache;
-    // Nothing drawn beside it: the colours and size of the view are not
-    // known yet, and the view draws it itself when first painted.
+    // Nothing drawn beside it yet: the colours of the view are not known
+    // before Qt runs; the window asks for its drawing once it is built.
     cache->Request(first, {}, true);
     return cache;
 }
@@ -118,7 +118,8 @@ TPrincipalForm::TPrincipalForm(IShellServices& services, QWidget* parent, int de
     browser_.SetFolder(S(QDir::currentPath()));
     if (decodeThreads > 0) {
         // Building the widgets takes longer than some decodes: the first file
-        // of the folder is decoded meanwhile, for the view it will be shown in.
+        // of the folder is decoded meanwhile, for the view it will be shown in
+        // (a load started before the window only gets its drawing asked for).
         if (browser_.Count() > 0)
             cache_->Request(browser_.PathOf(0),
                             TImageAdapter::RenderFunction(576, 412, QApplication::palette().color(QPalette::Window), {}),

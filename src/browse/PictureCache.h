@@ -86,10 +86,11 @@ private:
         uint64_t Ticket = 0;
         TFileStamp Requested;
         bool Pending = true;
+        TRenderFn Render;  // until the load takes it
         TCachedPicture Picture;
     };
-    void Load(const std::string& path, uint64_t ticket, const TRenderFn& render);
-    TCachedPicture LoadNow(const std::string& path, const TRenderFn& render) const;
+    void Load(const std::string& path, uint64_t ticket);
+    TCachedPicture LoadNow(const std::string& path) const;
     void TrimLocked();
     int RankLocked(const std::string& path) const;
 

@@ -236,6 +236,22 @@ TEST_F(PictureCacheTest, TheViewDrawingIsMadeBesideTheLoad) {
     auto qp = cache.Take(q);
     ASSERT_TRUE(qp && qp->Graphic);
     EXPECT_EQ(qp->Drawn.View, nullptr);
+    // Asked for with nothing to draw, then again with a drawing while it
+    // loads: decoded once, and drawn.
+    std::string late = File("late.tst", "gate 320 240");
+    Log().loads = 0;
+    Log().Set(false);
+    cache.Retain({late});
+    cache.Request(late, {}, true);
+    cache.Request(late, [](const TGraphic& g) {
+        return TDrawings{std::make_unique<TBitmap>(g.Width() / 10, g.Height() / 10), nullptr};
+    });
+    Log().Set(true);
+    cache.Wait(late);
+    auto lp = cache.Take(late);
+    ASSERT_TRUE(lp && lp->Drawn.View);
+    EXPECT_EQ(lp->Drawn.View->Width(), 32);
+    EXPECT_EQ(Log().loads, 1);
 }
 
 // A cache made before its user: the callback given later announces the loads
