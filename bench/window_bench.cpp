@@ -153,7 +153,8 @@ int main(int argc, char** argv) {
         }
     }
     RegisterPictureFormats();
-    for (int run = 0; run < 5; ++run) {
+    // Enough runs for the medians to hold on a machine busy with other work.
+    for (int run = 0; run < 9; ++run) {
         auto [t, rss] = bench::Measure([&] {
             TPicture pic;
             pic.LoadFromFile(pngs + "/a.png");

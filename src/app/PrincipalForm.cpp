@@ -82,20 +82,44 @@ QPushButton* Button(QWidget* parent, const char* name, const char* caption, QRec
 }
 }  // namespace
 
-TPrincipalForm::TPrincipalForm(IShellServices& services, QWidget* parent, int decodeThreads)
+std::unique_ptr<TPictureCache> TPrincipalForm::StartFirstDecode(int decodeThreads) {
+    auto cache = std::make_unique<TPictureCache>(decodeThreads, TPictureCacheLimits{}, TDecodeBudget::Default());
+    if (decodeThreads <= 0) return cache;
+    TFolderBrowser browser(kFileMask);
+    browser.SetFolder(S(QDir::currentPath()));
+    if (browser.Count() == 0) return cache;
+    const std::string first = browser.PathOf(0);
+    // Metafiles are played with Qt's painter, which wants the application
+    // object; the window asks for them itself.
+    if (const TPictureFormat* f = FindReader(PictureFileExtension(first)); !f || dynamic_cast<TMetafile*>(f->Create().get()))
+        return cache;
+    // Nothing drawn beside it yet: the colours of the view are not known
+    // before Qt runs; the window asks for its drawing once it is built.
+    cache->Request(first, {}, true);
+    return cache;
+}
+
+TPrincipalForm::TPrincipalForm(IShellServices& services, QWidget* parent, int decodeThreads,
+                               std::unique_ptr<TPictureCache> cache)
     : QWidget(parent), services_(services), exportPage_(std::make_unique<TExportPage>()), decodeThreads_(decodeThreads) {
     std::function<void()> finished;
     if (decodeThreads > 0)
         finished = [this] {
             QMetaObject::invokeMethod(this, [this] { RunCommand([this] { CollectLoaded(); }); }, Qt::QueuedConnection);
         };
-    cache_ = std::make_unique<TPictureCache>(decodeThreads, TPictureCacheLimits{}, TDecodeBudget::Default(),
-                                             std::move(finished));
+    if (cache) {
+        cache_ = std::move(cache);
+        cache_->SetOnFinished(std::move(finished));
+    } else {
+        cache_ = std::make_unique<TPictureCache>(decodeThreads, TPictureCacheLimits{}, TDecodeBudget::Default(),
+                                                 std::move(finished));
+    }
     // The folder list starts in the process's current directory.
     browser_.SetFolder(S(QDir::currentPath()));
     if (decodeThreads > 0) {
         // Building the widgets takes longer than some decodes: the first file
-        // of the folder is decoded meanwhile, for the view it will be shown in.
+        // of the folder is decoded meanwhile, for the view it will be shown in
+        // (a load started before the window only gets its drawing asked for).
         if (browser_.Count() > 0)
             cache_->Request(browser_.PathOf(0),
                             TImageAdapter::RenderFunction(576, 412, QApplication::palette().color(QPalette::Window), {}),

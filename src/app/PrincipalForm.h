@@ -30,7 +30,16 @@ public:
     // With decodeThreads > 0 pictures are decoded on that many threads while
     // the window goes on answering, and the neighbours of the picture on show
     // are decoded ahead; with 0 every load runs inside the command.
-    explicit TPrincipalForm(IShellServices& services, QWidget* parent = nullptr, int decodeThreads = 0);
+    // A cache given here (from StartFirstDecode, with as many threads) is the
+    // window's, with the load it already has under way.
+    explicit TPrincipalForm(IShellServices& services, QWidget* parent = nullptr, int decodeThreads = 0,
+                            std::unique_ptr<TPictureCache> cache = nullptr);
+    // Starts decoding the picture the window shows first at start-up (the
+    // first file of the current folder) on a cache of decodeThreads threads,
+    // before there is an application object: the decode then runs while Qt
+    // starts and the widgets are built. Needs the picture formats registered;
+    // a picture only Qt's painter can read is left to the window.
+    static std::unique_ptr<TPictureCache> StartFirstDecode(int decodeThreads);
     ~TPrincipalForm() override;
 
     // Event handlers, named after their components.

@@ -18,6 +18,11 @@ TPictureCache::TPictureCache(int threads, TPictureCacheLimits limits, TDecodeBud
     if (threads > 0) pool_ = std::make_unique<TWorkerPool>(threads);
 }
 
+void TPictureCache::SetOnFinished(std::function<void()> onFinished) {
+    std::lock_guard lock(mutex_);
+    onFinished_ = std::move(onFinished);
+}
+
 TPictureCache::~TPictureCache() {
     // The threads go first: a load that ends now finds no entry and drops its picture.
     {
@@ -27,7 +32,7 @@ TPictureCache::~TPictureCache() {
     pool_.reset();
 }
 
-TCachedPicture TPictureCache::LoadNow(const std::string& path, const TRenderFn& render) const {
+TCachedPicture TPictureCache::LoadNow(const std::string& path) const {
     TCachedPicture pic;
     pic.Path = path;
     pic.Stamp = StampOfFile(path);
@@ -38,15 +43,6 @@ TCachedPicture TPictureCache::LoadNow(const std::string& path, const TRenderFn& 
         pic.Graphic = holder.Release();
     } catch (...) {
         pic.Error = std::current_exception();
-        return pic;
-    }
-    if (render && pic.Graphic) {
-        try {
-            pic.Drawn = render(*pic.Graphic);
-        } catch (...) {
-            // The view draws it itself then, and shows what it can.
-            pic.Drawn = TDrawings{};
-        }
     }
     return pic;
 }
@@ -58,46 +54,68 @@ void TPictureCache::Request(const std::string& path, TRenderFn render, bool urge
         std::lock_guard lock(mutex_);
         auto it = entries_.find(path);
         if (it != entries_.end()) {
-            const Entry& e = it->second;
-            if (e.Pending ? e.Requested == now : e.Picture.Stamp == now) return;
+            Entry& e = it->second;
+            if (e.Pending && e.Requested == now) {
+                // Asked for first with nothing to draw (before there was a
+                // view): the drawing is made beside it if it is not too late.
+                if (!e.Render) e.Render = std::move(render);
+                return;
+            }
+            if (!e.Pending && e.Picture.Stamp == now) return;
             entries_.erase(it);
         }
         ticket = nextTicket_++;
         Entry& e = entries_[path];
         e.Ticket = ticket;
         e.Requested = now;
+        e.Render = std::move(render);
         TrimLocked();
     }
     if (!pool_) {
-        Load(path, ticket, render);
+        Load(path, ticket);
         return;
     }
-    pool_->Post([this, path, ticket, render = std::move(render)] { Load(path, ticket, render); }, urgent);
+    pool_->Post([this, path, ticket] { Load(path, ticket); }, urgent);
 }
 
-void TPictureCache::Load(const std::string& path, uint64_t ticket, const TRenderFn& render) {
+void TPictureCache::Load(const std::string& path, uint64_t ticket) {
     {
         // Not wanted any more since it was asked for: never started.
         std::lock_guard lock(mutex_);
         auto it = entries_.find(path);
         if (it == entries_.end() || it->second.Ticket != ticket) return;
     }
-    TCachedPicture pic = LoadNow(path, render);
-    bool stored = false;
+    TCachedPicture pic = LoadNow(path);
+    TRenderFn render;
+    if (pic.Graphic) {
+        std::lock_guard lock(mutex_);
+        auto it = entries_.find(path);
+        if (it != entries_.end() && it->second.Ticket == ticket) render = std::move(it->second.Render);
+    }
+    if (render) {
+        try {
+            pic.Drawn = render(*pic.Graphic);
+        } catch (...) {
+            // The view draws it itself then, and shows what it can.
+            pic.Drawn = TDrawings{};
+        }
+    }
+    std::function<void()> notify;
     {
         std::lock_guard lock(mutex_);
         auto it = entries_.find(path);
         if (it != entries_.end() && it->second.Ticket == ticket) {
             it->second.Picture = std::move(pic);
             it->second.Pending = false;
-            stored = true;
+            // Taken with the store: a callback set after it finds the load ready instead.
+            notify = onFinished_;
             TrimLocked();
         }
     }
     // A dropped load frees its picture here, on the decoding thread.
     pic = TCachedPicture{};
     done_.notify_all();
-    if (stored && onFinished_) onFinished_();
+    if (notify) notify();
 }
 
 std::optional<TCachedPicture> TPictureCache::Take(const std::string& path, bool checkStamp) {

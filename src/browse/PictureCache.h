@@ -56,6 +56,11 @@ public:
     TPictureCache(const TPictureCache&) = delete;
     TPictureCache& operator=(const TPictureCache&) = delete;
 
+    // Replaces the finished-callback, for a cache whose first load was asked
+    // for before its user existed: a load stored before the change calls
+    // the old one, a later one the new one.
+    void SetOnFinished(std::function<void()> onFinished);
+
     // Starts loading path unless a load of the same unchanged file is ready
     // or under way. An urgent request goes before waiting neighbours.
     void Request(const std::string& path, TRenderFn render = {}, bool urgent = false);
@@ -81,17 +86,18 @@ private:
         uint64_t Ticket = 0;
         TFileStamp Requested;
         bool Pending = true;
+        TRenderFn Render;  // until the load takes it
         TCachedPicture Picture;
     };
-    void Load(const std::string& path, uint64_t ticket, const TRenderFn& render);
-    TCachedPicture LoadNow(const std::string& path, const TRenderFn& render) const;
+    void Load(const std::string& path, uint64_t ticket);
+    TCachedPicture LoadNow(const std::string& path) const;
     void TrimLocked();
     int RankLocked(const std::string& path) const;
 
     const TPictureCacheLimits limits_;
     const TDecodeBudget budget_;
-    const std::function<void()> onFinished_;
     mutable std::mutex mutex_;
+    std::function<void()> onFinished_;  // under mutex_
     std::condition_variable done_;
     std::map<std::string, Entry> entries_;
     std::vector<std::string> wanted_;

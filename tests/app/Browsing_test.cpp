@@ -9,6 +9,7 @@
 #include "platform/Bitmap.h"
 #include "platform/FormatRegistry.h"
 #include "platform/Stream.h"
+#include "platform/qt/Metafile.h"
 #include "support/Fixtures.h"
 #include "support/LoadGate.h"
 #include "support/TestSupport.h"
@@ -80,6 +81,36 @@ TEST_F(BrowsingTest, StartUpDecodesTheFirstFileOnce) {
         EXPECT_EQ(TheGate().loads, threads ? 2 : 1) << threads;  // with threads, the next file too
         EXPECT_TRUE(fake.errors.empty());
     }
+}
+
+// The first file decoded before the window is made: whether its load ends
+// before or after, the window shows it without decoding it again.
+TEST_F(BrowsingTest, AFirstDecodeStartedBeforeTheWindowIsItsOwn) {
+    for (bool heldPastTheWindow : {false, true}) {
+        TheGate().loads = 0;
+        TheGate().Set(!heldPastTheWindow);
+        auto cache = TPrincipalForm::StartFirstDecode(2);
+        ASSERT_TRUE(cache->Holds(Path(0))) << heldPastTheWindow;
+        if (!heldPastTheWindow) cache->Wait(Path(0));
+        TPrincipalForm form(fake, nullptr, 2, std::move(cache));
+        form.show();
+        TheGate().Set(true);
+        ASSERT_TRUE(Settled(form)) << heldPastTheWindow;
+        EXPECT_EQ(form.EditLargeur->text().toStdString(), "300") << heldPastTheWindow;
+        EXPECT_EQ(form.FileEdit->text().toStdString(), Path(0)) << heldPastTheWindow;
+        ASSERT_TRUE(Prefetched(form, Path(1)));
+        EXPECT_EQ(TheGate().loads, 2) << heldPastTheWindow;  // the first file and the next
+        EXPECT_TRUE(fake.errors.empty());
+    }
+    // A metafile first is left to the window, which has Qt to play it.
+    RegisterFormat<TMetafile>("wmf", "metafiles");
+    WriteFileBytes(dir + "/0.wmf", {0, 1, 2, 3});
+    TFolderBrowser listed(TPrincipalForm::kFileMask);
+    ASSERT_TRUE(listed.SetFolder(dir));
+    EXPECT_EQ(listed.PathOf(0), dir + "/0.wmf");
+    auto cache = TPrincipalForm::StartFirstDecode(2);
+    EXPECT_EQ(cache->Count(), 0u);
+    UnregisterGraphicClass<TMetafile>();
 }
 
 TEST_F(BrowsingTest, ANewerSelectionCancelsTheWaitForAnOlderOne) {

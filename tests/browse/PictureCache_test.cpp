@@ -187,7 +187,10 @@ TEST_F(PictureCacheTest, ALoadNoLongerWantedIsDroppedWhenItEnds) {
         EXPECT_EQ(n->Graphic->Width(), 7);
         EXPECT_FALSE(cache.Holds(slow));
         Log().Set(true);
-        for (int i = 0; i < 200 && Log().alive > 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        // The callback runs after the waiters are woken (and the slow load
+        // may never have started): both are waited for.
+        for (int i = 0; i < 200 && (Log().alive > 1 || announced == 0); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         EXPECT_EQ(Log().alive, 1);  // the one taken
         EXPECT_EQ(announced, 1);
     }
@@ -233,6 +236,45 @@ TEST_F(PictureCacheTest, TheViewDrawingIsMadeBesideTheLoad) {
     auto qp = cache.Take(q);
     ASSERT_TRUE(qp && qp->Graphic);
     EXPECT_EQ(qp->Drawn.View, nullptr);
+    // Asked for with nothing to draw, then again with a drawing while it
+    // loads: decoded once, and drawn.
+    std::string late = File("late.tst", "gate 320 240");
+    Log().loads = 0;
+    Log().Set(false);
+    cache.Retain({late});
+    cache.Request(late, {}, true);
+    cache.Request(late, [](const TGraphic& g) {
+        return TDrawings{std::make_unique<TBitmap>(g.Width() / 10, g.Height() / 10), nullptr};
+    });
+    Log().Set(true);
+    cache.Wait(late);
+    auto lp = cache.Take(late);
+    ASSERT_TRUE(lp && lp->Drawn.View);
+    EXPECT_EQ(lp->Drawn.View->Width(), 32);
+    EXPECT_EQ(Log().loads, 1);
+}
+
+// A cache made before its user: the callback given later announces the loads
+// stored after it, and a load stored before it is found ready, not announced.
+TEST_F(PictureCacheTest, ACallbackSetLaterAnnouncesOnlyTheLoadsStoredAfterIt) {
+    std::atomic<int> first{0}, later{0};
+    TPictureCache cache(1, {}, TDecodeBudget::Default(), [&] { ++first; });
+    std::string done = File("done.tst", "3 3"), slow = File("slow.tst", "gate 4 4");
+    cache.Retain({done, slow});
+    cache.Request(done, {}, true);
+    cache.Wait(done);
+    Log().Set(false);
+    cache.Request(slow, {}, true);
+    while (Log().loads < 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    cache.SetOnFinished([&] { ++later; });
+    Log().Set(true);
+    cache.Wait(slow);
+    for (int i = 0; i < 200 && later == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(first, 1);
+    EXPECT_EQ(later, 1);
+    auto d = cache.Take(done), s = cache.Take(slow);
+    ASSERT_TRUE(d && d->Graphic && s && s->Graphic);
+    EXPECT_EQ(s->Graphic->Width(), 4);
 }
 
 }  // namespace

@@ -4,7 +4,10 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/CommandLine.h"
@@ -14,6 +17,10 @@
 #include "app/Trace.h"
 #include "platform/Beep.h"
 #include "startup/PictureFormats.h"
+
+namespace {
+const int kDecodeThreads = 2;
+}  // namespace
 
 int main(int argc, char** argv) {
     TTrace::MarkStart();
@@ -34,21 +41,38 @@ int main(int argc, char** argv) {
         break;
     }
 
-    QApplication app(argc, argv);
     TStartPlace place;
     if (!cl.Path.empty()) {
         place = ResolveStartPath(cl.Path);
         if (!place.Folder.empty()) QDir::setCurrent(QString::fromStdString(place.Folder));
-        else std::fprintf(stderr, "imafolio : %s\n", place.Error.c_str());
     }
+    // Readers may beep on a decoding thread; the sound is made on the
+    // window's, and one asked for before Qt runs is made once it does.
+    std::mutex beepMutex;
+    bool appReady = false, beepOwed = false;
+    auto beep = [] { QMetaObject::invokeMethod(qApp, [] { QApplication::beep(); }, Qt::QueuedConnection); };
+    SetBeepHandler([&] {
+        std::lock_guard lock(beepMutex);
+        if (appReady) beep();
+        else beepOwed = true;
+    });
+    RegisterPictureFormats();
+    // Starting Qt and building the window take a while: the first picture
+    // is decoded meanwhile.
+    std::unique_ptr<TPictureCache> cache = TPrincipalForm::StartFirstDecode(kDecodeThreads);
+
+    QApplication app(argc, argv);
+    {
+        std::lock_guard lock(beepMutex);
+        appReady = true;
+        if (std::exchange(beepOwed, false)) beep();
+    }
+    if (!cl.Path.empty() && place.Folder.empty()) std::fprintf(stderr, "imafolio : %s\n", place.Error.c_str());
 
     InstallFrenchDialogs(app);
     QApplication::setApplicationName(QString::fromUtf8(TPrincipalForm::kTitle));
-    RegisterPictureFormats();
-    // Readers may beep on a decoding thread; the sound is made on the window's.
-    SetBeepHandler([] { QMetaObject::invokeMethod(qApp, [] { QApplication::beep(); }, Qt::QueuedConnection); });
     TQtShellServices services;
-    TPrincipalForm form(services, nullptr, 2);
+    TPrincipalForm form(services, nullptr, kDecodeThreads, std::move(cache));
     services.SetMainWindow(&form);
     // Ties the windows to the installed desktop entry and its icon (Wayland
     // matches the entry by this name); an uninstalled build has neither.
@@ -62,6 +86,7 @@ int main(int argc, char** argv) {
         QTimer::singleShot(0, &form, [&services, &place] { services.ShowError(place.Error); });
     int rc = app.exec();
     form.StopDecodingThreads();
+    SetBeepHandler({});
     UnregisterPictureFormats();
     return rc;
 }
