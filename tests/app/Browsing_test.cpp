@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/CurrentFolder.h"
 #include "app/FakeServices.h"
 #include "app/PrincipalForm.h"
 #include "platform/Bitmap.h"
@@ -47,13 +48,11 @@ protected:
         dir = MakeTempDir("browse");
         const int sizes[][2] = {{300, 200}, {100, 50}, {40, 30}, {20, 10}, {64, 48}};
         for (int i = 0; i < 5; ++i) testing_support::WriteSolidBmp(Path(i), sizes[i][0], sizes[i][1], RGBColor(0, 0, 255));
-        oldCwd = QDir::currentPath();
-        QDir::setCurrent(QString::fromStdString(dir));
+        cwd.Enter(dir);
     }
     void TearDown() override {
         TheGate().Set(true);
         UnregisterGraphicClass<TCountingBitmap>();
-        if (!oldCwd.isEmpty()) QDir::setCurrent(oldCwd);
     }
     std::string Path(int i) const { return dir + "/" + std::string(1, char('a' + i)) + ".bmp"; }
     static bool Settled(TPrincipalForm& form) {
@@ -63,7 +62,7 @@ protected:
         return QTest::qWaitFor([&] { return form.Cache().Holds(path) && !form.Cache().Pending(path); }, 5000);
     }
     std::string dir;
-    QString oldCwd;
+    TCurrentFolder cwd;
     FakeServices fake;
 };
 

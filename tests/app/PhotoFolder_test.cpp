@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 
+#include "app/CurrentFolder.h"
 #include "app/FakeServices.h"
 #include "support/TestSupport.h"
 
@@ -38,14 +39,10 @@ protected:
         sh("convert -size 60x40 xc:lime " + dir + "/f1.png && convert -size 60x40 xc:navy " + dir + "/f2.png");
         sh("img2webp -loop 0 -d 50 " + dir + "/f1.png " + dir + "/f2.png -o " + dir + "/e.webp");
         sh("rm " + dir + "/*.png");
-        oldCwd = QDir::currentPath();
-        QDir::setCurrent(QString::fromStdString(dir));
-    }
-    void TearDown() override {
-        if (!oldCwd.isEmpty()) QDir::setCurrent(oldCwd);
+        cwd.Enter(dir);
     }
     std::string dir;
-    QString oldCwd;
+    TCurrentFolder cwd;
     FakeServices fake;
 };
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/CurrentFolder.h"
 #include "app/FakeServices.h"
 #include "platform/FormatRegistry.h"
 #include "platform/Stream.h"
@@ -26,14 +27,10 @@ protected:
         testing_support::WriteSolidBmp(dir + "/c.bmp", 40, 30, RGBColor(0, 128, 0));
         WriteFileBytes(dir + "/d.psp", {1, 2, 3});
         WriteFileBytes(dir + "/notes.txt", {1});
-        oldCwd = QDir::currentPath();
-        QDir::setCurrent(QString::fromStdString(dir));
-    }
-    void TearDown() override {
-        if (!oldCwd.isEmpty()) QDir::setCurrent(oldCwd);
+        cwd.Enter(dir);
     }
     std::string dir;
-    QString oldCwd;
+    TCurrentFolder cwd;
     FakeServices fake;
 };
 
