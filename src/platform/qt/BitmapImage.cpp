@@ -4,18 +4,28 @@
 
 #include "platform/Bitmap.h"
 
+namespace {
+// The QImage format whose rows a bitmap's rows are, or Format_Invalid.
+QImage::Format ViewFormat(const TBitmap& bmp) {
+    switch (bmp.PixelFormat()) {
+        case pf24bit: return QImage::Format_BGR888;
+        case pf32bit:
+        case pfDevice: return QImage::Format_RGB32;
+        default: return QImage::Format_Invalid;
+    }
+}
+}  // namespace
+
 QImage BitmapImageView(TBitmap& bmp) {
-    const TPixelFormat pf = bmp.PixelFormat();
-    if (pf != pf32bit && pf != pfDevice && pf != pf24bit) return {};
-    return QImage(bmp.Bits(), bmp.Width(), bmp.Height(), static_cast<qsizetype>(bmp.Stride()),
-                  pf == pf24bit ? QImage::Format_BGR888 : QImage::Format_RGB32);
+    const QImage::Format f = ViewFormat(bmp);
+    if (f == QImage::Format_Invalid) return {};
+    return QImage(bmp.Bits(), bmp.Width(), bmp.Height(), static_cast<qsizetype>(bmp.Stride()), f);
 }
 
 QImage BitmapImageView(const TBitmap& bmp) {
-    const TPixelFormat pf = bmp.PixelFormat();
-    if (pf != pf32bit && pf != pfDevice && pf != pf24bit) return {};
-    return QImage(bmp.Bits(), bmp.Width(), bmp.Height(), static_cast<qsizetype>(bmp.Stride()),
-                  pf == pf24bit ? QImage::Format_BGR888 : QImage::Format_RGB32);
+    const QImage::Format f = ViewFormat(bmp);
+    if (f == QImage::Format_Invalid) return {};
+    return QImage(bmp.Bits(), bmp.Width(), bmp.Height(), static_cast<qsizetype>(bmp.Stride()), f);
 }
 
 QImage BitmapToQImage(const TBitmap& bmp) {
