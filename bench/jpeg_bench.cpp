@@ -14,7 +14,7 @@
 #include "export/RasterCopy.h"
 #include "platform/Canvas.h"
 #include "platform/JPEGImage.h"
-#include "platform/Stream.h"
+#include "platform/core/Stream.h"
 
 #include "Measure.h"
 

@@ -18,7 +18,7 @@
 #include "platform/JPEGImage.h"
 #include "platform/PictureMetadata.h"
 #include "Measure.h"
-#include "platform/Stream.h"
+#include "platform/core/Stream.h"
 
 namespace {
 using bench::Exists;

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "pictures/PNGObject.h"
-#include "platform/Stream.h"
+#include "platform/core/Stream.h"
 
 namespace {
 constexpr int kWidth = 6000, kHeight = 4000;

@@ -19,7 +19,7 @@
 
 #include "pictures/TIFFGraphic.h"
 #include "Measure.h"
-#include "platform/Stream.h"
+#include "platform/core/Stream.h"
 
 namespace {
 using bench::Exists;

@@ -32,8 +32,8 @@
 #include "pdf/objects/PdfNumber.h"
 #include "pdf/objects/PdfReal.h"
 #include "pdf/objects/PdfText.h"
-#include "platform/Exception.h"
-#include "platform/Stream.h"
+#include "platform/core/Exception.h"
+#include "platform/core/Stream.h"
 
 namespace {
 

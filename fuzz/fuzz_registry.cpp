@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/Exception.h"
+#include "platform/core/Exception.h"
 #include "platform/FormatRegistry.h"
 #include "platform/Picture.h"
 #include "startup/PictureFormats.h"

@@ -1,7 +1,7 @@
 #pragma once
 #include <string>
 
-#include "platform/ErrorMessage.h"
+#include "platform/core/ErrorMessage.h"
 #include "platform/GraphicsTypes.h"
 
 // Where a picture of w x h goes in a view of cw x ch: centred, reduced to fit

@@ -20,10 +20,10 @@
 #include "app/DisplayRule.h"
 #include "export/ExportPage.h"
 #include "platform/Canvas.h"
-#include "platform/Exception.h"
+#include "platform/core/Exception.h"
 #include "platform/FormatRegistry.h"
 #include "platform/JPEGImage.h"
-#include "platform/Stream.h"
+#include "platform/core/Stream.h"
 #include "platform/qt/Metafile.h"
 
 const char* const TPrincipalForm::kTitle = " IMAFOLIO ( Version 1.0 )";

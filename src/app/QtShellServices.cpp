@@ -23,7 +23,7 @@
 #include "app/PrincipalForm.h"
 #include "app/ViewForm.h"
 #include "platform/Canvas.h"
-#include "platform/Exception.h"
+#include "platform/core/Exception.h"
 
 namespace {
 QString Q(const std::string& s) { return QString::fromStdString(s); }

@@ -13,7 +13,7 @@
 #include "browse/FileStamp.h"
 #include "browse/WorkerPool.h"
 #include "platform/Bitmap.h"
-#include "platform/DecodeBudget.h"
+#include "platform/core/DecodeBudget.h"
 #include "platform/Graphic.h"
 
 // What a view draws of a picture, made beside its decode: the view itself,

@@ -17,7 +17,7 @@
 #include "cli/CliReporter.h"
 #include "export/ExportPage.h"
 #include "export/JpegFacts.h"
-#include "platform/ErrorMessage.h"
+#include "platform/core/ErrorMessage.h"
 #include "platform/JPEGImage.h"
 #include "platform/OleGraphic.h"
 #include "platform/Picture.h"

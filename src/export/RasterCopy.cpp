@@ -11,9 +11,9 @@
 #include "pictures/PNGChunkIHDR.h"
 #include "pictures/PNGObject.h"
 #include "platform/Canvas.h"
-#include "platform/FileReplacement.h"
+#include "platform/core/FileReplacement.h"
 #include "platform/JPEGImage.h"
-#include "platform/Stream.h"
+#include "platform/core/Stream.h"
 
 TBitmap MakeRasterCopy(const TGraphic& g) {
     TBitmap b;

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <vector>
 
-#include "platform/DecodeBudget.h"
-#include "platform/Exception.h"
-#include "platform/Stream.h"
+#include "platform/core/DecodeBudget.h"
+#include "platform/core/Exception.h"
+#include "platform/core/Stream.h"
 
 namespace {
 constexpr const char* kNotOldStyle = "Cannot load image. Only old style Autodesk images are supported.";

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "pictures/CUTRLE.h"
-#include "platform/DecodeBudget.h"
-#include "platform/Exception.h"
-#include "platform/Stream.h"
+#include "platform/core/DecodeBudget.h"
+#include "platform/core/Exception.h"
+#include "platform/core/Stream.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/ByteReader.h"
-#include "platform/Exception.h"
+#include "platform/core/ByteReader.h"
+#include "platform/core/Exception.h"
 #include "platform/GIFLZW.h"
-#include "platform/Stream.h"
+#include "platform/core/Stream.h"
 
 namespace {
 constexpr const char* kNotGif = "Not a valid GIF file.";

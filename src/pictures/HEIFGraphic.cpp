@@ -7,8 +7,8 @@
 
 #include "pictures/PhotoPixels.h"
 #include "platform/ColorProfile.h"
-#include "platform/Exception.h"
-#include "platform/Stream.h"
+#include "platform/core/Exception.h"
+#include "platform/core/Stream.h"
 
 namespace {
 struct ContextDeleter {

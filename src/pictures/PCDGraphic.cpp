@@ -5,8 +5,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "platform/Exception.h"
-#include "platform/Stream.h"
+#include "platform/core/Exception.h"
+#include "platform/core/Stream.h"
 
 namespace {
 constexpr const char* kWrongFormat = "PCD: wrong image format.";

@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "pictures/PCXRLE.h"
-#include "platform/Beep.h"
-#include "platform/ByteReader.h"
-#include "platform/CheckedMath.h"
-#include "platform/Exception.h"
-#include "platform/Stream.h"
+#include "platform/core/Beep.h"
+#include "platform/core/ByteReader.h"
+#include "platform/core/CheckedMath.h"
+#include "platform/core/Exception.h"
+#include "platform/core/Stream.h"
 
 namespace {
 constexpr const char* kNotPcx = "Not a PCX or SCR file.";

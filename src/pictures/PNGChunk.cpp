@@ -16,8 +16,8 @@
 #include "pictures/PNGChunkzTXt.h"
 #include "pictures/PNGErrors.h"
 #include "pictures/PNGObject.h"
-#include "platform/ByteReader.h"
-#include "platform/Stream.h"
+#include "platform/core/ByteReader.h"
+#include "platform/core/Stream.h"
 
 namespace {
 template <typename T>

@@ -11,8 +11,8 @@
 #include "pictures/PNGChunkIHDR.h"
 #include "pictures/PNGErrors.h"
 #include "pictures/PNGObject.h"
-#include "platform/ByteReader.h"
-#include "platform/Stream.h"
+#include "platform/core/ByteReader.h"
+#include "platform/core/Stream.h"
 
 namespace {
 constexpr size_t kInputBuffer = 65535;

@@ -6,9 +6,9 @@
 
 #include "pictures/PNGErrors.h"
 #include "pictures/PNGObject.h"
-#include "platform/ByteReader.h"
-#include "platform/CheckedMath.h"
-#include "platform/Stream.h"
+#include "platform/core/ByteReader.h"
+#include "platform/core/CheckedMath.h"
+#include "platform/core/Stream.h"
 
 bool TChunkIHDR::ValidLayout(uint8_t colorType, uint8_t bitDepth) {
     switch (colorType) {

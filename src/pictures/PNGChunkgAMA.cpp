@@ -4,7 +4,7 @@
 
 #include "pictures/PNGErrors.h"
 #include "pictures/PNGObject.h"
-#include "platform/ByteReader.h"
+#include "platform/core/ByteReader.h"
 
 void TChunkgAMA::CopyFrom(const TChunk& source) {
     auto* s = dynamic_cast<const TChunkgAMA*>(&source);

@@ -1,5 +1,5 @@
 #include "pictures/PNGChunkpHYs.h"
-#include "platform/ByteReader.h"
+#include "platform/core/ByteReader.h"
 
 void TChunkpHYs::CopyFrom(const TChunk& source) {
     TChunk::CopyFrom(source);

@@ -1,5 +1,5 @@
 #include "pictures/PNGChunktIME.h"
-#include "platform/ByteReader.h"
+#include "platform/core/ByteReader.h"
 
 void TChunktIME::CopyFrom(const TChunk& source) {
     TChunk::CopyFrom(source);

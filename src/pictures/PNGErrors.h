@@ -1,7 +1,7 @@
 #pragma once
 #include <string>
 
-#include "platform/Exception.h"
+#include "platform/core/Exception.h"
 
 // The PNG reader's errors. They derive from Exception itself, not from
 // EInvalidGraphic: a damaged PNG is reported to the user, not silently hidden.

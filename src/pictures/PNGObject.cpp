@@ -11,10 +11,10 @@
 #include "pictures/PNGChunkPLTE.h"
 #include "pictures/PNGChunktRNS.h"
 #include "pictures/PNGErrors.h"
-#include "platform/ByteReader.h"
+#include "platform/core/ByteReader.h"
 #include "platform/Canvas.h"
-#include "platform/Exception.h"
-#include "platform/Stream.h"
+#include "platform/core/Exception.h"
+#include "platform/core/Stream.h"
 
 namespace {
 constexpr uint8_t kSignature[8] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};

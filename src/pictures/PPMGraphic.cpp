@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/CheckedMath.h"
-#include "platform/Exception.h"
-#include "platform/Messages.h"
-#include "platform/Stream.h"
+#include "platform/core/CheckedMath.h"
+#include "platform/core/Exception.h"
+#include "platform/core/Messages.h"
+#include "platform/core/Stream.h"
 
 namespace {
 

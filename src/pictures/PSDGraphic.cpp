@@ -8,12 +8,12 @@
 
 #include "pictures/ColorConversion.h"
 #include "pictures/PackbitsRLE.h"
-#include "platform/ByteReader.h"
-#include "platform/CheckedMath.h"
+#include "platform/core/ByteReader.h"
+#include "platform/core/CheckedMath.h"
 #include "platform/ColorProfile.h"
-#include "platform/DecodeBudget.h"
-#include "platform/Exception.h"
-#include "platform/Stream.h"
+#include "platform/core/DecodeBudget.h"
+#include "platform/core/Exception.h"
+#include "platform/core/Stream.h"
 
 namespace {
 constexpr const char* kNotPsd = "Not a valid psd file.";

@@ -1,8 +1,8 @@
 #include "pictures/PhotoPixels.h"
 
 #include "platform/Bitmap.h"
-#include "platform/Exception.h"
-#include "platform/Stream.h"
+#include "platform/core/Exception.h"
+#include "platform/core/Stream.h"
 
 std::vector<uint8_t> ReadRestOfStream(TStream& stream, const TDecodeBudget& budget, const char* format) {
     const int64_t n = stream.Remaining();

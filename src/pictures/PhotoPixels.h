@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/DecodeBudget.h"
+#include "platform/core/DecodeBudget.h"
 
 class TBitmap;
 class TStream;

@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "pictures/SGIRLE.h"
-#include "platform/ByteReader.h"
-#include "platform/CheckedMath.h"
-#include "platform/DecodeBudget.h"
-#include "platform/Exception.h"
-#include "platform/Stream.h"
+#include "platform/core/ByteReader.h"
+#include "platform/core/CheckedMath.h"
+#include "platform/core/DecodeBudget.h"
+#include "platform/core/Exception.h"
+#include "platform/core/Stream.h"
 
 namespace {
 

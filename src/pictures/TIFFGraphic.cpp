@@ -11,11 +11,11 @@
 #include "pictures/ColorConversion.h"
 #include "pictures/PackbitsRLE.h"
 #include "pictures/TIFFLZW.h"
-#include "platform/CheckedMath.h"
+#include "platform/core/CheckedMath.h"
 #include "platform/ColorProfile.h"
-#include "platform/Exception.h"
-#include "platform/Messages.h"
-#include "platform/Stream.h"
+#include "platform/core/Exception.h"
+#include "platform/core/Messages.h"
+#include "platform/core/Stream.h"
 
 namespace {
 constexpr const char* kInvalidFile = "Invalid TIFF file.";

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "platform/Bitmap.h"
-#include "platform/ByteReader.h"
+#include "platform/core/ByteReader.h"
 
 class TCmykTransform;
 

@@ -3,7 +3,7 @@
 #include <bit>
 #include <cstring>
 
-#include "platform/Exception.h"
+#include "platform/core/Exception.h"
 
 namespace {
 constexpr const char* kInvalidOpcode = "TIF LZW: invalid opcode.";

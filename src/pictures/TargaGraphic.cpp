@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "pictures/TargaRLE.h"
-#include "platform/ByteReader.h"
-#include "platform/CheckedMath.h"
-#include "platform/Exception.h"
-#include "platform/Stream.h"
+#include "platform/core/ByteReader.h"
+#include "platform/core/CheckedMath.h"
+#include "platform/core/Exception.h"
+#include "platform/core/Stream.h"
 
 namespace {
 constexpr const char* kInvalidImage = "Targa: invalid image";

@@ -7,8 +7,8 @@
 #include <memory>
 
 #include "pictures/PhotoPixels.h"
-#include "platform/Exception.h"
-#include "platform/Stream.h"
+#include "platform/core/Exception.h"
+#include "platform/core/Stream.h"
 
 namespace {
 constexpr const char* kFormat = "WebP";

@@ -8,9 +8,9 @@
 #include <unordered_map>
 
 #include "platform/Canvas.h"
-#include "platform/CheckedMath.h"
-#include "platform/Exception.h"
-#include "platform/Messages.h"
+#include "platform/core/CheckedMath.h"
+#include "platform/core/Exception.h"
+#include "platform/core/Messages.h"
 
 #if defined(__linux__)
 #include <sys/mman.h>

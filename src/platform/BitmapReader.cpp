@@ -4,14 +4,14 @@
 #include <cstring>
 
 #include "platform/Bitmap.h"
-#include "platform/ByteReader.h"
-#include "platform/CheckedMath.h"
-#include "platform/DecodeBudget.h"
+#include "platform/core/ByteReader.h"
+#include "platform/core/CheckedMath.h"
+#include "platform/core/DecodeBudget.h"
 #include "platform/DibReader.h"
-#include "platform/Exception.h"
+#include "platform/core/Exception.h"
 #include "platform/JPEGImage.h"
-#include "platform/Messages.h"
-#include "platform/Stream.h"
+#include "platform/core/Messages.h"
+#include "platform/core/Stream.h"
 
 namespace dib {
 namespace {

@@ -8,7 +8,7 @@
 #include <jpeglib.h>
 #include <lcms2.h>
 
-#include "platform/Exception.h"
+#include "platform/core/Exception.h"
 
 namespace {
 // libjpeg's fatal errors jump back here; nothing with a destructor lives

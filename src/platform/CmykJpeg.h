@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "platform/Bitmap.h"
-#include "platform/DecodeBudget.h"
+#include "platform/core/DecodeBudget.h"
 
 class TColorTransform;
 

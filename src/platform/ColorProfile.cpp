@@ -11,9 +11,9 @@
 #include <thread>
 
 #include "platform/Bitmap.h"
-#include "platform/Exception.h"
+#include "platform/core/Exception.h"
 #include "platform/PictureMetadata.h"
-#include "platform/Stream.h"
+#include "platform/core/Stream.h"
 
 namespace {
 struct ProfileCloser {

@@ -5,11 +5,11 @@
 #include <cstring>
 
 #include "platform/Bitmap.h"
-#include "platform/ByteReader.h"
+#include "platform/core/ByteReader.h"
 #include "platform/Canvas.h"
-#include "platform/CheckedMath.h"
+#include "platform/core/CheckedMath.h"
 #include "platform/GIFLZW.h"
-#include "platform/Stream.h"
+#include "platform/core/Stream.h"
 
 namespace {
 

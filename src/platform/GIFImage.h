@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/Exception.h"
+#include "platform/core/Exception.h"
 #include "platform/Graphic.h"
 
 class TBitmap;

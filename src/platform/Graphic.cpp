@@ -5,9 +5,9 @@
 
 #include "platform/Bitmap.h"
 #include "platform/Canvas.h"
-#include "platform/Exception.h"
-#include "platform/Messages.h"
-#include "platform/Stream.h"
+#include "platform/core/Exception.h"
+#include "platform/core/Messages.h"
+#include "platform/core/Stream.h"
 
 void TGraphic::SaveToStream(TStream&) const {
     throw EInvalidGraphic(FormatMessage(msg::AssignError, {ClassName(), "TStream"}));

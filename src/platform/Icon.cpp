@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/ByteReader.h"
+#include "platform/core/ByteReader.h"
 #include "platform/Canvas.h"
-#include "platform/CheckedMath.h"
+#include "platform/core/CheckedMath.h"
 #include "platform/DibReader.h"
-#include "platform/Exception.h"
-#include "platform/Messages.h"
-#include "platform/Stream.h"
+#include "platform/core/Exception.h"
+#include "platform/core/Messages.h"
+#include "platform/core/Stream.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <cstring>
 
 #include "platform/Canvas.h"
-#include "platform/CheckedMath.h"
-#include "platform/Messages.h"
-#include "platform/Stream.h"
+#include "platform/core/CheckedMath.h"
+#include "platform/core/Messages.h"
+#include "platform/core/Stream.h"
 
 // jpeglib.h needs FILE and size_t declared first.
 #include <jerror.h>

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "platform/Bitmap.h"
-#include "platform/Exception.h"
+#include "platform/core/Exception.h"
 
 #include <string_view>
 

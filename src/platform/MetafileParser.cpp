@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <numbers>
 
-#include "platform/Exception.h"
-#include "platform/Messages.h"
+#include "platform/core/Exception.h"
+#include "platform/core/Messages.h"
 #include "platform/MetafileRecords.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <span>
 #include <vector>
 
-#include "platform/ByteReader.h"
+#include "platform/core/ByteReader.h"
 
 // The structure of a Windows metafile (placeable or plain WMF, or EMF): its
 // header and the chain of its records, every record checked to lie inside

@@ -2,10 +2,10 @@
 
 #include <memory>
 
-#include "platform/Exception.h"
+#include "platform/core/Exception.h"
 #include "platform/FormatRegistry.h"
-#include "platform/Messages.h"
-#include "platform/Stream.h"
+#include "platform/core/Messages.h"
+#include "platform/core/Stream.h"
 #include "platform/UprightGraphic.h"
 
 void TPicture::SetGraphic(std::unique_ptr<TGraphic> g) {

@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/DecodeBudget.h"
+#include "platform/core/DecodeBudget.h"
 #include "platform/Graphic.h"
 
 class TStream;

@@ -9,9 +9,9 @@
 #include <map>
 #include <memory>
 
-#include "platform/ByteReader.h"
-#include "platform/Exception.h"
-#include "platform/Stream.h"
+#include "platform/core/ByteReader.h"
+#include "platform/core/Exception.h"
+#include "platform/core/Stream.h"
 
 namespace {
 

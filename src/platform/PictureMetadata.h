@@ -3,7 +3,7 @@
 #include <span>
 #include <vector>
 
-#include "platform/DecodeBudget.h"
+#include "platform/core/DecodeBudget.h"
 
 class TStream;
 

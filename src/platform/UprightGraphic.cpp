@@ -5,7 +5,7 @@
 
 #include "platform/Canvas.h"
 #include "platform/CmykJpeg.h"
-#include "platform/Exception.h"
+#include "platform/core/Exception.h"
 #include "platform/JPEGImage.h"
 
 namespace {

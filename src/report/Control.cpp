@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "platform/Canvas.h"
-#include "platform/Exception.h"
+#include "platform/core/Exception.h"
 
 TControl::TControl() = default;
 

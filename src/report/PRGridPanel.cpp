@@ -3,7 +3,7 @@
 #include <string>
 
 #include "platform/Canvas.h"
-#include "platform/Exception.h"
+#include "platform/core/Exception.h"
 #include "report/DesignPaint.h"
 #include "report/PRPage.h"
 #include "report/ReportMessages.h"

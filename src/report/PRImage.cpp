@@ -8,7 +8,7 @@
 #include "pdf/objects/PdfImage.h"
 #include "platform/Bitmap.h"
 #include "platform/Canvas.h"
-#include "platform/Exception.h"
+#include "platform/core/Exception.h"
 #include "report/DesignPaint.h"
 #include "report/PRPage.h"
 #include "report/ReportMessages.h"

@@ -1,6 +1,6 @@
 #include "report/PRItem.h"
 
-#include "platform/Exception.h"
+#include "platform/core/Exception.h"
 #include "report/PRPanel.h"
 #include "report/ReportMessages.h"
 

@@ -5,7 +5,7 @@
 #include "pdf/document/PdfCanvas.h"
 #include "pdf/document/PdfDoc.h"
 #include "platform/Canvas.h"
-#include "platform/Exception.h"
+#include "platform/core/Exception.h"
 #include "platform/JPEGImage.h"
 #include "report/PRPage.h"
 #include "report/ReportMessages.h"

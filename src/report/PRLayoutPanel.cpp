@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/Exception.h"
+#include "platform/core/Exception.h"
 #include "report/PRPage.h"
 #include "report/ReportMessages.h"
 

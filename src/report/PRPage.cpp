@@ -3,7 +3,7 @@
 #include "pdf/document/PdfCanvas.h"
 #include "pdf/document/PdfDoc.h"
 #include "platform/Canvas.h"
-#include "platform/Exception.h"
+#include "platform/core/Exception.h"
 #include "report/DesignPaint.h"
 #include "report/PRPanel.h"
 #include "report/ReportMessages.h"

@@ -9,7 +9,7 @@
 #include "app/PrincipalForm.h"
 #include "platform/Bitmap.h"
 #include "platform/FormatRegistry.h"
-#include "platform/Stream.h"
+#include "platform/core/Stream.h"
 #include "platform/qt/Metafile.h"
 #include "support/Fixtures.h"
 #include "support/LoadGate.h"

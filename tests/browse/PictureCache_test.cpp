@@ -9,9 +9,9 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/Exception.h"
+#include "platform/core/Exception.h"
 #include "platform/FormatRegistry.h"
-#include "platform/Stream.h"
+#include "platform/core/Stream.h"
 #include "support/LoadGate.h"
 #include "support/TestSupport.h"
 

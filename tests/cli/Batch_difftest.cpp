@@ -10,7 +10,7 @@
 
 #include "platform/Bitmap.h"
 #include "platform/Canvas.h"
-#include "platform/Stream.h"
+#include "platform/core/Stream.h"
 #include "support/TestSupport.h"
 
 namespace {

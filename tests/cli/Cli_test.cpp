@@ -13,8 +13,8 @@
 #include "export/ExportPage.h"
 #include "platform/Bitmap.h"
 #include "platform/Canvas.h"
-#include "platform/FileReplacement.h"
-#include "platform/Stream.h"
+#include "platform/core/FileReplacement.h"
+#include "platform/core/Stream.h"
 #include "support/TestSupport.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include "export/ExportPage.h"
 #include "platform/Bitmap.h"
 #include "platform/Canvas.h"
-#include "platform/Exception.h"
+#include "platform/core/Exception.h"
 #include "platform/Picture.h"
 #include "startup/PictureFormats.h"
 #include "support/TestSupport.h"

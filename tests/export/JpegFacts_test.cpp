@@ -7,7 +7,7 @@
 
 #include "platform/Bitmap.h"
 #include "platform/JPEGImage.h"
-#include "platform/Stream.h"
+#include "platform/core/Stream.h"
 
 namespace {
 

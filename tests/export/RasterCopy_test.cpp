@@ -9,10 +9,10 @@
 
 #include "export/ExportPage.h"
 #include "platform/Canvas.h"
-#include "platform/Exception.h"
+#include "platform/core/Exception.h"
 #include "platform/JPEGImage.h"
 #include "platform/Picture.h"
-#include "platform/Stream.h"
+#include "platform/core/Stream.h"
 #include "startup/PictureFormats.h"
 #include "support/TestSupport.h"
 

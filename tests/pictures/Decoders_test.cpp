@@ -7,7 +7,7 @@
 
 #include "pictures/PackbitsRLE.h"
 #include "pictures/TIFFLZW.h"
-#include "platform/Exception.h"
+#include "platform/core/Exception.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/Stream.h"
+#include "platform/core/Stream.h"
 #include "support/TestSupport.h"
 
 namespace {

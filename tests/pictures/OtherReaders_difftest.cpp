@@ -7,7 +7,7 @@
 
 #include "pictures/PPMGraphic.h"
 #include "pictures/SGIGraphic.h"
-#include "platform/Stream.h"
+#include "platform/core/Stream.h"
 #include "support/TestSupport.h"
 
 using namespace testing_support;

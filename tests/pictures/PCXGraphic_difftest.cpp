@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/Exception.h"
-#include "platform/Stream.h"
+#include "platform/core/Exception.h"
+#include "platform/core/Stream.h"
 #include "support/TestSupport.h"
 
 namespace {

@@ -6,9 +6,9 @@
 
 #include <vector>
 
-#include "platform/Beep.h"
-#include "platform/Exception.h"
-#include "platform/Stream.h"
+#include "platform/core/Beep.h"
+#include "platform/core/Exception.h"
+#include "platform/core/Stream.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "pictures/PNGObject.h"
 #include "pictures/PNGTestFiles.h"
 #include "platform/Canvas.h"
-#include "platform/Stream.h"
+#include "platform/core/Stream.h"
 #include "support/TestSupport.h"
 
 using namespace pngtest;

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "pictures/PNGObject.h"
-#include "platform/Stream.h"
+#include "platform/core/Stream.h"
 #include "support/TestSupport.h"
 
 using namespace testing_support;

@@ -12,9 +12,9 @@
 #include "pictures/PNGErrors.h"
 #include "pictures/PNGObject.h"
 #include "pictures/PNGTestFiles.h"
-#include "platform/ByteReader.h"
+#include "platform/core/ByteReader.h"
 #include "platform/Canvas.h"
-#include "platform/Stream.h"
+#include "platform/core/Stream.h"
 #include "support/AllocationTracker.h"
 #include "support/TestSupport.h"
 

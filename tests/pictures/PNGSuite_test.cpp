@@ -15,7 +15,7 @@
 
 #include "pictures/PNGErrors.h"
 #include "pictures/PNGObject.h"
-#include "platform/Stream.h"
+#include "platform/core/Stream.h"
 #include "support/TestSupport.h"
 
 using namespace testing_support;

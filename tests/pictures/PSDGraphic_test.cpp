@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "pictures/ColorConversion.h"
-#include "platform/Exception.h"
-#include "platform/Stream.h"
+#include "platform/core/Exception.h"
+#include "platform/core/Stream.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "pictures/HEIFGraphic.h"
 #include "pictures/JXLGraphic.h"
 #include "pictures/WebPGraphic.h"
-#include "platform/Stream.h"
+#include "platform/core/Stream.h"
 #include "platform/UprightGraphic.h"
 #include "support/TestSupport.h"
 

@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "platform/Exception.h"
-#include "platform/Stream.h"
+#include "platform/core/Exception.h"
+#include "platform/core/Stream.h"
 #include "pictures/RlaFixture.h"
 #include "pictures/DamagedInput.h"
 #include "support/TestSupport.h"

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "platform/Exception.h"
-#include "platform/Stream.h"
+#include "platform/core/Exception.h"
+#include "platform/core/Stream.h"
 #include "pictures/DamagedInput.h"
 #include "support/TestSupport.h"
 

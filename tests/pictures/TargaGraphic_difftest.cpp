@@ -4,8 +4,8 @@
 
 #include <filesystem>
 
-#include "platform/Exception.h"
-#include "platform/Stream.h"
+#include "platform/core/Exception.h"
+#include "platform/core/Stream.h"
 #include "support/TestSupport.h"
 
 namespace {

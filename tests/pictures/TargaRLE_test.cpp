@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "platform/Exception.h"
+#include "platform/core/Exception.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/Bitmap.h"
-#include "platform/Exception.h"
-#include "platform/Stream.h"
+#include "platform/core/Exception.h"
+#include "platform/core/Stream.h"
 #include "support/TestSupport.h"
 
 namespace {

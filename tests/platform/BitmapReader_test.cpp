@@ -3,9 +3,9 @@
 #include <cstring>
 
 #include "platform/Bitmap.h"
-#include "platform/Exception.h"
-#include "platform/Messages.h"
-#include "platform/Stream.h"
+#include "platform/core/Exception.h"
+#include "platform/core/Messages.h"
+#include "platform/core/Stream.h"
 #include "support/TestSupport.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "platform/Canvas.h"
-#include "platform/DecodeBudget.h"
-#include "platform/Exception.h"
+#include "platform/core/DecodeBudget.h"
+#include "platform/core/Exception.h"
 
 namespace {
 

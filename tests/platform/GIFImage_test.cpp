@@ -6,7 +6,7 @@
 
 #include "platform/Bitmap.h"
 #include "platform/Canvas.h"
-#include "platform/Stream.h"
+#include "platform/core/Stream.h"
 #include "support/AllocationTracker.h"
 #include "support/TestSupport.h"
 

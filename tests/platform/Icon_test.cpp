@@ -5,11 +5,11 @@
 #include <cstring>
 
 #include "platform/Canvas.h"
-#include "platform/Exception.h"
+#include "platform/core/Exception.h"
 #include "platform/JPEGImage.h"
-#include "platform/Messages.h"
+#include "platform/core/Messages.h"
 #include "platform/OleGraphic.h"
-#include "platform/Stream.h"
+#include "platform/core/Stream.h"
 
 namespace {
 

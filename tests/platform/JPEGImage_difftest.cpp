@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/Canvas.h"
-#include "platform/Stream.h"
+#include "platform/core/Stream.h"
 #include "support/TestSupport.h"
 
 namespace {

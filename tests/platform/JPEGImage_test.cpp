@@ -8,8 +8,8 @@
 #include <jpeglib.h>
 
 #include "platform/Canvas.h"
-#include "platform/Exception.h"
-#include "platform/Stream.h"
+#include "platform/core/Exception.h"
+#include "platform/core/Stream.h"
 #include "support/TestSupport.h"
 
 namespace {

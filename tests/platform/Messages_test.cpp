@@ -1,4 +1,4 @@
-#include "platform/Messages.h"
+#include "platform/core/Messages.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <string>
 
 #include "platform/Bitmap.h"
-#include "platform/Exception.h"
+#include "platform/core/Exception.h"
 #include "platform/Picture.h"
 
 namespace {

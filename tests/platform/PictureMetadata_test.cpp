@@ -10,7 +10,7 @@
 
 #include "platform/Bitmap.h"
 #include "platform/PictureMetadata.h"
-#include "platform/Stream.h"
+#include "platform/core/Stream.h"
 #include "platform/UprightGraphic.h"
 #include "support/TestSupport.h"
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/Bitmap.h"
-#include "platform/Exception.h"
+#include "platform/core/Exception.h"
 #include "platform/Picture.h"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include "platform/Bitmap.h"
 #include "platform/Canvas.h"
-#include "platform/Exception.h"
+#include "platform/core/Exception.h"
 #include "report/PRGridPanel.h"
 #include "report/PRItem.h"
 #include "report/PRLayoutPanel.h"

@@ -9,7 +9,7 @@
 #include "pdf/objects/PdfInvalidOperation.h"
 #include "pdf/objects/PdfStream.h"
 #include "platform/Bitmap.h"
-#include "platform/Exception.h"
+#include "platform/core/Exception.h"
 #include "platform/JPEGImage.h"
 #include "report/PRImage.h"
 #include "report/PRJpegImage.h"

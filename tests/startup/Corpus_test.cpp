@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/ErrorMessage.h"
-#include "platform/Exception.h"
+#include "platform/core/ErrorMessage.h"
+#include "platform/core/Exception.h"
 #include "platform/FormatRegistry.h"
 #include "platform/Picture.h"
-#include "platform/Stream.h"
+#include "platform/core/Stream.h"
 #include "startup/PictureFormats.h"
 #include "support/TestSupport.h"
 

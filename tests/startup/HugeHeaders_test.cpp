@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/Exception.h"
+#include "platform/core/Exception.h"
 #include "platform/FormatRegistry.h"
-#include "platform/Stream.h"
+#include "platform/core/Stream.h"
 #include "startup/PictureFormats.h"
 #include "support/AllocationTracker.h"
 

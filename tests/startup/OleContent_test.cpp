@@ -6,7 +6,7 @@
 
 #include "platform/OleGraphic.h"
 #include "platform/Picture.h"
-#include "platform/Stream.h"
+#include "platform/core/Stream.h"
 #include "startup/PictureFormats.h"
 #include "support/TestSupport.h"
 

@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "platform/Bitmap.h"
-#include "platform/Exception.h"
+#include "platform/core/Exception.h"
 #include "platform/FormatRegistry.h"
 #include "platform/Picture.h"
-#include "platform/Stream.h"
+#include "platform/core/Stream.h"
 #include "startup/PictureFormats.h"
 #include "support/TestSupport.h"
 

@@ -12,10 +12,10 @@
 
 #include "platform/Bitmap.h"
 #include "platform/Canvas.h"
-#include "platform/DecodeBudget.h"
-#include "platform/Exception.h"
+#include "platform/core/DecodeBudget.h"
+#include "platform/core/Exception.h"
 #include "platform/Graphic.h"
-#include "platform/Stream.h"
+#include "platform/core/Stream.h"
 
 namespace testing_support {
 

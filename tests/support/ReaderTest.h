@@ -2,9 +2,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/DecodeBudget.h"
-#include "platform/Exception.h"
-#include "platform/Stream.h"
+#include "platform/core/DecodeBudget.h"
+#include "platform/core/Exception.h"
+#include "platform/core/Stream.h"
 
 namespace testing_support {
 

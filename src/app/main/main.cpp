@@ -15,7 +15,7 @@
 #include "app/PrincipalForm.h"
 #include "app/QtShellServices.h"
 #include "app/Trace.h"
-#include "platform/Beep.h"
+#include "platform/core/Beep.h"
 #include "startup/PictureFormats.h"
 
 namespace {

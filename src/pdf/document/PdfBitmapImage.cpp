@@ -9,8 +9,8 @@
 #include "pdf/objects/PdfName.h"
 #include "pdf/objects/PdfNumber.h"
 #include "platform/Bitmap.h"
-#include "platform/CheckedMath.h"
-#include "platform/Stream.h"
+#include "platform/core/CheckedMath.h"
+#include "platform/core/Stream.h"
 
 namespace {
 // The samples are held in memory until the document is written; the budget

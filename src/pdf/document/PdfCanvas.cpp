@@ -15,7 +15,7 @@
 #include "pdf/objects/PdfReal.h"
 #include "pdf/objects/PdfStream.h"
 #include "pdf/objects/PdfUtils.h"
-#include "platform/Messages.h"
+#include "platform/core/Messages.h"
 
 std::string FormatCanvasNumber(float v) {
     // Truncating after adding a half rounds positive values to the nearest

@@ -20,7 +20,7 @@
 #include "pdf/objects/PdfTrailer.h"
 #include "pdf/objects/PdfUtils.h"
 #include "pdf/objects/PdfXref.h"
-#include "platform/Messages.h"
+#include "platform/core/Messages.h"
 
 namespace {
 constexpr const char* kProducer = "Papyrine version 0.9";

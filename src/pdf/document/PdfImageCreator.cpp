@@ -11,7 +11,7 @@
 #include "pdf/objects/PdfName.h"
 #include "pdf/objects/PdfNumber.h"
 #include "platform/Bitmap.h"
-#include "platform/Messages.h"
+#include "platform/core/Messages.h"
 
 std::unique_ptr<TPdfImage> TPdfImageCreator::CreateImage(const TGraphic*) { return nullptr; }
 

@@ -10,7 +10,7 @@
 #include "pdf/objects/PdfText.h"
 #include "pdf/objects/PdfUtils.h"
 #include "pdf/objects/PdfXref.h"
-#include "platform/Exception.h"
+#include "platform/core/Exception.h"
 
 TPdfOutlineEntry::TPdfOutlineEntry(TPdfOutlineEntry* parent, TPdfDoc* doc) : parent_(parent), doc_(doc) {}
 

@@ -8,8 +8,8 @@
 #include "pdf/objects/PdfNumber.h"
 #include "pdf/objects/PdfObjectMgr.h"
 #include "pdf/objects/PdfVirtualObject.h"
-#include "platform/Messages.h"
-#include "platform/Stream.h"
+#include "platform/core/Messages.h"
+#include "platform/core/Stream.h"
 
 std::unique_ptr<TPdfArray> TPdfArray::CreateFromIntegers(TPdfObjectMgr* manager,
                                                          std::initializer_list<int32_t> integers) {

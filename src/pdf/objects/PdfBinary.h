@@ -1,6 +1,6 @@
 #pragma once
 #include "pdf/objects/PdfObject.h"
-#include "platform/Stream.h"
+#include "platform/core/Stream.h"
 
 // Preformatted bytes, written as they are.
 class TPdfBinary : public TPdfObject {

@@ -8,8 +8,8 @@
 #include "pdf/objects/PdfObjectMgr.h"
 #include "pdf/objects/PdfReal.h"
 #include "pdf/objects/PdfVirtualObject.h"
-#include "platform/Messages.h"
-#include "platform/Stream.h"
+#include "platform/core/Messages.h"
+#include "platform/core/Stream.h"
 
 TPdfDictionaryElement::TPdfDictionaryElement(std::string key, std::unique_ptr<TPdfObject> value, bool hidden)
     : key_(std::make_unique<TPdfName>(std::move(key))), value_(std::move(value)), hidden_(hidden) {

@@ -8,7 +8,7 @@
 #include "pdf/objects/PdfNumber.h"
 #include "pdf/objects/PdfTrailer.h"
 #include "pdf/objects/PdfXref.h"
-#include "platform/Stream.h"
+#include "platform/core/Stream.h"
 
 namespace {
 // Offsets of the table are ten digits and 32-bit; a larger file cannot be described.

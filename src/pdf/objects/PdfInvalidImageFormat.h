@@ -1,5 +1,5 @@
 #pragma once
-#include "platform/Exception.h"
+#include "platform/core/Exception.h"
 
 // A picture that an image maker cannot turn into an image XObject.
 class EPdfInvalidImageFormat : public Exception {

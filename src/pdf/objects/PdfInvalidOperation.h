@@ -1,5 +1,5 @@
 #pragma once
-#include "platform/Exception.h"
+#include "platform/core/Exception.h"
 
 // An operation of the PDF engine that the current state does not allow.
 class EPdfInvalidOperation : public Exception {

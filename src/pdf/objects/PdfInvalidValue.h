@@ -1,5 +1,5 @@
 #pragma once
-#include "platform/Exception.h"
+#include "platform/core/Exception.h"
 
 // A bad argument value given to the PDF engine.
 class EPdfInvalidValue : public Exception {

@@ -13,7 +13,7 @@
 #include "pdf/objects/PdfText.h"
 #include "pdf/objects/PdfUtils.h"
 #include "pdf/objects/PdfVirtualObject.h"
-#include "platform/Stream.h"
+#include "platform/core/Stream.h"
 
 void TPdfObject::WriteValue(TStream&) const {}
 

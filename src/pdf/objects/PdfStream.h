@@ -1,6 +1,6 @@
 #pragma once
 #include "pdf/objects/PdfDictionary.h"
-#include "platform/Stream.h"
+#include "platform/core/Stream.h"
 
 class TPdfObjectMgr;
 

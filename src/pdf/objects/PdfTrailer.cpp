@@ -4,7 +4,7 @@
 
 #include "pdf/objects/PdfNumber.h"
 #include "pdf/objects/PdfXref.h"
-#include "platform/Stream.h"
+#include "platform/core/Stream.h"
 
 TPdfTrailer::TPdfTrailer(TPdfXref* xref) : attributes_(xref) {
     attributes_.Put("Size", std::make_unique<TPdfNumber>(0));

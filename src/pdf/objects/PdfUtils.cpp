@@ -7,8 +7,8 @@
 
 #include "pdf/objects/PdfDictionary.h"
 #include "pdf/objects/PdfName.h"
-#include "platform/Cp1252.h"
-#include "platform/Stream.h"
+#include "platform/core/Cp1252.h"
+#include "platform/core/Stream.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include "pdf/objects/PdfInvalidValue.h"
 #include "pdf/objects/PdfMessages.h"
 #include "pdf/objects/PdfUtils.h"
-#include "platform/Messages.h"
-#include "platform/Stream.h"
+#include "platform/core/Messages.h"
+#include "platform/core/Stream.h"
 
 TPdfXrefEntry::TPdfXrefEntry(std::unique_ptr<TPdfObject> object)
     : status_(object ? 'n' : 'f'),

@@ -8,9 +8,9 @@
 
 #include "platform/Bitmap.h"
 #include "platform/Canvas.h"
-#include "platform/Exception.h"
-#include "platform/Messages.h"
-#include "platform/Stream.h"
+#include "platform/core/Exception.h"
+#include "platform/core/Messages.h"
+#include "platform/core/Stream.h"
 #include "platform/qt/BitmapImage.h"
 #include "platform/qt/MetafilePlayer.h"
 

@@ -3,7 +3,7 @@
 #include <QPainter>
 #include <algorithm>
 
-#include "platform/Cp1252.h"
+#include "platform/core/Cp1252.h"
 #include "platform/MetafileRecords.h"
 #include "platform/qt/MetafilePlayerState.h"
 

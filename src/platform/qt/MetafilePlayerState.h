@@ -21,7 +21,7 @@
 #include <span>
 #include <vector>
 
-#include "platform/ByteReader.h"
+#include "platform/core/ByteReader.h"
 #include "platform/MetafileParser.h"
 
 class QPainter;

@@ -8,8 +8,8 @@
 #include "pdf/objects/PdfName.h"
 #include "pdf/objects/PdfNumber.h"
 #include "pdf/objects/PdfArray.h"
-#include "platform/Exception.h"
-#include "platform/Stream.h"
+#include "platform/core/Exception.h"
+#include "platform/core/Stream.h"
 
 namespace pdf_test {
 

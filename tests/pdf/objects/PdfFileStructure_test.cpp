@@ -10,7 +10,7 @@
 #include "pdf/objects/PdfNumber.h"
 #include "pdf/objects/PdfTrailer.h"
 #include "pdf/objects/PdfXref.h"
-#include "platform/Stream.h"
+#include "platform/core/Stream.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "pdf/objects/PdfUtils.h"
 #include "pdf/objects/PdfVirtualObject.h"
 #include "pdf/objects/PdfXref.h"
-#include "platform/Stream.h"
+#include "platform/core/Stream.h"
 #include "pdf/CommaLocale.h"
 
 namespace {

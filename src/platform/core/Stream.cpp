@@ -1,4 +1,4 @@
-#include "platform/Stream.h"
+#include "platform/core/Stream.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/Exception.h"
+#include "platform/core/Exception.h"
 
 int64_t TStream::Size() {
     int64_t pos = Position();

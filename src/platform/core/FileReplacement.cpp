@@ -1,4 +1,4 @@
-#include "platform/FileReplacement.h"
+#include "platform/core/FileReplacement.h"
 
 #include <atomic>
 #include <csignal>
@@ -11,8 +11,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/Exception.h"
-#include "platform/Stream.h"
+#include "platform/core/Exception.h"
+#include "platform/core/Stream.h"
 
 namespace {
 // The temporary name has a fixed length, so a target whose name is as long

@@ -1,10 +1,10 @@
-#include "platform/Stream.h"
+#include "platform/core/Stream.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
-#include "platform/Exception.h"
+#include "platform/core/Exception.h"
 #include "support/TestSupport.h"
 
 namespace {

@@ -1,11 +1,11 @@
-#include "platform/DecodeBudget.h"
+#include "platform/core/DecodeBudget.h"
 
 #include <cstdlib>
 #include <string>
 
-#include "platform/CheckedMath.h"
-#include "platform/Exception.h"
-#include "platform/Messages.h"
+#include "platform/core/CheckedMath.h"
+#include "platform/core/Exception.h"
+#include "platform/core/Messages.h"
 
 namespace {
 uint64_t EnvOr(const char* name, uint64_t fallback) {

@@ -1,4 +1,4 @@
-#include "platform/ByteReader.h"
+#include "platform/core/ByteReader.h"
 
 #include <array>
 

@@ -1,4 +1,4 @@
-#include "platform/FileReplacement.h"
+#include "platform/core/FileReplacement.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "platform/Exception.h"
-#include "platform/Stream.h"
+#include "platform/core/Exception.h"
+#include "platform/core/Stream.h"
 #include "support/TestSupport.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/Beep.h"
+#include "platform/core/Beep.h"
 
 #include <utility>
 

@@ -1,6 +1,6 @@
-#include "platform/Exception.h"
+#include "platform/core/Exception.h"
 
-#include "platform/Messages.h"
+#include "platform/core/Messages.h"
 
 EReadError::EReadError() : EStreamError(msg::ReadError) {}
 EWriteError::EWriteError() : EStreamError(msg::WriteError) {}
