@@ -12,7 +12,7 @@
 #include <string>
 
 #include "export/RasterCopy.h"
-#include "platform/Canvas.h"
+#include "platform/graphics/Canvas.h"
 #include "platform/JPEGImage.h"
 #include "platform/core/Stream.h"
 

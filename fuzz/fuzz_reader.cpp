@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/FormatRegistry.h"
+#include "platform/graphics/FormatRegistry.h"
 #include "startup/PictureFormats.h"
 #include "support/LoadAndDraw.h"
 

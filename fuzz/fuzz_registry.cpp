@@ -8,7 +8,7 @@
 #include <string>
 
 #include "platform/core/Exception.h"
-#include "platform/FormatRegistry.h"
+#include "platform/graphics/FormatRegistry.h"
 #include "platform/Picture.h"
 #include "startup/PictureFormats.h"
 

@@ -2,7 +2,7 @@
 #include <string>
 
 #include "platform/core/ErrorMessage.h"
-#include "platform/GraphicsTypes.h"
+#include "platform/graphics/GraphicsTypes.h"
 
 // Where a picture of w x h goes in a view of cw x ch: centred, reduced to fit
 // keeping its proportions, never enlarged.

@@ -7,8 +7,8 @@
 #include <cstring>
 
 #include "app/DisplayRule.h"
-#include "platform/Bitmap.h"
-#include "platform/Canvas.h"
+#include "platform/graphics/Bitmap.h"
+#include "platform/graphics/Canvas.h"
 #include "platform/qt/BitmapImage.h"
 
 TImageAdapter::TImageAdapter(QWidget* parent) : QWidget(parent) {

@@ -22,7 +22,7 @@
 #include "app/PictureView.h"
 #include "app/PrincipalForm.h"
 #include "app/ViewForm.h"
-#include "platform/Canvas.h"
+#include "platform/graphics/Canvas.h"
 #include "platform/core/Exception.h"
 
 namespace {

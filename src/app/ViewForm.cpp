@@ -9,7 +9,7 @@
 #include <algorithm>
 
 #include "app/Banner.h"
-#include "platform/Graphic.h"
+#include "platform/graphics/Graphic.h"
 
 TViewForm::TViewForm(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("ViewForm"));

@@ -12,9 +12,9 @@
 
 #include "browse/FileStamp.h"
 #include "browse/WorkerPool.h"
-#include "platform/Bitmap.h"
+#include "platform/graphics/Bitmap.h"
 #include "platform/core/DecodeBudget.h"
-#include "platform/Graphic.h"
+#include "platform/graphics/Graphic.h"
 
 // What a view draws of a picture, made beside its decode: the view itself,
 // and a reduced copy of a picture much larger than any view (either may be null).

@@ -10,7 +10,7 @@
 #include "cli/CliReporter.h"
 #include "cli/ExportCommand.h"
 #include "export/RasterCopy.h"
-#include "platform/Bitmap.h"
+#include "platform/graphics/Bitmap.h"
 #include "platform/core/ErrorMessage.h"
 #include "platform/core/Exception.h"
 #include "platform/core/FileReplacement.h"

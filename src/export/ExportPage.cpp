@@ -8,7 +8,7 @@
 #include "pdf/objects/PdfName.h"
 #include "pdf/objects/PdfNumber.h"
 #include "pdf/objects/PdfStream.h"
-#include "platform/Bitmap.h"
+#include "platform/graphics/Bitmap.h"
 #include "platform/JPEGImage.h"
 
 TSaveProposal ProposeSavePath(const std::string& entryPath) {

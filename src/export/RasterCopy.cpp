@@ -10,7 +10,7 @@
 
 #include "pictures/PNGChunkIHDR.h"
 #include "pictures/PNGObject.h"
-#include "platform/Canvas.h"
+#include "platform/graphics/Canvas.h"
 #include "platform/core/FileReplacement.h"
 #include "platform/JPEGImage.h"
 #include "platform/core/Stream.h"

@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/Bitmap.h"
+#include "platform/graphics/Bitmap.h"
 
 // The picture drawn at (0, 0) at its own size onto a new white 24-bit raster
 // picture: what the export compresses.

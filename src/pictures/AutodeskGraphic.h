@@ -1,5 +1,5 @@
 #pragma once
-#include "platform/Bitmap.h"
+#include "platform/graphics/Bitmap.h"
 
 // Autodesk Animator pictures and cels of the original format (pic, cel):
 // 8 bits per pixel with a 6-bit palette, uncompressed.

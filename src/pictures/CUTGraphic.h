@@ -1,7 +1,7 @@
 #pragma once
 #include <string>
 
-#include "platform/Bitmap.h"
+#include "platform/graphics/Bitmap.h"
 
 // Dr. Halo CUT pictures: 8 bits per pixel, run-length rows, colours from the
 // .pal file of the same name beside the picture (grey without one).

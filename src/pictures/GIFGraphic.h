@@ -1,5 +1,5 @@
 #pragma once
-#include "platform/Bitmap.h"
+#include "platform/graphics/Bitmap.h"
 
 // The first image of a GIF file as an 8-bit palette picture. Animation,
 // transparency, image position and comments are not kept.

@@ -1,5 +1,5 @@
 #pragma once
-#include "platform/Bitmap.h"
+#include "platform/graphics/Bitmap.h"
 
 // The primary picture of a HEIF file (HEVC-coded: .heic, .heif) or of an
 // AVIF file (AV1-coded), decoded by libheif with the container's rotation and

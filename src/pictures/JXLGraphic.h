@@ -1,5 +1,5 @@
 #pragma once
-#include "platform/Bitmap.h"
+#include "platform/graphics/Bitmap.h"
 
 // A JPEG XL picture (bare codestream or container), decoded by libjxl with
 // its orientation applied and its colours in sRGB. Of an animation, the

@@ -1,5 +1,5 @@
 #pragma once
-#include "platform/Bitmap.h"
+#include "platform/graphics/Bitmap.h"
 
 // The resolutions of a Photo-CD image pack (only the Base one is read).
 enum TPCDResolution { pcrBase16, pcrBase4, pcrBase, pcr4Base, pcr16Base };

@@ -3,7 +3,7 @@
 #include <span>
 #include <vector>
 
-#include "platform/Bitmap.h"
+#include "platform/graphics/Bitmap.h"
 
 // The fields of the 128-byte header of a PCX file.
 struct TPCXHeader {

@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/Bitmap.h"
+#include "platform/graphics/Bitmap.h"
 
 // What the image data decodes into: rows in the platform's bitmap layout
 // (palette indices packed from the top bit, or blue, green, red bytes), the

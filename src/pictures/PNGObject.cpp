@@ -12,7 +12,7 @@
 #include "pictures/PNGChunktRNS.h"
 #include "pictures/PNGErrors.h"
 #include "platform/core/ByteReader.h"
-#include "platform/Canvas.h"
+#include "platform/graphics/Canvas.h"
 #include "platform/core/Exception.h"
 #include "platform/core/Stream.h"
 

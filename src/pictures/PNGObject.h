@@ -4,8 +4,8 @@
 #include <memory>
 
 #include "pictures/PNGList.h"
-#include "platform/Bitmap.h"
-#include "platform/Graphic.h"
+#include "platform/graphics/Bitmap.h"
+#include "platform/graphics/Graphic.h"
 
 class TChunkIHDR;
 

@@ -2,7 +2,7 @@
 #include <array>
 #include <cstdint>
 
-#include "platform/Bitmap.h"
+#include "platform/graphics/Bitmap.h"
 
 // The portable bitmap, grey map and pixel map family (P1 to P6), plain and
 // binary. Every byte comes through a 4096-byte read buffer.

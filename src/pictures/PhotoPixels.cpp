@@ -1,6 +1,6 @@
 #include "pictures/PhotoPixels.h"
 
-#include "platform/Bitmap.h"
+#include "platform/graphics/Bitmap.h"
 #include "platform/core/Exception.h"
 #include "platform/core/Stream.h"
 

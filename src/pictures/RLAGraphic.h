@@ -1,5 +1,5 @@
 #pragma once
-#include "platform/Bitmap.h"
+#include "platform/graphics/Bitmap.h"
 
 // Wavefront RLA images (rla, rpf): run-length channels of RGB with an
 // optional matte channel.

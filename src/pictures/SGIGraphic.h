@@ -1,5 +1,5 @@
 #pragma once
-#include "platform/Bitmap.h"
+#include "platform/graphics/Bitmap.h"
 
 // SGI images (sgi, rgb, rgba, bw): raw or run-length, one or two bytes per
 // sample, grey (channel 0) or colour with an optional alpha channel.

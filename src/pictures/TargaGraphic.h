@@ -3,7 +3,7 @@
 #include <span>
 #include <string>
 
-#include "platform/Bitmap.h"
+#include "platform/graphics/Bitmap.h"
 
 // The 18 bytes that open a Targa file.
 struct TTargaHeader {

@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/Bitmap.h"
+#include "platform/graphics/Bitmap.h"
 
 // A WebP picture, still or animated, decoded by libwebp. Transparent parts
 // are blended over white. An animation keeps every frame as the viewer sees

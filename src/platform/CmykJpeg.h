@@ -4,7 +4,7 @@
 #include <span>
 #include <vector>
 
-#include "platform/Bitmap.h"
+#include "platform/graphics/Bitmap.h"
 #include "platform/core/DecodeBudget.h"
 
 class TColorTransform;

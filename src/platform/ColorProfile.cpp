@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/Bitmap.h"
+#include "platform/graphics/Bitmap.h"
 #include "platform/core/Exception.h"
 #include "platform/PictureMetadata.h"
 #include "platform/core/Stream.h"

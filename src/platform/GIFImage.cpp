@@ -4,9 +4,9 @@
 #include <array>
 #include <cstring>
 
-#include "platform/Bitmap.h"
+#include "platform/graphics/Bitmap.h"
 #include "platform/core/ByteReader.h"
-#include "platform/Canvas.h"
+#include "platform/graphics/Canvas.h"
 #include "platform/core/CheckedMath.h"
 #include "platform/GIFLZW.h"
 #include "platform/core/Stream.h"

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "platform/core/Exception.h"
-#include "platform/Graphic.h"
+#include "platform/graphics/Graphic.h"
 
 class TBitmap;
 

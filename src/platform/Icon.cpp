@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "platform/core/ByteReader.h"
-#include "platform/Canvas.h"
+#include "platform/graphics/Canvas.h"
 #include "platform/core/CheckedMath.h"
-#include "platform/DibReader.h"
+#include "platform/graphics/DibReader.h"
 #include "platform/core/Exception.h"
 #include "platform/core/Messages.h"
 #include "platform/core/Stream.h"

@@ -4,7 +4,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/Bitmap.h"
+#include "platform/graphics/Bitmap.h"
 
 // A Windows icon (ico; cursors too): the largest, deepest image of the file,
 // drawn with its transparency (the AND mask, or the alpha channel of a 32-bit

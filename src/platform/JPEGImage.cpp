@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/Canvas.h"
+#include "platform/graphics/Canvas.h"
 #include "platform/core/CheckedMath.h"
 #include "platform/core/Messages.h"
 #include "platform/core/Stream.h"

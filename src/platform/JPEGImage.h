@@ -4,7 +4,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/Bitmap.h"
+#include "platform/graphics/Bitmap.h"
 #include "platform/core/Exception.h"
 
 #include <string_view>

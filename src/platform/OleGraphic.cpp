@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/Bitmap.h"
+#include "platform/graphics/Bitmap.h"
 #include "platform/core/Exception.h"
 #include "platform/Icon.h"
 #include "platform/JPEGImage.h"

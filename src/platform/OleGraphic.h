@@ -4,7 +4,7 @@
 #include <memory>
 #include <span>
 
-#include "platform/Graphic.h"
+#include "platform/graphics/Graphic.h"
 
 // The picture of a file without an extension: it looks at the first bytes and
 // lets the matching picture kind read the content (BMP, JPEG, ICO built in;

@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "platform/core/Exception.h"
-#include "platform/FormatRegistry.h"
+#include "platform/graphics/FormatRegistry.h"
 #include "platform/core/Messages.h"
 #include "platform/core/Stream.h"
 #include "platform/UprightGraphic.h"

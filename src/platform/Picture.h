@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/core/DecodeBudget.h"
-#include "platform/Graphic.h"
+#include "platform/graphics/Graphic.h"
 
 class TStream;
 

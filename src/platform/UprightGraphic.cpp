@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/Canvas.h"
+#include "platform/graphics/Canvas.h"
 #include "platform/CmykJpeg.h"
 #include "platform/core/Exception.h"
 #include "platform/JPEGImage.h"

@@ -1,9 +1,9 @@
 #pragma once
 #include <memory>
 
-#include "platform/Bitmap.h"
+#include "platform/graphics/Bitmap.h"
 #include "platform/ColorProfile.h"
-#include "platform/Graphic.h"
+#include "platform/graphics/Graphic.h"
 #include "platform/PictureMetadata.h"
 
 // Turns a picture to the way its file says it is meant to be shown, once,

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/Canvas.h"
+#include "platform/graphics/Canvas.h"
 #include "platform/core/Exception.h"
 
 TControl::TControl() = default;

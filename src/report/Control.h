@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/GraphicsTypes.h"
+#include "platform/graphics/GraphicsTypes.h"
 
 class TCanvas;
 

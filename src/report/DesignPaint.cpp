@@ -1,6 +1,6 @@
 #include "report/DesignPaint.h"
 
-#include "platform/Canvas.h"
+#include "platform/graphics/Canvas.h"
 #include "report/Control.h"
 
 namespace design_paint {

@@ -1,5 +1,5 @@
 #pragma once
-#include "platform/GraphicsTypes.h"
+#include "platform/graphics/GraphicsTypes.h"
 
 class TCanvas;
 class TControl;

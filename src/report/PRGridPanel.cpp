@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/Canvas.h"
+#include "platform/graphics/Canvas.h"
 #include "platform/core/Exception.h"
 #include "report/DesignPaint.h"
 #include "report/PRPage.h"

@@ -4,7 +4,7 @@
 
 #include "pdf/document/PdfCanvas.h"
 #include "pdf/document/PdfDoc.h"
-#include "platform/Canvas.h"
+#include "platform/graphics/Canvas.h"
 #include "platform/core/Exception.h"
 #include "platform/JPEGImage.h"
 #include "report/PRPage.h"

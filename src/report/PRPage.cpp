@@ -2,7 +2,7 @@
 
 #include "pdf/document/PdfCanvas.h"
 #include "pdf/document/PdfDoc.h"
-#include "platform/Canvas.h"
+#include "platform/graphics/Canvas.h"
 #include "platform/core/Exception.h"
 #include "report/DesignPaint.h"
 #include "report/PRPanel.h"

@@ -1,6 +1,6 @@
 #include "report/PRPanel.h"
 
-#include "platform/Canvas.h"
+#include "platform/graphics/Canvas.h"
 #include "report/DesignPaint.h"
 #include "report/PRItem.h"
 

@@ -15,14 +15,15 @@
 #include "pictures/TIFFGraphic.h"
 #include "pictures/TargaGraphic.h"
 #include "pictures/WebPGraphic.h"
-#include "platform/Bitmap.h"
+#include "platform/graphics/Bitmap.h"
 #include "platform/GIFImage.h"
 #include "platform/Icon.h"
 #include "platform/JPEGImage.h"
 #include "platform/MetafileParser.h"
 #include "platform/OleGraphic.h"
 #include "platform/qt/Metafile.h"
-#include "platform/FormatRegistry.h"
+#include "platform/graphics/DibReader.h"
+#include "platform/graphics/FormatRegistry.h"
 
 #include <cstring>
 #include <memory>
@@ -35,6 +36,7 @@ bool registered = false;
 void RegisterPictureFormats() {
     if (registered) return;
     registered = true;
+    dib::SetJpegKind([] { return std::make_unique<TJPEGImage>(); });
     // Created with the list.
     RegisterFormat<TMetafile>("wmf", "Métafichiers");  // 1
     RegisterFormat<TMetafile>("emf", "Métafichiers évolués");  // 2

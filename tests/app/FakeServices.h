@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "app/ShellServices.h"
-#include "platform/Graphic.h"
+#include "platform/graphics/Graphic.h"
 
 // Records what the window asks of the outside world and answers from queues.
 class FakeServices : public IShellServices {

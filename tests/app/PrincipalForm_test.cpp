@@ -8,7 +8,7 @@
 
 #include "app/CurrentFolder.h"
 #include "app/FakeServices.h"
-#include "platform/FormatRegistry.h"
+#include "platform/graphics/FormatRegistry.h"
 #include "platform/core/Stream.h"
 #include "support/Fixtures.h"
 #include "support/TestSupport.h"

@@ -20,8 +20,8 @@
 
 #include <cmath>
 
-#include "platform/Bitmap.h"
-#include "platform/Canvas.h"
+#include "platform/graphics/Bitmap.h"
+#include "platform/graphics/Canvas.h"
 #include "support/Fixtures.h"
 #include "support/TestSupport.h"
 

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/Bitmap.h"
+#include "platform/graphics/Bitmap.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/core/Exception.h"
-#include "platform/FormatRegistry.h"
+#include "platform/graphics/FormatRegistry.h"
 #include "platform/core/Stream.h"
 #include "support/LoadGate.h"
 #include "support/TestSupport.h"

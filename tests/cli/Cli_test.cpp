@@ -11,8 +11,8 @@
 
 #include "cli/Cli.h"
 #include "export/ExportPage.h"
-#include "platform/Bitmap.h"
-#include "platform/Canvas.h"
+#include "platform/graphics/Bitmap.h"
+#include "platform/graphics/Canvas.h"
 #include "platform/core/FileReplacement.h"
 #include "platform/core/Stream.h"
 #include "support/TestSupport.h"

@@ -8,8 +8,8 @@
 
 #include "export/ExportPage.h"
 #include "export/RasterCopy.h"
-#include "platform/Bitmap.h"
-#include "platform/Canvas.h"
+#include "platform/graphics/Bitmap.h"
+#include "platform/graphics/Canvas.h"
 #include "platform/Picture.h"
 #include "platform/UprightGraphic.h"
 #include "startup/PictureFormats.h"

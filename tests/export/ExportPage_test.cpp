@@ -13,8 +13,8 @@
 
 #include "export/ExportPage.h"
 #include "export/RasterCopy.h"
-#include "platform/Bitmap.h"
-#include "platform/Canvas.h"
+#include "platform/graphics/Bitmap.h"
+#include "platform/graphics/Canvas.h"
 #include "platform/core/Exception.h"
 #include "platform/JPEGImage.h"
 #include "platform/Picture.h"

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "export/ExportPage.h"
-#include "platform/Bitmap.h"
-#include "platform/Canvas.h"
+#include "platform/graphics/Bitmap.h"
+#include "platform/graphics/Canvas.h"
 #include "platform/core/Exception.h"
 #include "platform/Picture.h"
 #include "startup/PictureFormats.h"

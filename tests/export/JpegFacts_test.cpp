@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/Bitmap.h"
+#include "platform/graphics/Bitmap.h"
 #include "platform/JPEGImage.h"
 #include "platform/core/Stream.h"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "export/ExportPage.h"
-#include "platform/Canvas.h"
+#include "platform/graphics/Canvas.h"
 #include "platform/core/Exception.h"
 #include "platform/JPEGImage.h"
 #include "platform/Picture.h"

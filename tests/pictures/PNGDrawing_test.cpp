@@ -5,7 +5,7 @@
 #include "pictures/PNGErrors.h"
 #include "pictures/PNGObject.h"
 #include "pictures/PNGTestFiles.h"
-#include "platform/Canvas.h"
+#include "platform/graphics/Canvas.h"
 #include "platform/core/Stream.h"
 #include "support/TestSupport.h"
 

@@ -13,7 +13,7 @@
 #include "pictures/PNGObject.h"
 #include "pictures/PNGTestFiles.h"
 #include "platform/core/ByteReader.h"
-#include "platform/Canvas.h"
+#include "platform/graphics/Canvas.h"
 #include "platform/core/Stream.h"
 #include "support/AllocationTracker.h"
 #include "support/TestSupport.h"

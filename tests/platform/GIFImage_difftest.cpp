@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/Bitmap.h"
-#include "platform/Canvas.h"
+#include "platform/graphics/Bitmap.h"
+#include "platform/graphics/Canvas.h"
 #include "support/TestSupport.h"
 
 using namespace testing_support;

@@ -4,8 +4,8 @@
 
 #include <random>
 
-#include "platform/Bitmap.h"
-#include "platform/Canvas.h"
+#include "platform/graphics/Bitmap.h"
+#include "platform/graphics/Canvas.h"
 #include "platform/core/Stream.h"
 #include "support/AllocationTracker.h"
 #include "support/TestSupport.h"

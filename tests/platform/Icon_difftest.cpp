@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/Canvas.h"
+#include "platform/graphics/Canvas.h"
 #include "support/TestSupport.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "platform/Canvas.h"
+#include "platform/graphics/Canvas.h"
 #include "platform/core/Exception.h"
 #include "platform/JPEGImage.h"
 #include "platform/core/Messages.h"

@@ -7,7 +7,7 @@
 #include <jerror.h>
 #include <jpeglib.h>
 
-#include "platform/Canvas.h"
+#include "platform/graphics/Canvas.h"
 #include "platform/core/Exception.h"
 #include "platform/core/Stream.h"
 #include "support/TestSupport.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/Bitmap.h"
+#include "platform/graphics/Bitmap.h"
 #include "platform/PictureMetadata.h"
 #include "platform/core/Stream.h"
 #include "platform/UprightGraphic.h"

@@ -1,8 +1,8 @@
-#include "platform/FormatRegistry.h"
+#include "platform/graphics/FormatRegistry.h"
 
 #include <gtest/gtest.h>
 
-#include "platform/Bitmap.h"
+#include "platform/graphics/Bitmap.h"
 #include "platform/core/Exception.h"
 #include "platform/Picture.h"
 

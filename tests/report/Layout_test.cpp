@@ -5,8 +5,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/Bitmap.h"
-#include "platform/Canvas.h"
+#include "platform/graphics/Bitmap.h"
+#include "platform/graphics/Canvas.h"
 #include "platform/core/Exception.h"
 #include "report/PRGridPanel.h"
 #include "report/PRItem.h"

@@ -8,7 +8,7 @@
 #include "pdf/document/PdfDoc.h"
 #include "pdf/objects/PdfInvalidOperation.h"
 #include "pdf/objects/PdfStream.h"
-#include "platform/Bitmap.h"
+#include "platform/graphics/Bitmap.h"
 #include "platform/core/Exception.h"
 #include "platform/JPEGImage.h"
 #include "report/PRImage.h"

@@ -6,7 +6,7 @@
 #include <sstream>
 #include <string>
 
-#include "platform/FormatRegistry.h"
+#include "platform/graphics/FormatRegistry.h"
 #include "startup/PictureFormats.h"
 
 // A file manager offers the program for a file only when the desktop entry

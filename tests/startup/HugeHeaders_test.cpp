@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/core/Exception.h"
-#include "platform/FormatRegistry.h"
+#include "platform/graphics/FormatRegistry.h"
 #include "platform/core/Stream.h"
 #include "startup/PictureFormats.h"
 #include "support/AllocationTracker.h"

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/Bitmap.h"
+#include "platform/graphics/Bitmap.h"
 #include "platform/core/Exception.h"
-#include "platform/FormatRegistry.h"
+#include "platform/graphics/FormatRegistry.h"
 #include "platform/Picture.h"
 #include "platform/core/Stream.h"
 #include "startup/PictureFormats.h"

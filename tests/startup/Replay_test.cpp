@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/FormatRegistry.h"
+#include "platform/graphics/FormatRegistry.h"
 #include "startup/PictureFormats.h"
 #include "support/AllocationTracker.h"
 #include "support/LoadAndDraw.h"

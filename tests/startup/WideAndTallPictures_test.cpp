@@ -7,9 +7,9 @@
 
 #include <string>
 
-#include "platform/Bitmap.h"
-#include "platform/Canvas.h"
-#include "platform/FormatRegistry.h"
+#include "platform/graphics/Bitmap.h"
+#include "platform/graphics/Canvas.h"
+#include "platform/graphics/FormatRegistry.h"
 #include "platform/core/Stream.h"
 #include "startup/PictureFormats.h"
 #include "support/TestSupport.h"

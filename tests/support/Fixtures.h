@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/GraphicsTypes.h"
+#include "platform/graphics/GraphicsTypes.h"
 
 // Pictures for the tests of the window, written by our own code rather than
 // by an outside tool, so the tests need nothing installed to make them.

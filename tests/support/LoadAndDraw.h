@@ -10,11 +10,11 @@
 #include <string>
 #include <typeinfo>
 
-#include "platform/Bitmap.h"
-#include "platform/Canvas.h"
+#include "platform/graphics/Bitmap.h"
+#include "platform/graphics/Canvas.h"
 #include "platform/core/DecodeBudget.h"
 #include "platform/core/Exception.h"
-#include "platform/Graphic.h"
+#include "platform/graphics/Graphic.h"
 #include "platform/core/Stream.h"
 
 namespace testing_support {

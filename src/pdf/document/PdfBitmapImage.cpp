@@ -8,7 +8,7 @@
 #include "pdf/objects/PdfMessages.h"
 #include "pdf/objects/PdfName.h"
 #include "pdf/objects/PdfNumber.h"
-#include "platform/Bitmap.h"
+#include "platform/graphics/Bitmap.h"
 #include "platform/core/CheckedMath.h"
 #include "platform/core/Stream.h"
 

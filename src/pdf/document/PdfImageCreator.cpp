@@ -10,7 +10,7 @@
 #include "pdf/objects/PdfMessages.h"
 #include "pdf/objects/PdfName.h"
 #include "pdf/objects/PdfNumber.h"
-#include "platform/Bitmap.h"
+#include "platform/graphics/Bitmap.h"
 #include "platform/core/Messages.h"
 
 std::unique_ptr<TPdfImage> TPdfImageCreator::CreateImage(const TGraphic*) { return nullptr; }

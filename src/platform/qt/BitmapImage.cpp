@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "platform/Bitmap.h"
+#include "platform/graphics/Bitmap.h"
 
 namespace {
 // The QImage format whose rows a bitmap's rows are, or Format_Invalid.

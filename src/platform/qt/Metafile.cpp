@@ -6,8 +6,8 @@
 #include <QRectF>
 #include <algorithm>
 
-#include "platform/Bitmap.h"
-#include "platform/Canvas.h"
+#include "platform/graphics/Bitmap.h"
+#include "platform/graphics/Canvas.h"
 #include "platform/core/Exception.h"
 #include "platform/core/Messages.h"
 #include "platform/core/Stream.h"

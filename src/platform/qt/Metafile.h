@@ -3,7 +3,7 @@
 #include <span>
 #include <vector>
 
-#include "platform/Graphic.h"
+#include "platform/graphics/Graphic.h"
 #include "platform/MetafileParser.h"
 
 // A Windows metafile (placeable or plain WMF, or EMF), kept as read so that

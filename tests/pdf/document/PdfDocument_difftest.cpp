@@ -7,7 +7,7 @@
 #include "pdf/document/PdfImageCreator.h"
 #include "pdf/document/PdfInfo.h"
 #include "pdf/document/PdfOutlineRoot.h"
-#include "platform/Bitmap.h"
+#include "platform/graphics/Bitmap.h"
 #include "platform/JPEGImage.h"
 #include "support/TestSupport.h"
 

@@ -8,7 +8,7 @@
 #include "pdf/objects/PdfDictionary.h"
 #include "pdf/objects/PdfInvalidImageFormat.h"
 #include "pdf/objects/PdfInvalidValue.h"
-#include "platform/Bitmap.h"
+#include "platform/graphics/Bitmap.h"
 #include "platform/JPEGImage.h"
 
 using namespace pdf_test;

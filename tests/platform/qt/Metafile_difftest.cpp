@@ -7,7 +7,7 @@
 
 #include <fstream>
 
-#include "platform/Bitmap.h"
+#include "platform/graphics/Bitmap.h"
 #include "support/TestSupport.h"
 
 using namespace testing_support;

@@ -8,8 +8,8 @@
 #include <limits>
 #include <random>
 
-#include "platform/Bitmap.h"
-#include "platform/Canvas.h"
+#include "platform/graphics/Bitmap.h"
+#include "platform/graphics/Canvas.h"
 #include "platform/core/Exception.h"
 #include "platform/MetafileParser.h"
 #include "platform/core/Stream.h"

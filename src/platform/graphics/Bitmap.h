@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/Graphic.h"
+#include "platform/graphics/Graphic.h"
 
 class TCanvas;
 

@@ -1,4 +1,4 @@
-#include "platform/FormatRegistry.h"
+#include "platform/graphics/FormatRegistry.h"
 
 #include <algorithm>
 #include <cctype>

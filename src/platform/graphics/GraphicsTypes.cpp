@@ -1,4 +1,4 @@
-#include "platform/GraphicsTypes.h"
+#include "platform/graphics/GraphicsTypes.h"
 
 #include <algorithm>
 

@@ -1,8 +1,10 @@
 #pragma once
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <vector>
 
-#include "platform/Bitmap.h"
+#include "platform/graphics/Bitmap.h"
 
 class TStream;
 
@@ -33,5 +35,10 @@ TDibInfo ReadInfo(TStream& s, int64_t end, bool icon, const char* error);
 // Reads the pixel rows from the stream position into out (format, palette,
 // size, rows top first).
 void ReadPixels(TStream& s, int64_t end, const TDibInfo& info, TBitmap& out, const char* error);
+
+// The kind that decodes a bitmap whose rows are a JPEG stream (BI_JPEG). The
+// JPEG reader lives above the drawing model, so the start-up installs it;
+// without one such bitmaps are refused as damaged.
+void SetJpegKind(std::function<std::unique_ptr<TGraphic>()> make);
 
 }  // namespace dib

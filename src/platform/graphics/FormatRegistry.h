@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/Graphic.h"
+#include "platform/graphics/Graphic.h"
 
 // One entry of the picture format registry.
 struct TPictureFormat {

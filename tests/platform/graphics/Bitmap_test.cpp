@@ -1,10 +1,10 @@
-#include "platform/Bitmap.h"
+#include "platform/graphics/Bitmap.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 
-#include "platform/Canvas.h"
+#include "platform/graphics/Canvas.h"
 #include "platform/core/DecodeBudget.h"
 #include "platform/core/Exception.h"
 

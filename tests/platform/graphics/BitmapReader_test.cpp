@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "platform/Bitmap.h"
+#include "platform/graphics/Bitmap.h"
 #include "platform/core/Exception.h"
 #include "platform/core/Messages.h"
 #include "platform/core/Stream.h"

@@ -1,7 +1,7 @@
 #pragma once
 #include <cstdint>
 
-#include "platform/GraphicsTypes.h"
+#include "platform/graphics/GraphicsTypes.h"
 
 class TBitmap;
 class TGraphic;

@@ -1,11 +1,11 @@
-#include "platform/Canvas.h"
+#include "platform/graphics/Canvas.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <vector>
 
-#include "platform/Bitmap.h"
-#include "platform/Graphic.h"
+#include "platform/graphics/Bitmap.h"
+#include "platform/graphics/Graphic.h"
 
 namespace {
 inline void PutBGRX(uint8_t* row, TPixelFormat pf, int x, uint32_t p) {

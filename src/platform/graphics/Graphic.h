@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "platform/core/DecodeBudget.h"
-#include "platform/GraphicsTypes.h"
-#include "platform/PictureMetadata.h"
+#include "platform/graphics/GraphicsTypes.h"
+#include "platform/graphics/MetadataFields.h"
 
 class TCanvas;
 class TStream;

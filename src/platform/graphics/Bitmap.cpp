@@ -1,4 +1,4 @@
-#include "platform/Bitmap.h"
+#include "platform/graphics/Bitmap.h"
 
 #include <algorithm>
 #include <array>
@@ -7,7 +7,7 @@
 #include <new>
 #include <unordered_map>
 
-#include "platform/Canvas.h"
+#include "platform/graphics/Canvas.h"
 #include "platform/core/CheckedMath.h"
 #include "platform/core/Exception.h"
 #include "platform/core/Messages.h"

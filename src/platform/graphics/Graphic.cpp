@@ -1,10 +1,10 @@
-#include "platform/Graphic.h"
+#include "platform/graphics/Graphic.h"
 
 #include <new>
 #include <string>
 
-#include "platform/Bitmap.h"
-#include "platform/Canvas.h"
+#include "platform/graphics/Bitmap.h"
+#include "platform/graphics/Canvas.h"
 #include "platform/core/Exception.h"
 #include "platform/core/Messages.h"
 #include "platform/core/Stream.h"

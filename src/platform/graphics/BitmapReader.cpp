@@ -2,14 +2,15 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <memory>
+#include <utility>
 
-#include "platform/Bitmap.h"
+#include "platform/graphics/Bitmap.h"
 #include "platform/core/ByteReader.h"
 #include "platform/core/CheckedMath.h"
 #include "platform/core/DecodeBudget.h"
-#include "platform/DibReader.h"
+#include "platform/graphics/DibReader.h"
 #include "platform/core/Exception.h"
-#include "platform/JPEGImage.h"
 #include "platform/core/Messages.h"
 #include "platform/core/Stream.h"
 
@@ -206,21 +207,29 @@ void ReadRle(TStream& s, int64_t end, const TDibInfo& info, TBitmap& out, const 
     if (!ended && y < h) Fail(error);
 }
 
+std::function<std::unique_ptr<TGraphic>()>& JpegKind() {
+    static std::function<std::unique_ptr<TGraphic>()> make;
+    return make;
+}
+
 void ReadJpegBits(TStream& s, int64_t end, const TDibInfo& info, TBitmap& out, const char* error) {
+    if (!JpegKind()) Fail(error);
     int64_t avail = end - s.Position();
     int64_t n = info.sizeImage && info.sizeImage <= avail ? info.sizeImage : avail;
     if (n <= 0) Fail(error);
     std::vector<uint8_t> data(static_cast<size_t>(n));
     s.ReadBuffer(data.data(), n);
-    TJPEGImage j;
-    j.SetBudget(out.Budget());
+    std::unique_ptr<TGraphic> j = JpegKind()();
+    j->SetBudget(out.Budget());
     TSpanStream js(data);
-    j.LoadFromStream(js);
-    if (j.Width() != info.width || j.Height() != info.height) Fail(error);
-    out.Assign(j);
+    j->LoadFromStream(js);
+    if (j->Width() != info.width || j->Height() != info.height) Fail(error);
+    out.Assign(*j);
 }
 
 }  // namespace
+
+void SetJpegKind(std::function<std::unique_ptr<TGraphic>()> make) { JpegKind() = std::move(make); }
 
 void ReadPixels(TStream& s, int64_t end, const TDibInfo& info, TBitmap& out, const char* error) {
     const int w = info.width, h = info.height;
