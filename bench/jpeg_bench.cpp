@@ -13,7 +13,7 @@
 
 #include "export/RasterCopy.h"
 #include "platform/graphics/Canvas.h"
-#include "platform/JPEGImage.h"
+#include "platform/kinds/JPEGImage.h"
 #include "platform/core/Stream.h"
 
 #include "Measure.h"

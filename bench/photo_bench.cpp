@@ -15,7 +15,7 @@
 
 #include "pictures/HEIFGraphic.h"
 #include "platform/ColorProfile.h"
-#include "platform/JPEGImage.h"
+#include "platform/kinds/JPEGImage.h"
 #include "platform/PictureMetadata.h"
 #include "Measure.h"
 #include "platform/core/Stream.h"

@@ -22,7 +22,7 @@
 #include "platform/graphics/Canvas.h"
 #include "platform/core/Exception.h"
 #include "platform/graphics/FormatRegistry.h"
-#include "platform/JPEGImage.h"
+#include "platform/kinds/JPEGImage.h"
 #include "platform/core/Stream.h"
 #include "platform/qt/Metafile.h"
 

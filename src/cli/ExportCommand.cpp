@@ -18,8 +18,8 @@
 #include "export/ExportPage.h"
 #include "export/JpegFacts.h"
 #include "platform/core/ErrorMessage.h"
-#include "platform/JPEGImage.h"
-#include "platform/OleGraphic.h"
+#include "platform/kinds/JPEGImage.h"
+#include "platform/kinds/OleGraphic.h"
 #include "platform/Picture.h"
 #include "platform/qt/Metafile.h"
 

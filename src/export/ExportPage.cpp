@@ -9,7 +9,7 @@
 #include "pdf/objects/PdfNumber.h"
 #include "pdf/objects/PdfStream.h"
 #include "platform/graphics/Bitmap.h"
-#include "platform/JPEGImage.h"
+#include "platform/kinds/JPEGImage.h"
 
 TSaveProposal ProposeSavePath(const std::string& entryPath) {
     TSaveProposal p;

@@ -12,7 +12,7 @@
 #include "pictures/PNGObject.h"
 #include "platform/graphics/Canvas.h"
 #include "platform/core/FileReplacement.h"
-#include "platform/JPEGImage.h"
+#include "platform/kinds/JPEGImage.h"
 #include "platform/core/Stream.h"
 
 TBitmap MakeRasterCopy(const TGraphic& g) {

@@ -8,7 +8,7 @@
 
 #include "platform/core/ByteReader.h"
 #include "platform/core/Exception.h"
-#include "platform/GIFLZW.h"
+#include "platform/kinds/GIFLZW.h"
 #include "platform/core/Stream.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include "platform/graphics/Canvas.h"
 #include "platform/CmykJpeg.h"
 #include "platform/core/Exception.h"
-#include "platform/JPEGImage.h"
+#include "platform/kinds/JPEGImage.h"
 
 namespace {
 // Where output pixel (x, y) of a w x h result comes from in the source

@@ -6,7 +6,7 @@
 #include "pdf/document/PdfDoc.h"
 #include "platform/graphics/Canvas.h"
 #include "platform/core/Exception.h"
-#include "platform/JPEGImage.h"
+#include "platform/kinds/JPEGImage.h"
 #include "report/PRPage.h"
 #include "report/ReportMessages.h"
 

@@ -16,7 +16,7 @@
 #include "platform/graphics/Bitmap.h"
 #include "platform/graphics/Canvas.h"
 #include "platform/core/Exception.h"
-#include "platform/JPEGImage.h"
+#include "platform/kinds/JPEGImage.h"
 #include "platform/Picture.h"
 #include "platform/core/Stream.h"
 #include "report/PRJpegImage.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/graphics/Bitmap.h"
-#include "platform/JPEGImage.h"
+#include "platform/kinds/JPEGImage.h"
 #include "platform/core/Stream.h"
 
 namespace {

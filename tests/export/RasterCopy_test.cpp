@@ -10,7 +10,7 @@
 #include "export/ExportPage.h"
 #include "platform/graphics/Canvas.h"
 #include "platform/core/Exception.h"
-#include "platform/JPEGImage.h"
+#include "platform/kinds/JPEGImage.h"
 #include "platform/Picture.h"
 #include "platform/core/Stream.h"
 #include "startup/PictureFormats.h"
@@ -144,7 +144,7 @@ TEST(RasterCopy, ExportEmbedsTheCopyCompressedAtQuality80) {
 
 #include <gtest/gtest.h>
 
-#include "platform/GIFImage.h"
+#include "platform/kinds/GIFImage.h"
 #include "support/TestSupport.h"
 
 using namespace testing_support;

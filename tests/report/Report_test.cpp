@@ -10,7 +10,7 @@
 #include "pdf/objects/PdfStream.h"
 #include "platform/graphics/Bitmap.h"
 #include "platform/core/Exception.h"
-#include "platform/JPEGImage.h"
+#include "platform/kinds/JPEGImage.h"
 #include "report/PRImage.h"
 #include "report/PRJpegImage.h"
 #include "report/PRLayoutPanel.h"

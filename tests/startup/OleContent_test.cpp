@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/OleGraphic.h"
+#include "platform/kinds/OleGraphic.h"
 #include "platform/Picture.h"
 #include "platform/core/Stream.h"
 #include "startup/PictureFormats.h"

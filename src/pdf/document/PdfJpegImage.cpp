@@ -6,7 +6,7 @@
 #include "pdf/objects/PdfMessages.h"
 #include "pdf/objects/PdfName.h"
 #include "pdf/objects/PdfNumber.h"
-#include "platform/JPEGImage.h"
+#include "platform/kinds/JPEGImage.h"
 
 std::unique_ptr<TPdfImage> TPdfJpegImage::CreateImage(const TGraphic* picture) {
     const auto* jpeg = dynamic_cast<const TJPEGImage*>(picture);

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "platform/graphics/Graphic.h"
-#include "platform/MetafileParser.h"
+#include "platform/kinds/MetafileParser.h"
 
 // A Windows metafile (placeable or plain WMF, or EMF), kept as read so that
 // it can go to the clipboard in a metafile format, and played onto a canvas

@@ -5,7 +5,7 @@
 #include <bit>
 #include <cmath>
 
-#include "platform/MetafileRecords.h"
+#include "platform/kinds/MetafileRecords.h"
 #include "platform/qt/MetafilePlayerState.h"
 
 namespace mfplay {

@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "platform/core/Cp1252.h"
-#include "platform/MetafileRecords.h"
+#include "platform/kinds/MetafileRecords.h"
 #include "platform/qt/MetafilePlayerState.h"
 
 namespace mfplay {

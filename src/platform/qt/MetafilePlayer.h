@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <span>
 
-#include "platform/MetafileParser.h"
+#include "platform/kinds/MetafileParser.h"
 
 class QPainter;
 class QRectF;

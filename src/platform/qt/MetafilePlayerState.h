@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "platform/core/ByteReader.h"
-#include "platform/MetafileParser.h"
+#include "platform/kinds/MetafileParser.h"
 
 class QPainter;
 

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "platform/MetafileRecords.h"
+#include "platform/kinds/MetafileRecords.h"
 #include "platform/qt/MetafilePlayerState.h"
 
 namespace mfplay {

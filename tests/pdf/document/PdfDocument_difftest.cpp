@@ -8,7 +8,7 @@
 #include "pdf/document/PdfInfo.h"
 #include "pdf/document/PdfOutlineRoot.h"
 #include "platform/graphics/Bitmap.h"
-#include "platform/JPEGImage.h"
+#include "platform/kinds/JPEGImage.h"
 #include "support/TestSupport.h"
 
 using namespace pdf_test;

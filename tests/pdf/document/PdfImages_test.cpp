@@ -9,7 +9,7 @@
 #include "pdf/objects/PdfInvalidImageFormat.h"
 #include "pdf/objects/PdfInvalidValue.h"
 #include "platform/graphics/Bitmap.h"
-#include "platform/JPEGImage.h"
+#include "platform/kinds/JPEGImage.h"
 
 using namespace pdf_test;
 

@@ -11,7 +11,7 @@
 #include "platform/graphics/Bitmap.h"
 #include "platform/graphics/Canvas.h"
 #include "platform/core/Exception.h"
-#include "platform/MetafileParser.h"
+#include "platform/kinds/MetafileParser.h"
 #include "platform/core/Stream.h"
 #include "support/AllocationTracker.h"
 #include "support/TestSupport.h"

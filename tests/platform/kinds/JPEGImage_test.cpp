@@ -1,4 +1,4 @@
-#include "platform/JPEGImage.h"
+#include "platform/kinds/JPEGImage.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/GIFImage.h"
+#include "platform/kinds/GIFImage.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/Icon.h"
+#include "platform/kinds/Icon.h"
 
 #include <gtest/gtest.h>
 

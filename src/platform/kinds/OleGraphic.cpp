@@ -1,4 +1,4 @@
-#include "platform/OleGraphic.h"
+#include "platform/kinds/OleGraphic.h"
 
 #include <algorithm>
 #include <cstring>
@@ -6,8 +6,8 @@
 
 #include "platform/graphics/Bitmap.h"
 #include "platform/core/Exception.h"
-#include "platform/Icon.h"
-#include "platform/JPEGImage.h"
+#include "platform/kinds/Icon.h"
+#include "platform/kinds/JPEGImage.h"
 #include "platform/core/Messages.h"
 #include "platform/core/Stream.h"
 

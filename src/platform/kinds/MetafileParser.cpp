@@ -1,4 +1,4 @@
-#include "platform/MetafileParser.h"
+#include "platform/kinds/MetafileParser.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,7 +7,7 @@
 
 #include "platform/core/Exception.h"
 #include "platform/core/Messages.h"
-#include "platform/MetafileRecords.h"
+#include "platform/kinds/MetafileRecords.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/Icon.h"
+#include "platform/kinds/Icon.h"
 
 #include <gtest/gtest.h>
 
@@ -6,9 +6,9 @@
 
 #include "platform/graphics/Canvas.h"
 #include "platform/core/Exception.h"
-#include "platform/JPEGImage.h"
+#include "platform/kinds/JPEGImage.h"
 #include "platform/core/Messages.h"
-#include "platform/OleGraphic.h"
+#include "platform/kinds/OleGraphic.h"
 #include "platform/core/Stream.h"
 
 namespace {

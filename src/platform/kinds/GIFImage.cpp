@@ -1,4 +1,4 @@
-#include "platform/GIFImage.h"
+#include "platform/kinds/GIFImage.h"
 
 #include <algorithm>
 #include <array>
@@ -8,7 +8,7 @@
 #include "platform/core/ByteReader.h"
 #include "platform/graphics/Canvas.h"
 #include "platform/core/CheckedMath.h"
-#include "platform/GIFLZW.h"
+#include "platform/kinds/GIFLZW.h"
 #include "platform/core/Stream.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // Animated, interlaced, transparent and multi-palette GIF files made by
 // ImageMagick, compared frame by frame with its own coalesced frames.
-#include "platform/GIFImage.h"
+#include "platform/kinds/GIFImage.h"
 
 #include <gtest/gtest.h>
 

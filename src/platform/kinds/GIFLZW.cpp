@@ -1,4 +1,4 @@
-#include "platform/GIFLZW.h"
+#include "platform/kinds/GIFLZW.h"
 
 #include <algorithm>
 

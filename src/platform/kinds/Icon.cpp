@@ -1,4 +1,4 @@
-#include "platform/Icon.h"
+#include "platform/kinds/Icon.h"
 
 #include <algorithm>
 #include <cstring>
