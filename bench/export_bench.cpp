@@ -6,7 +6,7 @@
 
 #include "Measure.h"
 #include "export/ExportPage.h"
-#include "platform/Picture.h"
+#include "platform/photo/Picture.h"
 #include "startup/PictureFormats.h"
 
 using bench::kH;

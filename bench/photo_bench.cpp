@@ -14,9 +14,9 @@
 #include <sys/stat.h>
 
 #include "pictures/HEIFGraphic.h"
-#include "platform/ColorProfile.h"
+#include "platform/photo/ColorProfile.h"
 #include "platform/kinds/JPEGImage.h"
-#include "platform/PictureMetadata.h"
+#include "platform/photo/PictureMetadata.h"
 #include "Measure.h"
 #include "platform/core/Stream.h"
 

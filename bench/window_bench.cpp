@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "Measure.h"
-#include "platform/Picture.h"
+#include "platform/photo/Picture.h"
 #include "startup/PictureFormats.h"
 
 namespace {

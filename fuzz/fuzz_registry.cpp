@@ -9,7 +9,7 @@
 
 #include "platform/core/Exception.h"
 #include "platform/graphics/FormatRegistry.h"
-#include "platform/Picture.h"
+#include "platform/photo/Picture.h"
 #include "startup/PictureFormats.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

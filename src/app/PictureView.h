@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "browse/PictureCache.h"
-#include "platform/Picture.h"
+#include "platform/photo/Picture.h"
 
 // The picture view: shows its picture holder centred, reduced to fit, never
 // enlarged; a multi-frame picture advances by its frames' delays.

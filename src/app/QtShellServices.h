@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "app/ShellServices.h"
-#include "platform/Picture.h"
+#include "platform/photo/Picture.h"
 #include "platform/qt/BitmapImage.h"
 
 class QPainter;

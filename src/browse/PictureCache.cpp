@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/Picture.h"
+#include "platform/photo/Picture.h"
 
 uint64_t TCachedPicture::Bytes() const {
     uint64_t n = 0;

@@ -14,10 +14,10 @@
 #include "platform/core/ErrorMessage.h"
 #include "platform/core/Exception.h"
 #include "platform/core/FileReplacement.h"
-#include "platform/Picture.h"
+#include "platform/photo/Picture.h"
 #include "platform/core/Stream.h"
 #include "platform/qt/QtMessages.h"
-#include "platform/UprightGraphic.h"
+#include "platform/photo/UprightGraphic.h"
 #include "startup/PictureFormats.h"
 
 namespace {

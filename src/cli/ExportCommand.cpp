@@ -20,7 +20,7 @@
 #include "platform/core/ErrorMessage.h"
 #include "platform/kinds/JPEGImage.h"
 #include "platform/kinds/OleGraphic.h"
-#include "platform/Picture.h"
+#include "platform/photo/Picture.h"
 #include "platform/qt/Metafile.h"
 
 const char* const kExportHelp =

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "pictures/PhotoPixels.h"
-#include "platform/ColorProfile.h"
+#include "platform/photo/ColorProfile.h"
 #include "platform/core/Exception.h"
 #include "platform/core/Stream.h"
 

@@ -10,7 +10,7 @@
 #include "pictures/PackbitsRLE.h"
 #include "platform/core/ByteReader.h"
 #include "platform/core/CheckedMath.h"
-#include "platform/ColorProfile.h"
+#include "platform/photo/ColorProfile.h"
 #include "platform/core/DecodeBudget.h"
 #include "platform/core/Exception.h"
 #include "platform/core/Stream.h"

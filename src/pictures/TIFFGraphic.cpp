@@ -12,7 +12,7 @@
 #include "pictures/PackbitsRLE.h"
 #include "pictures/TIFFLZW.h"
 #include "platform/core/CheckedMath.h"
-#include "platform/ColorProfile.h"
+#include "platform/photo/ColorProfile.h"
 #include "platform/core/Exception.h"
 #include "platform/core/Messages.h"
 #include "platform/core/Stream.h"

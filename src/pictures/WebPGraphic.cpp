@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "pictures/PhotoPixels.h"
-#include "platform/PictureMetadata.h"
+#include "platform/photo/PictureMetadata.h"
 #include "platform/core/Exception.h"
 #include "platform/core/Stream.h"
 

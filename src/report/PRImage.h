@@ -3,7 +3,7 @@
 #include <random>
 #include <string>
 
-#include "platform/Picture.h"
+#include "platform/photo/Picture.h"
 #include "report/PRItem.h"
 
 class TPdfDoc;

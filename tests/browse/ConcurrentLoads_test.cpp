@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "browse/PictureCache.h"
-#include "platform/Picture.h"
+#include "platform/photo/Picture.h"
 #include "startup/PictureFormats.h"
 #include "support/TestSupport.h"
 

@@ -10,8 +10,8 @@
 #include "export/RasterCopy.h"
 #include "platform/graphics/Bitmap.h"
 #include "platform/graphics/Canvas.h"
-#include "platform/Picture.h"
-#include "platform/UprightGraphic.h"
+#include "platform/photo/Picture.h"
+#include "platform/photo/UprightGraphic.h"
 #include "startup/PictureFormats.h"
 #include "support/TestSupport.h"
 

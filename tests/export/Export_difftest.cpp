@@ -7,7 +7,7 @@
 #include "platform/graphics/Bitmap.h"
 #include "platform/graphics/Canvas.h"
 #include "platform/core/Exception.h"
-#include "platform/Picture.h"
+#include "platform/photo/Picture.h"
 #include "startup/PictureFormats.h"
 #include "support/TestSupport.h"
 

@@ -11,7 +11,7 @@
 #include "platform/graphics/Canvas.h"
 #include "platform/core/Exception.h"
 #include "platform/kinds/JPEGImage.h"
-#include "platform/Picture.h"
+#include "platform/photo/Picture.h"
 #include "platform/core/Stream.h"
 #include "startup/PictureFormats.h"
 #include "support/TestSupport.h"

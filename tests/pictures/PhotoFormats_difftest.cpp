@@ -13,7 +13,7 @@
 #include "pictures/JXLGraphic.h"
 #include "pictures/WebPGraphic.h"
 #include "platform/core/Stream.h"
-#include "platform/UprightGraphic.h"
+#include "platform/photo/UprightGraphic.h"
 #include "support/TestSupport.h"
 
 using namespace testing_support;

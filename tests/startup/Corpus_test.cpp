@@ -15,7 +15,7 @@
 #include "platform/core/ErrorMessage.h"
 #include "platform/core/Exception.h"
 #include "platform/graphics/FormatRegistry.h"
-#include "platform/Picture.h"
+#include "platform/photo/Picture.h"
 #include "platform/core/Stream.h"
 #include "startup/PictureFormats.h"
 #include "support/TestSupport.h"

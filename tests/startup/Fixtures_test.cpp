@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/Picture.h"
+#include "platform/photo/Picture.h"
 #include "startup/PictureFormats.h"
 #include "support/TestSupport.h"
 

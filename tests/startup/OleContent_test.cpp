@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/kinds/OleGraphic.h"
-#include "platform/Picture.h"
+#include "platform/photo/Picture.h"
 #include "platform/core/Stream.h"
 #include "startup/PictureFormats.h"
 #include "support/TestSupport.h"

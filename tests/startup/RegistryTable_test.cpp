@@ -9,7 +9,7 @@
 #include "platform/graphics/Bitmap.h"
 #include "platform/core/Exception.h"
 #include "platform/graphics/FormatRegistry.h"
-#include "platform/Picture.h"
+#include "platform/photo/Picture.h"
 #include "platform/core/Stream.h"
 #include "startup/PictureFormats.h"
 #include "support/TestSupport.h"

@@ -1,4 +1,4 @@
-#include "platform/ColorProfile.h"
+#include "platform/photo/ColorProfile.h"
 
 #include <lcms2.h>
 
@@ -12,7 +12,7 @@
 
 #include "platform/graphics/Bitmap.h"
 #include "platform/core/Exception.h"
-#include "platform/PictureMetadata.h"
+#include "platform/photo/PictureMetadata.h"
 #include "platform/core/Stream.h"
 
 namespace {

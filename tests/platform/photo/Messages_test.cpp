@@ -10,7 +10,7 @@
 
 #include "platform/graphics/Bitmap.h"
 #include "platform/core/Exception.h"
-#include "platform/Picture.h"
+#include "platform/photo/Picture.h"
 
 namespace {
 

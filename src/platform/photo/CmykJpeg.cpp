@@ -1,4 +1,4 @@
-#include "platform/CmykJpeg.h"
+#include "platform/photo/CmykJpeg.h"
 
 #include <csetjmp>
 #include <cstdio>

@@ -1,10 +1,10 @@
-#include "platform/UprightGraphic.h"
+#include "platform/photo/UprightGraphic.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include "platform/graphics/Canvas.h"
-#include "platform/CmykJpeg.h"
+#include "platform/photo/CmykJpeg.h"
 #include "platform/core/Exception.h"
 #include "platform/kinds/JPEGImage.h"
 

@@ -1,4 +1,4 @@
-#include "platform/Picture.h"
+#include "platform/photo/Picture.h"
 
 #include <memory>
 
@@ -6,7 +6,7 @@
 #include "platform/graphics/FormatRegistry.h"
 #include "platform/core/Messages.h"
 #include "platform/core/Stream.h"
-#include "platform/UprightGraphic.h"
+#include "platform/photo/UprightGraphic.h"
 
 void TPicture::SetGraphic(std::unique_ptr<TGraphic> g) {
     if (graphic_) graphic_->OnChange = nullptr;

@@ -1,4 +1,4 @@
-#include "platform/PictureMetadata.h"
+#include "platform/photo/PictureMetadata.h"
 
 #include <libexif/exif-data.h>
 #include <zlib.h>

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "platform/graphics/Bitmap.h"
-#include "platform/PictureMetadata.h"
+#include "platform/photo/PictureMetadata.h"
 #include "platform/core/Stream.h"
-#include "platform/UprightGraphic.h"
+#include "platform/photo/UprightGraphic.h"
 #include "support/TestSupport.h"
 
 namespace {

@@ -2,9 +2,9 @@
 #include <memory>
 
 #include "platform/graphics/Bitmap.h"
-#include "platform/ColorProfile.h"
+#include "platform/photo/ColorProfile.h"
 #include "platform/graphics/Graphic.h"
-#include "platform/PictureMetadata.h"
+#include "platform/photo/PictureMetadata.h"
 
 // Turns a picture to the way its file says it is meant to be shown, once,
 // for every consumer: the orientation turns and mirrors it (width and height
