@@ -49,19 +49,25 @@ TEST_P(StoppedLoads, AStopRequestedMidDecodeEndsItAtOnce) {
     auto t0 = Clock::now();
     ASSERT_FALSE(LoadAndDraw(path, TDecodeBudget::Default()));
     const double whole = Ms(Clock::now() - t0);
-    // The best of three tries: a busy machine may keep the thread waiting.
+    // The best of a few tries: a busy machine may keep the thread waiting,
+    // or run the decode faster than the first time and finish it before the
+    // request (that try does not count).
     double best = 1e9;
-    for (int attempt = 0; attempt < 3 && best >= 50; ++attempt) {
+    int stoppedTries = 0;
+    double delay = whole / 4;
+    for (int attempt = 0; attempt < 6 && best >= 50; ++attempt, delay /= 2) {
         auto stop = std::make_shared<std::atomic<bool>>(false);
         TDecodeBudget budget = TDecodeBudget::Default();
         budget.stop = stop;
         auto stopped = std::async(std::launch::async, [&] { return LoadAndDraw(path, budget); });
-        std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(whole / 3));
+        std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(delay));
         const auto asked = Clock::now();
         stop->store(true);
-        ASSERT_TRUE(stopped.get()) << "the decode ran to its end";
+        if (!stopped.get()) continue;
+        ++stoppedTries;
         best = std::min(best, Ms(Clock::now() - asked));
     }
+    ASSERT_GT(stoppedTries, 0) << "every decode ran to its end";
     EXPECT_LT(best, 50.0) << "a whole decode takes " << whole << " ms";
 }
 
