@@ -16,4 +16,10 @@ struct TPictureMetadata {
     // When the photo was taken, as EXIF writes it ("YYYY:MM:DD HH:MM:SS",
     // the camera's local time); empty when the file does not say.
     std::string DateTaken;
+    // The file's EXIF block as the reader found it (with or without its
+    // "Exif\0\0" header), for the photo steps to read with libexif.
+    std::vector<uint8_t> Exif;
+    // The reader looked for all of the above in its own pass, whatever it
+    // found: nothing is to be looked for in the file again.
+    bool Read = false;
 };
