@@ -1,6 +1,9 @@
 #include "cli/StderrFilter.h"
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
+#include <ctime>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -30,6 +33,27 @@ void WriteAll(int fd, const char* s, size_t n) {
         n -= static_cast<size_t>(w);
     }
 }
+// The filter in place, for the handler of the signals that end the process
+// at once (a library's failed assertion aborts it): what is still in the
+// pipe is often the only word of what happened.
+std::atomic<int> liveSaved{-1};
+std::atomic<bool> readerDone{false};
+constexpr int kFatalSignals[] = {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL};
+
+extern "C" void OnFatalSignal(int sig) {
+    const int saved = liveSaved.exchange(-1);
+    if (saved >= 0) {
+        // The pipe loses its last write end: the reader passes on what it
+        // holds and stops. It gets a moment to do so, no more.
+        ::dup2(saved, STDERR_FILENO);
+        for (int i = 0; i < 200 && !readerDone.load(); ++i) {
+            timespec ms{0, 1000000};
+            ::nanosleep(&ms, nullptr);
+        }
+    }
+    ::signal(sig, SIG_DFL);
+    ::raise(sig);
+}
 }  // namespace
 
 TStderrFilter::TFdBuf::int_type TStderrFilter::TFdBuf::overflow(int_type c) {
@@ -57,6 +81,7 @@ TStderrFilter::TStderrFilter() : saved_(::dup(STDERR_FILENO)), buf_(saved_ >= 0 
     ::dup2(fds[1], STDERR_FILENO);
     ::close(fds[1]);
     pipeRead_ = fds[0];
+    readerDone.store(false);
     reader_ = std::thread([this] {
         std::string pending;
         char chunk[4096];
@@ -74,11 +99,19 @@ TStderrFilter::TStderrFilter() : saved_(::dup(STDERR_FILENO)), buf_(saved_ >= 0 
             pending.erase(0, start);
         }
         if (!pending.empty()) pass(pending);
+        readerDone.store(true);
     });
+    liveSaved.store(saved_);
+    struct sigaction sa{};
+    sa.sa_handler = OnFatalSignal;
+    sigemptyset(&sa.sa_mask);
+    for (int sig : kFatalSignals) ::sigaction(sig, &sa, nullptr);
 }
 
 TStderrFilter::~TStderrFilter() {
     if (pipeRead_ < 0) return;
+    liveSaved.store(-1);
+    for (int sig : kFatalSignals) ::signal(sig, SIG_DFL);
     std::fflush(stderr);
     // The last write end of the pipe goes, so the reader sees its end.
     ::dup2(saved_, STDERR_FILENO);

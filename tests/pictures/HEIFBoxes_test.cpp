@@ -1,0 +1,66 @@
+// The HEIF and AVIF readers against structures the library would trust:
+// derivations from missing items, loops, deep chains, grids beyond their
+// tiles. Each is refused with its message, quickly and without the memory
+// its claims would take.
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+
+#include "pictures/HEIFGraphic.h"
+#include "pictures/HeifFixtures.h"
+#include "support/ReaderTest.h"
+
+using namespace testing_support;
+
+namespace {
+
+TEST(HeifStructure, DerivationsAndGridsAreCheckedBeforeDecoding) {
+    for (const THeifCase& c : HeifCases()) {
+        const auto start = std::chrono::steady_clock::now();
+        const std::string e = LoadErrorOf<TAVIFGraphic>(c.File);
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+        if (c.Expected.empty()) {
+            EXPECT_EQ(e, "(no error)") << c.Name;
+        } else {
+            EXPECT_NE(e.find(c.Expected), std::string::npos) << c.Name << ": " << e;
+            EXPECT_EQ(e.rfind("AVIF: ", 0) == 0 || e.rfind("Image trop grande", 0) == 0, true) << c.Name << ": " << e;
+        }
+        EXPECT_LT(ms, 2000) << c.Name;
+    }
+}
+
+TEST(HeifStructure, SoundDerivationsGiveTheTile) {
+    for (const THeifCase& c : HeifCases()) {
+        if (!c.Expected.empty()) continue;
+        TAVIFGraphic g = LoadPicture<TAVIFGraphic>(c.File);
+        EXPECT_EQ(g.Width(), 40) << c.Name;
+        EXPECT_EQ(g.Height(), 30) << c.Name;
+    }
+}
+
+// The hostile files read in a child process whose address space is held to
+// 512 MB: a reader that believed a grid's claim would die there, or abort
+// on the library's assertion.
+TEST(HeifStructure, HostileFilesAreRefusedInLittleMemory) {
+    for (const THeifCase& c : HeifCases()) {
+        if (c.Expected.empty()) continue;
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            rlimit limit{size_t{512} << 20, size_t{512} << 20};
+            ::setrlimit(RLIMIT_AS, &limit);
+            const std::string e = LoadErrorOf<THEIFGraphic>(c.File, nullptr, "");
+            ::_exit(e.find(c.Expected) != std::string::npos ? 0 : 3);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << c.Name << ": " << (WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status)) : "status " + std::to_string(WEXITSTATUS(status)));
+    }
+}
+
+}  // namespace
