@@ -163,6 +163,10 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
         std::string usage(help, std::strchr(help, '\n') + 1);
         err << cmd << ": " << e.what() << "\n" << usage << "Try 'imafolio-cli " << cmd << " --help'.\n";
         return 2;
+    } catch (const std::exception& e) {
+        // Memory or threads the system refused outside any one picture.
+        report.Line("imafolio-cli: " + WithFullStop(e.what()));
+        return 1;
     }
 }
 

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <unistd.h>
 
 namespace {
@@ -82,25 +83,33 @@ TStderrFilter::TStderrFilter() : saved_(::dup(STDERR_FILENO)), buf_(saved_ >= 0 
     ::close(fds[1]);
     pipeRead_ = fds[0];
     readerDone.store(false);
-    reader_ = std::thread([this] {
-        std::string pending;
-        char chunk[4096];
-        auto pass = [&](std::string_view line) {
-            if (!IsLibraryNoise(line)) WriteAll(saved_, line.data(), line.size());
-        };
-        for (;;) {
-            ssize_t n = ::read(pipeRead_, chunk, sizeof chunk);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            pending.append(chunk, static_cast<size_t>(n));
-            size_t start = 0;
-            for (size_t nl; (nl = pending.find('\n', start)) != std::string::npos; start = nl + 1)
-                pass(std::string_view(pending).substr(start, nl + 1 - start));
-            pending.erase(0, start);
-        }
-        if (!pending.empty()) pass(pending);
-        readerDone.store(true);
-    });
+    try {
+        reader_ = std::thread([this] {
+            std::string pending;
+            char chunk[4096];
+            auto pass = [&](std::string_view line) {
+                if (!IsLibraryNoise(line)) WriteAll(saved_, line.data(), line.size());
+            };
+            for (;;) {
+                ssize_t n = ::read(pipeRead_, chunk, sizeof chunk);
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) break;
+                pending.append(chunk, static_cast<size_t>(n));
+                size_t start = 0;
+                for (size_t nl; (nl = pending.find('\n', start)) != std::string::npos; start = nl + 1)
+                    pass(std::string_view(pending).substr(start, nl + 1 - start));
+                pending.erase(0, start);
+            }
+            if (!pending.empty()) pass(pending);
+            readerDone.store(true);
+        });
+    } catch (const std::system_error&) {
+        // No thread for the filter: everything goes straight to stderr.
+        ::dup2(saved_, STDERR_FILENO);
+        ::close(pipeRead_);
+        pipeRead_ = -1;
+        return;
+    }
     liveSaved.store(saved_);
     struct sigaction sa{};
     sa.sa_handler = OnFatalSignal;

@@ -101,7 +101,7 @@ void LoadHeifPicture(TBitmap& dest, TStream& stream, const char* format) {
     budget.CheckImage(w, h, (alpha ? 4 : 3) * (bits > 8 ? 16 : 8) + 32);
 
     std::unique_ptr<heif_decoding_options, OptionsDeleter> options(heif_decoding_options_alloc());
-    if (!options) throw EPictureTooLarge(msg::OutOfMemoryNoSize);
+    if (!options) throw EOutOfMemory(msg::OutOfMemoryNoSize);
     options->convert_hdr_to_8bit = 1;
     heif_image* rawImage = nullptr;
     Check(heif_decode_image(handle.get(), &rawImage, heif_colorspace_RGB,

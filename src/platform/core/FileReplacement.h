@@ -14,8 +14,9 @@ class TStream;
 // content: the rename gives the name a new file.
 class TFileReplacement {
 public:
-    // Creates the temporary file; throws EFCreateError(target) when the
-    // folder refuses it.
+    // Creates the temporary file; throws ENotRegularFile when target is
+    // there but is no regular file nor a link to one, EFCreateError(target)
+    // when the folder refuses the temporary file.
     explicit TFileReplacement(std::string target);
     // Removes the temporary file unless Commit succeeded.
     ~TFileReplacement();

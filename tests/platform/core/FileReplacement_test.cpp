@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <csignal>
 #include <filesystem>
 #include <string>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -161,6 +164,62 @@ TEST(FileReplacement, TemporaryFilesInProgressCanBeRemovedFromASignalHandler) {
     EXPECT_EQ(FileText(dir + "/a.pdf"), "old");
     EXPECT_EQ(FileText(dir + "/c.pdf"), "c");
     EXPECT_EQ(FilesIn(dir), (std::vector<std::string>{"a.pdf", "c.pdf"}));
+}
+
+// What a name that is no regular file may be: each is refused before
+// anything is created, and stays what it was.
+TEST(FileReplacement, WhatIsNoRegularFileIsNeitherReplacedNorFollowed) {
+    std::string dir = MakeTempDir("replace_special");
+    ASSERT_EQ(::mkfifo((dir + "/fifo").c_str(), 0600), 0);
+    const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    const std::string sockPath = dir + "/sock";
+    ASSERT_LT(sockPath.size(), sizeof addr.sun_path);
+    std::strcpy(addr.sun_path, sockPath.c_str());
+    ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::symlink("/dev/null", (dir + "/null").c_str()), 0);
+    ASSERT_EQ(::symlink("fifo", (dir + "/to-fifo").c_str()), 0);
+    ASSERT_EQ(::symlink("sock", (dir + "/to-sock").c_str()), 0);
+    ASSERT_EQ(::symlink("nowhere.pdf", (dir + "/dangling").c_str()), 0);
+    ASSERT_EQ(::symlink("loop-b", (dir + "/loop-a").c_str()), 0);
+    ASSERT_EQ(::symlink("loop-a", (dir + "/loop-b").c_str()), 0);
+    auto kinds = [&] {
+        std::vector<std::string> k;
+        for (const auto& name : FilesIn(dir)) {
+            struct stat l{}, t{};
+            ::lstat((dir + "/" + name).c_str(), &l);
+            const bool to = ::stat((dir + "/" + name).c_str(), &t) == 0;
+            k.push_back(name + (S_ISLNK(l.st_mode) ? " link" : "") + (!to ? " nowhere" : S_ISREG(t.st_mode) ? " file" : S_ISFIFO(t.st_mode) ? " fifo" : S_ISSOCK(t.st_mode) ? " socket" : S_ISCHR(t.st_mode) ? " device" : S_ISDIR(t.st_mode) ? " folder" : " other"));
+        }
+        return k;
+    };
+    const auto before = kinds();
+    for (const char* name : {"fifo", "sock", "null", "to-fifo", "to-sock", "dangling", "loop-a"}) {
+        const std::string target = dir + "/" + name;
+        try {
+            Replace(target, "x");
+            ADD_FAILURE() << name << " replaced";
+        } catch (const ENotRegularFile& e) {
+            EXPECT_EQ(e.Message(), target + " n'est pas un fichier ordinaire ; rien n'est écrit.");
+        }
+        try {
+            WriteFileReplacing(target, [](TStream& s) { s.WriteString("x"); });
+            ADD_FAILURE() << name << " replaced";
+        } catch (const ENotRegularFile&) {
+        }
+    }
+    EXPECT_EQ(kinds(), before);
+    struct stat null{};
+    ASSERT_EQ(::stat("/dev/null", &null), 0);
+    EXPECT_TRUE(S_ISCHR(null.st_mode));
+    // A link to a regular file is still written through.
+    WriteFileBytes(dir + "/real.pdf", {'o'});
+    ASSERT_EQ(::symlink("real.pdf", (dir + "/to-real").c_str()), 0);
+    Replace(dir + "/to-real", "new");
+    EXPECT_EQ(FileText(dir + "/real.pdf"), "new");
+    ::close(sock);
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace
