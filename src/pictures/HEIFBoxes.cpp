@@ -176,6 +176,162 @@ bool IsPicture(uint32_t type) {
     return false;
 }
 
+// Bits read first to last, most significant first, from a coded stream's
+// header; reading past the end throws TByteRangeError.
+class TBitReader {
+public:
+    explicit TBitReader(std::vector<uint8_t> bytes) : bytes_(std::move(bytes)) {}
+    uint32_t Bits(int n) {
+        uint32_t v = 0;
+        for (int i = 0; i < n; ++i) {
+            if (pos_ >= bytes_.size() * 8) throw TByteRangeError{};
+            v = v << 1 | ((bytes_[pos_ / 8] >> (7 - pos_ % 8)) & 1);
+            ++pos_;
+        }
+        return v;
+    }
+    void Skip(size_t n) {
+        pos_ += n;
+        if (pos_ > bytes_.size() * 8) throw TByteRangeError{};
+    }
+    // Exp-Golomb, as HEVC codes its sizes.
+    uint64_t Ue() {
+        int zeros = 0;
+        while (Bits(1) == 0)
+            if (++zeros > 32) throw TByteRangeError{};
+        return (uint64_t{1} << zeros) - 1 + (zeros ? Bits(zeros) : 0);
+    }
+    // AV1's variable-length code.
+    uint64_t Uvlc() {
+        int zeros = 0;
+        while (Bits(1) == 0)
+            if (++zeros >= 32) return UINT32_MAX;
+        return (uint64_t{1} << zeros) - 1 + (zeros ? Bits(zeros) : 0);
+    }
+
+private:
+    std::vector<uint8_t> bytes_;
+    size_t pos_ = 0;
+};
+
+struct TCodedSize {
+    uint64_t Width = 0, Height = 0;
+};
+
+// The picture size of an HEVC sequence parameter set (a NAL unit with its
+// two-byte header).
+TCodedSize HevcSpsSize(std::span<const uint8_t> nal) {
+    std::vector<uint8_t> rbsp;
+    int zeros = 0;
+    for (size_t i = 2; i < nal.size(); ++i) {
+        if (zeros >= 2 && nal[i] == 3) {
+            zeros = 0;
+            continue;
+        }
+        zeros = nal[i] == 0 ? zeros + 1 : 0;
+        rbsp.push_back(nal[i]);
+    }
+    TBitReader b(std::move(rbsp));
+    b.Bits(4);
+    const int subLayers = static_cast<int>(b.Bits(3));
+    b.Bits(1);
+    b.Skip(96);  // general profile, tier and level
+    std::vector<std::pair<bool, bool>> present;
+    for (int i = 0; i < subLayers; ++i) present.push_back({b.Bits(1) != 0, b.Bits(1) != 0});
+    if (subLayers > 0) b.Skip(2 * static_cast<size_t>(8 - subLayers));
+    for (const auto& [profile, level] : present) b.Skip((profile ? 88 : 0) + (level ? 8 : 0));
+    b.Ue();  // parameter set id
+    if (b.Ue() == 3) b.Bits(1);
+    const uint64_t width = b.Ue();
+    return {width, b.Ue()};
+}
+
+// The largest picture the HEVC configuration's parameter sets announce.
+TCodedSize HevcConfigSize(std::span<const uint8_t> hvcc) {
+    TByteReader r(hvcc, TByteOrder::boBigEndian);
+    TCodedSize most;
+    const int arrays = r.U8(22);
+    size_t at = 23;
+    for (int a = 0; a < arrays; ++a) {
+        const int type = r.U8(at) & 0x3F;
+        const int count = r.U16(at + 1);
+        at += 3;
+        for (int n = 0; n < count; ++n) {
+            const size_t length = r.U16(at);
+            const auto nal = r.Bytes(at + 2, length);
+            at += 2 + length;
+            if (type != 33) continue;
+            const TCodedSize size = HevcSpsSize(nal);
+            most.Width = std::max(most.Width, size.Width);
+            most.Height = std::max(most.Height, size.Height);
+        }
+    }
+    return most;
+}
+
+// The largest frame an AV1 sequence header OBU (its payload) allows.
+TCodedSize Av1SequenceSize(std::span<const uint8_t> payload) {
+    TBitReader b(std::vector<uint8_t>(payload.begin(), payload.end()));
+    b.Bits(3);
+    b.Bits(1);
+    if (b.Bits(1)) {  // a reduced header: one still picture
+        b.Bits(5);
+    } else {
+        bool decoderModel = false;
+        int delayBits = 0;
+        if (b.Bits(1)) {  // timing info
+            b.Skip(64);
+            if (b.Bits(1)) b.Uvlc();
+            decoderModel = b.Bits(1) != 0;
+            if (decoderModel) {
+                delayBits = static_cast<int>(b.Bits(5)) + 1;
+                b.Skip(32 + 10);
+            }
+        }
+        const bool initialDelay = b.Bits(1) != 0;
+        const int points = static_cast<int>(b.Bits(5)) + 1;
+        for (int i = 0; i < points; ++i) {
+            b.Bits(12);
+            if (b.Bits(5) > 7) b.Bits(1);
+            if (decoderModel && b.Bits(1)) b.Skip(2 * static_cast<size_t>(delayBits) + 1);
+            if (initialDelay && b.Bits(1)) b.Bits(4);
+        }
+    }
+    const int widthBits = static_cast<int>(b.Bits(4)) + 1;
+    const int heightBits = static_cast<int>(b.Bits(4)) + 1;
+    const uint64_t width = uint64_t{b.Bits(widthBits)} + 1;
+    return {width, uint64_t{b.Bits(heightBits)} + 1};
+}
+
+// The largest frame the sequence headers among AV1 OBUs allow.
+TCodedSize Av1ObusSize(std::span<const uint8_t> obus) {
+    TByteReader r(obus);
+    TCodedSize most;
+    size_t at = 0;
+    while (at < obus.size()) {
+        const uint8_t header = r.U8(at++);
+        const int type = (header >> 3) & 15;
+        if (header & 4) ++at;  // extension
+        size_t size = obus.size() - std::min(at, obus.size());
+        if (header & 2) {
+            uint64_t v = 0;
+            for (int i = 0; i < 8; ++i) {
+                const uint8_t byte = r.U8(at++);
+                v |= uint64_t{byte & 0x7Fu} << (7 * i);
+                if (!(byte & 0x80)) break;
+            }
+            size = static_cast<size_t>(std::min<uint64_t>(v, SIZE_MAX));
+        }
+        const auto payload = r.Bytes(at, size);
+        at += size;
+        if (type != 1) continue;
+        const TCodedSize s = Av1SequenceSize(payload);
+        most.Width = std::max(most.Width, s.Width);
+        most.Height = std::max(most.Height, s.Height);
+    }
+    return most;
+}
+
 std::string Item(uint32_t id) { return "n° " + std::to_string(id); }
 
 [[noreturn]] void Refuse(const char* format, const std::string& why) { throw EInvalidGraphic(PhotoError(format, why)); }
@@ -245,6 +401,26 @@ THeifBoxes ReadHeifBoxes(std::span<const uint8_t> file, const char* format) {
     return out;
 }
 
+std::pair<uint64_t, uint64_t> HeifCodedSize(const THeifBoxes& boxes, uint32_t item) {
+    TCodedSize coded;
+    const auto type = boxes.ItemTypes.find(item);
+    if (type == boxes.ItemTypes.end()) return {0, 0};
+    try {
+        if (type->second == HeifType("hvc1")) {
+            if (const auto* hvcc = boxes.Property(item, HeifType("hvcC"))) coded = HevcConfigSize(hvcc->Payload);
+        } else if (type->second == HeifType("av01")) {
+            if (const auto* av1c = boxes.Property(item, HeifType("av1C")); av1c && av1c->Payload.size() > 4)
+                coded = Av1ObusSize(av1c->Payload.subspan(4));
+            const TCodedSize inData = Av1ObusSize(boxes.ItemData(item));
+            coded = {std::max(coded.Width, inData.Width), std::max(coded.Height, inData.Height)};
+        }
+    } catch (const TByteRangeError&) {
+        // A header we cannot follow is the decoder's to refuse; its frames
+        // are then bounded by the library's own side limit.
+    }
+    return {coded.Width, coded.Height};
+}
+
 void CheckHeifDerivation(const THeifBoxes& boxes, const TDecodeBudget& budget, const char* format) {
     if (!boxes.HasPrimary) return;  // the library says what is missing
     if (!boxes.ItemTypes.count(boxes.Primary))
@@ -279,8 +455,23 @@ void CheckHeifDerivation(const THeifBoxes& boxes, const TDecodeBudget& budget, c
 
     // Every item the primary picture is made of: what each claims must fit.
     for (uint32_t item : done) {
-        if (const auto* ispe = boxes.Property(item, HeifType("ispe"))) CheckPixels(budget, ispe->Width, ispe->Height);
+        const auto* ispe = boxes.Property(item, HeifType("ispe"));
+        if (ispe) CheckPixels(budget, ispe->Width, ispe->Height);
         const uint32_t type = boxes.ItemTypes.at(item);
+        if (type == HeifType("hvc1") || type == HeifType("av01")) {
+            // The decoder sizes its frames by the stream's own header: it
+            // may not claim more than the item's size (to its coding
+            // blocks) nor than the budget.
+            const auto [codedWidth, codedHeight] = HeifCodedSize(boxes, item);
+            const TCodedSize coded{codedWidth, codedHeight};
+            constexpr uint64_t kBlock = 128;
+            if (ispe && (coded.Width > (uint64_t{ispe->Width} + kBlock - 1) / kBlock * kBlock ||
+                         coded.Height > (uint64_t{ispe->Height} + kBlock - 1) / kBlock * kBlock))
+                Refuse(format, "le flux de l'élément " + Item(item) + " annonce " + std::to_string(coded.Width) + " x " +
+                                   std::to_string(coded.Height) + " pixels pour une image de " +
+                                   std::to_string(ispe->Width) + " x " + std::to_string(ispe->Height));
+            CheckPixels(budget, coded.Width, coded.Height);
+        }
         if (type != HeifType("grid") && type != HeifType("iovl")) continue;
         // The tiles are decoded whole before they are placed.
         uint64_t tiles = 0;

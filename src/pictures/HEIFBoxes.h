@@ -3,6 +3,7 @@
 #include <map>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 class TDecodeBudget;
@@ -55,6 +56,11 @@ constexpr uint32_t HeifType(const char (&s)[5]) {
 // Reads the boxes; throws EInvalidGraphic with a message under format's
 // name when the meta box is damaged.
 THeifBoxes ReadHeifBoxes(std::span<const uint8_t> file, const char* format);
+
+// The largest picture a coded item's own stream headers announce (the
+// HEVC sequence parameter sets, the AV1 sequence headers), 0 x 0 when they
+// cannot be read.
+std::pair<uint64_t, uint64_t> HeifCodedSize(const THeifBoxes& boxes, uint32_t item);
 
 // Follows the primary item's derivation ('dimg' references) and throws
 // EInvalidGraphic when it reaches an item that is not listed, comes back to

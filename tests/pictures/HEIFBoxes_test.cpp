@@ -64,3 +64,37 @@ TEST(HeifStructure, HostileFilesAreRefusedInLittleMemory) {
 }
 
 }  // namespace
+
+namespace {
+
+// The stream headers of the seeds, read by our own parsers, give the coded
+// pictures' sizes (the HEIC seeds are grids of one 64 x 64 tile).
+TEST(HeifStructure, CodedSizesOfTheSeeds) {
+    struct Case {
+        const char* path;
+        uint64_t width, height;
+    };
+    for (const Case& c : {Case{"heif/colour.heic", 64, 64}, Case{"heif/colour10.heic", 64, 64},
+                          Case{"avif/grey.avif", 40, 30}, Case{"avif/colour12.avif", 40, 30}, Case{"avif/alpha.avif", 40, 30}}) {
+        const auto bytes = ReadFileBytes(DataPath(c.path));
+        const THeifBoxes boxes = ReadHeifBoxes(bytes, "HEIF");
+        const auto tiles = boxes.Derived.find(boxes.Primary);
+        const auto [w, h] = HeifCodedSize(boxes, tiles == boxes.Derived.end() ? boxes.Primary : tiles->second.at(0));
+        EXPECT_GE(w, c.width) << c.path;
+        EXPECT_LT(w, c.width + 64) << c.path;
+        EXPECT_GE(h, c.height) << c.path;
+        EXPECT_LT(h, c.height + 64) << c.path;
+    }
+}
+
+// The streams made by the fixtures read back at the sizes written.
+TEST(HeifStructure, CodedSizesOfMadeHeaders) {
+    for (uint32_t side : {1u, 40u, 4096u, 65536u}) {
+        const TBytes heic = HeifFile("heic", 1, {THeifItem{1, "hvc1", {}, {HevcConfig(side, side + 1)}, true}}, {});
+        EXPECT_EQ(HeifCodedSize(ReadHeifBoxes(heic, "HEIF"), 1), (std::pair<uint64_t, uint64_t>{side, side + 1}));
+        const TBytes avif = HeifFile("avif", 1, {THeifItem{1, "av01", {}, {Av1Config(side, side)}, true}}, {});
+        EXPECT_EQ(HeifCodedSize(ReadHeifBoxes(avif, "AVIF"), 1), (std::pair<uint64_t, uint64_t>{side, side}));
+    }
+}
+
+}  // namespace

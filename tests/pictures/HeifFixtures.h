@@ -108,6 +108,21 @@ inline std::vector<THeifCase> HeifCases() {
                          HeifFile("avif", 1, {Derived(1, "grid", 40, 30, GridData(255, 255, 40, 30)), tile}, {ref}),
                          "Image trop grande"});
     }
+    // Streams whose own headers announce far more than their items' size.
+    {
+        THeifItem tile = GreyAvifTile(1);
+        for (auto& p : tile.Properties)
+            if (std::string(p.begin() + 4, p.begin() + 8) == "av1C") p = Av1Config(16384, 16384);
+        cases.push_back({"AV1 sequence header of 16384 squared", HeifFile("avif", 1, {tile}, {}), "annonce 16384 x 16384"});
+    }
+    cases.push_back({"HEVC parameter set of 16384 squared",
+                     HeifFile("heic", 1, {THeifItem{1, "hvc1", TBytes(64, 0x26), {HevcConfig(16384, 16384), Ispe(64, 64)}, true}}, {}),
+                     "annonce 16384 x 16384"});
+    cases.push_back({"HEVC parameter set of 65536 squared under a grid",
+                     HeifFile("heic", 1, {Derived(1, "grid", 64, 64, GridData(1, 1, 64, 64)),
+                                          THeifItem{2, "hvc1", TBytes(64, 0x26), {HevcConfig(65536, 65536), Ispe(64, 64)}, true}},
+                              {{1, {2}}}),
+                     "annonce 65536 x 65536"});
     cases.push_back({"wide grid within the budget",
                      HeifFile("avif", 1, {Derived(1, "grid", 40, 30, GridData(1, 1, 200000, 30)), GreyAvifTile(2)}, {{1, {2}}}),
                      "plus grande que ses tuiles"});

@@ -148,4 +148,73 @@ inline TBytes HeifFile(const std::string& brand, uint16_t primary, const std::ve
     return file;
 }
 
+// Bits written most significant first, for the coded streams' headers.
+class TBitWriter {
+public:
+    void Bits(uint64_t v, int n) {
+        for (int i = n - 1; i >= 0; --i) {
+            if (used_ % 8 == 0) bytes_.push_back(0);
+            if ((v >> i) & 1) bytes_.back() |= uint8_t(0x80 >> (used_ % 8));
+            ++used_;
+        }
+    }
+    void Ue(uint64_t v) {
+        int bits = 0;
+        while ((v + 1) >> (bits + 1)) ++bits;
+        Bits(0, bits);
+        Bits(v + 1, bits + 1);
+    }
+    TBytes Done() {
+        Bits(1, 1);  // the stop bit
+        return bytes_;
+    }
+
+private:
+    TBytes bytes_;
+    int used_ = 0;
+};
+
+// An hvcC property whose one sequence parameter set announces width x height.
+inline TBytes HevcConfig(uint32_t width, uint32_t height) {
+    TBitWriter w;
+    w.Bits(0, 4);       // video parameter set
+    w.Bits(0, 3);       // one layer
+    w.Bits(1, 1);
+    for (int i = 0; i < 12; ++i) w.Bits(0x55, 8);  // profile, tier, level
+    w.Ue(0);            // this set's id
+    w.Ue(1);            // 4:2:0
+    w.Ue(width);
+    w.Ue(height);
+    TBytes nal = {0x42, 0x01};
+    Append(nal, w.Done());
+    TBytes c(22, 0);
+    c[0] = 1;
+    c.push_back(1);     // one array
+    c.push_back(33);    // of sequence parameter sets
+    PutU16(c, 1);
+    PutU16(c, static_cast<uint32_t>(nal.size()));
+    Append(c, nal);
+    return Box("hvcC", c);
+}
+
+// An av1C property whose sequence header (a reduced one, for a still
+// picture) allows frames of width x height.
+inline TBytes Av1Config(uint32_t width, uint32_t height) {
+    TBitWriter w;
+    w.Bits(0, 3);   // profile
+    w.Bits(1, 1);   // still picture
+    w.Bits(1, 1);   // reduced header
+    w.Bits(8, 5);   // level
+    w.Bits(15, 4);  // 16-bit width
+    w.Bits(15, 4);  // 16-bit height
+    w.Bits(width - 1, 16);
+    w.Bits(height - 1, 16);
+    const TBytes header = w.Done();
+    TBytes c = {0x81, 0x00, 0x0C, 0x00};
+    c.push_back(0x0A);  // a sequence header with its size
+    c.push_back(static_cast<uint8_t>(header.size()));
+    Append(c, header);
+    return Box("av1C", c);
+}
+
 }  // namespace testing_support
