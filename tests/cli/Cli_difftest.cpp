@@ -175,7 +175,7 @@ TEST(CliProgram, MetafileExportSaysNothingButThePicturesOwnMessages) {
 }
 
 // The program ended by a signal while it writes a large document leaves no
-// temporary file, and the document it was to replace stays as it was.
+// temporary file (named or not), and the document it was to replace stays as it was.
 TEST(CliProgram, AnExportEndedBySignalLeavesNoTemporaryFile) {
     if (!HaveTool("convert")) GTEST_SKIP() << "ImageMagick missing";
     const std::string cli = std::string(IMAFOLIO_BIN_DIR) + "/imafolio-cli";
@@ -185,7 +185,7 @@ TEST(CliProgram, AnExportEndedBySignalLeavesNoTemporaryFile) {
               0);
     WriteFileBytes(dir + "/album.pdf", {'o', 'l', 'd'});
     int caught = 0;
-    for (int sig : {SIGTERM, SIGINT}) {
+    for (int sig : {SIGTERM, SIGINT, SIGKILL}) {
         pid_t pid = fork();
         if (pid == 0) {
             std::vector<std::string> args = {cli, "export", "--keep-jpeg", "--one-file", "-o", dir + "/album.pdf"};
@@ -201,6 +201,14 @@ TEST(CliProgram, AnExportEndedBySignalLeavesNoTemporaryFile) {
         for (int i = 0; i < 20000 && !seen; ++i) {
             for (const auto& e : std::filesystem::directory_iterator(dir))
                 if (e.path().filename().string().rfind(".imafolio-", 0) == 0) seen = true;
+            // An unnamed file being written shows among the program's
+            // descriptors as the folder, '#' and a number, deleted.
+            std::error_code ec;
+            for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+                std::error_code ignored;
+                const std::string to = std::filesystem::read_symlink(fd.path(), ignored).string();
+                if (to.rfind(dir + "/#", 0) == 0) seen = true;
+            }
             if (!seen) usleep(200);
         }
         if (seen) ::kill(pid, sig);

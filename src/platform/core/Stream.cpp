@@ -204,6 +204,16 @@ TFileStream::TFileStream(const std::string& path, TFileMode mode) : path_(path) 
     buf_.resize(kFileBuffer);
 }
 
+TFileStream::TFileStream(int fd, const std::string& path) : path_(path), fd_(fd), writing_(true) {
+    buf_.resize(kFileBuffer);
+}
+
+void TFileStream::Sync() {
+    if (fd_ < 0 || !writing_) return;
+    FlushWrite();
+    if (::fsync(fd_) != 0 && errno != EINVAL) throw EWriteError();
+}
+
 TFileStream::~TFileStream() {
     if (fd_ >= 0) {
         try {
