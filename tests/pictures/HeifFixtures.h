@@ -123,6 +123,9 @@ inline std::vector<THeifCase> HeifCases() {
                                           THeifItem{2, "hvc1", TBytes(64, 0x26), {HevcConfig(65536, 65536), Ispe(64, 64)}, true}},
                               {{1, {2}}}),
                      "annonce 65536 x 65536"});
+    // Within the budget, beyond the side the library itself accepts.
+    cases.push_back({"identity 40000 pixels wide",
+                     HeifFile("avif", 1, {Derived(1, "iden", 40000, 8), GreyAvifTile(2)}, {{1, {2}}}), "32768x32768"});
     cases.push_back({"wide grid within the budget",
                      HeifFile("avif", 1, {Derived(1, "grid", 40, 30, GridData(1, 1, 200000, 30)), GreyAvifTile(2)}, {{1, {2}}}),
                      "plus grande que ses tuiles"});
