@@ -231,6 +231,9 @@ void RunPool(size_t n, unsigned jobs, bool inOrder, const std::function<R(size_t
     std::vector<std::optional<R>> results(n);
     std::vector<size_t> finished;   // made, not yet taken (as they come)
     std::vector<size_t> orphaned;   // claimed by a worker that failed on it
+    // Room for every index up front: handing an item on never allocates.
+    finished.reserve(n);
+    orphaned.reserve(n);
     size_t next = 0, taken = 0;
     unsigned alive = 0;
     bool stop = false;

@@ -69,6 +69,8 @@ std::streamsize TStderrFilter::TFdBuf::xsputn(const char* s, std::streamsize n) 
     return n;
 }
 
+bool TStderrFilter::Filters() { return kFilter; }
+
 bool TStderrFilter::IsLibraryNoise(std::string_view line) {
     for (std::string_view prefix : {"libpng error: ", "libpng warning: "})
         if (line.substr(0, prefix.size()) == prefix) return true;

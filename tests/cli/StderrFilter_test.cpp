@@ -23,6 +23,7 @@ struct TChild {
 // Runs body in a child whose stderr is a file, under a filter.
 template <class F>
 TChild RunFiltered(F body) {
+    if (!TStderrFilter::Filters()) return {};
     const std::string dir = testing_support::MakeTempDir("stderr-filter");
     const std::string path = dir + "/err";
     const pid_t child = ::fork();
@@ -47,6 +48,7 @@ TChild RunFiltered(F body) {
 void Say(const char* s) { (void)!::write(STDERR_FILENO, s, std::strlen(s)); }
 
 TEST(StderrFilter, LibraryNoiseIsDroppedOtherLinesPass) {
+    if (!TStderrFilter::Filters()) GTEST_SKIP() << "no filter in a sanitizer build";
     TChild r = RunFiltered([] {
         Say("libpng warning: iCCP: known incorrect sRGB profile\n");
         Say("something else\n");
@@ -58,6 +60,7 @@ TEST(StderrFilter, LibraryNoiseIsDroppedOtherLinesPass) {
 // the line must still reach the real stderr, and the process end on its
 // signal.
 TEST(StderrFilter, TheLastWordsBeforeAnAbortReachStderr) {
+    if (!TStderrFilter::Filters()) GTEST_SKIP() << "no filter in a sanitizer build";
     for (int sig : {SIGABRT, SIGSEGV}) {
         TChild r = RunFiltered([sig] {
             Say("lib.cc:1311: decode: Assertion `imginfo' failed.\n");

@@ -46,6 +46,13 @@ TEST(HeifStructure, SoundDerivationsGiveTheTile) {
 // 512 MB: a reader that believed a grid's claim would die there, or abort
 // on the library's assertion.
 TEST(HeifStructure, HostileFilesAreRefusedInLittleMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer needs more address space than the limit";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    GTEST_SKIP() << "the address sanitizer needs more address space than the limit";
+#endif
+#endif
     for (const THeifCase& c : HeifCases()) {
         if (c.Expected.empty()) continue;
         const pid_t child = ::fork();

@@ -66,6 +66,14 @@ inline std::vector<THeifCase> HeifCases() {
     }
     cases.push_back({"unlisted primary", HeifFile("avif", 1, {[] { auto t = GreyAvifTile(1); t.Listed = false; return t; }(), GreyAvifTile(2)}, {}),
                      "n'est pas dans la liste"});
+    // The alpha plane of the primary picture is decoded with it.
+    {
+        THeifItem alpha = Derived(2, "iden", 40, 30);
+        alpha.Properties.push_back(AlphaAux());
+        cases.push_back({"alpha identity of an unlisted item",
+                         HeifFile("avif", 1, {GreyAvifTile(1), alpha, GreyAvifTile(3, false)}, {{2, {3}}}, {{2, {1}}}),
+                         "absent de la liste"});
+    }
     // Loops: an identity of itself, two derived items of each other, and a
     // loop further down the chain.
     cases.push_back({"self loop", HeifFile("avif", 1, {Derived(1, "iden", 40, 30), GreyAvifTile(2)}, {{1, {1}}}), "revient"});

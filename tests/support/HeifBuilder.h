@@ -66,8 +66,16 @@ struct THeifReference {
 };
 
 // brand "avif" or "heic".
+// An auxC property saying the item is an alpha plane.
+inline TBytes AlphaAux() {
+    const std::string urn = "urn:mpeg:mpegB:cicp:systems:auxiliary:alpha";
+    TBytes p(urn.begin(), urn.end());
+    p.push_back(0);
+    return FullBox("auxC", 0, 0, p);
+}
+
 inline TBytes HeifFile(const std::string& brand, uint16_t primary, const std::vector<THeifItem>& items,
-                       const std::vector<THeifReference>& dimg) {
+                       const std::vector<THeifReference>& dimg, const std::vector<THeifReference>& auxl = {}) {
     TBytes ftyp;
     PutType(ftyp, brand);
     PutU32(ftyp, 0);
@@ -100,13 +108,14 @@ inline TBytes HeifFile(const std::string& brand, uint16_t primary, const std::ve
         PutU16(iinf, listed);
         Append(iinf, entries);
         TBytes iref;
-        for (const auto& r : dimg) {
-            TBytes p;
-            PutU16(p, r.From);
-            PutU16(p, static_cast<uint32_t>(r.To.size()));
-            for (uint16_t to : r.To) PutU16(p, to);
-            Append(iref, Box("dimg", p));
-        }
+        for (const auto* refs : {&dimg, &auxl})
+            for (const auto& r : *refs) {
+                TBytes p;
+                PutU16(p, r.From);
+                PutU16(p, static_cast<uint32_t>(r.To.size()));
+                for (uint16_t to : r.To) PutU16(p, to);
+                Append(iref, Box(refs == &dimg ? "dimg" : "auxl", p));
+            }
         TBytes ipco, ipma;
         PutU32(ipma, static_cast<uint32_t>(items.size()));
         uint8_t index = 0;
