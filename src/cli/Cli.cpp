@@ -93,6 +93,12 @@ int Raster(std::span<const std::string> args, std::ostream& out, TCliReporter& r
     if (a.Operands.size() != 2) throw ECliUsage("expected PICTURE OUT.ppm");
     const std::string& in = a.Operands[0];
     const std::string& outPath = a.Operands[1];
+    try {
+        CheckReplaceable(outPath);
+    } catch (const ENotRegularFile& e) {
+        report.Line(in + ": " + e.what());
+        return 1;
+    }
     if (SameFile(in, outPath)) {
         report.Line(in + ": the PPM " + outPath + " would replace the picture itself; not written");
         return 1;

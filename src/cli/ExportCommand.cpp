@@ -18,6 +18,7 @@
 #include "export/ExportPage.h"
 #include "export/JpegFacts.h"
 #include "platform/core/ErrorMessage.h"
+#include "platform/core/FileReplacement.h"
 #include "platform/core/Exception.h"
 #include "platform/core/Messages.h"
 #include "platform/kinds/JPEGImage.h"
@@ -123,7 +124,17 @@ std::vector<TPlanned> Plan(const TExportRun& run) {
     for (const auto& p : run.Pictures) {
         TPlanned item{p, ExportTarget(p, run), {}};
         std::string key = FileKey(item.Target);
-        if (auto in = inputs.find(key); in != inputs.end()) {
+        // A device, pipe or socket under the output's name is refused
+        // before any picture is read for it.
+        std::string special;
+        try {
+            CheckReplaceable(item.Target);
+        } catch (const ENotRegularFile& e) {
+            special = e.what();
+        }
+        if (!special.empty()) {
+            item.Refusal = special;
+        } else if (auto in = inputs.find(key); in != inputs.end()) {
             item.Refusal = in->second == p ? "the PDF " + item.Target + " would replace the picture itself; not written"
                                            : "the PDF " + item.Target + " would replace the picture " + in->second +
                                                  "; not written";

@@ -283,6 +283,8 @@ TEST_F(CliFiles, ExportAndRasterRefuseOutputsThatAreNoRegularFiles) {
         EXPECT_EQ(out, Path("ok.jpg") + ": " + x + " n'est pas un fichier ordinaire ; rien n'est écrit.\n") << name;
         EXPECT_EQ(Program("raster " + ShellQuote(Path("ok.jpg")) + " " + ShellQuote(x), out), 1) << name;
         EXPECT_EQ(out, Path("ok.jpg") + ": " + x + " n'est pas un fichier ordinaire ; rien n'est écrit.\n") << name;
+        EXPECT_EQ(Program("export --one-file " + ShellQuote(Path("ok.jpg")) + " -o " + ShellQuote(x), out), 1) << name;
+        EXPECT_EQ(out, Path("ok.jpg") + ": " + x + " n'est pas un fichier ordinaire ; rien n'est écrit.\n") << name;
     }
     EXPECT_EQ(Kinds(), before);
     struct stat null{};

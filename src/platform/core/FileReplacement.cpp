@@ -51,22 +51,6 @@ void UnlistPending(int slot) {
     pending[slot].state.store(kFree, std::memory_order_release);
 }
 
-// Only a regular file, or a link to one, is replaced: a device, a pipe or a
-// socket under that name (or a link to one) would become a plain file, and
-// a link that leads nowhere could not stay a link.
-void CheckReplaceable(const std::string& target) {
-    struct stat st{};
-    if (::lstat(target.c_str(), &st) != 0) return;  // a new name, or the folder refuses it later
-    if (S_ISLNK(st.st_mode)) {
-        if (::stat(target.c_str(), &st) != 0) {
-            if (errno == ENOENT || errno == ELOOP || errno == ENOTDIR) throw ENotRegularFile(target, true);
-            return;
-        }
-    }
-    // A folder in the way makes the rename fail: that says so already.
-    if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) throw ENotRegularFile(target, true);
-}
-
 // The file a rename over target must replace: the end of a symbolic link,
 // so the link stays a link.
 std::string FinalTarget(const std::string& target) {
@@ -220,6 +204,22 @@ void TFileReplacement::Commit() {
     slot_ = -1;
     committed_ = true;
     file_.reset();
+}
+
+// Only a regular file, or a link to one, is replaced: a device, a pipe or a
+// socket under that name (or a link to one) would become a plain file, and
+// a link that leads nowhere could not stay a link.
+void CheckReplaceable(const std::string& target) {
+    struct stat st{};
+    if (::lstat(target.c_str(), &st) != 0) return;  // a new name, or the folder refuses it later
+    if (S_ISLNK(st.st_mode)) {
+        if (::stat(target.c_str(), &st) != 0) {
+            if (errno == ENOENT || errno == ELOOP || errno == ENOTDIR) throw ENotRegularFile(target, true);
+            return;
+        }
+    }
+    // A folder in the way makes the rename fail: that says so already.
+    if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) throw ENotRegularFile(target, true);
 }
 
 void AllowUnnamedTemporaryFiles(bool allow) noexcept { unnamedAllowed.store(allow); }

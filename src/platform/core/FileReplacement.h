@@ -49,6 +49,12 @@ private:
     bool committed_ = false;
 };
 
+// Throws ENotRegularFile when target is there but is neither a regular
+// file nor a link to one (a folder is left for the rename to refuse): what
+// a replacement checks first, for callers that want to know before they
+// do the work.
+void CheckReplaceable(const std::string& target);
+
 // Whether replacements may write unnamed files where the file system
 // allows them (the default); false makes them use hidden names, as on file
 // systems without O_TMPFILE (for the tests of that path).
