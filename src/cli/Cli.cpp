@@ -96,6 +96,12 @@ int Raster(std::span<const std::string> args, std::ostream& out, TCliReporter& r
     if (a.Operands.size() != 2) throw ECliUsage("expected PICTURE OUT.ppm");
     const std::string& in = a.Operands[0];
     const std::string& outPath = a.Operands[1];
+    try {
+        CheckReplaceable(outPath);
+    } catch (const ENotRegularFile& e) {
+        report.Line(in + ": " + e.what());
+        return 1;
+    }
     if (SameFile(in, outPath)) {
         report.Line(in + ": the PPM " + outPath + " would replace the picture itself; not written");
         return 1;
@@ -168,6 +174,10 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
         std::string usage(help, std::strchr(help, '\n') + 1);
         err << cmd << ": " << e.what() << "\n" << usage << "Try 'imafolio-cli " << cmd << " --help'.\n";
         return 2;
+    } catch (const std::exception& e) {
+        // Memory or threads the system refused outside any one picture.
+        report.Line("imafolio-cli: " + WithFullStop(e.what()));
+        return 1;
     }
 }
 

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "pictures/HEIFBoxes.h"
 #include "pictures/PhotoPixels.h"
 #include "platform/core/CheckedMath.h"
 #include "platform/core/DecodeBudget.h"
@@ -21,6 +22,7 @@ constexpr const char* kFormat = "AVIF";
 // The AV1 decoder's threads for one picture: the picture cache and the
 // command line already decode several pictures at a time.
 constexpr unsigned kMaxDecoderThreads = 4;
+constexpr uint32_t kMaxSide = 32768;
 
 struct DecoderDeleter {
     void operator()(avifDecoder* d) const { avifDecoderDestroy(d); }
@@ -111,6 +113,19 @@ int OrientationOfRotationAndMirror(int quarterTurns, int mirrorMode) {
 void TAVIFGraphic::LoadFromStream(TStream& stream) {
     const TDecodeBudget& budget = Budget();
     const std::vector<uint8_t> bytes = ReadRestOfStream(stream, budget, kFormat);
+    // The container's items as our own reader sees them: a derivation from a
+    // missing item, a loop or a grid beyond its tiles is refused before the
+    // library trusts it, and so is a coded stream claiming beyond the budget.
+    const THeifBoxes boxes = ReadHeifBoxes(bytes, kFormat);
+    CheckHeifDerivation(boxes, budget, kFormat);
+    // A side beyond what either library takes is said as such, whatever
+    // the primary item is derived by.
+    if (boxes.HasPrimary)
+        if (const THeifBoxes::TProperty* size = boxes.Property(boxes.Primary, HeifType("ispe")))
+            if (size->Width > kMaxSide || size->Height > kMaxSide)
+                throw EInvalidGraphic(PhotoError(kFormat, "image size " + std::to_string(size->Width) + "x" +
+                                                              std::to_string(size->Height) +
+                                                              " exceeds the maximum image size of 32768x32768"));
     std::unique_ptr<avifDecoder, DecoderDeleter> dec(avifDecoderCreate());
     if (!dec) throw EPictureTooLarge(PhotoError(kFormat, "out of memory"));
     dec->maxThreads = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, kMaxDecoderThreads));
@@ -119,7 +134,7 @@ void TAVIFGraphic::LoadFromStream(TStream& stream) {
     // budget's own limit, often lower, is checked on the size parsed and
     // handed to the AV1 decoder for the frames it is given.
     dec->imageSizeLimit = AVIF_DEFAULT_IMAGE_SIZE_LIMIT;
-    dec->imageDimensionLimit = static_cast<uint32_t>(std::min<int64_t>(TDecodeBudget::kMaxSide, 32768));
+    dec->imageDimensionLimit = kMaxSide;
     dec->ignoreXMP = AVIF_TRUE;
     dec->ignoreExif = AVIF_TRUE;
     // Files other programs read are read here too, small departures from

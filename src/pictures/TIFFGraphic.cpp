@@ -730,7 +730,7 @@ void TTIFFGraphic::LoadFromStream(TStream& stream) {
         DecodeBlocks(stream, header, layout);
     } catch (const std::bad_alloc&) {
         SetSize(0, 0);
-        throw EPictureTooLarge(FormatMessage(kOutOfMemory, {std::to_string(header.Width), std::to_string(header.Height)}));
+        throw EOutOfMemory(FormatMessage(kOutOfMemory, {std::to_string(header.Width), std::to_string(header.Height)}));
     }
     Changed();
 }

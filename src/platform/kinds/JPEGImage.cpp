@@ -22,6 +22,8 @@ EJPEG::EJPEG(int code, std::string_view libraryText)
                                                           {std::to_string(code), libraryText})),
       code_(code) {}
 
+bool EJPEG::OutOfMemory() const { return code_ == JERR_OUT_OF_MEMORY; }
+
 // libjpeg reports a fatal error through error_exit, which by default prints and
 // calls exit(). Here it jumps back to the function that started the libjpeg
 // call, which destroys the libjpeg object and raises EJPEG with the library's
