@@ -12,4 +12,8 @@ struct TPictureMetadata {
     // ones, converted where the inks are): nothing is left to apply, and
     // IccProfile stays empty.
     bool ProfileApplied = false;
+    // The reader read the orientation and profile of what it decoded
+    // itself (one page of a document, whose own tags they are): the holder
+    // looks for nothing more in the file's headers.
+    bool FromReader = false;
 };
