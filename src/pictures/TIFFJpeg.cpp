@@ -16,8 +16,8 @@
 
 namespace {
 constexpr const char* kWrongBlock =
-    "TIFF : une bande JPEG ne correspond pas à l'image (%s x %s pixels, %s composantes, attendu %s pixels de large, "
-    "%s lignes au plus, %s composantes).";
+    "TIFF : un flux JPEG ne correspond pas à sa bande (%s x %s pixels, composantes : %s ; attendu : %s pixels de "
+    "large, %s lignes au plus, composantes : %s).";
 
 // libjpeg reports a fatal error through error_exit; it jumps back to the
 // call that started the libjpeg work, which raises the error there. No C++

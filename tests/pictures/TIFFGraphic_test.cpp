@@ -688,3 +688,33 @@ TEST(TIFFGraphic, EachPageIsReadOnItsOwnTags) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TIFFGraphic, JpegStreamsThatDoNotFitThePictureAreRefused) {
+    const Bytes tiles = testing_support::ReadFileBytes(testing_support::DataPath("tiff/jpeg-rgb-tiles.tif"));
+    {
+        TTIFFGraphic g = Load(tiles);
+        EXPECT_EQ(pf24bit, g.PixelFormat());
+        EXPECT_EQ(70, g.Width());
+    }
+    // Tiles said to be half as wide as their streams are.
+    Bytes narrow = tiles;
+    PatchField(narrow, 322, 16);
+    EXPECT_EQ("TIFF : un flux JPEG ne correspond pas à sa bande (32 x 32 pixels, composantes : 3 ; attendu : 16 pixels "
+              "de large, 32 lignes au plus, composantes : 3).",
+              LoadError(narrow));
+    // Photometric grey over three-component streams.
+    Bytes grey = tiles;
+    PatchField(grey, 262, 1);
+    PatchField(grey, 277, 1);
+    EXPECT_EQ("TIFF : un flux JPEG ne correspond pas à sa bande (32 x 32 pixels, composantes : 3 ; attendu : 32 pixels "
+              "de large, 32 lignes au plus, composantes : 1).",
+              LoadError(grey));
+    // Tables that are not JPEG data: libjpeg's own message.
+    Bytes tables = tiles;
+    PatchField(tables, 347, 0);
+    EXPECT_TRUE(LoadError(tables).starts_with("Erreur JPEG #")) << LoadError(tables);
+}
+
+}  // namespace
