@@ -85,9 +85,6 @@ void TTIFFJpeg::Decode(std::span<const uint8_t> data, uint32_t width, uint32_t s
                        const std::function<void(uint32_t, const uint8_t*)>& row) {
     TState& s = *state_;
     const int components = OutputSamples();
-    // Checked before libjpeg is started on the stream: it allocates by the
-    // frame's size (a whole coefficient buffer for a progressive one).
-    budget_.CheckBytes(uint64_t{width} * storedRows * static_cast<uint64_t>(components) * 2);
     s.rowBuffer.resize(size_t{width} * static_cast<size_t>(components));
     uint8_t* buffer = s.rowBuffer.data();
     bool sizeWrong = false;
@@ -102,7 +99,17 @@ void TTIFFJpeg::Decode(std::span<const uint8_t> data, uint32_t width, uint32_t s
     frameWidth = s.cinfo.image_width, frameHeight = s.cinfo.image_height, frameComponents = s.cinfo.num_components;
     if (frameWidth != width || frameHeight > storedRows || frameHeight == 0 || frameComponents != components) {
         sizeWrong = true;
-    } else {
+    } else if (s.cinfo.progressive_mode || s.cinfo.buffered_image) {
+        // A progressive stream is gathered whole before its rows come out:
+        // its coefficients, two bytes a sample, must fit the budget. (A
+        // sequential one needs a band of rows at a time.)
+        const uint64_t coefficients = uint64_t{frameWidth} * frameHeight * static_cast<uint64_t>(components) * 2;
+        if (coefficients > budget_.maxBytes) {
+            jpeg_abort_decompress(&s.cinfo);
+            budget_.CheckBytes(coefficients);
+        }
+    }
+    if (!sizeWrong) {
         s.cinfo.jpeg_color_space = colour_ == TColour::Grey ? JCS_GRAYSCALE : colour_ == TColour::RGB ? JCS_RGB : JCS_YCbCr;
         s.cinfo.out_color_space = colour_ == TColour::Grey ? JCS_GRAYSCALE : JCS_RGB;
         s.cinfo.dct_method = JDCT_ISLOW;
