@@ -86,9 +86,9 @@ struct FontV {
     int charset = 0;
     QString face;
 };
-enum ObjKind { okNone, okPen, okBrush, okFont, okOther };
+enum class TObjectKind { None, Pen, Brush, Font, Other };
 struct Obj {
-    ObjKind kind = okNone;
+    TObjectKind kind = TObjectKind::None;
     PenV pen;
     BrushV brush;
     FontV font;
