@@ -763,6 +763,8 @@ void TTIFFGraphic::DecodeBlocks(TStream& stream, const TTIFFHeader& h, const TLa
     TBlockWalker walk(h);
     TBlock b;
     while (walk.Next(b)) {
+        // A load nobody wants any more ends between two blocks.
+        Budget().CheckStop();
         const uint64_t unitBytes = units.CheckedBytes(b.Width, Budget());
         if (unitBytes == 0) continue;
         const uint64_t count = units.Count(b.Rows);
@@ -827,6 +829,7 @@ void TTIFFGraphic::DecodeJpegBlocks(TStream& stream, const TTIFFHeader& h) {
     TBlockWalker walk(h);
     TBlock b;
     while (walk.Next(b)) {
+        Budget().CheckStop();
         const int64_t at = baseOffset_ + static_cast<int64_t>(b.Offset);
         if (b.ByteCount == 0 || at >= stream.Size()) continue;
         stream.SetPosition(at);
