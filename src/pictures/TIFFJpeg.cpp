@@ -51,9 +51,7 @@ struct TTIFFJpeg::TState {
 };
 
 uint64_t TTIFFJpeg::MaxUnpacked(uint64_t packedSize) {
-    // Two bits for 64 samples: 256 sample bytes per byte; chroma at a
-    // quarter of the resolution adds a half over the three components.
-    constexpr uint64_t kExpansion = 512;
+    constexpr uint64_t kExpansion = 1366;
     if (packedSize > UINT64_MAX / kExpansion) return UINT64_MAX;
     return packedSize * kExpansion + 4096;
 }

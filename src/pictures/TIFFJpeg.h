@@ -35,8 +35,10 @@ public:
                 const std::function<void(uint32_t, const uint8_t*)>& row);
 
     // The most bytes of 8-bit samples packedSize bytes of JPEG data can
-    // decode to: every 8 x 8 block of a component takes at least a bit for
-    // its DC difference and one for its end of block.
+    // be taken to decode to. Huffman-coded, every 8 x 8 block of a
+    // component takes at least a bit for its DC difference and one for its
+    // end of block (256 samples a byte; 683 with chroma at a sixteenth);
+    // twice that leaves room for arithmetic coding's flattest pictures.
     static uint64_t MaxUnpacked(uint64_t packedSize);
 
 private:
