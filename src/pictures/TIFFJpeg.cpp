@@ -72,6 +72,9 @@ TTIFFJpeg::TTIFFJpeg(std::span<const uint8_t> tables, TColour colour, const TDec
     if (!tables.empty()) {
         jpeg_mem_src(&s.cinfo, tables.data(), static_cast<unsigned long>(tables.size()));
         jpeg_read_header(&s.cinfo, FALSE);
+        // Back to the start state whatever the tables' stream held (a whole
+        // picture too); the tables stay for the blocks' streams.
+        jpeg_abort_decompress(&s.cinfo);
     }
 }
 
