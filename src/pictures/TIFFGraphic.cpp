@@ -40,6 +40,7 @@ constexpr const char* kJpegLayout =
 constexpr const char* kFloatPredictor = "TIFF : le prédicteur à virgule flottante (3) n'est pas pris en charge.";
 // More directories than any document has; the chain is not followed further.
 constexpr int kMaxPages = 65536;
+constexpr uint32_t kMaxProfile = uint32_t{16} << 20;
 // What a picture may take beyond what its data can fill: a short last strip,
 // padding, a damaged byte count. A file cut short still shows the rows that
 // arrived as long as they could fill half of it; a few bytes claiming a
@@ -534,11 +535,14 @@ void TTIFFGraphic::ReadMetadata(TStream& stream) {
         const uint32_t o = TagValue(tagOrientation, 1);
         if (o >= 1 && o <= 8) m.Orientation = static_cast<int>(o);
     }
-    if (FindTag(tagIccProfile, i) && directory_[i].Count > 4) {
+    // A profile larger than any real one, or cut short, is ignored as the
+    // holder ignores it elsewhere: the samples stay as they are.
+    if (FindTag(tagIccProfile, i) && directory_[i].Count > 4 && directory_[i].Count <= kMaxProfile) {
         try {
             m.IccProfile = TagBytes(stream, tagIccProfile);
+            if (m.IccProfile.size() != directory_[i].Count) m.IccProfile.clear();
         } catch (const EStreamError&) {
-            // A profile that cannot be read leaves the samples as they are.
+            m.IccProfile.clear();
         }
     }
     SetMetadata(std::move(m));

@@ -718,3 +718,23 @@ TEST(TIFFGraphic, JpegStreamsThatDoNotFitThePictureAreRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TIFFGraphic, TheProfileIsTheDirectorysOwnAndOneCutShortIsIgnored) {
+    std::vector<uint32_t> profile;
+    for (uint32_t i = 0; i < 40; ++i) profile.push_back(i * 3);
+    TiffBuilder b;
+    b.Image(1, 1, 1, 8, 1, {9}).Tag(34675, 1, profile);
+    Bytes file = b.Build();
+    TTIFFGraphic g = Load(file);
+    EXPECT_EQ(Bytes(profile.begin(), profile.end()), g.Metadata().IccProfile);
+    EXPECT_TRUE(g.Metadata().FromReader);
+    // The profile said to run past the end of the file.
+    PatchField(file, 34675, static_cast<uint32_t>(file.size() - 20));
+    TTIFFGraphic cut = Load(file);
+    EXPECT_TRUE(cut.Metadata().IccProfile.empty());
+    EXPECT_EQ(9, cut.ScanLine(0)[0]);
+}
+
+}  // namespace
