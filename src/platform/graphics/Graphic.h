@@ -68,7 +68,7 @@ public:
     // refuses a page beyond PageCount().
     virtual int PageCount() const { return 1; }
     virtual int Page() const { return page_; }
-    void SetPage(int page) { page_ = page < 0 ? 0 : page; }
+    virtual void SetPage(int page) { page_ = page < 0 ? 0 : page; }
 
     const TDecodeBudget& Budget() const { return budget_; }
     void SetBudget(const TDecodeBudget& b) { budget_ = b; }

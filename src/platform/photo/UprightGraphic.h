@@ -43,6 +43,7 @@ public:
     int FrameDelayMs(int index) const override { return inner_->FrameDelayMs(index); }
     int PageCount() const override { return inner_->PageCount(); }
     int Page() const override { return inner_->Page(); }
+    void SetPage(int page) override { inner_->SetPage(page); }
 
     const TGraphic& Inner() const { return *inner_; }
     int Orientation() const { return orientation_; }
