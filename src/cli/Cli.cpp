@@ -97,13 +97,13 @@ const TCliOption kRasterOptions[] = {{nullptr, "--page", true}};
 
 // A page number from 1, as the user gives it; the page from 0.
 int ParsePage(const std::string& v) {
+    const std::string why = "option --page needs a whole number of at least 1, not " + v;
     long n = 0;
     for (char c : v) {
-        if (c < '0' || c > '9') n = 0;
-        else n = std::min<long>(n * 10 + (c - '0'), 1L << 30);
-        if (n == 0) break;
+        if (c < '0' || c > '9') throw ECliUsage(why);
+        n = std::min<long>(n * 10 + (c - '0'), 1L << 30);
     }
-    if (n == 0) throw ECliUsage("option --page needs a whole number of at least 1, not " + v);
+    if (n == 0) throw ECliUsage(why);
     return static_cast<int>(n - 1);
 }
 

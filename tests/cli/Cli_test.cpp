@@ -123,6 +123,7 @@ TEST_F(Cli, UsageErrorsExitWith2AndWriteNothing) {
         {{"raster", "-q", a, Path("a.ppm")}, "raster: unknown option -q"},
         {{"raster", a, Path("a.ppm"), "--page", "0"}, "raster: option --page needs a whole number of at least 1, not 0"},
         {{"raster", a, Path("a.ppm"), "--page=2x"}, "raster: option --page needs a whole number of at least 1, not 2x"},
+        {{"raster", a, Path("a.ppm"), "--page=-1"}, "raster: option --page needs a whole number of at least 1, not -1"},
         {{"raster", a, Path("a.ppm"), "--page"}, "raster: option --page needs a value"},
         {{"bogus"}, "unknown command: bogus"},
         {{}, "Usage: imafolio-cli COMMAND [OPTION]... ARGUMENT..."},
@@ -151,7 +152,7 @@ TEST_F(Cli, RasterDrawsThePageAskedForAndInfoCountsThem) {
     EXPECT_EQ(Run({"info", pages, Picture("a.bmp")}), 0) << err.str();
     EXPECT_EQ(out.str(), pages + ": TTIFFGraphic 70x46 pf24bit pages=3\n" + Path("a.bmp") + ": TBitmap 12x9 pf24bit\n");
     // Pages of other sizes, the third one grey.
-    const std::pair<const char*, const char*> sizes[] = {{"1", "70 46"}, {"2", "40 30"}, {"3", "30 40"}};
+    const std::pair<const char*, const char*> sizes[] = {{"1", "70 46"}, {"2", "40 30"}, {"003", "30 40"}};
     for (const auto& [page, size] : sizes) {
         ASSERT_EQ(Run({"raster", pages, Path("p.ppm"), "--page", page}), 0) << err.str();
         const std::string ppm = FileText(Path("p.ppm"));
