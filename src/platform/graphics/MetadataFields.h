@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <string>
 #include <vector>
 
 // How a file says its picture is meant to be shown: the EXIF orientation
@@ -16,4 +17,7 @@ struct TPictureMetadata {
     // itself (one page of a document, whose own tags they are): the holder
     // looks for nothing more in the file's headers.
     bool FromReader = false;
+    // When the photo was taken, as EXIF writes it ("YYYY:MM:DD HH:MM:SS",
+    // the camera's local time); empty when the file does not say.
+    std::string DateTaken;
 };
