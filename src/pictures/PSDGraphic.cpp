@@ -156,7 +156,7 @@ void TPSDGraphic::LoadFromStream(TStream& stream) {
     Budget().CheckImage(h.width, h.height, BitsPerPixel(PixelFormat()));
     TPictureMetadata metadata;
     metadata.IccProfile = ReadResources(stream, Budget());
-    metadata.Read = true;
+    metadata.FromReader = true;
     SetMetadata(std::move(metadata));
     SkipSection(stream);  // layer and mask information
 

@@ -136,7 +136,7 @@ TEST(PSDGraphic, ProfileResourceIsReadInTheSamePass) {
     resource(1039, profile);
     const TPSDGraphic g = Load(Psd(1, 2, 1, 8, 1, Raw({10, 20}), {}, resources));
     EXPECT_EQ(g.Metadata().IccProfile, profile);
-    EXPECT_TRUE(g.Metadata().Read);
+    EXPECT_TRUE(g.Metadata().FromReader);
     EXPECT_EQ(Row(g, 0, 2), (Bytes{10, 20}));
     // Resources that claim more than their section: the picture, no profile.
     Bytes cut = resources;

@@ -19,7 +19,8 @@ struct TPictureMetadata {
     // The file's EXIF block as the reader found it (with or without its
     // "Exif\0\0" header), for the photo steps to read with libexif.
     std::vector<uint8_t> Exif;
-    // The reader looked for all of the above in its own pass, whatever it
-    // found: nothing is to be looked for in the file again.
-    bool Read = false;
+    // The reader looked for all of the above in its own pass (for one page
+    // of a document, that page's own tags), whatever it found: the holder
+    // looks for nothing more in the file's headers.
+    bool FromReader = false;
 };

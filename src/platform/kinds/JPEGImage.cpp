@@ -449,7 +449,7 @@ void TJPEGImage::LoadFromStream(TStream& stream) {
         try {
             metadata = ReadJpegMetadata(markers, 0, Budget());
         } catch (const Exception&) {
-            metadata.Read = true;  // metadata that cannot be read is no reason to refuse the picture
+            metadata.FromReader = true;  // metadata that cannot be read is no reason to refuse the picture
         }
         SetMetadata(std::move(metadata));
     }

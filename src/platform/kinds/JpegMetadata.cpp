@@ -70,7 +70,7 @@ TPictureMetadata ReadJpegMetadata(TStream& s, int64_t start, const TDecodeBudget
     if (!chunksBad && chunkCount > 0 && static_cast<int>(chunks.size()) == chunkCount) {
         for (auto& [seq, data] : chunks) m.IccProfile.insert(m.IccProfile.end(), data.begin(), data.end());
     }
-    m.Read = true;
+    m.FromReader = true;
     return m;
 }
 
