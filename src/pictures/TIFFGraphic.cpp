@@ -858,8 +858,13 @@ void TTIFFGraphic::DecodeJpegBlocks(TStream& stream, const TTIFFHeader& h) {
 
 std::shared_ptr<const TCmykTransform> TTIFFGraphic::CmykProfile(TStream& stream) const {
     size_t i;
-    if (!FindTag(tagIccProfile, i)) return nullptr;
-    return EmbeddedCmykTransform(stream, baseOffset_, Budget());
+    if (!FindTag(tagIccProfile, i) || directory_[i].Count > kMaxProfile) return nullptr;
+    // The page's own profile, from the directory already read.
+    try {
+        return TCmykTransform::ForProfile(TagBytes(stream, tagIccProfile));
+    } catch (const EStreamError&) {
+        return nullptr;  // a profile that cannot be read is no reason to refuse the picture
+    }
 }
 
 void TTIFFGraphic::LoadFromStream(TStream& stream) {
