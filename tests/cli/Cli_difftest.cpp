@@ -11,6 +11,7 @@
 #include <cstring>
 #include <sstream>
 
+#include "pictures/HeifFixtures.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -367,6 +368,25 @@ TEST_F(CliFiles, LargePicturesUnderAMemoryLimitAreMadeAgainAlone) {
     EXPECT_EQ(Program("export -j 20" + names, out, "prlimit --as=600000000 "), 0) << out;
     EXPECT_EQ(out, "");
     for (int i = 0; i < 20; ++i) EXPECT_TRUE(std::filesystem::exists(Path("b" + std::to_string(i) + ".pdf"))) << i;
+}
+
+// Every hostile HEIF or AVIF structure gets its one line from the program
+// itself, in each command, and the program ends normally.
+TEST_F(CliFiles, HostileHeifStructuresGetTheirMessage) {
+    for (const auto& c : testing_support::HeifCases()) {
+        if (c.Expected.empty()) continue;
+        const std::string file = Path("hostile.avif");
+        WriteFileBytes(file, c.File);
+        for (const std::string& args : {"info " + ShellQuote(file), "raster " + ShellQuote(file) + " " + ShellQuote(Path("r.ppm")),
+                                        "export " + ShellQuote(file) + " -o " + ShellQuote(Path("e.pdf"))}) {
+            std::string out;
+            EXPECT_EQ(Program(args, out), 1) << c.Name << ": " << args << ": " << out;
+            EXPECT_EQ(out.rfind(file + ": ", 0), 0u) << c.Name << ": " << out;
+            EXPECT_NE(out.find(c.Expected), std::string::npos) << c.Name << ": " << out;
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists(Path("r.ppm")));
+    EXPECT_FALSE(std::filesystem::exists(Path("e.pdf")));
 }
 
 }  // namespace
