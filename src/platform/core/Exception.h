@@ -55,6 +55,13 @@ public:
     explicit EFCreateError(const std::string& path);
 };
 
+// A decode stopped because its picture is no longer wanted. Nobody shows it:
+// whoever stopped the decode drops what it would have given.
+class EDecodeStopped : public Exception {
+public:
+    EDecodeStopped() : Exception("décodage interrompu") {}
+};
+
 // A name that is there but is no regular file (a device, a pipe, a socket,
 // a link to one, or a link that leads nowhere): never read from, never
 // replaced.

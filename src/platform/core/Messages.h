@@ -23,6 +23,8 @@ inline constexpr const char* TooManyBytes = "Image trop grande : %s octets de m�
 inline constexpr const char* TooWide = "Image trop grande : %s x %s pixels";
 inline constexpr const char* OutOfMemory = "Image trop grande pour la mémoire : %s pixels";
 inline constexpr const char* OutOfMemoryNoSize = "Image trop grande pour la mémoire";
+// A page asked for beyond a document's last (numbers from 1).
+inline constexpr const char* NoSuchPage = "L'image n'a pas de page %s : elle en compte %s";
 }  // namespace msg
 
 // Text read from a file, fit to be shown in a message: printable characters
