@@ -246,7 +246,7 @@ void RunPool(size_t n, unsigned jobs, bool inOrder, const std::function<R(size_t
     finished.reserve(n);
     orphaned.reserve(n);
     size_t next = 0, taken = 0;
-    unsigned alive = 0;
+    unsigned alive = 0, working = 0;
     bool stop = false;
     auto worker = [&] {
         try {
@@ -258,15 +258,18 @@ void RunPool(size_t n, unsigned jobs, bool inOrder, const std::function<R(size_t
                     cv.wait(lock, [&] { return stop || next >= n || !inOrder || next < taken + jobs; });
                     if (stop || next >= n) break;
                     i = next++;
+                    ++working;
                 }
                 try {
                     R r = work(i, page, false);
                     std::lock_guard lock(m);
                     results[i] = std::move(r);
                     finished.push_back(i);
+                    --working;
                 } catch (...) {
                     std::lock_guard lock(m);
                     orphaned.push_back(i);
+                    --working;
                     throw;
                 }
                 cv.notify_all();
@@ -317,7 +320,8 @@ void RunPool(size_t n, unsigned jobs, bool inOrder, const std::function<R(size_t
         }
     }
     std::optional<TExportPage> ownPage;
-    // An item made on the calling thread, when no worker will make it.
+    // An item made on the calling thread, when no worker will make it: only
+    // while no worker is at work, so that it has the memory to itself.
     auto makeHere = [&](size_t i) {
         if (!ownPage) ownPage.emplace();
         R r = work(i, *ownPage, true);
@@ -333,7 +337,7 @@ void RunPool(size_t n, unsigned jobs, bool inOrder, const std::function<R(size_t
             {
                 std::unique_lock lock(m);
                 auto ready = [&] { return inOrder ? results[k].has_value() : !finished.empty(); };
-                cv.wait(lock, [&] { return ready() || !orphaned.empty() || (alive == 0 && next < n); });
+                cv.wait(lock, [&] { return ready() || (working == 0 && (!orphaned.empty() || (alive == 0 && next < n))); });
                 if (ready()) {
                     if (inOrder) {
                         i = k;
@@ -439,6 +443,8 @@ int ExportOneFile(const TExportRun& run, const std::vector<TPlanned>& plan, TCli
                 try {
                     AddPage(page, p);
                     ++pages;
+                } catch (const std::bad_alloc& e) {
+                    p.Error = MemoryMessage(e);
                 } catch (const std::exception& e) {
                     p.Error = WithFullStop(e.what());
                 }
