@@ -21,18 +21,23 @@
 #include "platform/kinds/JPEGImage.h"
 #include "platform/kinds/OleGraphic.h"
 #include "platform/photo/Picture.h"
+#include "platform/photo/UprightGraphic.h"
 #include "platform/qt/Metafile.h"
 
 const char* const kExportHelp =
     "Usage: imafolio-cli export PICTURE... [OPTION]...\n"
-    "Writes each picture to a one-page A4 PDF, by default beside the picture\n"
-    "with its extension replaced by .pdf.\n"
+    "Writes each picture to a one-page PDF, by default beside the picture\n"
+    "with its extension replaced by .pdf. The page is 794 x 1123 units (280 x 396 mm).\n"
     "  -o, --output OUT.pdf  the PDF of the one picture given, or with --one-file of all\n"
     "      --out-dir DIR     the PDFs go into DIR\n"
     "      --one-file        one PDF, one page per picture in the order given (needs -o)\n"
     "  -j, --jobs N          N pictures at a time (default: the number of processors)\n"
-    "      --keep-jpeg       a baseline JPEG goes into the PDF as it is, not re-encoded;\n"
-    "                        anything else is re-encoded and the progress line says why\n"
+    "      --keep-jpeg       JPEG data goes into the PDF as it is, not re-encoded, when\n"
+    "                        every reader can show it; anything else is re-encoded and\n"
+    "                        the progress line says why\n"
+    "      --title TEXT      the document's title (default: the picture's name, or with\n"
+    "                        --one-file the output's, without extension)\n"
+    "      --author TEXT, --subject TEXT, --keywords TEXT  the document's other details\n"
     "      --                the arguments after it are pictures, whatever their names\n"
     "  -h, --help            this text\n"
     "An output that is one of the pictures, or the output of an earlier picture\n"
@@ -44,6 +49,8 @@ namespace {
 const TCliOption kOptions[] = {
     {"-o", "--output", true}, {nullptr, "--out-dir", true}, {nullptr, "--one-file", false},
     {"-j", "--jobs", true},   {nullptr, "--keep-jpeg", false},
+    {nullptr, "--title", true}, {nullptr, "--author", true}, {nullptr, "--subject", true},
+    {nullptr, "--keywords", true},
 };
 
 // More workers than this would only wait for the disk.
@@ -55,6 +62,7 @@ struct TExportRun {
     bool OneFile = false;
     bool KeepJpeg = false;
     unsigned Jobs = 1;
+    TExportDetails Details;
 };
 
 unsigned ParseJobs(const std::string& v) {
@@ -75,6 +83,10 @@ TExportRun ParseRun(std::span<const std::string> args) {
     r.OutDir = a.Value("--out-dir");
     r.OneFile = a.Has("--one-file");
     r.KeepJpeg = a.Has("--keep-jpeg");
+    r.Details.Title = a.Value("--title");
+    r.Details.Author = a.Value("--author");
+    r.Details.Subject = a.Value("--subject");
+    r.Details.Keywords = a.Value("--keywords");
     unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     r.Jobs = a.Has("-j") ? ParseJobs(a.Value("-j")) : std::min(cores, kMaxJobs);
     if (r.Pictures.empty()) throw ECliUsage("no picture given");
@@ -154,8 +166,10 @@ std::unique_ptr<TJPEGImage> Encode(const TGraphic& g) {
 struct TPrepared {
     std::unique_ptr<TJPEGImage> Jpeg;
     std::optional<TJpegFacts> AsIs;
-    std::string Note;   // why --keep-jpeg re-encoded it
-    std::string Error;  // the message when it failed
+    int Orientation = 1;  // of the data kept as it is
+    std::string Note;     // why --keep-jpeg re-encoded it
+    std::string Warning;  // what the page shows that the picture does not have
+    std::string Error;    // the message when it failed
 };
 
 TPrepared Prepare(const std::string& picture, bool keepJpeg) {
@@ -163,16 +177,39 @@ TPrepared Prepare(const std::string& picture, bool keepJpeg) {
     try {
         TPicture pic;
         pic.LoadFromFile(picture);
+        // A JPEG file with an orientation or a profile is shown through a
+        // wrapper that turns it and converts its colours; its data is the
+        // same.
+        const TGraphic* shown = pic.Graphic();
+        const auto* jpeg = dynamic_cast<const TJPEGImage*>(shown);
+        const auto* upright = dynamic_cast<const TUprightGraphic*>(shown);
+        if (upright) jpeg = dynamic_cast<const TJPEGImage*>(&upright->Inner());
+        std::optional<TJpegDecodeCheck> check;
+        if (jpeg && jpeg->HasData()) {
+            check = CheckJpegDecode(jpeg->Data());
+            if (check->Failure.empty() && check->RowsRead < check->Rows)
+                r.Warning = "image tronquée : seules " + std::to_string(check->RowsRead) + " lignes sur " +
+                            std::to_string(check->Rows) + " ont été lues";
+        }
         if (keepJpeg) {
-            const auto* jpeg = dynamic_cast<const TJPEGImage*>(pic.Graphic());
             TJpegFacts facts;
-            if (!jpeg)
+            if (!jpeg || !check)
                 facts.Refusal = "not a JPEG file";
             else
                 facts = InspectJpeg(jpeg->Data());
+            // Only what libjpeg decodes through without a word is kept: a
+            // reader decoding it its own way would show the damage its way.
+            if (facts.Embeddable && !check->Complete) facts = TJpegFacts{false, "damaged data"};
             if (facts.Embeddable) {
-                r.Jpeg.reset(static_cast<TJPEGImage*>(pic.Release().release()));
-                r.AsIs = facts;
+                // The profile goes in only when the picture is shown through
+                // it; an unusable one is left out, as on the screen.
+                if (!upright || !upright->ColorConverted()) facts.Icc.clear();
+                r.Orientation = upright ? upright->Orientation() : 1;
+                if (upright)
+                    r.Jpeg = std::make_unique<TJPEGImage>(*jpeg);
+                else
+                    r.Jpeg.reset(static_cast<TJPEGImage*>(pic.Release().release()));
+                r.AsIs = std::move(facts);
                 return r;
             }
             r.Note = "re-encoded: " + facts.Refusal;
@@ -187,7 +224,7 @@ TPrepared Prepare(const std::string& picture, bool keepJpeg) {
 
 void AddPage(TExportPage& page, TPrepared& p) {
     if (p.AsIs)
-        page.AddPageAsIs(std::move(p.Jpeg), *p.AsIs);
+        page.AddPageAsIs(std::move(p.Jpeg), *p.AsIs, p.Orientation);
     else
         page.AddPage(std::move(p.Jpeg));
 }
@@ -273,7 +310,7 @@ int ExportEach(const TExportRun& run, const std::vector<TPlanned>& plan, TCliRep
         }
     }
     struct TDone {
-        std::string Note, Error;
+        std::string Note, Warning, Error;
     };
     size_t done = 0;
     RunPool<TDone>(
@@ -281,19 +318,25 @@ int ExportEach(const TExportRun& run, const std::vector<TPlanned>& plan, TCliRep
         [&](size_t k, TExportPage& page) {
             const TPlanned& item = plan[todo[k]];
             TPrepared p = Prepare(item.Picture, run.KeepJpeg);
-            if (!p.Error.empty()) return TDone{p.Note, p.Error};
+            if (!p.Error.empty()) return TDone{p.Note, {}, p.Error};
             try {
+                page.Details = run.Details;
+                if (page.Details.Title.empty()) {
+                    std::string name = ProposeSavePath(item.Picture).FileName;
+                    page.Details.Title = name.substr(0, name.size() - 4);
+                }
                 page.StartDocument(item.Target);
                 AddPage(page, p);
                 page.FinishDocument();
             } catch (const std::exception& e) {
-                return TDone{p.Note, WithFullStop(e.what())};
+                return TDone{p.Note, {}, WithFullStop(e.what())};
             }
-            return TDone{p.Note, {}};
+            return TDone{p.Note, p.Warning, {}};
         },
         [&](size_t k, TDone&& d) {
             const std::string& picture = plan[todo[k]].Picture;
             ++done;
+            if (!d.Warning.empty()) report.Line(picture + ": " + d.Warning);
             if (!d.Error.empty()) {
                 report.Line(picture + ": " + d.Error);
                 status = 1;
@@ -318,6 +361,7 @@ int ExportOneFile(const TExportRun& run, const std::vector<TPlanned>& plan, TCli
     int status = 0;
     size_t pages = 0;
     TExportPage page;
+    page.Details = run.Details;
     page.StartDocument(run.Out);
     RunPool<TPrepared>(
         plan.size(), run.Jobs, true, [&](size_t i, TExportPage&) { return Prepare(plan[i].Picture, run.KeepJpeg); },
@@ -327,6 +371,7 @@ int ExportOneFile(const TExportRun& run, const std::vector<TPlanned>& plan, TCli
                 try {
                     AddPage(page, p);
                     ++pages;
+                    if (!p.Warning.empty()) report.Line(picture + ": " + p.Warning);
                 } catch (const std::exception& e) {
                     p.Error = WithFullStop(e.what());
                 }

@@ -8,6 +8,7 @@
 #include "pdf/objects/PdfName.h"
 #include "pdf/objects/PdfNumber.h"
 #include "pdf/objects/PdfStream.h"
+#include "pdf/objects/PdfXref.h"
 #include "platform/graphics/Bitmap.h"
 #include "platform/kinds/JPEGImage.h"
 
@@ -31,10 +32,8 @@ std::string JoinPath(const std::string& folder, const std::string& name) {
 }
 
 TExportPage::TExportPage() {
-    PReport1.SetFileName("JpegImageExample.pdf");
-    PReport1.SetAuthor("Orvandel");
-    PReport1.SetCreationDate(EncodeDateTime(2001, 7, 13, 12, 34, 51));
-    PReport1.SetCreator("JpegImageExample");
+    PReport1.SetFileName("export.pdf");
+    PReport1.SetCreator("IMAFOLIO 1.0");
     PReport1.SetUseOutlines(false);
 
     PRPage1.SetName("PRPage1");
@@ -79,6 +78,23 @@ std::unique_ptr<TJPEGImage> TExportPage::Encode(const TGraphic& graphic) {
     return jpeg;
 }
 
+void TExportPage::Describe(const std::string& path) {
+    // A document a failed write left open would keep its properties fixed.
+    PReport1.CancelDocument();
+    // Made now, as the modification date is when it is written.
+    TPdfDateTime now = PReport1.Clock ? PReport1.Clock() : TPdfDateTime::Now();
+    PReport1.SetCreationDate(EncodeDateTime(now.Year, now.Month, now.Day, now.Hour, now.Minute, now.Second));
+    std::string title = Details.Title;
+    if (title.empty()) {
+        std::string name = ProposeSavePath(path).FileName;
+        title = name.substr(0, name.size() - 4);
+    }
+    PReport1.SetTitle(title);
+    PReport1.SetAuthor(Details.Author);
+    PReport1.SetSubject(Details.Subject);
+    PReport1.SetKeywords(Details.Keywords);
+}
+
 void TExportPage::Export(const TGraphic& graphic, const std::string& path) {
     // Straight into the holder: the picture is a JPEG picture anyway, and
     // handing it over spares a third copy of the pixels.
@@ -86,6 +102,7 @@ void TExportPage::Export(const TGraphic& graphic, const std::string& path) {
     PRJpegImage1.Repaint();
 
     PReport1.SetFileName(path);
+    Describe(path);
     PReport1.StartDocument();
     PReport1.PrintPage(PRPage1);
     PReport1.FinishDocument();
@@ -93,6 +110,7 @@ void TExportPage::Export(const TGraphic& graphic, const std::string& path) {
 
 void TExportPage::StartDocument(const std::string& path) {
     PReport1.SetFileName(path);
+    Describe(path);
     PReport1.StartDocument();
 }
 
@@ -106,16 +124,40 @@ void TExportPage::AddPage(std::unique_ptr<TJPEGImage> jpeg) {
     PReport1.PrintPage(PRPage1);
 }
 
-void TExportPage::AddPageAsIs(std::unique_ptr<TJPEGImage> jpeg, const TJpegFacts& facts) {
-    AddPage(std::move(jpeg));
-    // The image was made with the re-encoded export's colour space; data
-    // kept as it is may be grey or CMYK.
-    TPdfStream* image = PReport1.Document()->FindXObject(PRJpegImage1.Name());
+void TExportPage::AddPageAsIs(std::unique_ptr<TJPEGImage> jpeg, const TJpegFacts& facts, int orientation) {
+    PRJpegImage1.SetOrientation(orientation);
+    try {
+        AddPage(std::move(jpeg));
+    } catch (...) {
+        PRJpegImage1.SetOrientation(1);
+        throw;
+    }
+    PRJpegImage1.SetOrientation(1);
+    TPdfDoc& doc = *PReport1.Document();
+    TPdfStream* image = doc.FindXObject(PRJpegImage1.Name());
     if (!image) return;
+    // What follows the end marker is no part of the picture.
+    if (facts.End > 0 && static_cast<int64_t>(facts.End) < image->Data().Size())
+        image->Data().SetSize(static_cast<int64_t>(facts.End));
+    // DCTDecode takes progressive data from PDF 1.3 on.
+    if (facts.Progressive) doc.RequireVersion(3);
+    // The image was made with the re-encoded export's colour space; data
+    // kept as it is may be grey or CMYK, or carry its own profile.
     TPdfDictionary& attrs = image->Attributes();
     if (facts.Components == 1) attrs.Put("ColorSpace", std::make_unique<TPdfName>("DeviceGray"));
+    if (facts.Components == 4) attrs.Put("ColorSpace", std::make_unique<TPdfName>("DeviceCMYK"));
+    if (!facts.Icc.empty() && IccComponents(facts.Icc) == facts.Components) {
+        TPdfXref* xref = doc.Xref();
+        auto* profile = xref->Add(std::make_unique<TPdfStream>(xref));
+        profile->Attributes().Put("N", std::make_unique<TPdfNumber>(facts.Components));
+        profile->Data().WriteBuffer(facts.Icc.data(), static_cast<int64_t>(facts.Icc.size()));
+        auto space = std::make_unique<TPdfArray>(xref);
+        space->Append(std::make_unique<TPdfName>("ICCBased"));
+        space->Append(static_cast<const TPdfObject*>(profile));
+        attrs.Put("ColorSpace", std::move(space));
+        doc.RequireVersion(3);
+    }
     if (facts.Components == 4) {
-        attrs.Put("ColorSpace", std::make_unique<TPdfName>("DeviceCMYK"));
         if (facts.Adobe) {
             auto decode = std::make_unique<TPdfArray>();
             for (int i = 0; i < 4; ++i) {

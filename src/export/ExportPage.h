@@ -22,8 +22,14 @@ TSaveProposal ProposeSavePath(const std::string& entryPath);
 // Folder and name joined again.
 std::string JoinPath(const std::string& folder, const std::string& name);
 
-// The export page: one A4 sheet at 96 pixels per inch with one JPEG picture
-// box. The window and imafolio-cli both export through it, so the files they
+// What the information dictionary says of the document, in UTF-8. An empty
+// title is the output file's name without its extension.
+struct TExportDetails {
+    std::string Title, Author, Subject, Keywords;
+};
+
+// The export page: a sheet of 794 x 1123 units (an A4 page laid out at 96
+// units per inch, written as 280 x 396 mm) with one JPEG picture box. The window and imafolio-cli both export through it, so the files they
 // write cannot differ.
 class TExportPage {
 public:
@@ -44,13 +50,23 @@ public:
     // page is laid out as the one-page export lays it out.
     void StartDocument(const std::string& path);
     void AddPage(std::unique_ptr<TJPEGImage> jpeg);
-    // Embeds the JPEG data as it is; facts are InspectJpeg's, embeddable.
-    void AddPageAsIs(std::unique_ptr<TJPEGImage> jpeg, const TJpegFacts& facts);
+    // Embeds the JPEG data as it is, up to its end marker; facts are
+    // InspectJpeg's, embeddable. Data stored in an EXIF orientation other
+    // than 1 is drawn turned upright; a profile in facts.Icc becomes the
+    // image's ICC colour space.
+    void AddPageAsIs(std::unique_ptr<TJPEGImage> jpeg, const TJpegFacts& facts, int orientation = 1);
     void FinishDocument();
+
+    // Set before StartDocument or Export.
+    TExportDetails Details;
 
     // Declared in this order so the item goes before its panel and page.
     TPReport PReport1;
     TPRPage PRPage1;
     TPRLayoutPanel PRLayoutPanel1;
     TPRJpegImage PRJpegImage1;
+
+private:
+    // The report's descriptive properties for a document written to path.
+    void Describe(const std::string& path);
 };

@@ -51,12 +51,14 @@ TEST(CliExport, WritesBesideThePictureReportsFailuresAndGoesOn) {
     EXPECT_EQ(RunCli({"export", dir + "/a.bmp", dir + "/b.bmp", "-o", dir + "/x.pdf"}, out, err2), 2);
     EXPECT_EQ(RunCli({"export"}, out, err2), 2);
 
-    // Apart from the time of saving, the file is the one the window writes.
+    // Apart from the time of saving, the file is the one the window writes
+    // for that picture.
     TExportPage page;
+    page.Details.Title = "a";
     page.Export(pic, dir + "/window.pdf");
     auto strip = [](std::string s) {
-        size_t p = s.find("/ModDate (D:");
-        return s.erase(p, 28);
+        for (const char* key : {"/ModDate (D:", "/CreationDate (D:"}) s.erase(s.find(key), 28 - 12 + std::string(key).size());
+        return s;
     };
     EXPECT_EQ(strip(FileText(dir + "/window.pdf")), strip(FileText(dir + "/named.pdf")));
 }

@@ -84,9 +84,8 @@ TEST(ExportPage, ComponentsCarryTheirSettings) {
     TExportPage page;
     EXPECT_EQ(page.PRLayoutPanel1.BoundsRect(), Rect(33, 33, 761, 1102));
     EXPECT_EQ(page.PRJpegImage1.BoundsRect(), Rect(44, 44, 684, 1004));
-    EXPECT_EQ(page.PReport1.Author(), "Orvandel");
-    EXPECT_EQ(page.PReport1.Creator(), "JpegImageExample");
-    EXPECT_EQ(DateTimeToPdf(page.PReport1.CreationDate()), (TPdfDateTime{2001, 7, 13, 12, 34, 51}));
+    EXPECT_EQ(page.PReport1.Author(), "");
+    EXPECT_EQ(page.PReport1.Creator(), "IMAFOLIO 1.0");
 }
 
 TEST(ExportPage, FileHasTheSevenObjectsInOrderWithTheirOffsets) {
@@ -117,9 +116,10 @@ TEST(ExportPage, FileHasTheSevenObjectsInOrderWithTheirOffsets) {
     }
     EXPECT_NE(pdf.find("/Type /Catalog\r\n/Pages 3 0 R\r\n/PageMode /UseNone\r\n/PageLayout /SinglePage\r\n"),
               std::string::npos);
-    EXPECT_NE(pdf.find("/Producer (Papyrine version 0.9)\r\n/Author (Orvandel)\r\n"
-                       "/CreationDate (D:20010713123451)\r\n/Creator (JpegImageExample)\r\n/Keywords ()\r\n"
-                       "/Subject ()\r\n/Title ()\r\n/ModDate (D:20240229235958)\r\n"),
+    // Made at the time of the export, by this program, titled as the file.
+    EXPECT_NE(pdf.find("/Producer (Papyrine version 0.9)\r\n/Author ()\r\n"
+                       "/CreationDate (D:20240229235958)\r\n/Creator (IMAFOLIO 1.0)\r\n/Keywords ()\r\n"
+                       "/Subject ()\r\n/Title (out)\r\n/ModDate (D:20240229235958)\r\n"),
               std::string::npos);
     EXPECT_NE(pdf.find("/MediaBox [0 0 794 1123 ]"), std::string::npos);
     EXPECT_NE(pdf.find("/PRJpegImage1 7 0 R"), std::string::npos);
@@ -131,6 +131,32 @@ TEST(ExportPage, FileHasTheSevenObjectsInOrderWithTheirOffsets) {
     EXPECT_EQ(jpeg.substr(0, 2), "\xFF\xD8");
     EXPECT_EQ(jpeg.substr(jpeg.size() - 2), "\xFF\xD9");
     EXPECT_EQ(FilesIn(dir), std::vector<std::string>{"out.pdf"}) << "no temporary file is left";
+}
+
+// The details given are the document's; the title is the file's name
+// when none is given; the creation date is the time of the export.
+TEST(ExportPage, TheInformationDictionarySaysWhatTheDocumentIs) {
+    std::string dir = MakeTempDir("export_info");
+    TExportPage page;
+    TPdfDateTime now{2025, 1, 2, 3, 4, 5};
+    page.PReport1.Clock = [&] { return now; };
+    page.Export(TBitmap(8, 8), dir + "/Été à Kyōto.pdf");
+    std::string pdf = FileText(dir + "/Été à Kyōto.pdf");
+    EXPECT_NE(pdf.find("/Author ()\r\n/CreationDate (D:20250102030405)\r\n/Creator (IMAFOLIO 1.0)\r\n/Keywords ()\r\n"
+                       "/Subject ()\r\n/Title <FEFF00C9007400E9002000E00020004B0079014D0074006F>\r\n"
+                       "/ModDate (D:20250102030405)\r\n"),
+              std::string::npos)
+        << pdf.substr(0, 400);
+    now = {2025, 6, 7, 8, 9, 10};
+    page.Details = {"Mon titre", "Zoé", "Sujet", "mer, été"};
+    page.StartDocument(dir + "/b.pdf");
+    page.AddPage(TExportPage::Encode(TBitmap(8, 8)));
+    page.FinishDocument();
+    pdf = FileText(dir + "/b.pdf");
+    EXPECT_NE(pdf.find("/Author (Zo\xE9)\r\n/CreationDate (D:20250607080910)\r\n/Creator (IMAFOLIO 1.0)\r\n"
+                       "/Keywords (mer, \xE9t\xE9)\r\n/Subject (Sujet)\r\n/Title (Mon titre)\r\n"),
+              std::string::npos)
+        << pdf.substr(0, 400);
 }
 
 TEST(ExportPage, UnwritableTargetGivesTheMessageAndKeepsTheOldFile) {
@@ -325,6 +351,7 @@ TEST(ExportPage, ADocumentOfSeveralPagesLaysEachOutAsTheOnePageExport) {
     EXPECT_EQ(page.PRJpegImage1.Name(), "PRJpegImage1");
 
     // One page made this way is the one-page export, byte for byte.
+    page.Details.Title = "same";
     TBitmap pic(30, 20);
     pic.Canvas().FillRect(Rect(0, 0, 30, 20), RGBColor(200, 10, 10));
     page.Export(pic, dir + "/one.pdf");
@@ -362,6 +389,7 @@ TEST(ExportPage, PicturesCompressedInPlaceGiveTheSameFileAsTheirRasterCopy) {
     std::string dir = MakeTempDir("export_inplace");
     TExportPage page;
     page.PReport1.Clock = [] { return TPdfDateTime{2024, 2, 29, 23, 59, 58}; };
+    page.Details.Title = "same";
     int inPlace = 0, compared = 0;
     for (const char* folder : {"png", "tiff", "bmp", "psd", "tga", "pcx", "sgi", "pnm", "gif", "jpg"}) {
         for (const auto& e : std::filesystem::directory_iterator(testing_support::DataPath(folder))) {

@@ -184,6 +184,15 @@ void TPdfCanvas::DrawXObject(float x, float y, float width, float height, std::s
     RestoreState();
 }
 
+void TPdfCanvas::DrawXObjectMatrix(float a, float b, float c, float d, float e, float f, std::string_view name) {
+    AddXObjectResource(name, "DrawXObject");
+    const TPdfName* key = GetDoc()->FindXObject(name)->Attributes().LookupName("Name");
+    SaveState();
+    ConcatMatrix(a, b, c, d, e, f);
+    PaintXObject(key ? key->Value() : std::string(name));
+    RestoreState();
+}
+
 void TPdfCanvas::DrawXObjectEx(float x, float y, float width, float height, float clipX, float clipY,
                                float clipWidth, float clipHeight, std::string_view name) {
     AddXObjectResource(name, "DrawXObjectEx");

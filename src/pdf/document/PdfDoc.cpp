@@ -226,6 +226,11 @@ TPdfImage* TPdfDoc::AddImage(std::string_view name, std::unique_ptr<TPdfImage> i
     return raw;
 }
 
+void TPdfDoc::RequireVersion(int minor) {
+    RequireDocument("RequireVersion");
+    header_->Require(minor);
+}
+
 void TPdfDoc::SaveToStream(TStream& stream) {
     if (!hasDocument_) throw EPdfInvalidOperation(pdfmsg::NothingToSave);
     canvas_->GetPage();

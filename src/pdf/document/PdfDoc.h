@@ -62,6 +62,9 @@ public:
     TPdfImage* AddImage(std::string_view name, std::unique_ptr<TPdfImage> image);
 
     void SaveToStream(TStream& stream);
+    // Raises the header's version to 1.minor for what the document holds
+    // (a progressive JPEG, an ICC colour space need 1.3).
+    void RequireVersion(int minor);
 
     bool HasDocument() const { return hasDocument_; }
     bool UseOutlines() const { return useOutlines_; }

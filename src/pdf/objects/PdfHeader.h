@@ -6,4 +6,13 @@ class TStream;
 class TPdfHeader {
 public:
     void WriteTo(TStream& stream) const;
+    // The minor version written, 2 unless something needs more.
+    int MinorVersion() const { return minor_; }
+    // Raises the version to 1.minor when it is lower.
+    void Require(int minor) {
+        if (minor > minor_) minor_ = minor;
+    }
+
+private:
+    int minor_ = 2;
 };
