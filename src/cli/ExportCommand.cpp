@@ -38,6 +38,9 @@ const char* const kExportHelp =
     "      --title TEXT      the document's title (default: the picture's name, or with\n"
     "                        --one-file the output's, without extension)\n"
     "      --author TEXT, --subject TEXT, --keywords TEXT  the document's other details\n"
+    "      --paper PAPER     a4 (595.28 x 841.89 pt) or letter: the same page scaled to\n"
+    "                        the paper; picture: a page of the picture's size at 96 dpi\n"
+    "                        with no margin\n"
     "      --                the arguments after it are pictures, whatever their names\n"
     "  -h, --help            this text\n"
     "An output that is one of the pictures, or the output of an earlier picture\n"
@@ -50,7 +53,7 @@ const TCliOption kOptions[] = {
     {"-o", "--output", true}, {nullptr, "--out-dir", true}, {nullptr, "--one-file", false},
     {"-j", "--jobs", true},   {nullptr, "--keep-jpeg", false},
     {nullptr, "--title", true}, {nullptr, "--author", true}, {nullptr, "--subject", true},
-    {nullptr, "--keywords", true},
+    {nullptr, "--keywords", true}, {nullptr, "--paper", true},
 };
 
 // More workers than this would only wait for the disk.
@@ -63,6 +66,7 @@ struct TExportRun {
     bool KeepJpeg = false;
     unsigned Jobs = 1;
     TExportDetails Details;
+    TExportPaper Paper = TExportPaper::Sheet;
 };
 
 unsigned ParseJobs(const std::string& v) {
@@ -87,6 +91,8 @@ TExportRun ParseRun(std::span<const std::string> args) {
     r.Details.Author = a.Value("--author");
     r.Details.Subject = a.Value("--subject");
     r.Details.Keywords = a.Value("--keywords");
+    if (a.Has("--paper") && (a.Value("--paper") == "sheet" || !ParseExportPaper(a.Value("--paper"), r.Paper)))
+        throw ECliUsage("option --paper takes a4, letter or picture, not " + a.Value("--paper"));
     unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     r.Jobs = a.Has("-j") ? ParseJobs(a.Value("-j")) : std::min(cores, kMaxJobs);
     if (r.Pictures.empty()) throw ECliUsage("no picture given");
@@ -321,6 +327,7 @@ int ExportEach(const TExportRun& run, const std::vector<TPlanned>& plan, TCliRep
             if (!p.Error.empty()) return TDone{p.Note, {}, p.Error};
             try {
                 page.Details = run.Details;
+                page.Paper = run.Paper;
                 if (page.Details.Title.empty()) {
                     std::string name = ProposeSavePath(item.Picture).FileName;
                     page.Details.Title = name.substr(0, name.size() - 4);
@@ -362,6 +369,7 @@ int ExportOneFile(const TExportRun& run, const std::vector<TPlanned>& plan, TCli
     size_t pages = 0;
     TExportPage page;
     page.Details = run.Details;
+    page.Paper = run.Paper;
     page.StartDocument(run.Out);
     RunPool<TPrepared>(
         plan.size(), run.Jobs, true, [&](size_t i, TExportPage&) { return Prepare(plan[i].Picture, run.KeepJpeg); },

@@ -1,5 +1,6 @@
 #include "export/ExportPage.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "export/RasterCopy.h"
@@ -7,7 +8,10 @@
 #include "pdf/objects/PdfArray.h"
 #include "pdf/objects/PdfName.h"
 #include "pdf/objects/PdfNumber.h"
+#include "pdf/objects/PdfReal.h"
 #include "pdf/objects/PdfStream.h"
+#include "pdf/objects/PdfUtils.h"
+#include "pdf/document/PdfCanvas.h"
 #include "pdf/objects/PdfXref.h"
 #include "platform/graphics/Bitmap.h"
 #include "platform/kinds/JPEGImage.h"
@@ -31,27 +35,86 @@ std::string JoinPath(const std::string& folder, const std::string& name) {
     return folder + "/" + name;
 }
 
+bool ParseExportPaper(const std::string& name, TExportPaper& paper) {
+    if (name == "sheet") paper = TExportPaper::Sheet;
+    else if (name == "a4") paper = TExportPaper::A4;
+    else if (name == "letter") paper = TExportPaper::Letter;
+    else if (name == "picture") paper = TExportPaper::Picture;
+    else return false;
+    return true;
+}
+
+namespace {
+constexpr int kSheetW = 794, kSheetH = 1123;
+// Points per unit of a picture page: 72 / 96.
+constexpr double kPictureScale = 0.75;
+
+std::string Real(double v) { return FormatPdfReal(v); }
+}  // namespace
+
 TExportPage::TExportPage() {
     PReport1.SetFileName("export.pdf");
     PReport1.SetCreator("IMAFOLIO 1.0");
     PReport1.SetUseOutlines(false);
 
     PRPage1.SetName("PRPage1");
-    PRPage1.SetBounds(0, 0, 794, 1123);
+    PRLayoutPanel1.SetName("PRLayoutPanel1");
+    PRLayoutPanel1.SetParent(&PRPage1);
+    PRLayoutPanel1.SetAlign(alClient);
+    PRJpegImage1.SetName("PRJpegImage1");
+    PRJpegImage1.SetParent(&PRLayoutPanel1);
+    PRJpegImage1.SharedImage = true;
+    PRJpegImage1.SetStretch(true);
+    LayOut(0, 0);
+}
+
+void TExportPage::LayOut(int w, int h) {
+    if (Paper == TExportPaper::Picture && w > 0 && h > 0) {
+        // The page's one-unit border goes round the picture and is cut
+        // off by the page's size: the picture is all there is.
+        PRPage1.SetMarginTop(0);
+        PRPage1.SetMarginLeft(0);
+        PRPage1.SetMarginRight(0);
+        PRPage1.SetMarginBottom(0);
+        PRPage1.SetBounds(0, 0, w + 2, h + 2);
+        PRJpegImage1.SetBounds(0, 0, w, h);
+        return;
+    }
+    PRPage1.SetBounds(0, 0, kSheetW, kSheetH);
     PRPage1.SetMarginTop(32);
     PRPage1.SetMarginLeft(32);
     PRPage1.SetMarginRight(32);
     PRPage1.SetMarginBottom(20);
-
-    PRLayoutPanel1.SetName("PRLayoutPanel1");
-    PRLayoutPanel1.SetParent(&PRPage1);
-    PRLayoutPanel1.SetAlign(alClient);
-
-    PRJpegImage1.SetName("PRJpegImage1");
-    PRJpegImage1.SetParent(&PRLayoutPanel1);
     PRJpegImage1.SetBounds(44, 44, 640, 960);
-    PRJpegImage1.SharedImage = true;
-    PRJpegImage1.SetStretch(true);
+}
+
+void TExportPage::PrintOnPaper(int w, int h) {
+    LayOut(w, h);
+    PReport1.PrintPage(PRPage1);
+    if (Paper == TExportPaper::Sheet) return;
+    double pageW = 0, pageH = 0, scale = kPictureScale, dx = -kPictureScale, dy = -kPictureScale;
+    if (Paper == TExportPaper::Picture) {
+        pageW = w * kPictureScale;
+        pageH = h * kPictureScale;
+    } else {
+        pageW = Paper == TExportPaper::A4 ? 595.28 : 612;
+        pageH = Paper == TExportPaper::A4 ? 841.89 : 792;
+        scale = std::min(pageW / kSheetW, pageH / kSheetH);
+        dx = (pageW - kSheetW * scale) / 2;
+        dy = (pageH - kSheetH * scale) / 2;
+    }
+    TPdfDoc& doc = *PReport1.Document();
+    TPdfDictionary* page = doc.Canvas()->GetPage();
+    auto box = std::make_unique<TPdfArray>(doc.Xref());
+    for (double v : {0.0, 0.0, pageW, pageH}) box->Append(std::make_unique<TPdfReal>(v));
+    page->Put("MediaBox", std::move(box));
+    // The sheet's drawing, scaled onto the paper: written before it.
+    auto* contents = dynamic_cast<TPdfStream*>(page->Lookup("Contents"));
+    if (!contents) return;
+    TMemoryStream& data = contents->Data();
+    std::string drawn(reinterpret_cast<const char*>(data.Memory()), static_cast<size_t>(data.Size()));
+    data.Clear();
+    data.WriteString(Real(scale) + " 0 0 " + Real(scale) + " " + Real(dx) + " " + Real(dy) + " cm\n" + drawn);
 }
 
 std::unique_ptr<TJPEGImage> TExportPage::Encode(const TGraphic& graphic) {
@@ -104,7 +167,7 @@ void TExportPage::Export(const TGraphic& graphic, const std::string& path) {
     PReport1.SetFileName(path);
     Describe(path);
     PReport1.StartDocument();
-    PReport1.PrintPage(PRPage1);
+    PrintOnPaper(graphic.Width(), graphic.Height());
     PReport1.FinishDocument();
 }
 
@@ -119,9 +182,11 @@ void TExportPage::AddPage(std::unique_ptr<TJPEGImage> jpeg) {
     // each page's picture gets a name of its own; the first page's is the
     // one-page export's.
     PRJpegImage1.SetName("PRJpegImage" + std::to_string(PReport1.PagesPrinted() + 1));
+    const bool turned = PRJpegImage1.Orientation() >= 5;
+    const int w = turned ? jpeg->Height() : jpeg->Width(), h = turned ? jpeg->Width() : jpeg->Height();
     PRJpegImage1.PictureHolder().SetGraphic(std::move(jpeg));
     PRJpegImage1.Repaint();
-    PReport1.PrintPage(PRPage1);
+    PrintOnPaper(w, h);
 }
 
 void TExportPage::AddPageAsIs(std::unique_ptr<TJPEGImage> jpeg, const TJpegFacts& facts, int orientation) {

@@ -28,6 +28,14 @@ struct TExportDetails {
     std::string Title, Author, Subject, Keywords;
 };
 
+// The page the picture is laid out on. The sheet is 794 x 1123 units, one
+// point each; A4 (595.28 x 841.89 pt) and Letter (612 x 792 pt) hold the
+// sheet's layout scaled to fit and centred; a picture page is the picture's
+// size at 96 pixels per inch, the picture filling it.
+enum class TExportPaper { Sheet, A4, Letter, Picture };
+// "a4", "letter", "picture" (and "sheet"); false for anything else.
+bool ParseExportPaper(const std::string& name, TExportPaper& paper);
+
 // The export page: a sheet of 794 x 1123 units (an A4 page laid out at 96
 // units per inch, written as 280 x 396 mm) with one JPEG picture box. The window and imafolio-cli both export through it, so the files they
 // write cannot differ.
@@ -59,6 +67,8 @@ public:
 
     // Set before StartDocument or Export.
     TExportDetails Details;
+    // Set before a page is added.
+    TExportPaper Paper = TExportPaper::Sheet;
 
     // Declared in this order so the item goes before its panel and page.
     TPReport PReport1;
@@ -69,4 +79,8 @@ public:
 private:
     // The report's descriptive properties for a document written to path.
     void Describe(const std::string& path);
+    // The page and its box laid out for a picture of w x h shown upright.
+    void LayOut(int w, int h);
+    // Prints the page and gives it the paper's size.
+    void PrintOnPaper(int w, int h);
 };

@@ -114,6 +114,8 @@ TEST_F(Cli, UsageErrorsExitWith2AndWriteNothing) {
         {{"export", a, "-j", "0"}, "export: option -j needs a whole number of at least 1, not 0"},
         {{"export", a, "--jobs=two"}, "export: option -j needs a whole number of at least 1, not two"},
         {{"export", a, "-j"}, "export: option -j needs a value"},
+        {{"export", a, "--paper", "a5"}, "export: option --paper takes a4, letter or picture, not a5"},
+        {{"export", a, "--paper", "A4"}, "export: option --paper takes a4, letter or picture, not A4"},
         {{"export", a, b, "-o", Path("x.pdf")}, "export: -o takes one picture, or several with --one-file"},
         {{"export", a, "--one-file"}, "export: --one-file needs -o OUT.pdf"},
         {{"export", a, "-o", Path("x.pdf"), "--out-dir", dir}, "export: -o and --out-dir do not go together"},

@@ -162,7 +162,10 @@ TEST_F(KeepJpeg, CameraFilesAreKeptAndEveryReaderShowsThemAsTheViewerDoes) {
         {"cut.jpg", "", "JPEG data without its end"},
         {"damaged.jpg", "", "damaged data"},
     };
-    for (int o = 2; o <= 8; ++o) cases.push_back({"orientation" + std::to_string(o) + ".jpg", "/DeviceRGB", "", false, "1.2", o});
+    // Poppler samples an image turned upside down up to half a pixel off,
+    // a little over 2 levels on this plasma.
+    for (int o = 2; o <= 8; ++o)
+        cases.push_back({"orientation" + std::to_string(o) + ".jpg", "/DeviceRGB", "", false, "1.2", o, 2.5});
     if (profiles) {
         cases.push_back({"icc-rgb.jpg", "[/ICCBased", "", false, "1.3"});
         // Poppler's conversion of CMYK through the profile is a few levels

@@ -188,7 +188,12 @@ void TPdfCanvas::DrawXObjectMatrix(float a, float b, float c, float d, float e, 
     AddXObjectResource(name, "DrawXObject");
     const TPdfName* key = GetDoc()->FindXObject(name)->Attributes().LookupName("Name");
     SaveState();
-    ConcatMatrix(a, b, c, d, e, f);
+    // To the nearest hundredth either side of zero: a mirrored or turned
+    // image has negative entries, which the canvas's number format would
+    // move by a hundredth.
+    std::string m;
+    for (float v : {a, b, c, d, e, f}) m += FormatPdfReal(std::round(static_cast<double>(v) * 100) / 100) + " ";
+    WriteContent(m + "cm\n");
     PaintXObject(key ? key->Value() : std::string(name));
     RestoreState();
 }
