@@ -41,6 +41,7 @@ const char* const kExportHelp =
     "      --paper PAPER     a4 (595.28 x 841.89 pt) or letter: the same page scaled to\n"
     "                        the paper; picture: a page of the picture's size at 96 dpi\n"
     "                        with no margin\n"
+    "      --pdfa            an archival PDF/A-2b document\n"
     "      --                the arguments after it are pictures, whatever their names\n"
     "  -h, --help            this text\n"
     "An output that is one of the pictures, or the output of an earlier picture\n"
@@ -54,6 +55,7 @@ const TCliOption kOptions[] = {
     {"-j", "--jobs", true},   {nullptr, "--keep-jpeg", false},
     {nullptr, "--title", true}, {nullptr, "--author", true}, {nullptr, "--subject", true},
     {nullptr, "--keywords", true}, {nullptr, "--paper", true},
+    {nullptr, "--pdfa", false},
 };
 
 // More workers than this would only wait for the disk.
@@ -67,6 +69,7 @@ struct TExportRun {
     unsigned Jobs = 1;
     TExportDetails Details;
     TExportPaper Paper = TExportPaper::Sheet;
+    bool PdfA = false;
 };
 
 unsigned ParseJobs(const std::string& v) {
@@ -91,6 +94,7 @@ TExportRun ParseRun(std::span<const std::string> args) {
     r.Details.Author = a.Value("--author");
     r.Details.Subject = a.Value("--subject");
     r.Details.Keywords = a.Value("--keywords");
+    r.PdfA = a.Has("--pdfa");
     if (a.Has("--paper") && (a.Value("--paper") == "sheet" || !ParseExportPaper(a.Value("--paper"), r.Paper)))
         throw ECliUsage("option --paper takes a4, letter or picture, not " + a.Value("--paper"));
     unsigned cores = std::max(1u, std::thread::hardware_concurrency());
@@ -178,7 +182,7 @@ struct TPrepared {
     std::string Error;    // the message when it failed
 };
 
-TPrepared Prepare(const std::string& picture, bool keepJpeg) {
+TPrepared Prepare(const std::string& picture, bool keepJpeg, bool pdfa) {
     TPrepared r;
     try {
         TPicture pic;
@@ -206,6 +210,10 @@ TPrepared Prepare(const std::string& picture, bool keepJpeg) {
             // Only what libjpeg decodes through without a word is kept: a
             // reader decoding it its own way would show the damage its way.
             if (facts.Embeddable && !check->Complete) facts = TJpegFacts{false, "damaged data"};
+            // An archive takes CMYK only with the profile that says what it is.
+            if (facts.Embeddable && pdfa && facts.Components == 4 &&
+                (facts.Icc.empty() || !upright || !upright->ColorConverted()))
+                facts = TJpegFacts{false, "CMYK without a profile"};
             if (facts.Embeddable) {
                 // The profile goes in only when the picture is shown through
                 // it; an unusable one is left out, as on the screen.
@@ -323,11 +331,12 @@ int ExportEach(const TExportRun& run, const std::vector<TPlanned>& plan, TCliRep
         todo.size(), run.Jobs, false,
         [&](size_t k, TExportPage& page) {
             const TPlanned& item = plan[todo[k]];
-            TPrepared p = Prepare(item.Picture, run.KeepJpeg);
+            TPrepared p = Prepare(item.Picture, run.KeepJpeg, run.PdfA);
             if (!p.Error.empty()) return TDone{p.Note, {}, p.Error};
             try {
                 page.Details = run.Details;
                 page.Paper = run.Paper;
+                page.PdfA = run.PdfA;
                 if (page.Details.Title.empty()) {
                     std::string name = ProposeSavePath(item.Picture).FileName;
                     page.Details.Title = name.substr(0, name.size() - 4);
@@ -370,9 +379,10 @@ int ExportOneFile(const TExportRun& run, const std::vector<TPlanned>& plan, TCli
     TExportPage page;
     page.Details = run.Details;
     page.Paper = run.Paper;
+    page.PdfA = run.PdfA;
     page.StartDocument(run.Out);
     RunPool<TPrepared>(
-        plan.size(), run.Jobs, true, [&](size_t i, TExportPage&) { return Prepare(plan[i].Picture, run.KeepJpeg); },
+        plan.size(), run.Jobs, true, [&](size_t i, TExportPage&) { return Prepare(plan[i].Picture, run.KeepJpeg, run.PdfA); },
         [&](size_t i, TPrepared&& p) {
             const std::string& picture = plan[i].Picture;
             if (p.Error.empty()) {

@@ -1,6 +1,14 @@
 #include "export/ExportPage.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <random>
+#include <utility>
+#include <vector>
+
+#include <lcms2.h>
 #include <memory>
 
 #include "export/RasterCopy.h"
@@ -8,7 +16,12 @@
 #include "pdf/objects/PdfArray.h"
 #include "pdf/objects/PdfName.h"
 #include "pdf/objects/PdfNumber.h"
+#include "pdf/document/PdfCatalog.h"
+#include "pdf/document/PdfInfo.h"
+#include "pdf/objects/PdfBinary.h"
 #include "pdf/objects/PdfReal.h"
+#include "pdf/objects/PdfText.h"
+#include "pdf/objects/PdfTrailer.h"
 #include "pdf/objects/PdfStream.h"
 #include "pdf/objects/PdfUtils.h"
 #include "pdf/document/PdfCanvas.h"
@@ -141,11 +154,83 @@ std::unique_ptr<TJPEGImage> TExportPage::Encode(const TGraphic& graphic) {
     return jpeg;
 }
 
+namespace {
+// The local time's offset from UTC now, as XMP writes it: "+01:00".
+std::string LocalZone() {
+    std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    long minutes = tm.tm_gmtoff / 60;
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%c%02ld:%02ld", minutes < 0 ? '-' : '+', std::labs(minutes) / 60, std::labs(minutes) % 60);
+    return buf;
+}
+
+std::string XmpDate(const TPdfDateTime& t, const std::string& zone) {
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", t.Year, t.Month, t.Day, t.Hour, t.Minute, t.Second);
+    return buf + zone;
+}
+
+std::string XmlEscaped(const std::string& s) {
+    std::string out;
+    for (char c : s) {
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&quot;"; break;
+            default:
+                // XML 1.0 has no place for the other control characters.
+                if (static_cast<unsigned char>(c) >= 0x20 || c == '\t' || c == '\n' || c == '\r') out += c;
+        }
+    }
+    return out;
+}
+
+// An ICC profile of sRGB, version 4.2 (what PDF 1.7 names), made by lcms2.
+std::vector<uint8_t> SrgbProfile() {
+    cmsHPROFILE h = cmsCreate_sRGBProfile();
+    if (!h) return {};
+    cmsSetProfileVersion(h, 4.2);
+    cmsUInt32Number size = 0;
+    std::vector<uint8_t> bytes;
+    if (cmsSaveProfileToMem(h, nullptr, &size) && size > 0) {
+        bytes.resize(size);
+        if (!cmsSaveProfileToMem(h, bytes.data(), &size)) bytes.clear();
+    }
+    cmsCloseProfile(h);
+    return bytes;
+}
+
+// 16 bytes that tell this file from any other, as hexadecimal.
+std::string FileIdentifier(const std::string& seed) {
+    std::random_device random;
+    std::string hex;
+    char buf[4];
+    uint64_t h = 1469598103934665603ull;
+    for (char c : seed) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    for (int half = 0; half < 2; ++half) {
+        uint64_t v = h ^ (uint64_t{random()} << 32 | random());
+        for (int i = 0; i < 8; ++i, v >>= 8) {
+            std::snprintf(buf, sizeof buf, "%02X", static_cast<unsigned>(v & 0xFF));
+            hex += buf;
+        }
+        h = h * 6364136223846793005ull + 1442695040888963407ull;
+    }
+    return hex;
+}
+}  // namespace
+
 void TExportPage::Describe(const std::string& path) {
     // A document a failed write left open would keep its properties fixed.
     PReport1.CancelDocument();
     // Made now, as the modification date is when it is written.
     TPdfDateTime now = PReport1.Clock ? PReport1.Clock() : TPdfDateTime::Now();
+    created_ = now;
+    zone_ = LocalZone();
+    // PDF writes the offset as +01'00'.
+    PReport1.DateZone = PdfA ? zone_.substr(0, 3) + "'" + zone_.substr(4, 2) + "'" : std::string();
     PReport1.SetCreationDate(EncodeDateTime(now.Year, now.Month, now.Day, now.Hour, now.Minute, now.Second));
     std::string title = Details.Title;
     if (title.empty()) {
@@ -167,7 +252,94 @@ void TExportPage::Export(const TGraphic& graphic, const std::string& path) {
     PReport1.SetFileName(path);
     Describe(path);
     PReport1.StartDocument();
+    BeginArchival();
     PrintOnPaper(graphic.Width(), graphic.Height());
+    Finish();
+}
+
+void TExportPage::BeginArchival() {
+    if (!PdfA) return;
+    TPdfDoc& doc = *PReport1.Document();
+    doc.RequireVersion(7);
+    doc.SetArchivalHeader(true);
+    // Nothing on the page is text: the default font would be a font that is
+    // not embedded.
+    doc.SetDefaultFont(false);
+    // Empty entries have nothing to agree with in the metadata.
+    TPdfDictionary* info = doc.Info()->Dictionary();
+    for (auto [key, value] : {std::pair{"Author", &Details.Author}, {"Subject", &Details.Subject},
+                              {"Keywords", &Details.Keywords}})
+        if (value->empty()) info->Remove(key);
+    TPdfXref* xref = doc.Xref();
+    auto* profile = xref->Add(std::make_unique<TPdfStream>(xref));
+    profile->Attributes().Put("N", std::make_unique<TPdfNumber>(3));
+    const std::vector<uint8_t> srgb = SrgbProfile();
+    profile->Data().WriteBuffer(srgb.data(), static_cast<int64_t>(srgb.size()));
+    auto intent = std::make_unique<TPdfDictionary>(xref);
+    intent->Put("Type", std::make_unique<TPdfName>("OutputIntent"));
+    intent->Put("S", std::make_unique<TPdfName>("GTS_PDFA1"));
+    intent->Put("OutputConditionIdentifier", std::make_unique<TPdfText>("sRGB IEC61966-2.1"));
+    intent->Put("Info", std::make_unique<TPdfText>("sRGB IEC61966-2.1"));
+    intent->Put("DestOutputProfile", static_cast<const TPdfObject*>(profile));
+    auto intents = std::make_unique<TPdfArray>(xref);
+    intents->Append(std::move(intent));
+    doc.Root()->Dictionary()->Put("OutputIntents", std::move(intents));
+}
+
+void TExportPage::FinishArchival() {
+    if (!PdfA) return;
+    TPdfDoc& doc = *PReport1.Document();
+    // The modification date is fixed now, so the metadata says the same.
+    const TPdfDateTime written = PReport1.Clock ? PReport1.Clock() : TPdfDateTime::Now();
+    doc.SetClock([written] { return written; });
+    const std::string title = XmlEscaped(PReport1.Title());
+    std::string xmp =
+        "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n"
+        "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">\n"
+        "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">\n"
+        "<rdf:Description rdf:about=\"\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\" "
+        "xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\" xmlns:pdf=\"http://ns.adobe.com/pdf/1.3/\" "
+        "xmlns:pdfaid=\"http://www.aiim.org/pdfa/ns/id/\">\n"
+        "<dc:format>application/pdf</dc:format>\n"
+        "<dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">" + title + "</rdf:li></rdf:Alt></dc:title>\n";
+    if (!Details.Author.empty())
+        xmp += "<dc:creator><rdf:Seq><rdf:li>" + XmlEscaped(Details.Author) + "</rdf:li></rdf:Seq></dc:creator>\n";
+    if (!Details.Subject.empty())
+        xmp += "<dc:description><rdf:Alt><rdf:li xml:lang=\"x-default\">" + XmlEscaped(Details.Subject) +
+               "</rdf:li></rdf:Alt></dc:description>\n";
+    if (!Details.Keywords.empty()) xmp += "<pdf:Keywords>" + XmlEscaped(Details.Keywords) + "</pdf:Keywords>\n";
+    const auto* producer = dynamic_cast<const TPdfText*>(doc.Info()->Dictionary()->Lookup("Producer"));
+    xmp += "<pdf:Producer>" + XmlEscaped(producer ? AnsiToUtf8(producer->Value()) : std::string()) +
+           "</pdf:Producer>\n"
+           "<xmp:CreatorTool>" + XmlEscaped(PReport1.Creator()) + "</xmp:CreatorTool>\n"
+           "<xmp:CreateDate>" + XmpDate(created_, zone_) + "</xmp:CreateDate>\n"
+           "<xmp:ModifyDate>" + XmpDate(written, zone_) + "</xmp:ModifyDate>\n"
+           "<pdfaid:part>2</pdfaid:part>\n<pdfaid:conformance>B</pdfaid:conformance>\n"
+           "</rdf:Description>\n</rdf:RDF>\n</x:xmpmeta>\n<?xpacket end=\"w\"?>";
+    TPdfXref* xref = doc.Xref();
+    auto* metadata = xref->Add(std::make_unique<TPdfStream>(xref));
+    metadata->Attributes().Put("Type", std::make_unique<TPdfName>("Metadata"));
+    metadata->Attributes().Put("Subtype", std::make_unique<TPdfName>("XML"));
+    metadata->Data().WriteString(xmp);
+    doc.Root()->Dictionary()->Put("Metadata", static_cast<const TPdfObject*>(metadata));
+
+    auto id = std::make_unique<TPdfArray>(xref);
+    const std::string hex = "<" + FileIdentifier(PReport1.FileName() + XmpDate(written, zone_)) + ">";
+    for (int i = 0; i < 2; ++i) {
+        auto part = std::make_unique<TPdfBinary>();
+        part->Data().WriteString(hex);
+        id->Append(std::move(part));
+    }
+    doc.Trailer()->Attributes().Put("ID", std::move(id));
+    // A stream without a filter says nothing of one.
+    for (int i = 1; i < xref->EntryCount(); ++i)
+        if (auto* s = dynamic_cast<TPdfStream*>(xref->Entry(i).Target()))
+            if (const TPdfArray* filter = s->Attributes().LookupArray("Filter"); filter && filter->Count() == 0)
+                s->Attributes().Remove("Filter");
+}
+
+void TExportPage::Finish() {
+    FinishArchival();
     PReport1.FinishDocument();
 }
 
@@ -175,6 +347,7 @@ void TExportPage::StartDocument(const std::string& path) {
     PReport1.SetFileName(path);
     Describe(path);
     PReport1.StartDocument();
+    BeginArchival();
 }
 
 void TExportPage::AddPage(std::unique_ptr<TJPEGImage> jpeg) {
@@ -236,5 +409,5 @@ void TExportPage::AddPageAsIs(std::unique_ptr<TJPEGImage> jpeg, const TJpegFacts
 
 void TExportPage::FinishDocument() {
     PRJpegImage1.SetName("PRJpegImage1");
-    PReport1.FinishDocument();
+    Finish();
 }

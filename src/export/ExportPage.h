@@ -3,6 +3,7 @@
 #include <string>
 
 #include "export/JpegFacts.h"
+#include "pdf/objects/PdfDateTime.h"
 #include "report/PRJpegImage.h"
 #include "report/PRLayoutPanel.h"
 #include "report/PRPage.h"
@@ -69,6 +70,11 @@ public:
     TExportDetails Details;
     // Set before a page is added.
     TExportPaper Paper = TExportPaper::Sheet;
+    // Set before StartDocument or Export: the document is written as PDF/A-2b
+    // (PDF 1.7 with a binary comment, an /ID, XMP metadata agreeing with the
+    // information dictionary, an sRGB output intent, no font, no empty
+    // /Filter). Its pictures must then be RGB, grey or carry a profile.
+    bool PdfA = false;
 
     // Declared in this order so the item goes before its panel and page.
     TPReport PReport1;
@@ -79,6 +85,13 @@ public:
 private:
     // The report's descriptive properties for a document written to path.
     void Describe(const std::string& path);
+    // What an archival document needs before its pages, and before it is written.
+    void BeginArchival();
+    void FinishArchival();
+    // Finishes the document in the report.
+    void Finish();
+    TPdfDateTime created_{};
+    std::string zone_;  // the local time's offset from UTC, "+01:00"
     // The page and its box laid out for a picture of w x h shown upright.
     void LayOut(int w, int h);
     // Prints the page and gives it the paper's size.

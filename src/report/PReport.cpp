@@ -135,6 +135,7 @@ void TPReport::StartDocument() {
     if (nonFullScreenPageMode_ != pmUseNone) cat->SetNonFullScreenPageMode(nonFullScreenPageMode_);
     if (!viewerPreference_.Empty()) cat->SetViewerPreference(viewerPreference_);
     TPdfInfo* info = doc->GetInfo();
+    info->SetZone(DateZone);
     info->SetAuthor(author_);
     info->SetCreationDate(DateTimeToPdf(creationDate_));
     info->SetCreator(creator_);

@@ -74,6 +74,8 @@ public:
 
     // The local time the documents use for their dates (tests inject one).
     std::function<TPdfDateTime()> Clock;
+    // Written after the information dictionary's dates ("+01'00'"), or none.
+    std::string DateZone;
 
 private:
     void CheckClosed(const char* setter) const;

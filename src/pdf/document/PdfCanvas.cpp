@@ -85,7 +85,7 @@ void TPdfCanvas::SwitchPage(TPdfDictionary* page) {
         return;
     }
     attribute_.SetFont(nullptr);
-    UseFont("Arial", 10);
+    if (GetDoc()->DefaultFont()) UseFont("Arial", 10);
     attribute_.SetCharSpace(0);
     attribute_.SetWordSpace(0);
     attribute_.SetHorizontalScaling(100);

@@ -231,6 +231,11 @@ void TPdfDoc::RequireVersion(int minor) {
     header_->Require(minor);
 }
 
+void TPdfDoc::SetArchivalHeader(bool v) {
+    RequireDocument("SetArchivalHeader");
+    header_->SetArchival(v);
+}
+
 void TPdfDoc::SaveToStream(TStream& stream) {
     if (!hasDocument_) throw EPdfInvalidOperation(pdfmsg::NothingToSave);
     canvas_->GetPage();

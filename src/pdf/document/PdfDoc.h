@@ -65,6 +65,12 @@ public:
     // Raises the header's version to 1.minor for what the document holds
     // (a progressive JPEG, an ICC colour space need 1.3).
     void RequireVersion(int minor);
+    // The header's archival form (see TPdfHeader).
+    void SetArchivalHeader(bool v);
+    // Whether each new page selects the default font (Arial at 10, a
+    // standard font that is not embedded), as it always has.
+    bool DefaultFont() const { return defaultFont_; }
+    void SetDefaultFont(bool v) { defaultFont_ = v; }
 
     bool HasDocument() const { return hasDocument_; }
     bool UseOutlines() const { return useOutlines_; }
@@ -112,5 +118,6 @@ private:
     uint16_t defaultPageHeight_ = 842;
     TPdfCompressionMethod compressionMethod_ = cmNone;
     bool useOutlines_ = false;
+    bool defaultFont_ = true;
     std::function<TPdfDateTime()> clock_;
 };

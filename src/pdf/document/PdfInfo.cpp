@@ -73,5 +73,7 @@ void TPdfInfo::SetCreator(std::string_view text) { PutInfoText(Dictionary(), "Cr
 void TPdfInfo::SetTitle(std::string_view text) { PutInfoText(Dictionary(), "Title", text); }
 void TPdfInfo::SetSubject(std::string_view text) { PutInfoText(Dictionary(), "Subject", text); }
 void TPdfInfo::SetKeywords(std::string_view text) { PutInfoText(Dictionary(), "Keywords", text); }
-void TPdfInfo::SetCreationDate(const TPdfDateTime& date) { PutText(Dictionary(), "CreationDate", FormatPdfDate(date)); }
-void TPdfInfo::SetModDate(const TPdfDateTime& date) { PutText(Dictionary(), "ModDate", FormatPdfDate(date)); }
+void TPdfInfo::SetCreationDate(const TPdfDateTime& date) {
+    PutText(Dictionary(), "CreationDate", FormatPdfDate(date) + zone_);
+}
+void TPdfInfo::SetModDate(const TPdfDateTime& date) { PutText(Dictionary(), "ModDate", FormatPdfDate(date) + zone_); }

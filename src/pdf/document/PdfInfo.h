@@ -25,4 +25,9 @@ public:
     void SetKeywords(std::string_view text);
     void SetCreationDate(const TPdfDateTime& date);
     void SetModDate(const TPdfDateTime& date);
+    // Written after the dates from then on: "+01'00'", "Z", or nothing.
+    void SetZone(std::string zone) { zone_ = std::move(zone); }
+
+private:
+    std::string zone_;
 };

@@ -5,5 +5,8 @@
 #include "platform/core/Stream.h"
 
 void TPdfHeader::WriteTo(TStream& stream) const {
-    stream.WriteString("%PDF-1." + std::to_string(minor_) + " \r\n");
+    if (archival_)
+        stream.WriteString("%PDF-1." + std::to_string(minor_) + "\r\n%\xE2\xE3\xCF\xD3\r\n");
+    else
+        stream.WriteString("%PDF-1." + std::to_string(minor_) + " \r\n");
 }

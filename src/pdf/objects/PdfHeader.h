@@ -13,6 +13,12 @@ public:
         if (minor > minor_) minor_ = minor;
     }
 
+    // The archival form: "%PDF-1.n" alone on its line, then a comment of
+    // bytes above 127 that tells file tools the file is binary.
+    bool Archival() const { return archival_; }
+    void SetArchival(bool v) { archival_ = v; }
+
 private:
     int minor_ = 2;
+    bool archival_ = false;
 };
