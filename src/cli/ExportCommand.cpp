@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
+#include <malloc.h>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -60,6 +61,8 @@ const TCliOption kOptions[] = {
 
 // More workers than this would only wait for the disk.
 constexpr unsigned kMaxJobs = 64;
+// The most pictures one document of JPEG data kept as it is holds at once.
+constexpr unsigned kOneFileKeptAhead = 6;
 
 struct TExportRun {
     std::vector<std::string> Pictures;
@@ -380,15 +383,29 @@ int ExportOneFile(const TExportRun& run, const std::vector<TPlanned>& plan, TCli
     page.Details = run.Details;
     page.Paper = run.Paper;
     page.PdfA = run.PdfA;
-    page.StartDocument(run.Out);
+    // Each picture goes to the file with its page: the document holds none.
+    page.WriteAsMade = true;
+    try {
+        page.StartDocument(run.Out);
+    } catch (const std::exception& e) {
+        report.Line(run.Out + ": " + WithFullStop(e.what()));
+        return 1;
+    }
+    // Pictures kept as they are are only checked: a few workers keep the
+    // writer busy, and each one more is one more picture held waiting.
+    const unsigned jobs = run.KeepJpeg ? std::min(run.Jobs, kOneFileKeptAhead) : run.Jobs;
     RunPool<TPrepared>(
-        plan.size(), run.Jobs, true, [&](size_t i, TExportPage&) { return Prepare(plan[i].Picture, run.KeepJpeg, run.PdfA); },
+        plan.size(), jobs, true, [&](size_t i, TExportPage&) { return Prepare(plan[i].Picture, run.KeepJpeg, run.PdfA); },
         [&](size_t i, TPrepared&& p) {
             const std::string& picture = plan[i].Picture;
             if (p.Error.empty()) {
                 try {
                     AddPage(page, p);
                     ++pages;
+                    // The picture is in the file now; the heap's holes it
+                    // leaves between the document's small objects go back
+                    // to the system, so a long document does not grow.
+                    ::malloc_trim(0);
                     if (!p.Warning.empty()) report.Line(picture + ": " + p.Warning);
                 } catch (const std::exception& e) {
                     p.Error = WithFullStop(e.what());

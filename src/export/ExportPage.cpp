@@ -155,6 +155,13 @@ std::unique_ptr<TJPEGImage> TExportPage::Encode(const TGraphic& graphic) {
 }
 
 namespace {
+// A stream without a filter says nothing of one: an archive's rule.
+void DropEmptyFilter(TPdfObject* object) {
+    if (auto* s = dynamic_cast<TPdfStream*>(object))
+        if (const TPdfArray* filter = s->Attributes().LookupArray("Filter"); filter && filter->Count() == 0)
+            s->Attributes().Remove("Filter");
+}
+
 // The local time's offset from UTC now, as XMP writes it: "+01:00".
 std::string LocalZone() {
     std::time_t t = std::time(nullptr);
@@ -331,11 +338,7 @@ void TExportPage::FinishArchival() {
         id->Append(std::move(part));
     }
     doc.Trailer()->Attributes().Put("ID", std::move(id));
-    // A stream without a filter says nothing of one.
-    for (int i = 1; i < xref->EntryCount(); ++i)
-        if (auto* s = dynamic_cast<TPdfStream*>(xref->Entry(i).Target()))
-            if (const TPdfArray* filter = s->Attributes().LookupArray("Filter"); filter && filter->Count() == 0)
-                s->Attributes().Remove("Filter");
+    for (int i = 1; i < xref->EntryCount(); ++i) DropEmptyFilter(xref->Entry(i).Target());
 }
 
 void TExportPage::Finish() {
@@ -348,9 +351,21 @@ void TExportPage::StartDocument(const std::string& path) {
     Describe(path);
     PReport1.StartDocument();
     BeginArchival();
+    if (WriteAsMade) PReport1.WriteAsMade();
 }
 
 void TExportPage::AddPage(std::unique_ptr<TJPEGImage> jpeg) {
+    PlacePage(std::move(jpeg));
+    WriteAhead(PReport1.Document()->FindXObject(PRJpegImage1.Name()));
+}
+
+void TExportPage::WriteAhead(TPdfObject* object) {
+    if (!object) return;
+    if (PdfA) DropEmptyFilter(object);
+    PReport1.Document()->WriteAhead(object);
+}
+
+void TExportPage::PlacePage(std::unique_ptr<TJPEGImage> jpeg) {
     // The item's image is made once per document under the item's name, so
     // each page's picture gets a name of its own; the first page's is the
     // one-page export's.
@@ -365,7 +380,7 @@ void TExportPage::AddPage(std::unique_ptr<TJPEGImage> jpeg) {
 void TExportPage::AddPageAsIs(std::unique_ptr<TJPEGImage> jpeg, const TJpegFacts& facts, int orientation) {
     PRJpegImage1.SetOrientation(orientation);
     try {
-        AddPage(std::move(jpeg));
+        PlacePage(std::move(jpeg));
     } catch (...) {
         PRJpegImage1.SetOrientation(1);
         throw;
@@ -394,6 +409,7 @@ void TExportPage::AddPageAsIs(std::unique_ptr<TJPEGImage> jpeg, const TJpegFacts
         space->Append(static_cast<const TPdfObject*>(profile));
         attrs.Put("ColorSpace", std::move(space));
         doc.RequireVersion(3);
+        WriteAhead(profile);
     }
     if (facts.Components == 4) {
         if (facts.Adobe) {
@@ -405,6 +421,7 @@ void TExportPage::AddPageAsIs(std::unique_ptr<TJPEGImage> jpeg, const TJpegFacts
             attrs.Put("Decode", std::move(decode));
         }
     }
+    WriteAhead(image);
 }
 
 void TExportPage::FinishDocument() {

@@ -10,6 +10,7 @@
 #include "report/PReport.h"
 
 class TGraphic;
+class TPdfObject;
 class TJPEGImage;
 
 // What the save dialog proposes for a picture of the file list.
@@ -75,6 +76,11 @@ public:
     // information dictionary, an sRGB output intent, no font, no empty
     // /Filter). Its pictures must then be RGB, grey or carry a profile.
     bool PdfA = false;
+    // Set before StartDocument: each page's picture goes to the file as the
+    // page is added, the document keeping only where it is, so a document
+    // of any length holds one picture at a time. The pictures' objects then
+    // come before the document's others in the file.
+    bool WriteAsMade = false;
 
     // Declared in this order so the item goes before its panel and page.
     TPReport PReport1;
@@ -85,6 +91,11 @@ public:
 private:
     // The report's descriptive properties for a document written to path.
     void Describe(const std::string& path);
+    // The page of the picture, printed; AddPage and AddPageAsIs then send
+    // its picture to the file when the document is written as made.
+    void PlacePage(std::unique_ptr<TJPEGImage> jpeg);
+    // Sends a complete object to the file when the document is written as made.
+    void WriteAhead(TPdfObject* object);
     // What an archival document needs before its pages, and before it is written.
     void BeginArchival();
     void FinishArchival();

@@ -26,7 +26,10 @@ bool StartsWith(std::span<const uint8_t> body, const char* tag, size_t n) {
 size_t SkipEntropyData(std::span<const uint8_t> d, size_t at) {
     while (at + 1 < d.size()) {
         if (d[at] != 0xFF) {
-            ++at;
+            // Most of a scan is bytes other than 0xFF.
+            const void* ff = std::memchr(d.data() + at, 0xFF, d.size() - at);
+            if (!ff) return d.size();
+            at = static_cast<size_t>(static_cast<const uint8_t*>(ff) - d.data());
             continue;
         }
         uint8_t next = d[at + 1];

@@ -120,9 +120,17 @@ TEST_F(Batch, OneFileHoldsEachPictureAsItsOwnExportInArgumentOrder) {
             EXPECT_EQ(d.over, 0u) << count << " pages, page " << n + 1 << " at " << d.where;
         }
     }
-    // A document of one page is the one-page export itself.
+    // A document of one page holds the one-page export's objects; its
+    // picture was written first, as the page was added, so qpdf lays both
+    // out in one order to compare them.
     ASSERT_EQ(Cli({"export", Path("pic0.bmp"), "-o", Path("one.pdf"), "--title", "album1"}), 0);
-    EXPECT_EQ(WithoutDates(FileText(Path("album1.pdf"))), WithoutDates(FileText(Path("one.pdf"))));
+    for (const char* f : {"album1", "one"})
+        ASSERT_EQ(testing_support::Run("qpdf --qdf --static-id --object-streams=disable " + ShellQuote(Path(std::string(f) + ".pdf")) +
+                                       " " + ShellQuote(Path(std::string(f) + ".qdf"))),
+                  0);
+    EXPECT_EQ(WithoutDates(FileText(Path("album1.qdf"))), WithoutDates(FileText(Path("one.qdf"))));
+    const std::string album = FileText(Path("album1.pdf"));
+    EXPECT_LT(album.find("\r\n7 0 obj\r\n"), album.find("\r\n1 0 obj\r\n")) << "the picture is written first";
 }
 
 TEST_F(Batch, OneFileLeavesOutAPictureThatFails) {

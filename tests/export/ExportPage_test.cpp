@@ -19,6 +19,8 @@
 #include "platform/kinds/JPEGImage.h"
 #include "platform/photo/Picture.h"
 #include "platform/core/Stream.h"
+#include "pdf/document/PdfDoc.h"
+#include "pdf/objects/PdfStream.h"
 #include "report/PRJpegImage.h"
 #include "startup/PictureFormats.h"
 #include "support/TestSupport.h"
@@ -359,6 +361,53 @@ TEST(ExportPage, ADocumentOfSeveralPagesLaysEachOutAsTheOnePageExport) {
     page.AddPage(TExportPage::Encode(pic));
     page.FinishDocument();
     EXPECT_EQ(FileText(dir + "/one.pdf"), FileText(dir + "/paged.pdf"));
+}
+
+// Written as made, a document keeps none of its pictures' data: each goes
+// to the file with its page, and the file reads as the one written at the end.
+TEST(ExportPage, PicturesWrittenAsMadeLeaveTheDocumentAndTheFileIsWhole) {
+    std::string dir = MakeTempDir("export_asmade");
+    TExportPage page;
+    page.PReport1.Clock = [] { return TPdfDateTime{2024, 2, 29, 23, 59, 58}; };
+    page.Details.Title = "same";
+    const std::pair<int, int> sizes[] = {{300, 200}, {1000, 3000}, {64, 64}};
+    std::vector<int> numbers;
+    for (bool asMade : {false, true}) {
+        page.WriteAsMade = asMade;
+        page.StartDocument(dir + (asMade ? "/made.pdf" : "/end.pdf"));
+        for (size_t i = 0; i < 3; ++i) {
+            TBitmap pic(sizes[i].first, sizes[i].second);
+            pic.Canvas().FillRect(Rect(0, 0, pic.Width(), pic.Height()), RGBColor(uint8_t(40 * i), 90, 200));
+            page.AddPage(TExportPage::Encode(pic));
+            const TPdfStream* image = page.PReport1.Document()->FindXObject("PRJpegImage" + std::to_string(i + 1));
+            ASSERT_NE(image, nullptr);
+            EXPECT_EQ(image->Data().Bytes().empty(), asMade) << i;
+            if (asMade) numbers.push_back(image->Number());
+        }
+        if (asMade) EXPECT_EQ(FilesIn(dir).size(), 2u) << "the temporary file is there while it is made";
+        page.FinishDocument();
+    }
+    std::string made = FileText(dir + "/made.pdf"), end = FileText(dir + "/end.pdf");
+    EXPECT_EQ(made.size(), end.size());
+    EXPECT_EQ(made.rfind("%PDF-1.2 \r\n", 0), 0u);
+    ASSERT_EQ(numbers.size(), 3u);
+    for (int n : numbers) {
+        // Each picture once, with the same bytes.
+        size_t at = made.find("\r\n" + std::to_string(n) + " 0 obj\r\n");
+        ASSERT_NE(at, std::string::npos) << n;
+        EXPECT_EQ(StreamOf(made, n), StreamOf(end, n)) << n;
+        EXPECT_LT(at, made.find("\r\n1 0 obj\r\n")) << n;
+    }
+    EXPECT_EQ(FilesIn(dir), (std::vector<std::string>{"end.pdf", "made.pdf"}));
+
+    // Given up, the file written so far goes and an earlier one stays.
+    WriteFileBytes(dir + "/kept.pdf", {'o', 'l', 'd'});
+    page.WriteAsMade = true;
+    page.StartDocument(dir + "/kept.pdf");
+    page.AddPage(TExportPage::Encode(TBitmap(40, 30)));
+    page.PReport1.CancelDocument();
+    EXPECT_EQ(FileText(dir + "/kept.pdf"), "old");
+    EXPECT_EQ(FilesIn(dir), (std::vector<std::string>{"end.pdf", "kept.pdf", "made.pdf"}));
 }
 
 }  // namespace

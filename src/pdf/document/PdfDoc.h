@@ -19,6 +19,7 @@ class TPdfFont;
 class TPdfHeader;
 class TPdfImage;
 class TPdfInfo;
+class TPdfObject;
 class TPdfOutlineRoot;
 class TPdfStream;
 class TPdfTrailer;
@@ -62,6 +63,12 @@ public:
     TPdfImage* AddImage(std::string_view name, std::unique_ptr<TPdfImage> image);
 
     void SaveToStream(TStream& stream);
+    // Writes the document as it is made: the header now, to stream, which
+    // SaveToStream must then be given. Objects handed to WriteAhead go to the
+    // file at once and a stream's data is freed, so a document of many
+    // pictures never holds more than one.
+    void BeginOutput(TStream& stream);
+    void WriteAhead(TPdfObject* object);
     // Raises the header's version to 1.minor for what the document holds
     // (a progressive JPEG, an ICC colour space need 1.3).
     void RequireVersion(int minor);
@@ -119,5 +126,6 @@ private:
     TPdfCompressionMethod compressionMethod_ = cmNone;
     bool useOutlines_ = false;
     bool defaultFont_ = true;
+    TStream* output_ = nullptr;  // written as made, from BeginOutput on
     std::function<TPdfDateTime()> clock_;
 };
