@@ -201,8 +201,7 @@ TPrepared Prepare(const std::string& picture, bool keepJpeg, bool pdfa) {
         if (jpeg && jpeg->HasData()) {
             check = CheckJpegDecode(jpeg->Data());
             if (check->Failure.empty() && check->RowsRead < check->Rows)
-                r.Warning = "image tronquée : seules " + std::to_string(check->RowsRead) + " lignes sur " +
-                            std::to_string(check->Rows) + " ont été lues";
+                r.Warning = TruncationText(check->RowsRead, check->Rows);
         }
         if (keepJpeg) {
             TJpegFacts facts;

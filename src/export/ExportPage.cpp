@@ -28,6 +28,7 @@
 #include "pdf/objects/PdfXref.h"
 #include "platform/graphics/Bitmap.h"
 #include "platform/kinds/JPEGImage.h"
+#include "platform/photo/UprightGraphic.h"
 
 TSaveProposal ProposeSavePath(const std::string& entryPath) {
     TSaveProposal p;
@@ -40,6 +41,21 @@ TSaveProposal ProposeSavePath(const std::string& entryPath) {
     size_t dot = name.find_last_of('.');
     p.FileName = (dot == std::string::npos ? name : name.substr(0, dot)) + ".pdf";
     return p;
+}
+
+std::string TruncationText(int rowsRead, int rows) {
+    return "image tronquée : seules " + std::to_string(rowsRead) + " lignes sur " + std::to_string(rows) +
+           " ont été lues";
+}
+
+std::string TruncationWarning(const TGraphic& graphic) {
+    const auto* jpeg = dynamic_cast<const TJPEGImage*>(&graphic);
+    if (const auto* upright = dynamic_cast<const TUprightGraphic*>(&graphic))
+        jpeg = dynamic_cast<const TJPEGImage*>(&upright->Inner());
+    if (!jpeg || !jpeg->HasData()) return {};
+    const TJpegDecodeCheck check = CheckJpegDecode(jpeg->Data());
+    if (!check.Failure.empty() || check.RowsRead >= check.Rows) return {};
+    return TruncationText(check.RowsRead, check.Rows);
 }
 
 std::string JoinPath(const std::string& folder, const std::string& name) {

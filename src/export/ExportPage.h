@@ -21,6 +21,12 @@ struct TSaveProposal {
 };
 // entryPath is the file list's selected entry; empty when there is none.
 TSaveProposal ProposeSavePath(const std::string& entryPath);
+// "image tronquée : seules N lignes sur M ont été lues" for a JPEG picture
+// whose data ends before its last row (the page shows grey below it), else
+// empty. The picture's data is decoded once to tell.
+std::string TruncationWarning(const TGraphic& graphic);
+std::string TruncationText(int rowsRead, int rows);
+
 // Folder and name joined again.
 std::string JoinPath(const std::string& folder, const std::string& name);
 
