@@ -134,6 +134,15 @@ void TExportPage::PrintOnPaper(int w, int h) {
     }
     TPdfDoc& doc = *PReport1.Document();
     TPdfDictionary* page = doc.Canvas()->GetPage();
+    // Readers take pages of at most 14400 units a side (200 inches): a larger
+    // picture page counts in larger units (PDF 1.6), keeping its size.
+    constexpr double kLargestSide = 14400;
+    if (const double side = std::max(pageW, pageH); side > kLargestSide) {
+        const double unit = side / kLargestSide;
+        pageW /= unit, pageH /= unit, scale /= unit, dx /= unit, dy /= unit;
+        page->Put("UserUnit", std::make_unique<TPdfReal>(unit));
+        doc.RequireVersion(6);
+    }
     auto box = std::make_unique<TPdfArray>(doc.Xref());
     for (double v : {0.0, 0.0, pageW, pageH}) box->Append(std::make_unique<TPdfReal>(v));
     page->Put("MediaBox", std::move(box));

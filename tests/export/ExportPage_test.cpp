@@ -363,6 +363,24 @@ TEST(ExportPage, ADocumentOfSeveralPagesLaysEachOutAsTheOnePageExport) {
     EXPECT_EQ(FileText(dir + "/one.pdf"), FileText(dir + "/paged.pdf"));
 }
 
+// A picture page larger than readers take (14400 units a side) counts in
+// larger units and keeps its size.
+TEST(ExportPage, APicturePageBeyondTheReadersLimitCountsInLargerUnits) {
+    std::string dir = MakeTempDir("export_userunit");
+    TExportPage page;
+    page.Paper = TExportPaper::Picture;
+    page.Export(TBitmap(38400, 100), dir + "/wide.pdf");
+    std::string pdf = FileText(dir + "/wide.pdf");
+    EXPECT_EQ(pdf.rfind("%PDF-1.6 \r\n", 0), 0u);
+    EXPECT_NE(pdf.find("/MediaBox [0 0 14400 37.5 ]"), std::string::npos);
+    EXPECT_NE(pdf.find("/UserUnit 2\r\n"), std::string::npos);
+    EXPECT_NE(StreamOf(pdf, 5).find("0.375 0 0 0.375 -0.375 -0.375 cm\n"), std::string::npos) << StreamOf(pdf, 5);
+    page.Export(TBitmap(19200, 100), dir + "/limit.pdf");
+    pdf = FileText(dir + "/limit.pdf");
+    EXPECT_EQ(pdf.find("/UserUnit"), std::string::npos);
+    EXPECT_NE(pdf.find("/MediaBox [0 0 14400 75 ]"), std::string::npos);
+}
+
 // Written as made, a document keeps none of its pictures' data: each goes
 // to the file with its page, and the file reads as the one written at the end.
 TEST(ExportPage, PicturesWrittenAsMadeLeaveTheDocumentAndTheFileIsWhole) {
