@@ -212,14 +212,13 @@ TPrepared Prepare(const std::string& picture, bool keepJpeg, bool pdfa) {
             // Only what libjpeg decodes through without a word is kept: a
             // reader decoding it its own way would show the damage its way.
             if (facts.Embeddable && !check->Complete) facts = TJpegFacts{false, "damaged data"};
+            // A profile goes in when colour management can read it; one that
+            // cannot is left out, as the viewer leaves it.
+            if (facts.Embeddable && !IccUsable(facts.Icc, facts.Components)) facts.Icc.clear();
             // An archive takes CMYK only with the profile that says what it is.
-            if (facts.Embeddable && pdfa && facts.Components == 4 &&
-                (facts.Icc.empty() || !upright || !upright->ColorConverted()))
+            if (facts.Embeddable && pdfa && facts.Components == 4 && facts.Icc.empty())
                 facts = TJpegFacts{false, "CMYK without a profile"};
             if (facts.Embeddable) {
-                // The profile goes in only when the picture is shown through
-                // it; an unusable one is left out, as on the screen.
-                if (!upright || !upright->ColorConverted()) facts.Icc.clear();
                 r.Orientation = upright ? upright->Orientation() : 1;
                 if (upright)
                     r.Jpeg = std::make_unique<TJPEGImage>(*jpeg);

@@ -5,6 +5,8 @@
 #include <map>
 #include <utility>
 
+#include <lcms2.h>
+
 namespace {
 constexpr uint8_t kSOI = 0xD8, kSOF0 = 0xC0, kSOF1 = 0xC1, kSOF2 = 0xC2, kDHT = 0xC4, kDAC = 0xCC, kDQT = 0xDB,
                   kAPP2 = 0xE2, kAPP14 = 0xEE, kSOS = 0xDA, kEOI = 0xD9, kDNL = 0xDC;
@@ -59,6 +61,18 @@ int IccComponents(std::span<const uint8_t> p) {
     if (StartsWith(space, "RGB ", 4) || StartsWith(space, "Lab ", 4)) return 3;
     if (StartsWith(space, "CMYK", 4)) return 4;
     return 0;
+}
+
+bool IccUsable(std::span<const uint8_t> profile, int components) {
+    if (IccComponents(profile) != components) return false;
+    cmsHPROFILE h = cmsOpenProfileFromMem(profile.data(), static_cast<cmsUInt32Number>(profile.size()));
+    if (!h) return false;
+    const cmsColorSpaceSignature space = cmsGetColorSpace(h);
+    const bool ok = (components == 1 && space == cmsSigGrayData) ||
+                    (components == 3 && (space == cmsSigRgbData || space == cmsSigLabData)) ||
+                    (components == 4 && space == cmsSigCmykData);
+    cmsCloseProfile(h);
+    return ok;
 }
 
 TJpegFacts InspectJpeg(std::span<const uint8_t> d) {

@@ -33,3 +33,6 @@ TJpegFacts InspectJpeg(std::span<const uint8_t> data);
 // The number of colour components an ICC profile describes (1 grey, 3 RGB
 // or Lab, 4 CMYK), or 0 when its header is not that of a usable profile.
 int IccComponents(std::span<const uint8_t> profile);
+// Whether lcms2 reads the profile as one of `components` components: what a
+// reader's colour management would take.
+bool IccUsable(std::span<const uint8_t> profile, int components);

@@ -133,10 +133,12 @@ TEST_F(KeepJpeg, CameraFilesAreKeptAndEveryReaderShowsThemAsTheViewerDoes) {
         WriteFileBytes(Path("orientation" + std::to_string(o) + ".jpg"), WithOrientation(Vec(cjpeg), o));
     // Profiles of other colour spaces than sRGB, as an editor embeds them.
     const std::string icc = "/usr/share/color/icc/ghostscript/";
-    const bool profiles = std::filesystem::exists(icc + "esrgb.icc") && std::filesystem::exists(icc + "ps_cmyk.icc");
+    const bool profiles = std::filesystem::exists(icc + "esrgb.icc") && std::filesystem::exists(icc + "ps_cmyk.icc") &&
+                          std::filesystem::exists(icc + "default_gray.icc");
     if (profiles)
         ASSERT_EQ(Sh("convert colour.jpg -profile " + icc + "esrgb.icc -quality 90 icc-rgb.jpg && convert cmyk.jpg -profile " +
-                     icc + "ps_cmyk.icc -quality 90 icc-cmyk.jpg"),
+                     icc + "ps_cmyk.icc -quality 90 icc-cmyk.jpg && convert grey.jpg -profile " + icc +
+                     "default_gray.icc icc-grey.jpg"),
                   0);
 
     struct Case {
@@ -168,6 +170,7 @@ TEST_F(KeepJpeg, CameraFilesAreKeptAndEveryReaderShowsThemAsTheViewerDoes) {
         cases.push_back({"orientation" + std::to_string(o) + ".jpg", "/DeviceRGB", "", false, "1.2", o, 2.5});
     if (profiles) {
         cases.push_back({"icc-rgb.jpg", "[/ICCBased", "", false, "1.3"});
+        cases.push_back({"icc-grey.jpg", "[/ICCBased", "", false, "1.3"});
         // Poppler's conversion of CMYK through the profile is a few levels
         // off the viewer's, where Ghostscript's is within one.
         cases.push_back({"icc-cmyk.jpg", "[/ICCBased", "", true, "1.3", 1, 6});
