@@ -199,7 +199,7 @@ TPrepared Prepare(const std::string& picture, bool keepJpeg, bool pdfa) {
         if (upright) jpeg = dynamic_cast<const TJPEGImage*>(&upright->Inner());
         std::optional<TJpegDecodeCheck> check;
         if (jpeg && jpeg->HasData()) {
-            check = CheckJpegDecode(jpeg->Data());
+            check = CheckJpegDecode(jpeg->Data(), jpeg->Budget());
             if (check->Failure.empty() && check->RowsRead < check->Rows)
                 r.Warning = TruncationText(check->RowsRead, check->Rows);
         }

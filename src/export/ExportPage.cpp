@@ -53,7 +53,7 @@ std::string TruncationWarning(const TGraphic& graphic) {
     if (const auto* upright = dynamic_cast<const TUprightGraphic*>(&graphic))
         jpeg = dynamic_cast<const TJPEGImage*>(&upright->Inner());
     if (!jpeg || !jpeg->HasData()) return {};
-    const TJpegDecodeCheck check = CheckJpegDecode(jpeg->Data());
+    const TJpegDecodeCheck check = CheckJpegDecode(jpeg->Data(), jpeg->Budget());
     if (!check.Failure.empty() || check.RowsRead >= check.Rows) return {};
     return TruncationText(check.RowsRead, check.Rows);
 }

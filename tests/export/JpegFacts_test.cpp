@@ -145,6 +145,33 @@ TEST(JpegFacts, DataEveryReaderDecodesIsEmbeddableAnythingElseSaysWhyNot) {
     }
 }
 
+// Damaged data of every kind is looked at and decoded without reading past
+// it; what libjpeg goes over with a warning is not complete.
+TEST(JpegFacts, DamagedDataIsLookedAtAndCheckedSafely) {
+    const auto colour = Compressed(false, true);
+    uint32_t seed = 12345;
+    auto next = [&] { return seed = seed * 1103515245u + 12345u; };
+    for (int round = 0; round < 400; ++round) {
+        auto d = colour;
+        for (int k = 0; k < 1 + round % 4; ++k) d[2 + next() % (d.size() - 2)] = uint8_t(next() >> 16);
+        TJpegFacts f = InspectJpeg(d);
+        EXPECT_LE(f.End, d.size());
+        TJpegDecodeCheck c = CheckJpegDecode(d);
+        EXPECT_LE(c.RowsRead, c.Rows);
+        if (c.Complete) EXPECT_TRUE(c.Failure.empty());
+    }
+    const TJpegDecodeCheck whole = CheckJpegDecode(colour);
+    EXPECT_TRUE(whole.Complete);
+    EXPECT_EQ(whole.RowsRead, 13);
+    EXPECT_EQ(whole.Rows, 13);
+    // A frame the budget refuses is not decoded to be checked.
+    TDecodeBudget small;
+    small.maxPixels = 100;
+    const TJpegDecodeCheck refused = CheckJpegDecode(colour, small);
+    EXPECT_FALSE(refused.Complete);
+    EXPECT_FALSE(refused.Failure.empty());
+}
+
 TEST(JpegFacts, AProfileInSeveralChunksIsJoinedInTheirOrder) {
     const auto colour = Compressed(false, false);
     const auto rgb = Profile("RGB ", 300);

@@ -300,7 +300,7 @@ void RunDecode(const std::vector<uint8_t>& data, int denom, const TDecodeBudget&
 
 }  // namespace
 
-TJpegDecodeCheck CheckJpegDecode(const std::vector<uint8_t>& data) {
+TJpegDecodeCheck CheckJpegDecode(const std::vector<uint8_t>& data, const TDecodeBudget& budget) {
     TJpegDecodeCheck r;
     Decompressor d;
     if (setjmp(d.err.jump)) {
@@ -310,9 +310,23 @@ TJpegDecodeCheck CheckJpegDecode(const std::vector<uint8_t>& data) {
     jpeg_create_decompress(&d.cinfo);
     d.created = true;
     d.cinfo.progress = &d.progress;
+    d.cinfo.mem->max_memory_to_use = static_cast<long>(std::min<uint64_t>(budget.maxBytes, 1ull << 62));
     jpeg_mem_src(&d.cinfo, data.data(), static_cast<unsigned long>(data.size()));
     jpeg_read_header(&d.cinfo, TRUE);
     r.Rows = static_cast<int>(d.cinfo.image_height);
+    // What a draw would refuse is not decoded here either: a multi-scan
+    // frame keeps the coefficients of the whole picture.
+    try {
+        budget.CheckImage(d.cinfo.image_width, d.cinfo.image_height, 24);
+        if (d.cinfo.progressive_mode) {
+            auto coef = CheckedProduct({d.cinfo.image_width, d.cinfo.image_height, d.cinfo.num_components, 2});
+            budget.CheckBytes(coef ? *coef : UINT64_MAX);
+        }
+    } catch (const std::exception& e) {
+        r.Failure = e.what();
+        return r;
+    }
+    RequireScanData(d);
     // Every coefficient is decoded, but at an eighth of the size the
     // transform and colour work is next to nothing and no picture is held.
     d.err.eofIsError = false;

@@ -33,8 +33,10 @@ struct TJpegDecodeCheck {
     int Rows = 0;           // the frame's height
     int RowsRead = 0;       // the rows whose data was there before it ran out
 };
-// Decodes data once in full (at an eighth of its size, keeping nothing).
-TJpegDecodeCheck CheckJpegDecode(const std::vector<uint8_t>& data);
+// Decodes data once in full (at an eighth of its size, keeping nothing). A
+// frame the budget refuses to decode is a Failure, as a draw would be.
+TJpegDecodeCheck CheckJpegDecode(const std::vector<uint8_t>& data,
+                                 const TDecodeBudget& budget = TDecodeBudget::Default());
 
 enum TJPEGScale { jsFullSize, jsHalf, jsQuarter, jsEighth };
 
