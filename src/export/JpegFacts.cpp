@@ -8,7 +8,7 @@
 #include <lcms2.h>
 
 namespace {
-constexpr uint8_t kSOI = 0xD8, kSOF0 = 0xC0, kSOF1 = 0xC1, kSOF2 = 0xC2, kDHT = 0xC4, kDAC = 0xCC, kDQT = 0xDB,
+constexpr uint8_t kSOI = 0xD8, kSOF2 = 0xC2, kDHT = 0xC4, kDAC = 0xCC, kDQT = 0xDB,
                   kAPP2 = 0xE2, kAPP14 = 0xEE, kSOS = 0xDA, kEOI = 0xD9, kDNL = 0xDC;
 
 TJpegFacts Refuse(std::string why) {
@@ -163,7 +163,6 @@ TJpegFacts InspectJpeg(std::span<const uint8_t> d) {
                 if (tq > 3) return Refuse("damaged JPEG markers");
                 frame.QuantOf[body[6 + 3 * c]] = tq;
             }
-            (void)kSOF0, (void)kSOF1;
         }
         if (marker == kDNL) return Refuse("JPEG without a frame height");
         at += 2 + len;
