@@ -52,7 +52,7 @@ std::unique_ptr<TGraphic> AsShown(std::unique_ptr<TGraphic> g, TStream& source, 
     // Shown upright and in sRGB, whoever draws it: what the reader found, or
     // else what the file's headers say.
     TPictureMetadata metadata = g->Metadata();
-    if (metadata.Orientation == 1 && metadata.IccProfile.empty()) {
+    if (!metadata.Read && metadata.Orientation == 1 && metadata.IccProfile.empty()) {
         try {
             source.Seek(0, TSeekOrigin::soBeginning);
             const bool applied = metadata.ProfileApplied;
@@ -62,5 +62,7 @@ std::unique_ptr<TGraphic> AsShown(std::unique_ptr<TGraphic> g, TStream& source, 
             // The picture was read; headers that cannot be are no reason to refuse it.
         }
     }
+    CompleteFromExif(metadata);
+    g->SetMetadata(metadata);
     return MakeUpright(std::move(g), metadata);
 }
