@@ -185,6 +185,12 @@ struct TPrepared {
     std::string Error;    // the message when it failed
 };
 
+TJpegFacts Refused(std::string why) {
+    TJpegFacts f;
+    f.Refusal = std::move(why);
+    return f;
+}
+
 TPrepared Prepare(const std::string& picture, bool keepJpeg, bool pdfa) {
     TPrepared r;
     try {
@@ -211,13 +217,13 @@ TPrepared Prepare(const std::string& picture, bool keepJpeg, bool pdfa) {
                 facts = InspectJpeg(jpeg->Data());
             // Only what libjpeg decodes through without a word is kept: a
             // reader decoding it its own way would show the damage its way.
-            if (facts.Embeddable && !check->Complete) facts = TJpegFacts{false, "damaged data"};
+            if (facts.Embeddable && !check->Complete) facts = Refused("damaged data");
             // A profile goes in when colour management can read it; one that
             // cannot is left out, as the viewer leaves it.
             if (facts.Embeddable && !IccUsable(facts.Icc, facts.Components)) facts.Icc.clear();
             // An archive takes CMYK only with the profile that says what it is.
             if (facts.Embeddable && pdfa && facts.Components == 4 && facts.Icc.empty())
-                facts = TJpegFacts{false, "CMYK without a profile"};
+                facts = Refused("CMYK without a profile");
             if (facts.Embeddable) {
                 r.Orientation = upright ? upright->Orientation() : 1;
                 if (upright)

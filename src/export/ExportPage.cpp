@@ -192,8 +192,9 @@ std::string LocalZone() {
     std::time_t t = std::time(nullptr);
     std::tm tm{};
     localtime_r(&t, &tm);
-    long minutes = tm.tm_gmtoff / 60;
-    char buf[16];
+    // Zones lie within a day of UTC.
+    const long minutes = std::clamp<long>(tm.tm_gmtoff / 60, -24 * 60, 24 * 60);
+    char buf[32];
     std::snprintf(buf, sizeof buf, "%c%02ld:%02ld", minutes < 0 ? '-' : '+', std::labs(minutes) / 60, std::labs(minutes) % 60);
     return buf;
 }
@@ -201,7 +202,9 @@ std::string LocalZone() {
 std::string XmpDate(const TPdfDateTime& t, const std::string& zone) {
     char buf[40];
     std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", t.Year, t.Month, t.Day, t.Hour, t.Minute, t.Second);
-    return buf + zone;
+    std::string date(buf);
+    date += zone;
+    return date;
 }
 
 std::string XmlEscaped(const std::string& s) {
@@ -356,7 +359,9 @@ void TExportPage::FinishArchival() {
     doc.Root()->Dictionary()->Put("Metadata", static_cast<const TPdfObject*>(metadata));
 
     auto id = std::make_unique<TPdfArray>(xref);
-    const std::string hex = "<" + FileIdentifier(PReport1.FileName() + XmpDate(written, zone_)) + ">";
+    std::string hex = "<";
+    hex += FileIdentifier(PReport1.FileName() + XmpDate(written, zone_));
+    hex += '>';
     for (int i = 0; i < 2; ++i) {
         auto part = std::make_unique<TPdfBinary>();
         part->Data().WriteString(hex);
