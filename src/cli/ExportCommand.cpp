@@ -9,7 +9,9 @@
 #include <mutex>
 #include <optional>
 #include <ostream>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <thread>
 #include <vector>
 
@@ -156,12 +158,84 @@ struct TPrepared {
     std::optional<TJpegFacts> AsIs;
     std::string Note;   // why --keep-jpeg re-encoded it
     std::string Error;  // the message when it failed
+    bool TooLarge = false;  // refused by its decode budget
 };
 
-TPrepared Prepare(const std::string& picture, bool keepJpeg) {
+
+// The memory the workers of one run share: a quarter of the machine's
+// memory, or half the address space the process may take, whichever is
+// less, and never less than one picture's decode budget. Each picture is
+// read within an equal part of it; one the part refuses is read again with
+// the whole budget once every other worker has finished its picture, and the
+// others wait until it is done. N workers together so stay within the
+// memory given to them, however large their pictures.
+class TMemoryShare {
+public:
+    explicit TMemoryShare(unsigned workers) : whole_(TDecodeBudget::Default()), part_(whole_) {
+        uint64_t pool = uint64_t{1} << 62;
+        const long pages = ::sysconf(_SC_PHYS_PAGES), pageSize = ::sysconf(_SC_PAGESIZE);
+        if (pages > 0 && pageSize > 0) pool = static_cast<uint64_t>(pages) * static_cast<uint64_t>(pageSize) / 4;
+        rlimit as{};
+        if (::getrlimit(RLIMIT_AS, &as) == 0 && as.rlim_cur != RLIM_INFINITY)
+            pool = std::min<uint64_t>(pool, static_cast<uint64_t>(as.rlim_cur) / 2);
+        pool = std::max(pool, whole_.maxBytes);
+        part_.maxBytes = std::min(whole_.maxBytes, pool / std::max(1u, workers));
+    }
+
+    // load(budget) for one picture, as the rule above says; load tells
+    // whether its budget refused the picture.
+    template <class R>
+    R Run(const std::function<R(const TDecodeBudget&)>& load, bool (*refused)(const R&)) {
+        if (part_.maxBytes >= whole_.maxBytes) return load(whole_);
+        {
+            std::unique_lock lock(m_);
+            cv_.wait(lock, [&] { return !alone_; });
+            ++active_;
+        }
+        R r = load(part_);
+        {
+            std::lock_guard lock(m_);
+            --active_;
+        }
+        cv_.notify_all();
+        if (!refused(r)) return r;
+        {
+            std::unique_lock lock(m_);
+            cv_.wait(lock, [&] { return !alone_; });
+            alone_ = true;
+            cv_.wait(lock, [&] { return active_ == 0; });
+        }
+        try {
+            r = load(whole_);
+        } catch (...) {
+            Release();
+            throw;
+        }
+        Release();
+        return r;
+    }
+
+private:
+    void Release() {
+        {
+            std::lock_guard lock(m_);
+            alone_ = false;
+        }
+        cv_.notify_all();
+    }
+
+    TDecodeBudget whole_, part_;
+    std::mutex m_;
+    std::condition_variable cv_;
+    int active_ = 0;     // workers reading within their part
+    bool alone_ = false;  // one worker reads with the whole budget
+};
+
+TPrepared Prepare(const std::string& picture, bool keepJpeg, const TDecodeBudget& budget) {
     TPrepared r;
     try {
         TPicture pic;
+        pic.SetBudget(budget);
         pic.LoadFromFile(picture);
         if (keepJpeg) {
             const auto* jpeg = dynamic_cast<const TJPEGImage*>(pic.Graphic());
@@ -178,11 +252,20 @@ TPrepared Prepare(const std::string& picture, bool keepJpeg) {
             r.Note = "re-encoded: " + facts.Refusal;
         }
         r.Jpeg = Encode(*pic.Graphic());
+    } catch (const EPictureTooLarge& e) {
+        r.Jpeg.reset();
+        r.Error = WithFullStop(e.what());
+        r.TooLarge = true;
     } catch (const std::exception& e) {
         r.Jpeg.reset();
         r.Error = WithFullStop(e.what());
     }
     return r;
+}
+
+TPrepared PrepareShared(const std::string& picture, bool keepJpeg, TMemoryShare& share) {
+    return share.Run<TPrepared>([&](const TDecodeBudget& b) { return Prepare(picture, keepJpeg, b); },
+                                [](const TPrepared& p) { return p.TooLarge; });
 }
 
 void AddPage(TExportPage& page, TPrepared& p) {
@@ -276,11 +359,12 @@ int ExportEach(const TExportRun& run, const std::vector<TPlanned>& plan, TCliRep
         std::string Note, Error;
     };
     size_t done = 0;
+    TMemoryShare share(static_cast<unsigned>(std::min<size_t>(run.Jobs, todo.size())));
     RunPool<TDone>(
         todo.size(), run.Jobs, false,
         [&](size_t k, TExportPage& page) {
             const TPlanned& item = plan[todo[k]];
-            TPrepared p = Prepare(item.Picture, run.KeepJpeg);
+            TPrepared p = PrepareShared(item.Picture, run.KeepJpeg, share);
             if (!p.Error.empty()) return TDone{p.Note, p.Error};
             try {
                 page.StartDocument(item.Target);
@@ -319,8 +403,10 @@ int ExportOneFile(const TExportRun& run, const std::vector<TPlanned>& plan, TCli
     size_t pages = 0;
     TExportPage page;
     page.StartDocument(run.Out);
+    TMemoryShare share(static_cast<unsigned>(std::min<size_t>(run.Jobs, plan.size())));
     RunPool<TPrepared>(
-        plan.size(), run.Jobs, true, [&](size_t i, TExportPage&) { return Prepare(plan[i].Picture, run.KeepJpeg); },
+        plan.size(), run.Jobs, true,
+        [&](size_t i, TExportPage&) { return PrepareShared(plan[i].Picture, run.KeepJpeg, share); },
         [&](size_t i, TPrepared&& p) {
             const std::string& picture = plan[i].Picture;
             if (p.Error.empty()) {

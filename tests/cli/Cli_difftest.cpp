@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "support/TestSupport.h"
+#include "support/WebPBuilder.h"
 
 namespace {
 
@@ -223,3 +224,26 @@ TEST(CliProgram, AnExportEndedBySignalLeavesNoTemporaryFile) {
 }
 
 }  // namespace
+
+// Workers share the memory the process is given: six pictures that each
+// need a good part of it are exported by six workers under an address-space
+// limit that six at once would break, the large ones one after another.
+TEST(CliProgram, ParallelWorkersShareTheMemoryTheyAreGiven) {
+    if (!HaveTool("prlimit")) GTEST_SKIP() << "prlimit missing";
+    const std::string cli = std::string(IMAFOLIO_BIN_DIR) + "/imafolio-cli";
+    std::string dir = MakeTempDir("cli_share");
+    // 48 MB of bitmap and 64 MB inside libwebp each, from 32 bytes.
+    const auto picture = webp::Still(4096, 4096, 0xFF3060C0);
+    std::string args;
+    for (int i = 0; i < 6; ++i) {
+        WriteFileBytes(dir + "/p" + std::to_string(i) + ".webp", picture);
+        args += " " + ShellQuote(dir + "/p" + std::to_string(i) + ".webp");
+    }
+    std::string out;
+    const int rc = testing_support::Run("IMAFOLIO_MAX_BYTES=314572800 prlimit --as=1258291200 " + ShellQuote(cli) +
+                                            " export -j 6 --out-dir " + ShellQuote(dir) + args + " 2>&1",
+                                        &out);
+    EXPECT_EQ(rc, 0) << out;
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(testing_support::Run("qpdf --check " + ShellQuote(dir + "/p" + std::to_string(i) + ".pdf") + " >/dev/null 2>&1"), 0) << i;
+}
