@@ -9,6 +9,7 @@
 
 #include "pictures/HEIFGraphic.h"
 #include "pictures/JXLGraphic.h"
+#include "pictures/PhotoPixels.h"
 #include "pictures/WebPGraphic.h"
 #include "support/ReaderTest.h"
 #include "support/TestSupport.h"
@@ -206,6 +207,47 @@ TEST(WebPAnimation, FramesMatchTheLibrarysOwnComposition) {
         }
     }
     WebPAnimDecoderDelete(dec);
+}
+
+// libjxl's memory and the bitmap together stay within the picture's budget:
+// the picture is read within it, or refused as too large (never as damaged).
+TEST(JXLMemory, TheLibrarysMemoryAndTheBitmapFitTheBudget) {
+    if (!ResetPeakResident()) GTEST_SKIP() << "no peak memory figure here";
+    const auto bytes = ReadFileBytes(DataPath("crashers/jxl/lossless-4096x4096-one-colour-beyond-the-budget-with-its-bitmap.jxl"));
+    constexpr uint64_t MB = uint64_t{1} << 20;
+    int read = 0, refused = 0;
+    for (uint64_t mb : {64, 256, 320, 384, 448, 1024}) {
+        TDecodeBudget budget;
+        budget.maxBytes = mb * MB;
+        ASSERT_TRUE(ResetPeakResident());
+        const uint64_t before = ResidentBytes();
+        const std::string e = LoadErrorOf<TJXLGraphic>(bytes, &budget);
+        const uint64_t peak = PeakResidentBytes() - std::min(before, PeakResidentBytes());
+        EXPECT_LE(peak, budget.maxBytes + 8 * MB) << mb << " MB: " << e;
+        if (e == "(no error)") {
+            ++read;
+        } else {
+            ++refused;
+            EXPECT_NE(e.find("Image trop grande"), std::string::npos) << mb << " MB: " << e;
+        }
+    }
+    EXPECT_GT(read, 0);
+    EXPECT_GT(refused, 1);
+}
+
+// Layers of no duration are composed before the first frame shows, each
+// decoded whole: more of them than the file's data carries are refused
+// before any is decoded.
+TEST(JXLLayers, AFirstFrameOfMoreLayersThanItsDataCarriesIsRefused) {
+    const auto bytes = ReadFileBytes(DataPath("crashers/jxl/layers-53-of-1024x1024-each-composed-before-the-first-frame.jxl"));
+    EXPECT_EQ(LoadErrorOf<TJXLGraphic>(bytes), "JPEG XL: first frame made of 53 layers, more than its data carries");
+}
+
+// A library's text ending in a newline (libheif's do) makes one line.
+TEST(PhotoReaders, MessagesLoseTheNewlineALibraryEndsThemWith) {
+    EXPECT_EQ(PhotoError("HEIF", "Invalid input: No 'ftyp' box\n"), "HEIF: Invalid input: No 'ftyp' box");
+    EXPECT_EQ(PhotoError("AVIF", "Unsupported feature \r\n "), "AVIF: Unsupported feature");
+    EXPECT_EQ(PhotoError("WebP", "truncated data"), "WebP: truncated data");
 }
 
 }  // namespace
