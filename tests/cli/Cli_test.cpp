@@ -10,6 +10,7 @@
 #include <string>
 
 #include "cli/Cli.h"
+#include "cli/StderrFilter.h"
 #include "export/ExportPage.h"
 #include "platform/graphics/Bitmap.h"
 #include "platform/graphics/Canvas.h"
@@ -251,3 +252,19 @@ TEST_F(Cli, AnEndingSignalRemovesTheTemporaryFileAndKeepsTheOldOne) {
 }
 
 }  // namespace
+
+// What the libraries write on their own is dropped; anything else, the
+// program's own lines among it, passes.
+TEST(StderrFilter, DropsTheLibrariesOwnLinesOnly) {
+    const std::pair<const char*, bool> cases[] = {
+        {"libpng error: IDAT: CRC error\n", true},
+        {"./lib/jxl/decode.cc:2143: missing input\n", true},
+        {"./lib/jxl/dec_frame.cc:717: JXL_FAILURE: Error in AC group\n", true},
+        {"Unknown OBU type 14 of size 58\n", true},
+        {"Error parsing frame header\n", true},
+        {"a.jxl: JPEG XL: damaged data.\n", false},
+        {"AddressSanitizer: heap-buffer-overflow\n", false},
+        {"lib/jpeg is not a library line\n", false},
+    };
+    for (const auto& [line, noise] : cases) EXPECT_EQ(TStderrFilter::IsLibraryNoise(line), noise) << line;
+}
