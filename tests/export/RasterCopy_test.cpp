@@ -12,6 +12,7 @@
 #include "platform/core/Exception.h"
 #include "platform/kinds/JPEGImage.h"
 #include "platform/photo/Picture.h"
+#include "platform/photo/UprightGraphic.h"
 #include "platform/core/Stream.h"
 #include "startup/PictureFormats.h"
 #include "support/TestSupport.h"
@@ -313,6 +314,63 @@ TEST(WriteRasterPpm, BandsGiveTheBytesOfTheWholeCopy) {
         for (uint64_t bandBytes : {uint64_t{1}, uint64_t{TBitmap::StrideFor(g.Width(), pf24bit)} * 128, uint64_t{1} << 40}) {
             WriteRasterPpm(g, dir + "/bands.ppm", bandBytes);
             EXPECT_EQ(testing_support::ReadFileBytes(dir + "/bands.ppm"), whole) << path << " in bands of " << bandBytes << " bytes";
+        }
+    }
+}
+
+// A picture that is not a raster picture (as a PNG or a JPEG picture is
+// not), counting the pixels it is asked to draw.
+class TCountingPicture : public TGraphicKind<TCountingPicture> {
+public:
+    TCountingPicture() = default;
+    TCountingPicture(TBitmap pixels, bool holes) : pixels_(std::move(pixels)), holes_(holes) { SetTransparent(holes); }
+    const char* ClassName() const override { return "TCountingPicture"; }
+    int Width() const override { return pixels_.Width(); }
+    int Height() const override { return pixels_.Height(); }
+    void LoadFromStream(TStream&) override {}
+    void Draw(TCanvas& canvas, const TRect& rect) const override {
+        const TRect shown = IntersectRect(rect, canvas.ClipRect());
+        if (!shown.IsEmpty()) *drawn_ += static_cast<uint64_t>(shown.Width()) * static_cast<uint64_t>(shown.Height());
+        // With holes, the picture's black pixels let what is under them show.
+        const TColor key = clBlack;
+        canvas.StretchBitmap(rect, pixels_, smNearest, holes_ ? &key : nullptr);
+    }
+    uint64_t Drawn() const { return *drawn_; }
+
+private:
+    TBitmap pixels_;
+    bool holes_ = false;
+    std::shared_ptr<uint64_t> drawn_ = std::make_shared<uint64_t>(0);
+};
+
+// A picture turned by its orientation is written band by band from the
+// part of it each band comes from: the bytes are those of the picture
+// turned whole, and it is drawn about once in all, not once for each band.
+TEST(WriteRasterPpm, ATurnedPictureIsDrawnOnceNotOnceForEachBand) {
+    const std::string dir = testing_support::MakeTempDir("ppm_turned");
+    TBitmap pattern = Pattern(150, 333);
+    for (int y = 0; y < pattern.Height(); y += 7) pattern.SetPixelColor(y % 150, y, clBlack);
+    for (bool holes : {false, true}) {
+        for (int o = 1; o <= 8; ++o) {
+            TBitmap source = pattern;
+            // What a copy shows: the picture turned, black holes white.
+            TBitmap turned;
+            OrientBitmap(source, turned, o);
+            if (holes)
+                for (int y = 0; y < turned.Height(); ++y)
+                    for (int x = 0; x < turned.Width(); ++x)
+                        if (turned.PixelColor(x, y) == clBlack) turned.SetPixelColor(x, y, clWhite);
+            WritePpm(turned, dir + "/expected.ppm");
+            auto inner = std::make_unique<TCountingPicture>(source, holes);
+            const TCountingPicture* counted = inner.get();
+            TUprightGraphic upright(std::move(inner), o, std::shared_ptr<const TColorTransform>());
+            ASSERT_EQ(upright.Width(), turned.Width());
+            // Bands of 64 rows.
+            WriteRasterPpm(upright, dir + "/bands.ppm", 1);
+            EXPECT_EQ(testing_support::ReadFileBytes(dir + "/bands.ppm"), testing_support::ReadFileBytes(dir + "/expected.ppm"))
+                << "orientation " << o << (holes ? " with holes" : "");
+            const uint64_t area = uint64_t{150} * 333;
+            EXPECT_LE(counted->Drawn(), 2 * area) << "orientation " << o << (holes ? " with holes" : "");
         }
     }
 }
