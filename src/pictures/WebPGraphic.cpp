@@ -169,13 +169,12 @@ void TWebPGraphic::LoadAnimation(std::vector<uint8_t>&& bytes) {
     SetPixelFormat(pf24bit);
     SetSizeForOverwrite(w, h);
     current_ = -1;
-    Compose(0);
-    if (current_ != 0) {
+    if (const int s = Compose(0); s != VP8_STATUS_OK) {
         file_.clear();
         frames_.clear();
         current_ = 0;
         SetSize(0, 0);
-        throw EInvalidGraphic(PhotoError(kFormat, "damaged animation frame"));
+        throw EInvalidGraphic(PhotoError(kFormat, s == VP8_STATUS_OUT_OF_MEMORY ? StatusText(VP8_STATUS_OUT_OF_MEMORY) : "damaged animation frame"));
     }
 }
 
@@ -183,20 +182,18 @@ void TWebPGraphic::Clear(const TFrame& f) {
     for (int y = f.y; y < f.y + f.height; ++y) std::memset(ScanLine(y).data() + static_cast<size_t>(f.x) * 3, 0xFF, static_cast<size_t>(f.width) * 3);
 }
 
-void TWebPGraphic::Paint(const TFrame& f) {
+int TWebPGraphic::Paint(const TFrame& f) {
     const uint8_t* coded = file_.data() + f.offset;
     uint8_t* at = ScanLine(f.y).data() + static_cast<size_t>(f.x) * 3;
     if (!f.alpha) {
         // An opaque frame replaces its rectangle, blended or not: it is
         // decoded straight into the canvas.
-        if (DecodeInto(coded, f.size, at, Stride(), f.width, f.height, false) != VP8_STATUS_OK)
-            throw EInvalidGraphic(PhotoError(kFormat, "damaged animation frame"));
-        return;
+        return DecodeInto(coded, f.size, at, Stride(), f.width, f.height, false);
     }
     const size_t stride = static_cast<size_t>(f.width) * 4;
     std::vector<uint8_t, TPixelAllocator<uint8_t>> pixels(stride * static_cast<size_t>(f.height));
-    if (DecodeInto(coded, f.size, pixels.data(), stride, f.width, f.height, true) != VP8_STATUS_OK)
-        throw EInvalidGraphic(PhotoError(kFormat, "damaged animation frame"));
+    if (const VP8StatusCode s = DecodeInto(coded, f.size, pixels.data(), stride, f.width, f.height, true); s != VP8_STATUS_OK)
+        return s;
     // Blending onto the canvas over white is blending onto the canvas and
     // then putting the result over white; without blending the frame's
     // pixels replace the canvas's and show over white.
@@ -214,10 +211,11 @@ void TWebPGraphic::Paint(const TFrame& f) {
             }
         }
     }
+    return VP8_STATUS_OK;
 }
 
-void TWebPGraphic::Compose(int index) {
-    if (index == current_) return;
+int TWebPGraphic::Compose(int index) {
+    if (index == current_) return VP8_STATUS_OK;
     int from = current_ + 1;
     if (current_ < 0 || index < current_) {
         // Back to the empty canvas: white where nothing is painted.
@@ -227,14 +225,12 @@ void TWebPGraphic::Compose(int index) {
     }
     for (int i = from; i <= index; ++i) {
         if (i > 0 && frames_[static_cast<size_t>(i - 1)].disposeToBackground) Clear(frames_[static_cast<size_t>(i - 1)]);
-        try {
-            Paint(frames_[static_cast<size_t>(i)]);
-        } catch (const EInvalidGraphic&) {
-            // A frame that does not decode shows what came before it.
-            if (i == 0) return;
-        }
+        // A frame that does not decode shows what came before it.
+        const int s = Paint(frames_[static_cast<size_t>(i)]);
+        if (s != VP8_STATUS_OK && i == 0) return s;
         current_ = i;
     }
+    return VP8_STATUS_OK;
 }
 
 void TWebPGraphic::SetCurrentFrame(int index) {

@@ -36,9 +36,11 @@ private:
 
     void LoadStill(const std::vector<uint8_t>& bytes, int width, int height, bool alpha, bool lossless);
     void LoadAnimation(std::vector<uint8_t>&& bytes);
-    // Makes the bitmap frame `index` as the viewer sees it.
-    void Compose(int index);
-    void Paint(const TFrame& f);
+    // Makes the bitmap frame `index` as the viewer sees it; a frame that
+    // does not decode leaves what came before it, and only the first one's
+    // failure is returned.
+    int Compose(int index);
+    int Paint(const TFrame& f);
     void Clear(const TFrame& f);
 
     // The file of an animation and its frames; empty for a still picture.
