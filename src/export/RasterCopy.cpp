@@ -102,21 +102,14 @@ void WritePpm(const TBitmap& bmp, const std::string& path) {
     }, path);
 }
 
-void WriteRasterPpm(const TGraphic& g, const std::string& path, uint64_t bandBytes) {
-    if (const TBitmap* own = OwnRasterCopy(g)) return WritePpm(*own, path);
-    const auto* jpeg = dynamic_cast<const TJPEGImage*>(&g);
-    if (jpeg && jpeg->CanDecodeRows())
-        return WriteBgrPpm(g.Width(), g.Height(), [&](const std::function<void(const uint8_t*)>& emit) {
-            jpeg->DecodeRows([&](int, const uint8_t* bgr) { emit(bgr); });
-        }, path);
-    const uint64_t rowBytes = TBitmap::StrideFor(g.Width(), pf24bit);
-    if (g.Empty() || rowBytes * static_cast<uint64_t>(g.Height()) <= bandBytes) return WritePpm(MakeRasterCopy(g), path);
-
+void DrawInBands(const TGraphic& g, uint64_t bandBytes, const std::function<void(const uint8_t*)>& emit) {
     // A large drawn picture (a metafile's canvas may be 16384 pixels square)
     // is drawn band by band into one reused strip: the whole copy would be
     // cleared, drawn and written at once, most of its time spent in making
     // the memory. Each band is drawn with the picture moved up by the rows
     // above it, so it gets the pixels the whole copy has there.
+    if (g.Empty()) return;
+    const uint64_t rowBytes = TBitmap::StrideFor(g.Width(), pf24bit);
     std::unique_ptr<TGraphic> first;
     if (g.FrameCount() > 1 && g.CurrentFrame() != 0) {
         first = g.Clone();
@@ -129,13 +122,25 @@ void WriteRasterPpm(const TGraphic& g, const std::string& path, uint64_t bandByt
     band.SetBudget(g.Budget());
     band.SetPixelFormat(pf24bit);
     band.SetSize(g.Width(), std::min(bandRows, g.Height()));
-    WriteBgrPpm(g.Width(), g.Height(), [&](const std::function<void(const uint8_t*)>& emit) {
-        for (int top = 0; top < g.Height(); top += bandRows) {
-            const int rows = std::min(bandRows, g.Height() - top);
-            // White is all bits set in a 24-bit row, padding included.
-            for (int y = 0; y < rows; ++y) std::memset(band.ScanLine(y).data(), 0xFF, band.Stride());
-            band.Canvas().Draw(0, -top, shown);
-            for (int y = 0; y < rows; ++y) emit(band.ScanLine(y).data());
-        }
-    }, path);
+    for (int top = 0; top < g.Height(); top += bandRows) {
+        const int rows = std::min(bandRows, g.Height() - top);
+        // White is all bits set in a 24-bit row, padding included.
+        for (int y = 0; y < rows; ++y) std::memset(band.ScanLine(y).data(), 0xFF, band.Stride());
+        band.Canvas().Draw(0, -top, shown);
+        for (int y = 0; y < rows; ++y) emit(band.ScanLine(y).data());
+    }
+}
+
+void WriteRasterPpm(const TGraphic& g, const std::string& path, uint64_t bandBytes) {
+    if (const TBitmap* own = OwnRasterCopy(g)) return WritePpm(*own, path);
+    const auto* jpeg = dynamic_cast<const TJPEGImage*>(&g);
+    if (jpeg && jpeg->CanDecodeRows())
+        return WriteBgrPpm(g.Width(), g.Height(), [&](const std::function<void(const uint8_t*)>& emit) {
+            jpeg->DecodeRows([&](int, const uint8_t* bgr) { emit(bgr); });
+        }, path);
+    const uint64_t rowBytes = TBitmap::StrideFor(g.Width(), pf24bit);
+    if (g.Empty() || rowBytes * static_cast<uint64_t>(g.Height()) <= bandBytes) return WritePpm(MakeRasterCopy(g), path);
+
+    WriteBgrPpm(g.Width(), g.Height(), [&](const std::function<void(const uint8_t*)>& emit) { DrawInBands(g, bandBytes, emit); },
+                path);
 }

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "platform/graphics/Bitmap.h"
@@ -18,6 +19,11 @@ TBitmap FitJpegLimit(TBitmap&& copy);
 const TBitmap* OwnRasterCopy(const TGraphic& g);
 // Writes a bitmap as binary PPM (P6).
 void WritePpm(const TBitmap& bmp, const std::string& path);
+// The rows of the picture's raster copy (its first frame drawn on white),
+// top first, as blue, green, red, each handed to emit: drawn in bands of
+// rows of about bandBytes into one reused strip, so that no copy of the
+// whole picture is made.
+void DrawInBands(const TGraphic& g, uint64_t bandBytes, const std::function<void(const uint8_t*)>& emit);
 // Writes the picture's raster copy as binary PPM, row by row from its own
 // pixels or from its decoder when it can, else from a copy drawn on white.
 // A drawn copy larger than bandBytes is drawn and written in bands of rows.

@@ -15,6 +15,7 @@
 #include "platform/photo/UprightGraphic.h"
 #include "platform/core/Stream.h"
 #include "startup/PictureFormats.h"
+#include "support/PeakMemory.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -373,6 +374,35 @@ TEST(WriteRasterPpm, ATurnedPictureIsDrawnOnceNotOnceForEachBand) {
             EXPECT_LE(counted->Drawn(), 2 * area) << "orientation " << o << (holes ? " with holes" : "");
         }
     }
+}
+
+// A large drawn picture is exported band by band as it is drawn: the JPEG
+// data is that of its whole raster copy, and the picture is drawn about once.
+TEST(ExportPage, ALargeDrawnPictureIsCompressedAsItsBandsAreDrawn) {
+    const int w = 6000, h = 6000;  // 108 MB, more than the 64 MB of a band
+    TBitmap pattern(w, h, pf24bit);
+    for (int y = 0; y < h; ++y) {
+        uint8_t* row = pattern.ScanLine(y).data();
+        for (int x = 0; x < w; ++x) row[x * 3] = static_cast<uint8_t>(x), row[x * 3 + 1] = static_cast<uint8_t>(y), row[x * 3 + 2] = static_cast<uint8_t>(x ^ y);
+    }
+    auto inner = std::make_unique<TCountingPicture>(pattern, false);
+    const TCountingPicture* counted = inner.get();
+    TUprightGraphic upright(std::move(inner), 6, std::shared_ptr<const TColorTransform>());
+    TJPEGImage whole;
+    whole.SetCompressionQuality(80);
+    whole.SetGrayscale(false);
+    {
+        whole.CompressFrom(MakeRasterCopy(upright));
+    }
+    const uint64_t drawnForTheCopy = counted->Drawn();
+    const bool peaks = testing_support::ResetPeakResident();
+    const uint64_t before = testing_support::ResidentBytes();
+    const auto exported = TExportPage::Encode(upright);
+    const uint64_t peak = testing_support::PeakResidentBytes();
+    EXPECT_TRUE(exported->Data() == whole.Data());
+    EXPECT_LE(counted->Drawn() - drawnForTheCopy, 2 * uint64_t{w} * h);
+    // A band of 64 MB and the parts it is made from, not the whole copy.
+    if (peaks) EXPECT_LE(peak - std::min(peak, before), uint64_t{w} * h * 3);
 }
 
 }  // namespace

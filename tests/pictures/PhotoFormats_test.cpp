@@ -13,6 +13,7 @@
 #include "pictures/WebPGraphic.h"
 #include "support/ReaderTest.h"
 #include "support/TestSupport.h"
+#include "support/PeakMemory.h"
 #include "support/WebPBuilder.h"
 
 using namespace testing_support;
