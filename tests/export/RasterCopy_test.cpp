@@ -15,7 +15,9 @@
 #include "platform/photo/UprightGraphic.h"
 #include "platform/core/Stream.h"
 #include "startup/PictureFormats.h"
+#include "pictures/WebPGraphic.h"
 #include "support/PeakMemory.h"
+#include "support/WebPBuilder.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -403,6 +405,26 @@ TEST(ExportPage, ALargeDrawnPictureIsCompressedAsItsBandsAreDrawn) {
     EXPECT_LE(counted->Drawn() - drawnForTheCopy, 2 * uint64_t{w} * h);
     // A band of 64 MB and the parts it is made from, not the whole copy.
     if (peaks) EXPECT_LE(peak - std::min(peak, before), uint64_t{w} * h * 3);
+}
+
+// A WebP picture with alpha holds opaque 32-bit pixels over white: the raster
+// copy and the export take its rows as they are, the same as its copy drawn
+// on white.
+TEST(RasterCopy, AWebPPictureWithAlphaGivesItsOwnRows) {
+    const std::string dir = testing_support::MakeTempDir("webp_rows");
+    TWebPGraphic g;
+    const auto bytes = testing_support::webp::Still(37, 21, 0x80C06030, true);
+    TSpanStream in(bytes);
+    g.LoadFromStream(in);
+    ASSERT_EQ(OwnOpaqueRows(g), &g);
+    WritePpm(MakeRasterCopy(g), dir + "/drawn.ppm");
+    WriteRasterPpm(g, dir + "/own.ppm");
+    EXPECT_EQ(ReadFileBytes(dir + "/own.ppm"), ReadFileBytes(dir + "/drawn.ppm"));
+    TJPEGImage drawn;
+    drawn.SetCompressionQuality(80);
+    drawn.SetGrayscale(false);
+    drawn.CompressFrom(MakeRasterCopy(g));
+    EXPECT_TRUE(TExportPage::Encode(g)->Data() == drawn.Data());
 }
 
 }  // namespace
