@@ -230,6 +230,9 @@ TEST(CliProgram, AnExportEndedBySignalLeavesNoTemporaryFile) {
 // limit that six at once would break, the large ones one after another.
 TEST(CliProgram, ParallelWorkersShareTheMemoryTheyAreGiven) {
     if (!HaveTool("prlimit")) GTEST_SKIP() << "prlimit missing";
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit";
+#endif
     const std::string cli = std::string(IMAFOLIO_BIN_DIR) + "/imafolio-cli";
     std::string dir = MakeTempDir("cli_share");
     // 48 MB of bitmap and 64 MB inside libwebp each, from 32 bytes.

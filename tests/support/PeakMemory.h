@@ -21,8 +21,17 @@ inline uint64_t ResidentBytes() {
         if (line.rfind("VmRSS:", 0) == 0) return std::stoull(line.substr(6)) * 1024;
     return 0;
 }
-// Starts a new peak from the memory held now; false where the system cannot.
+// Starts a new peak from the memory held now; false where the system cannot,
+// and under AddressSanitizer, whose shadow memory and quarantine of freed
+// blocks make the figures mean nothing.
 inline bool ResetPeakResident() {
+#if defined(__SANITIZE_ADDRESS__)
+    return false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    return false;
+#endif
+#endif
     std::ofstream out("/proc/self/clear_refs");
     out << "5";
     out.close();
