@@ -78,7 +78,7 @@ bool TStderrFilter::IsLibraryNoise(std::string_view line) {
         // libjxl's trace of a failure, one line for each function it leaves
         // ("./lib/jxl/decode.cc:2143: missing input", "...: JXL_FAILURE: ...").
         "./lib/jxl/", "lib/jxl/",
-        // The AV1 decoder's log, which libheif leaves at its default.
+        // The AV1 decoder's own log (dav1d's default logger).
         "Unknown OBU type ", "Unknown Metadata OBU type ", "Error parsing OBU header", "Error parsing OBU data",
         "Error parsing sequence header", "Error parsing frame header", "Failed to wrap picture: ",
     };
