@@ -7,25 +7,32 @@
 #include <atomic>
 #include <cstdlib>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "pictures/PhotoPixels.h"
 #include "platform/core/Exception.h"
+#include "platform/core/Messages.h"
 #include "platform/core/Stream.h"
 
 namespace {
 constexpr const char* kFormat = "JPEG XL";
 
-// Every block the decoder asks for is counted against the budget, so that a
-// header promising more than the budget cannot make the library reserve it.
+// Every block the decoder asks for through its memory manager is counted
+// against the budget, so that a header promising more than the budget
+// cannot make the library reserve it.
+// The limit is what the picture's budget leaves once the bitmap is counted.
 struct TCountingMemory {
-    uint64_t limit = 0;
+    std::atomic<uint64_t> limit{0};
     std::atomic<uint64_t> used{0};
+    std::atomic<uint64_t> refused{0};  // the total a refused block would have made, or 0
 
     static void* Alloc(void* opaque, size_t size) {
         auto* self = static_cast<TCountingMemory*>(opaque);
         const uint64_t total = self->used.fetch_add(size) + size;
         if (total > self->limit) {
             self->used.fetch_sub(size);
+            self->refused = total;
             return nullptr;
         }
         auto* block = static_cast<size_t*>(std::malloc(size + 16));
@@ -76,6 +83,43 @@ struct TRowSink {
 };
 
 [[noreturn]] void Fail(const char* detail) { throw EInvalidGraphic(PhotoError(kFormat, detail)); }
+
+// What the decoder composes before the first frame it shows: the layers of
+// no duration are blended onto the canvas first, each decoded whole. Read
+// from the frame headers alone, the frames' data skipped.
+struct TLayers {
+    uint64_t count = 0;
+    uint64_t pixels = 0;  // the layers' areas added up, the shown frame's included
+};
+
+TLayers LayersBeforeFirstFrame(const std::vector<uint8_t>& bytes, const JxlMemoryManager* manager) {
+    TLayers r;
+    std::unique_ptr<JxlDecoder, DecoderDeleter> dec(JxlDecoderCreate(manager));
+    if (!dec || JxlDecoderSetCoalescing(dec.get(), JXL_FALSE) != JXL_DEC_SUCCESS ||
+        JxlDecoderSubscribeEvents(dec.get(), JXL_DEC_FRAME) != JXL_DEC_SUCCESS ||
+        JxlDecoderSetInput(dec.get(), bytes.data(), bytes.size()) != JXL_DEC_SUCCESS)
+        return r;
+    JxlDecoderCloseInput(dec.get());
+    for (;;) {
+        const JxlDecoderStatus s = JxlDecoderProcessInput(dec.get());
+        if (s != JXL_DEC_FRAME) return r;  // the end, or what the decode proper will report
+        JxlFrameHeader h{};
+        if (JxlDecoderGetFrameHeader(dec.get(), &h) != JXL_DEC_SUCCESS) return r;
+        ++r.count;
+        r.pixels += uint64_t{h.layer_info.xsize} * uint64_t{h.layer_info.ysize};
+        if (h.duration > 0 || h.is_last) return r;
+    }
+}
+
+// A file may have its first frame made of layers, each costing a decode of
+// its area: they may add up to two canvases, and to more only as far as the
+// data carries them (a kilobyte of data for each megapixel), to eight at
+// most; and a thousand layers at most.
+bool LayersFit(const TLayers& layers, uint64_t canvasPixels, uint64_t dataBytes) {
+    if (layers.count > 1000) return false;
+    const uint64_t carried = std::min(dataBytes * 1024, canvasPixels * 6);
+    return layers.pixels <= canvasPixels * 2 + carried;
+}
 }  // namespace
 
 void TJXLGraphic::LoadFromStream(TStream& stream) {
@@ -85,6 +129,7 @@ void TJXLGraphic::LoadFromStream(TStream& stream) {
 
     TCountingMemory memory;
     memory.limit = Budget().maxBytes;
+
     JxlMemoryManager manager{&memory, &TCountingMemory::Alloc, &TCountingMemory::Free};
     std::unique_ptr<JxlDecoder, DecoderDeleter> dec(JxlDecoderCreate(&manager));
     if (!dec) Fail("out of memory");
@@ -99,6 +144,7 @@ void TJXLGraphic::LoadFromStream(TStream& stream) {
     JxlDecoderCloseInput(dec.get());
 
     JxlBasicInfo info{};
+    uint64_t bitmapBytes = 0;
     bool haveInfo = false;
     bool alpha = false;
     // 16-bit samples rounded here: the library's own 8-bit output dithers.
@@ -109,7 +155,11 @@ void TJXLGraphic::LoadFromStream(TStream& stream) {
     for (;;) {
         const JxlDecoderStatus s = JxlDecoderProcessInput(dec.get());
         switch (s) {
-            case JXL_DEC_ERROR: Fail("damaged data");
+            case JXL_DEC_ERROR:
+                if (memory.refused)
+                    throw EPictureTooLarge(FormatMessage(msg::TooManyBytes, {std::to_string(memory.refused + bitmapBytes),
+                                                                             std::to_string(Budget().maxBytes)}));
+                Fail("damaged data");
             case JXL_DEC_NEED_MORE_INPUT: Fail("truncated data");
             case JXL_DEC_BASIC_INFO: {
                 if (JxlDecoderGetBasicInfo(dec.get(), &info) != JXL_DEC_SUCCESS) Fail("damaged header");
@@ -118,8 +168,21 @@ void TJXLGraphic::LoadFromStream(TStream& stream) {
                     Fail("invalid picture size");
                 alpha = info.alpha_bits > 0;
                 format.num_channels = alpha ? 4 : 3;
-                // The bitmap, and the decoder's planes of floats.
-                Budget().CheckImage(info.xsize, info.ysize, 24 + 32 * (alpha ? 4 : 3));
+                // The bitmap, and the decoder's planes of floats (one for each
+                // channel, and about one more for its groups' caches and its
+                // output stage). This library keeps its planes outside the
+                // memory manager it is given, so they are checked from the
+                // header here, before anything is decoded.
+                Budget().CheckImage(info.xsize, info.ysize, 24 + 32 * ((alpha ? 4 : 3) + 1));
+                {
+                    const TLayers layers = LayersBeforeFirstFrame(bytes, &manager);
+                    if (!LayersFit(layers, uint64_t{info.xsize} * uint64_t{info.ysize}, bytes.size()))
+                        Fail(("first frame made of " + std::to_string(layers.count) +
+                              " layers, more than its data carries").c_str());
+                }
+                // libjxl's memory and the bitmap together stay within the budget.
+                bitmapBytes = TBitmap::StrideFor(static_cast<int>(info.xsize), pf24bit) * uint64_t{info.ysize};
+                memory.limit = Budget().maxBytes > bitmapBytes ? Budget().maxBytes - bitmapBytes : 0;
                 haveInfo = true;
                 break;
             }

@@ -13,7 +13,13 @@ std::vector<uint8_t> ReadRestOfStream(TStream& stream, const TDecodeBudget& budg
     return bytes;
 }
 
-std::string PhotoError(const char* format, const std::string& detail) { return std::string(format) + ": " + detail; }
+std::string PhotoError(const char* format, const std::string& detail) {
+    // A library's own text may end in a newline (libheif's do), or in spaces.
+    size_t end = detail.size();
+    while (end > 0 && (detail[end - 1] == '\n' || detail[end - 1] == '\r' || detail[end - 1] == ' ' || detail[end - 1] == '\t'))
+        --end;
+    return std::string(format) + ": " + detail.substr(0, end);
+}
 
 void StoreRunOverWhite(uint8_t* d, const uint8_t* s, int count, bool alpha) {
     if (!alpha) {

@@ -16,7 +16,8 @@ class TStream;
 // that holds nothing.
 std::vector<uint8_t> ReadRestOfStream(TStream& stream, const TDecodeBudget& budget, const char* format);
 
-// "FORMAT: detail", the message every error of these readers carries.
+// "FORMAT: detail", the message every error of these readers carries; the
+// detail loses the newline and spaces it may end in.
 std::string PhotoError(const char* format, const std::string& detail);
 
 // Rows of 8-bit RGBA (or RGB when !alpha) into the 24-bit bitmap's rows,

@@ -15,6 +15,12 @@
 #include "platform/photo/PictureMetadata.h"
 #include "platform/core/Stream.h"
 
+uint32_t IccHeaderWord(std::span<const uint8_t> profile, size_t at) {
+    if (profile.size() < at + 4) return 0;
+    return uint32_t{profile[at]} << 24 | uint32_t{profile[at + 1]} << 16 | uint32_t{profile[at + 2]} << 8 |
+           uint32_t{profile[at + 3]};
+}
+
 namespace {
 struct ProfileCloser {
     void operator()(void* p) const { cmsCloseProfile(p); }
@@ -70,7 +76,7 @@ std::shared_ptr<const T> Cached(std::map<std::string, std::shared_ptr<const T>>&
     SilenceColourLibraryOnce();
     ProfilePtr in(cmsOpenProfileFromMem(profile.data(), static_cast<cmsUInt32Number>(profile.size())));
     ProfilePtr out(cmsCreate_sRGBProfile());
-    if (in && out && cmsGetDeviceClass(in.get()) != cmsSigLinkClass) made = make(in.get(), out.get());
+    if (in && out && IccHeaderWord(profile, kIccDeviceClass) != uint32_t{cmsSigLinkClass}) made = make(in.get(), out.get());
     if (kept.size() >= kCacheLimit) kept.clear();
     kept.emplace(std::move(key), made);
     return made;
@@ -134,11 +140,11 @@ void TColorTransform::MatrixShaper(uint8_t* p, size_t count, int bpp) const {
 }
 
 std::shared_ptr<const TColorTransform> TColorTransform::ForProfile(std::span<const uint8_t> profile) {
-    return Cached(cache, cacheMutex, profile, [](cmsHPROFILE in, cmsHPROFILE out) {
+    const uint32_t space = IccHeaderWord(profile, kIccColorSpace);
+    return Cached(cache, cacheMutex, profile, [space](cmsHPROFILE in, cmsHPROFILE out) {
         std::shared_ptr<const TColorTransform> made;
-        const cmsColorSpaceSignature space = cmsGetColorSpace(in);
-        if (space == cmsSigRgbData || space == cmsSigGrayData) {
-            const bool grey = space == cmsSigGrayData;
+        if (space == uint32_t{cmsSigRgbData} || space == uint32_t{cmsSigGrayData}) {
+            const bool grey = space == uint32_t{cmsSigGrayData};
             std::shared_ptr<TColorTransform> candidate(new TColorTransform());
             candidate->grey_ = grey;
             bool ready = !grey && candidate->MakeMatrixShaper(in, out);
@@ -245,9 +251,10 @@ TCmykTransform::~TCmykTransform() {
 }
 
 std::shared_ptr<const TCmykTransform> TCmykTransform::ForProfile(std::span<const uint8_t> profile) {
-    return Cached(cmykCache, cmykCacheMutex, profile, [](cmsHPROFILE in, cmsHPROFILE out) {
+    const uint32_t space = IccHeaderWord(profile, kIccColorSpace);
+    return Cached(cmykCache, cmykCacheMutex, profile, [space](cmsHPROFILE in, cmsHPROFILE out) {
         std::shared_ptr<const TCmykTransform> made;
-        if (cmsGetColorSpace(in) != cmsSigCmykData) return made;
+        if (space != uint32_t{cmsSigCmykData}) return made;
         std::shared_ptr<TCmykTransform> candidate(new TCmykTransform());
         // No one-pixel cache: the transforms are shared by threads.
         candidate->from8_ = cmsCreateTransform(in, TYPE_CMYK_8, out, TYPE_BGR_8, INTENT_PERCEPTUAL, cmsFLAGS_NOCACHE);

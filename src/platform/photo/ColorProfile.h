@@ -10,6 +10,13 @@ class TBitmap;
 class TStream;
 struct TDecodeBudget;
 
+// A 32-bit field of an ICC profile's header, big-endian, read as the number
+// it is (0 past the end): a damaged profile may hold any value where lcms2
+// hands back an enumeration, such as a colour space of FFFFFFFF.
+inline constexpr size_t kIccDeviceClass = 12;
+inline constexpr size_t kIccColorSpace = 16;
+uint32_t IccHeaderWord(std::span<const uint8_t> profile, size_t at);
+
 // A conversion of 8-bit samples from an embedded colour profile to sRGB
 // (perceptual intent). Made once per distinct profile and kept: a folder of
 // photos from one camera builds it once.
