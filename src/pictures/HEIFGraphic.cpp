@@ -30,34 +30,14 @@ struct NclxDeleter {
 
 // Colours described by primaries and a tone curve alone (a phone's Display
 // P3, a video's BT.2020), as a profile for the picture holder to take to
-// sRGB; empty for sRGB's own primaries, unspecified ones, and the curves of
-// high dynamic range (PQ, HLG) and logarithmic ones, which stay as decoded.
+// sRGB; empty where the samples stay as decoded (see CodedRgbProfile).
 std::vector<uint8_t> NclxProfile(const heif_image_handle& handle) {
     heif_color_profile_nclx* raw = nullptr;
     const heif_error got = heif_image_handle_get_nclx_color_profile(&handle, &raw);
     // The library may hand over its structure with an error as well.
     std::unique_ptr<heif_color_profile_nclx, NclxDeleter> nclx(raw);
     if (got.code != heif_error_Ok || !nclx) return {};
-    const int primaries = nclx->color_primaries;
-    // BT.709 (sRGB's), unspecified, and the XYZ primaries of SMPTE 428.
-    if (primaries == 1 || primaries == 2 || primaries == 10) return {};
-    TToneCurve curve;
-    switch (nclx->transfer_characteristics) {
-        case heif_transfer_characteristic_IEC_61966_2_1:
-        case heif_transfer_characteristic_unspecified: curve = TToneCurve::Srgb; break;
-        case heif_transfer_characteristic_ITU_R_BT_709_5:
-        case heif_transfer_characteristic_ITU_R_BT_601_6:
-        case heif_transfer_characteristic_ITU_R_BT_2020_2_10bit:
-        case heif_transfer_characteristic_ITU_R_BT_2020_2_12bit: curve = TToneCurve::Bt709; break;
-        case heif_transfer_characteristic_ITU_R_BT_470_6_System_M: curve = TToneCurve::Gamma22; break;
-        case heif_transfer_characteristic_ITU_R_BT_470_6_System_B_G: curve = TToneCurve::Gamma28; break;
-        case heif_transfer_characteristic_linear: curve = TToneCurve::Linear; break;
-        default: return {};
-    }
-    return MakeRgbProfile({nclx->color_primary_red_x, nclx->color_primary_red_y, nclx->color_primary_green_x,
-                           nclx->color_primary_green_y, nclx->color_primary_blue_x, nclx->color_primary_blue_y,
-                           nclx->color_primary_white_x, nclx->color_primary_white_y},
-                          curve);
+    return CodedRgbProfile(nclx->color_primaries, nclx->transfer_characteristics);
 }
 
 void Check(const heif_error& e, const char* format) {
