@@ -1,7 +1,7 @@
-// PNG pictures whose colours a profile, cICP or cHRM describes, against
-// lcms2's own TIFF tool converting the same samples with the same profile
-// at 16 bits: 16-bit samples are converted at their depth, so the shadows
-// of a linear profile keep every level.
+// PNG (and JPEG XL) pictures whose colours a profile, cICP or cHRM
+// describes, against lcms2's own TIFF tool converting the same samples with
+// the same profile at 16 bits: 16-bit samples are converted at their depth,
+// so the shadows of a linear profile keep every level.
 #include <gtest/gtest.h>
 
 #include <lcms2.h>
@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "pictures/JXLGraphic.h"
 #include "pictures/PNGObject.h"
 #include "pictures/PNGTestFiles.h"
 #include "platform/core/Stream.h"
@@ -83,13 +84,31 @@ struct Case {
     Bytes profile;  // the one tificc converts with
 };
 
+template <typename Reader = TPNGObject>
 RgbImage Ours(const Bytes& file) {
-    auto png = std::make_unique<TPNGObject>();
+    auto g = std::make_unique<Reader>();
     TSpanStream s(file);
-    png->LoadFromStream(s);
+    g->LoadFromStream(s);
     TSpanStream headers(file);
-    auto shown = AsShown(std::move(png), headers, TDecodeBudget::Default());
+    auto shown = AsShown(std::move(g), headers, TDecodeBudget::Default());
     return RenderOnWhite(*shown);
+}
+
+// 16-bit rows of the samples (an opaque alpha after each pixel when asked).
+Bytes Rows(const std::vector<int>& samples, int w, int h, int channels, int depth, bool alpha) {
+    Bytes rows;
+    for (int y = 0; y < h; ++y) {
+        rows.push_back(0);
+        for (int x = 0; x < w; ++x) {
+            for (int k = 0; k < channels; ++k) {
+                const int v = samples[(static_cast<size_t>(y) * w + static_cast<size_t>(x)) * channels + k];
+                if (depth == 16) rows.push_back(static_cast<uint8_t>(v >> 8));
+                rows.push_back(static_cast<uint8_t>(v));
+            }
+            if (alpha) rows.insert(rows.end(), {0xFF, 0xFF});
+        }
+    }
+    return rows;
 }
 
 class PNGColourTools : public ::testing::Test {
@@ -103,7 +122,9 @@ protected:
     }
 
     // The samples as a TIFF carrying the profile (written by ImageMagick),
-    // converted by tificc to 16-bit sRGB, each sample rounded to 8 bits.
+    // converted by tificc to 16-bit sRGB without precalculation (its
+    // precalculated grids stray by up to 16 levels on colours out of sRGB's
+    // gamut and a few in linear shadows), each sample rounded to 8 bits.
     RgbImage Reference(const std::vector<int>& samples, int w, int h, bool grey, int depth, const Bytes& profile) {
         Bytes raw;
         for (int v : samples) {
@@ -114,7 +135,7 @@ protected:
         WriteFileBytes(dir + "/in.icc", profile);
         const std::string size = std::to_string(w) + "x" + std::to_string(h);
         EXPECT_EQ(testing_support::Run("cd " + dir + " && convert -size " + size + " -depth " + std::to_string(depth) + " -endian MSB " +
-                      (grey ? "gray" : "rgb") + ":raw.bin -profile in.icc in.tif && tificc -t0 -w16 in.tif out.tif "
+                      (grey ? "gray" : "rgb") + ":raw.bin -profile in.icc in.tif && tificc -t0 -c0 -w16 in.tif out.tif "
                       ">/dev/null 2>&1"),
                   0);
         std::string out;
@@ -162,23 +183,26 @@ TEST_F(PNGColourTools, WithinTwoLevelsOfLcmsAtSixteenBits) {
         std::vector<int> samples = Samples(w, h, channels);
         if (c.depth == 8)
             for (int& v : samples) v >>= 8;
-        // The file's rows: the samples, and an opaque alpha where there is one.
-        Bytes rows;
-        for (int y = 0; y < h; ++y) {
-            rows.push_back(0);
-            for (int x = 0; x < w; ++x) {
-                for (int k = 0; k < channels; ++k) {
-                    const int v = samples[(static_cast<size_t>(y) * w + static_cast<size_t>(x)) * channels + k];
-                    if (c.depth == 16) rows.push_back(static_cast<uint8_t>(v >> 8));
-                    rows.push_back(static_cast<uint8_t>(v));
-                }
-                if (c.colorType == 6) rows.insert(rows.end(), {0xFF, 0xFF});
-            }
-        }
+        const Bytes rows = Rows(samples, w, h, channels, c.depth, c.colorType == 6);
         const RgbImage ours = Ours(pngtest::Simple(w, h, c.depth, c.colorType, rows, c.chunks));
         const RgbImage ref = Reference(samples, w, h, grey, c.depth, c.profile);
         const Diff d = Compare(ours, ref, 2);
         EXPECT_EQ(d.over, 0u) << c.desc << ": " << d.where << " (max diff " << d.maxDiff << ")";
+    }
+}
+
+TEST_F(PNGColourTools, SixteenBitJpegXlWithinTwoLevelsOfLcms) {
+    if (!HaveTool("cjxl")) GTEST_SKIP() << "needs cjxl";
+    // Lossless, so the file keeps the samples and their profile.
+    constexpr int w = 64, h = 24;
+    for (const auto& [desc, profile] : {std::pair{"linear Rec. 2020", RgbProfile(kBt2020, 1.0)},
+                                        std::pair{"linear Rec. 709", RgbProfile(kBt709, 1.0)}}) {
+        const std::vector<int> samples = Samples(w, h, 3);
+        WriteFileBytes(dir + "/in.png", pngtest::Simple(w, h, 16, 2, Rows(samples, w, h, 3, 16, false), {Iccp(profile)}));
+        ASSERT_EQ(testing_support::Run("cjxl -d 0 " + dir + "/in.png " + dir + "/out.jxl >/dev/null 2>&1"), 0);
+        const RgbImage ours = Ours<TJXLGraphic>(ReadFileBytes(dir + "/out.jxl"));
+        const Diff d = Compare(ours, Reference(samples, w, h, false, 16, profile), 2);
+        EXPECT_EQ(d.over, 0u) << desc << ": " << d.where << " (max diff " << d.maxDiff << ")";
     }
 }
 

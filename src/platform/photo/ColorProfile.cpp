@@ -167,11 +167,13 @@ std::shared_ptr<const TColorTransform> TColorTransform::ForProfile(std::span<con
                 bool moves = false;
                 for (size_t i = 0; i < grid.size() && !moves; ++i) moves = std::abs(grid[i] - converted[i]) > 1;
                 // Samples deeper than 8 bits go through lcms2 at their own
-                // depth: its 16-bit path is exact where 8-bit tables would
-                // posterise the shadows of a linear profile.
+                // depth, where 8-bit tables would posterise the shadows of a
+                // linear profile; unoptimised, since the grid lcms2 would
+                // resample the profile into clips colours out of sRGB's
+                // gamut up to 16 levels away from the exact result.
                 if (moves)
                     candidate->from16_ = cmsCreateTransform(in, grey ? TYPE_GRAY_16 : TYPE_BGR_16, out, TYPE_BGR_8,
-                                                            INTENT_PERCEPTUAL, cmsFLAGS_NOCACHE);
+                                                            INTENT_PERCEPTUAL, cmsFLAGS_NOCACHE | cmsFLAGS_NOOPTIMIZE);
                 if (moves && candidate->from16_) made = candidate;
             }
         }
