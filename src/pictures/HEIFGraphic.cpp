@@ -40,6 +40,19 @@ std::vector<uint8_t> NclxProfile(const heif_image_handle& handle) {
     return CodedRgbProfile(nclx->color_primaries, nclx->transfer_characteristics);
 }
 
+// The picture's ICC profile, or the one its nclx colours make.
+std::vector<uint8_t> HandleProfile(const heif_image_handle& handle) {
+    std::vector<uint8_t> profile;
+    const heif_color_profile_type type = heif_image_handle_get_color_profile_type(&handle);
+    const size_t iccSize = heif_image_handle_get_raw_color_profile_size(&handle);
+    if ((type == heif_color_profile_type_prof || type == heif_color_profile_type_rICC) && iccSize > 0 &&
+        iccSize <= (size_t{16} << 20)) {
+        profile.resize(iccSize);
+        if (heif_image_handle_get_raw_color_profile(&handle, profile.data()).code != heif_error_Ok) profile.clear();
+    }
+    return profile.empty() ? NclxProfile(handle) : profile;
+}
+
 void Check(const heif_error& e, const char* format) {
     if (e.code == heif_error_Ok) return;
     throw EInvalidGraphic(PhotoError(format, e.message && *e.message ? e.message : "cannot decode the picture"));
@@ -71,36 +84,36 @@ void LoadHeifPicture(TBitmap& dest, TStream& stream, const char* format) {
     const int bits = std::max(8, heif_image_handle_get_luma_bits_per_pixel(handle.get()));
     budget.CheckImage(w, h, (alpha ? 4 : 3) * (bits > 8 ? 16 : 8) + 32);
 
+    // The rotation and mirror of the container are applied by the decoder;
+    // an ICC profile is left for the picture holder to apply, unless the
+    // samples are deeper than 8 bits: those are converted here first.
+    TPictureMetadata metadata;
+    metadata.IccProfile = HandleProfile(*handle);
+    const auto deep = bits > 8 ? TColorTransform::ForProfile(metadata.IccProfile) : nullptr;
+
     std::unique_ptr<heif_decoding_options, OptionsDeleter> options(heif_decoding_options_alloc());
-    options->convert_hdr_to_8bit = 1;
+    options->convert_hdr_to_8bit = deep ? 0 : 1;
+    const heif_chroma chroma = deep ? (alpha ? heif_chroma_interleaved_RRGGBBAA_LE : heif_chroma_interleaved_RRGGBB_LE)
+                                    : (alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB);
     heif_image* rawImage = nullptr;
-    Check(heif_decode_image(handle.get(), &rawImage, heif_colorspace_RGB,
-                            alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, options.get()),
-          format);
+    Check(heif_decode_image(handle.get(), &rawImage, heif_colorspace_RGB, chroma, options.get()), format);
     std::unique_ptr<heif_image, ImageDeleter> image(rawImage);
     int stride = 0;
     const uint8_t* plane = heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
+    const int range = heif_image_get_bits_per_pixel_range(image.get(), heif_channel_interleaved);
     if (!plane || stride <= 0 || heif_image_get_width(image.get(), heif_channel_interleaved) < w ||
-        heif_image_get_height(image.get(), heif_channel_interleaved) < h ||
-        heif_image_get_bits_per_pixel_range(image.get(), heif_channel_interleaved) != 8)
+        heif_image_get_height(image.get(), heif_channel_interleaved) < h || (deep ? range <= 8 || range > 16 : range != 8))
         throw EInvalidGraphic(PhotoError(format, "the decoder returned no picture"));
 
     dest.SetPixelFormat(pf24bit);
     dest.SetSizeForOverwrite(w, h);
-    StoreOverWhite(dest, plane, static_cast<size_t>(stride), alpha);
-
-    // The rotation and mirror of the container are applied by the decoder;
-    // an ICC profile is left for the picture holder to apply.
-    TPictureMetadata metadata;
-    const heif_color_profile_type type = heif_image_handle_get_color_profile_type(handle.get());
-    const size_t iccSize = heif_image_handle_get_raw_color_profile_size(handle.get());
-    if ((type == heif_color_profile_type_prof || type == heif_color_profile_type_rICC) && iccSize > 0 &&
-        iccSize <= (size_t{16} << 20)) {
-        metadata.IccProfile.resize(iccSize);
-        if (heif_image_handle_get_raw_color_profile(handle.get(), metadata.IccProfile.data()).code != heif_error_Ok)
-            metadata.IccProfile.clear();
+    if (deep) {
+        StoreDeepOverWhite(dest, plane, static_cast<size_t>(stride), alpha, range, *deep);
+        metadata.IccProfile.clear();
+        metadata.ProfileApplied = true;
+    } else {
+        StoreOverWhite(dest, plane, static_cast<size_t>(stride), alpha);
     }
-    if (metadata.IccProfile.empty()) metadata.IccProfile = NclxProfile(*handle);
     dest.SetMetadata(std::move(metadata));
 }
 

@@ -1,4 +1,4 @@
-// PNG (and JPEG XL) pictures whose colours a profile, cICP or cHRM
+// PNG (and JPEG XL, HEIF and AVIF) pictures whose colours a profile, cICP or cHRM
 // describes, against lcms2's own TIFF tool converting the same samples with
 // the same profile at 16 bits: 16-bit samples are converted at their depth,
 // so the shadows of a linear profile keep every level.
@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "pictures/HEIFGraphic.h"
 #include "pictures/JXLGraphic.h"
 #include "pictures/PNGObject.h"
 #include "pictures/PNGTestFiles.h"
@@ -203,6 +204,36 @@ TEST_F(PNGColourTools, SixteenBitJpegXlWithinTwoLevelsOfLcms) {
         const RgbImage ours = Ours<TJXLGraphic>(ReadFileBytes(dir + "/out.jxl"));
         const Diff d = Compare(ours, Reference(samples, w, h, false, 16, profile), 2);
         EXPECT_EQ(d.over, 0u) << desc << ": " << d.where << " (max diff " << d.maxDiff << ")";
+    }
+}
+
+TEST_F(PNGColourTools, DeepHeifAndAvifWithinTwoLevelsOfLcms) {
+    if (!HaveTool("heif-enc") || !HaveTool("heif-convert")) GTEST_SKIP() << "needs libheif's tools";
+    constexpr int w = 64, h = 24;
+    const Bytes profile = RgbProfile(kBt2020, 1.0);
+    WriteFileBytes(dir + "/in.png",
+                   pngtest::Simple(w, h, 16, 2, Rows(Samples(w, h, 3), w, h, 3, 16, false), {Iccp(profile)}));
+    struct Coded {
+        const char* name;
+        const char* options;
+    };
+    for (const Coded& c : {Coded{"ten.heic", "-b 10"}, Coded{"twelve.avif", "-A -b 12"}}) {
+        const std::string file = dir + "/" + c.name;
+        ASSERT_EQ(testing_support::Run("cd " + dir + " && heif-enc " + c.options + " -q 90 -o " + c.name +
+                                       " in.png >/dev/null 2>&1 && heif-convert " + c.name + " dec.png >/dev/null 2>&1"),
+                  0)
+            << c.name;
+        // The decoder's own samples, at 16 bits, are what lcms2 converts.
+        std::string raw;
+        ASSERT_EQ(testing_support::Run("convert " + dir + "/dec.png -depth 16 -endian MSB rgb:- 2>/dev/null", &raw), 0);
+        ASSERT_EQ(raw.size(), size_t{w} * h * 6);
+        std::vector<int> samples;
+        for (size_t i = 0; i < raw.size(); i += 2)
+            samples.push_back((static_cast<uint8_t>(raw[i]) << 8) | static_cast<uint8_t>(raw[i + 1]));
+        const Bytes bytes = ReadFileBytes(file);
+        const RgbImage ours = std::string(c.name).ends_with(".avif") ? Ours<TAVIFGraphic>(bytes) : Ours<THEIFGraphic>(bytes);
+        const Diff d = Compare(ours, Reference(samples, w, h, false, 16, profile), 2);
+        EXPECT_EQ(d.over, 0u) << c.name << ": " << d.where << " (max diff " << d.maxDiff << ")";
     }
 }
 
