@@ -112,3 +112,8 @@ std::vector<uint8_t> MakeRgbProfile(const std::array<double, 8>& xy, double gamm
 // high dynamic range (PQ, HLG) or logarithmic ones, which no profile of
 // this kind describes.
 std::vector<uint8_t> CodedRgbProfile(int primaries, int transfer);
+
+// lcms2 reports a damaged profile through a process-wide handler; the
+// program ignores such profiles instead. Installed once, before the first
+// profile is opened (setting it from each decoding thread raced).
+void SilenceColourLibraryOnce();
