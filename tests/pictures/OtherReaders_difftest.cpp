@@ -178,9 +178,7 @@ TEST_F(Tools, MaximumValuesBelow255MatchNetpbm) {
 }
 
 TEST_F(Tools, MaximumValuesOfImageMagickDepthsMatchImageMagick) {
-    // ImageMagick writes a depth of k bits with the maximum value 2^k - 1;
-    // reading, it scales by the 2^k - 1 at or above the file's maximum value,
-    // which is the file's own only for these.
+    // ImageMagick writes a depth of k bits with the maximum value 2^k - 1.
     for (int k = 1; k <= 7; ++k) {
         for (const char* src : {"c.ppm", "g.pgm"}) {
             const std::string out = dir + "/d" + std::to_string(k) + (src[0] == 'c' ? ".ppm" : ".pgm");
@@ -188,6 +186,27 @@ TEST_F(Tools, MaximumValuesOfImageMagickDepthsMatchImageMagick) {
             const RgbImage ours = Decode<TPPMGraphic>(out);
             ExpectSame(ours, DecodeWithImageMagick16(out, ours.width, ours.height),
                        std::string(src) + " at depth " + std::to_string(k));
+        }
+    }
+}
+
+TEST_F(Tools, EveryLevelOfMaximumValuesBelow128AsImageMagickReadsIt) {
+    // Every level 0..maxval of every maximum value ImageMagick 6 scales by
+    // (it leaves 128 to 254 unscaled, as if they were 255), against its
+    // 16-bit decode: the same level, but where v x 255 / maxval is exactly
+    // a half, which we round up and its 16-bit quantum sometimes rounds down.
+    for (uint32_t m = 1; m < 128; ++m) {
+        std::string f = "P5\n" + std::to_string(m + 1) + " 1\n" + std::to_string(m) + "\n";
+        for (uint32_t v = 0; v <= m; ++v) f.push_back(static_cast<char>(v));
+        const std::string path = dir + "/levels.pgm";
+        WriteFileBytes(path, std::vector<uint8_t>(f.begin(), f.end()));
+        const RgbImage ours = Decode<TPPMGraphic>(path);
+        const RgbImage theirs = DecodeWithImageMagick16(path, ours.width, ours.height);
+        if (theirs.rgb.empty()) continue;
+        for (uint32_t v = 0; v <= m; ++v) {
+            const bool half = (v * 510) % (2 * m) == m;
+            const int a = ours.at(static_cast<int>(v), 0, 0), b = theirs.at(static_cast<int>(v), 0, 0);
+            EXPECT_TRUE(a == b || (half && a == b + 1)) << "maxval " << m << ", level " << v << ": " << a << " vs " << b;
         }
     }
 }
