@@ -90,6 +90,8 @@ void LoadHeifPicture(TBitmap& dest, TStream& stream, const char* format) {
     TPictureMetadata metadata;
     metadata.IccProfile = HandleProfile(*handle);
     const auto deep = bits > 8 ? TColorTransform::ForProfile(metadata.IccProfile) : nullptr;
+    // Converted at their depth, the samples come out interleaved at 16 bits too.
+    if (deep) budget.CheckImage(w, h, (alpha ? 4 : 3) * 32 + 24);
 
     std::unique_ptr<heif_decoding_options, OptionsDeleter> options(heif_decoding_options_alloc());
     options->convert_hdr_to_8bit = deep ? 0 : 1;
