@@ -1,6 +1,7 @@
 // A decode nobody wants any more stops at its next band of rows: the
 // readers look at the budget's stop request, and the picture cache sets it
 // when a load is dropped and when it is destroyed.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -55,7 +56,10 @@ TEST_P(StoppedLoads, AStopRequestedMidDecodeEndsItAtOnce) {
     double best = 1e9;
     int stoppedTries = 0;
     double delay = whole / 4;
-    for (int attempt = 0; attempt < 6 && best >= 50; ++attempt, delay /= 2) {
+    // 50 ms at most; a build whose decodes are much slower (the sanitizers')
+    // is held to an eighth of a decode instead.
+    const double bound = std::max(50.0, whole / 8);
+    for (int attempt = 0; attempt < 6 && best >= bound; ++attempt, delay /= 2) {
         auto stop = std::make_shared<std::atomic<bool>>(false);
         TDecodeBudget budget = TDecodeBudget::Default();
         budget.stop = stop;
@@ -68,7 +72,7 @@ TEST_P(StoppedLoads, AStopRequestedMidDecodeEndsItAtOnce) {
         best = std::min(best, Ms(Clock::now() - asked));
     }
     ASSERT_GT(stoppedTries, 0) << "every decode ran to its end";
-    EXPECT_LT(best, 50.0) << "a whole decode takes " << whole << " ms";
+    EXPECT_LT(best, bound) << "a whole decode takes " << whole << " ms";
 }
 
 INSTANTIATE_TEST_SUITE_P(Readers, StoppedLoads, ::testing::Values("png", "jpg"));

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "pictures/AVIFGraphic.h"
 #include "pictures/HEIFGraphic.h"
 #include "pictures/JXLGraphic.h"
 #include "pictures/PNGObject.h"
@@ -216,11 +217,15 @@ TEST_F(PNGColourTools, DeepHeifAndAvifWithinTwoLevelsOfLcms) {
     struct Coded {
         const char* name;
         const char* options;
+        const char* decode;  // the reader's own library's decoder, to 16-bit samples
     };
-    for (const Coded& c : {Coded{"ten.heic", "-b 10"}, Coded{"twelve.avif", "-A -b 12"}}) {
+    const bool avifdec = HaveTool("avifdec");
+    for (const Coded& c : {Coded{"ten.heic", "-b 10", "heif-convert ten.heic dec.png"},
+                           Coded{"twelve.avif", "-A -b 12", "avifdec -d 16 twelve.avif dec.png"}}) {
+        if (std::string(c.decode).starts_with("avifdec") && !avifdec) continue;
         const std::string file = dir + "/" + c.name;
         ASSERT_EQ(testing_support::Run("cd " + dir + " && heif-enc " + c.options + " -q 90 -o " + c.name +
-                                       " in.png >/dev/null 2>&1 && heif-convert " + c.name + " dec.png >/dev/null 2>&1"),
+                                       " in.png >/dev/null 2>&1 && " + c.decode + " >/dev/null 2>&1"),
                   0)
             << c.name;
         // The decoder's own samples, at 16 bits, are what lcms2 converts.

@@ -1,4 +1,5 @@
 #include "platform/kinds/JPEGImage.h"
+#include "platform/kinds/JpegMetadata.h"
 
 #include <algorithm>
 #include <csetjmp>
@@ -20,6 +21,8 @@ EJPEG::EJPEG(int code, std::string_view libraryText)
                                           : FormatMessage(msg::JpegErrorWithText,
                                                           {std::to_string(code), libraryText})),
       code_(code) {}
+
+bool EJPEG::OutOfMemory() const { return code_ == JERR_OUT_OF_MEMORY; }
 
 // libjpeg reports a fatal error through error_exit, which by default prints and
 // calls exit(). Here it jumps back to the function that started the libjpeg
@@ -439,6 +442,17 @@ void TJPEGImage::LoadFromStream(TStream& stream) {
     std::vector<uint8_t> bytes(static_cast<size_t>(std::max<int64_t>(n, 0)));
     stream.ReadBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
     FrameInfo f = ReadFrame(bytes, Budget());
+    {
+        // Its metadata from the same bytes, in this one reading of the file.
+        TSpanStream markers(bytes);
+        TPictureMetadata metadata;
+        try {
+            metadata = ReadJpegMetadata(markers, 0, Budget());
+        } catch (const Exception&) {
+            metadata.FromReader = true;  // metadata that cannot be read is no reason to refuse the picture
+        }
+        SetMetadata(std::move(metadata));
+    }
     data_ = std::move(bytes);
     dataFromBitmap_ = false;
     bitmap_.reset();

@@ -296,17 +296,6 @@ void TCmykTransform::ToBGR(const uint8_t* cmyk, uint8_t* bgr, size_t count, int 
     }
 }
 
-std::shared_ptr<const TCmykTransform> EmbeddedCmykTransform(TStream& stream, int64_t start,
-                                                            const TDecodeBudget& budget) {
-    try {
-        stream.SetPosition(start);
-        const TPictureMetadata m = ReadPictureMetadata(stream, budget);
-        return TCmykTransform::ForProfile(m.IccProfile);
-    } catch (const Exception&) {
-        return nullptr;  // a profile that cannot be read is no reason to refuse the picture
-    }
-}
-
 namespace {
 std::vector<uint8_t> MakeParametricProfile(const std::array<double, 8>& xy, cmsInt32Number type,
                                            const cmsFloat64Number* params) {

@@ -84,12 +84,6 @@ private:
     void* from16_ = nullptr;
 };
 
-// The CMYK transform of the profile a file's headers (read from `start`)
-// embed; null when they embed none, or one that is damaged or not CMYK.
-// Never throws: the picture is then shown with the fixed formulas. Leaves
-// the stream anywhere.
-std::shared_ptr<const TCmykTransform> EmbeddedCmykTransform(TStream& stream, int64_t start,
-                                                            const TDecodeBudget& budget);
 
 // The tone curves pictures name by number instead of by profile.
 enum class TToneCurve { Srgb, Bt709, Gamma22, Gamma28, Linear };
