@@ -162,8 +162,7 @@ TEST(PNGColourRules, ChromaticitiesMakeAProfileWithTheGamma) {
 TEST(PNGColourRules, PaletteAndGreyFollowTheSameRules) {
     // A palette picture: the gamma chunk beside an sRGB chunk does not
     // reach its palette.
-    Bytes plte;
-    for (int i = 0; i < 4; ++i) plte.insert(plte.end(), {uint8_t(i * 20), uint8_t(i * 40), uint8_t(200 - i * 30)});
+    const Bytes plte = {0, 0, 200, 20, 40, 170, 40, 80, 140, 60, 120, 110};
     const Bytes indices = {0, 0x1B};  // 2-bit indices 0, 1, 2, 3
     auto palette = [&](std::vector<Bytes> extra) {
         extra.push_back(Chunk("PLTE", plte));

@@ -44,6 +44,8 @@ struct ErrorManager {
     // first scan has begun, libjpeg's recovery shows the rows that arrived
     // and grey for the rest, as other viewers do.
     bool eofIsError = true;
+    // The image rows whose data had all arrived when it first ran out, or -1.
+    long eofRow = -1;
 };
 
 [[noreturn]] void ErrorExit(j_common_ptr cinfo) {
@@ -56,6 +58,13 @@ void EmitMessage(j_common_ptr cinfo, int level) {
     if (level >= 0) return;
     if (cinfo->err->msg_code == JWRN_JPEG_EOF && reinterpret_cast<ErrorManager*>(cinfo->err)->eofIsError)
         ErrorExit(cinfo);
+    auto* e = reinterpret_cast<ErrorManager*>(cinfo->err);
+    if (cinfo->err->msg_code == JWRN_JPEG_EOF && e->eofRow < 0 && cinfo->is_decompressor) {
+        // The scan being read stopped in its current row of blocks.
+        auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
+        const long rowsPer = static_cast<long>(std::max(1, d->max_v_samp_factor)) * DCTSIZE;
+        e->eofRow = std::min<long>(static_cast<long>(d->input_iMCU_row) * rowsPer, d->image_height);
+    }
     cinfo->err->num_warnings++;
 }
 
@@ -310,6 +319,59 @@ void RunDecode(const std::vector<uint8_t>& data, int denom, const TDecodeBudget&
     }
     jpeg_finish_decompress(&d.cinfo);
 }
+
+}  // namespace
+
+TJpegDecodeCheck CheckJpegDecode(const std::vector<uint8_t>& data, const TDecodeBudget& budget) {
+    TJpegDecodeCheck r;
+    Decompressor d;
+    if (setjmp(d.err.jump)) {
+        r.Failure = Failure(reinterpret_cast<j_common_ptr>(&d.cinfo)).Message();
+        return r;
+    }
+    jpeg_create_decompress(&d.cinfo);
+    d.created = true;
+    d.cinfo.progress = &d.progress;
+    d.cinfo.mem->max_memory_to_use = static_cast<long>(std::min<uint64_t>(budget.maxBytes, 1ull << 62));
+    jpeg_mem_src(&d.cinfo, data.data(), static_cast<unsigned long>(data.size()));
+    jpeg_read_header(&d.cinfo, TRUE);
+    r.Rows = static_cast<int>(d.cinfo.image_height);
+    // What a draw would refuse is not decoded here either: a multi-scan
+    // frame keeps the coefficients of the whole picture.
+    try {
+        budget.CheckImage(d.cinfo.image_width, d.cinfo.image_height, 24);
+        if (d.cinfo.progressive_mode) {
+            auto coef = CheckedProduct({d.cinfo.image_width, d.cinfo.image_height, d.cinfo.num_components, 2});
+            budget.CheckBytes(coef ? *coef : UINT64_MAX);
+        }
+    } catch (const std::exception& e) {
+        r.Failure = e.what();
+        return r;
+    }
+    RequireScanData(d);
+    // Every coefficient is decoded, but at an eighth of the size the
+    // transform and colour work is next to nothing and no picture is held.
+    d.err.eofIsError = false;
+    d.cinfo.out_color_space = d.cinfo.jpeg_color_space == JCS_CMYK || d.cinfo.jpeg_color_space == JCS_YCCK
+                                  ? JCS_CMYK
+                                  : d.cinfo.jpeg_color_space == JCS_GRAYSCALE ? JCS_GRAYSCALE : JCS_RGB;
+    d.cinfo.scale_num = 1;
+    d.cinfo.scale_denom = 8;
+    d.cinfo.dct_method = JDCT_IFAST;
+    d.cinfo.do_fancy_upsampling = FALSE;
+    jpeg_start_decompress(&d.cinfo);
+    const int rowBytes = static_cast<int>(d.cinfo.output_width) * d.cinfo.output_components;
+    JSAMPARRAY rows = (*d.cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&d.cinfo), JPOOL_IMAGE,
+                                                    static_cast<JDIMENSION>(std::max(rowBytes, 1)), 1);
+    while (d.cinfo.output_scanline < d.cinfo.output_height) jpeg_read_scanlines(&d.cinfo, rows, 1);
+    jpeg_finish_decompress(&d.cinfo);
+    r.Warnings = static_cast<int>(d.err.pub.num_warnings);
+    r.RowsRead = d.err.eofRow < 0 ? r.Rows : static_cast<int>(d.err.eofRow);
+    r.Complete = r.Warnings == 0;
+    return r;
+}
+
+namespace {
 
 class BitmapTarget : public DecodeTarget {
 public:

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/graphics/Bitmap.h"
@@ -25,6 +26,19 @@ private:
 // Hands a picture's rows, top first, as blue, green, red bytes to the
 // function it is given.
 using TRowSource = std::function<void(const std::function<void(const uint8_t* bgr)>&)>;
+
+// What one decode of JPEG data through to its end found.
+struct TJpegDecodeCheck {
+    bool Complete = false;  // decoded without an error or a single warning
+    std::string Failure;    // libjpeg's error, when it stopped
+    int Warnings = 0;       // damaged or missing data it went over
+    int Rows = 0;           // the frame's height
+    int RowsRead = 0;       // the rows whose data was there before it ran out
+};
+// Decodes data once in full (at an eighth of its size, keeping nothing). A
+// frame the budget refuses to decode is a Failure, as a draw would be.
+TJpegDecodeCheck CheckJpegDecode(const std::vector<uint8_t>& data,
+                                 const TDecodeBudget& budget = TDecodeBudget::Default());
 
 enum TJPEGScale { jsFullSize, jsHalf, jsQuarter, jsEighth };
 
