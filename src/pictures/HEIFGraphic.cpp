@@ -35,34 +35,27 @@ struct NclxDeleter {
 
 // Colours described by primaries and a tone curve alone (a phone's Display
 // P3, a video's BT.2020), as a profile for the picture holder to take to
-// sRGB; empty for sRGB's own primaries, unspecified ones, and the curves of
-// high dynamic range (PQ, HLG) and logarithmic ones, which stay as decoded.
+// sRGB; empty where the samples stay as decoded (see CodedRgbProfile).
 std::vector<uint8_t> NclxProfile(const heif_image_handle& handle) {
     heif_color_profile_nclx* raw = nullptr;
     const heif_error got = heif_image_handle_get_nclx_color_profile(&handle, &raw);
     // The library may hand over its structure with an error as well.
     std::unique_ptr<heif_color_profile_nclx, NclxDeleter> nclx(raw);
     if (got.code != heif_error_Ok || !nclx) return {};
-    const int primaries = nclx->color_primaries;
-    // BT.709 (sRGB's), unspecified, and the XYZ primaries of SMPTE 428.
-    if (primaries == 1 || primaries == 2 || primaries == 10) return {};
-    TToneCurve curve;
-    switch (nclx->transfer_characteristics) {
-        case heif_transfer_characteristic_IEC_61966_2_1:
-        case heif_transfer_characteristic_unspecified: curve = TToneCurve::Srgb; break;
-        case heif_transfer_characteristic_ITU_R_BT_709_5:
-        case heif_transfer_characteristic_ITU_R_BT_601_6:
-        case heif_transfer_characteristic_ITU_R_BT_2020_2_10bit:
-        case heif_transfer_characteristic_ITU_R_BT_2020_2_12bit: curve = TToneCurve::Bt709; break;
-        case heif_transfer_characteristic_ITU_R_BT_470_6_System_M: curve = TToneCurve::Gamma22; break;
-        case heif_transfer_characteristic_ITU_R_BT_470_6_System_B_G: curve = TToneCurve::Gamma28; break;
-        case heif_transfer_characteristic_linear: curve = TToneCurve::Linear; break;
-        default: return {};
+    return CodedRgbProfile(nclx->color_primaries, nclx->transfer_characteristics);
+}
+
+// The picture's ICC profile, or the one its nclx colours make.
+std::vector<uint8_t> HandleProfile(const heif_image_handle& handle) {
+    std::vector<uint8_t> profile;
+    const heif_color_profile_type type = heif_image_handle_get_color_profile_type(&handle);
+    const size_t iccSize = heif_image_handle_get_raw_color_profile_size(&handle);
+    if ((type == heif_color_profile_type_prof || type == heif_color_profile_type_rICC) && iccSize > 0 &&
+        iccSize <= (size_t{16} << 20)) {
+        profile.resize(iccSize);
+        if (heif_image_handle_get_raw_color_profile(&handle, profile.data()).code != heif_error_Ok) profile.clear();
     }
-    return MakeRgbProfile({nclx->color_primary_red_x, nclx->color_primary_red_y, nclx->color_primary_green_x,
-                           nclx->color_primary_green_y, nclx->color_primary_blue_x, nclx->color_primary_blue_y,
-                           nclx->color_primary_white_x, nclx->color_primary_white_y},
-                          curve);
+    return profile.empty() ? NclxProfile(handle) : profile;
 }
 
 void Check(const heif_error& e, const char* format) {
@@ -100,37 +93,39 @@ void LoadHeifPicture(TBitmap& dest, TStream& stream, const char* format) {
     const int bits = std::max(8, heif_image_handle_get_luma_bits_per_pixel(handle.get()));
     budget.CheckImage(w, h, (alpha ? 4 : 3) * (bits > 8 ? 16 : 8) + 32);
 
+    // The rotation and mirror of the container are applied by the decoder;
+    // an ICC profile is left for the picture holder to apply, unless the
+    // samples are deeper than 8 bits: those are converted here first.
+    TPictureMetadata metadata;
+    metadata.IccProfile = HandleProfile(*handle);
+    const auto deep = bits > 8 ? TColorTransform::ForProfile(metadata.IccProfile) : nullptr;
+    // Converted at their depth, the samples come out interleaved at 16 bits too.
+    if (deep) budget.CheckImage(w, h, (alpha ? 4 : 3) * 32 + 24);
+
     std::unique_ptr<heif_decoding_options, OptionsDeleter> options(heif_decoding_options_alloc());
     if (!options) throw EOutOfMemory(msg::OutOfMemoryNoSize);
-    options->convert_hdr_to_8bit = 1;
+    options->convert_hdr_to_8bit = deep ? 0 : 1;
+    const heif_chroma chroma = deep ? (alpha ? heif_chroma_interleaved_RRGGBBAA_LE : heif_chroma_interleaved_RRGGBB_LE)
+                                    : (alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB);
     heif_image* rawImage = nullptr;
-    Check(heif_decode_image(handle.get(), &rawImage, heif_colorspace_RGB,
-                            alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, options.get()),
-          format);
+    Check(heif_decode_image(handle.get(), &rawImage, heif_colorspace_RGB, chroma, options.get()), format);
     std::unique_ptr<heif_image, ImageDeleter> image(rawImage);
     int stride = 0;
     const uint8_t* plane = heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
+    const int range = heif_image_get_bits_per_pixel_range(image.get(), heif_channel_interleaved);
     if (!plane || stride <= 0 || heif_image_get_width(image.get(), heif_channel_interleaved) < w ||
-        heif_image_get_height(image.get(), heif_channel_interleaved) < h ||
-        heif_image_get_bits_per_pixel_range(image.get(), heif_channel_interleaved) != 8)
+        heif_image_get_height(image.get(), heif_channel_interleaved) < h || (deep ? range <= 8 || range > 16 : range != 8))
         throw EInvalidGraphic(PhotoError(format, "the decoder returned no picture"));
 
     dest.SetPixelFormat(pf24bit);
     dest.SetSizeForOverwrite(w, h);
-    StoreOverWhite(dest, plane, static_cast<size_t>(stride), alpha);
-
-    // The rotation and mirror of the container are applied by the decoder;
-    // an ICC profile is left for the picture holder to apply.
-    TPictureMetadata metadata;
-    const heif_color_profile_type type = heif_image_handle_get_color_profile_type(handle.get());
-    const size_t iccSize = heif_image_handle_get_raw_color_profile_size(handle.get());
-    if ((type == heif_color_profile_type_prof || type == heif_color_profile_type_rICC) && iccSize > 0 &&
-        iccSize <= (size_t{16} << 20)) {
-        metadata.IccProfile.resize(iccSize);
-        if (heif_image_handle_get_raw_color_profile(handle.get(), metadata.IccProfile.data()).code != heif_error_Ok)
-            metadata.IccProfile.clear();
+    if (deep) {
+        StoreDeepOverWhite(dest, plane, static_cast<size_t>(stride), alpha, range, *deep);
+        metadata.IccProfile.clear();
+        metadata.ProfileApplied = true;
+    } else {
+        StoreOverWhite(dest, plane, static_cast<size_t>(stride), alpha);
     }
-    if (metadata.IccProfile.empty()) metadata.IccProfile = NclxProfile(*handle);
     dest.SetMetadata(std::move(metadata));
 }
 

@@ -13,6 +13,7 @@
 #include "pictures/PhotoPixels.h"
 #include "platform/core/Exception.h"
 #include "platform/core/Messages.h"
+#include "platform/photo/ColorProfile.h"
 #include "platform/core/Stream.h"
 
 namespace {
@@ -64,16 +65,29 @@ struct TRowSink {
     TBitmap* dest = nullptr;
     bool alpha = false;
     uint32_t channels = 4;
+    // The samples' profile, applied here at 16 bits before they are reduced
+    // to 8; null when they are sRGB already.
+    const TColorTransform* transform = nullptr;
 
     static void Run(void* opaque, size_t x, size_t y, size_t count, const void* pixels) {
         auto* self = static_cast<TRowSink*>(opaque);
         const auto* in = static_cast<const uint16_t*>(pixels);
         uint8_t run[256 * 4];
+        uint16_t deep[256 * 3];
+        uint8_t converted[256 * 3];
         uint8_t* row = self->dest->ScanLine(static_cast<int>(y)).data() + x * 3;
         while (count > 0) {
             const size_t n = std::min<size_t>(count, 256);
             for (size_t i = 0; i < n * self->channels; ++i)
                 run[i] = static_cast<uint8_t>((uint32_t{in[i]} * 255u + 32767u) / 65535u);
+            if (self->transform) {
+                const uint32_t c = self->channels;
+                for (size_t i = 0; i < n; ++i)
+                    deep[i * 3] = in[i * c + 2], deep[i * 3 + 1] = in[i * c + 1], deep[i * 3 + 2] = in[i * c];
+                self->transform->ApplyBGR16(deep, converted, n);
+                for (size_t i = 0; i < n; ++i)
+                    run[i * c] = converted[i * 3 + 2], run[i * c + 1] = converted[i * 3 + 1], run[i * c + 2] = converted[i * 3];
+            }
             StoreRunOverWhite(row, run, static_cast<int>(n), self->alpha);
             in += n * self->channels;
             row += n * 3;
@@ -152,6 +166,7 @@ void TJXLGraphic::LoadFromStream(TStream& stream) {
     TRowSink sink;
     bool started = false;
     std::vector<uint8_t> profile;
+    std::shared_ptr<const TColorTransform> transform;
     for (;;) {
         const JxlDecoderStatus s = JxlDecoderProcessInput(dec.get());
         switch (s) {
@@ -222,6 +237,8 @@ void TJXLGraphic::LoadFromStream(TStream& stream) {
                 sink.dest = this;
                 sink.alpha = alpha;
                 sink.channels = format.num_channels;
+                transform = TColorTransform::ForProfile(profile);
+                sink.transform = transform.get();
                 if (JxlDecoderSetImageOutCallback(dec.get(), &format, &TRowSink::Run, &sink) != JXL_DEC_SUCCESS)
                     Fail("cannot decode the picture");
                 started = true;
@@ -232,7 +249,9 @@ void TJXLGraphic::LoadFromStream(TStream& stream) {
                 // The first frame is the picture, even of an animation.
                 if (!started) Fail("no picture in the file");
                 TPictureMetadata metadata;
-                metadata.IccProfile = std::move(profile);
+                // Converted already at the samples' depth, or left for the picture holder.
+                if (transform) metadata.ProfileApplied = true;
+                else metadata.IccProfile = std::move(profile);
                 SetMetadata(std::move(metadata));
                 Changed();
                 return;

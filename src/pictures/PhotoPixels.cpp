@@ -3,6 +3,11 @@
 #include "platform/graphics/Bitmap.h"
 #include "platform/core/Exception.h"
 #include "platform/core/Stream.h"
+#include "platform/photo/ColorProfile.h"
+
+#include <algorithm>
+#include <thread>
+#include <vector>
 
 std::vector<uint8_t> ReadRestOfStream(TStream& stream, const TDecodeBudget& budget, const char* format) {
     const int64_t n = stream.Remaining();
@@ -43,4 +48,39 @@ void StoreRunOverWhite(uint8_t* d, const uint8_t* s, int count, bool alpha) {
 void StoreOverWhite(TBitmap& dest, const uint8_t* pixels, size_t stride, bool alpha) {
     for (int y = 0; y < dest.Height(); ++y)
         StoreRunOverWhite(dest.ScanLine(y).data(), pixels + static_cast<size_t>(y) * stride, dest.Width(), alpha);
+}
+
+void StoreDeepOverWhite(TBitmap& dest, const uint8_t* pixels, size_t stride, bool alpha, int bits,
+                        const TColorTransform& transform) {
+    const size_t w = static_cast<size_t>(dest.Width());
+    const int h = dest.Height();
+    const size_t channels = alpha ? 4 : 3;
+    const uint32_t max = (1u << bits) - 1;
+    auto band = [&](int y0, int y1) {
+        std::vector<uint16_t> deep(w * 3);
+        std::vector<uint8_t> converted(w * 3), run(w * channels);
+        for (int y = y0; y < y1; ++y) {
+            const uint8_t* s = pixels + static_cast<size_t>(y) * stride;
+            auto sample = [&](size_t i) {
+                const uint32_t v = std::min<uint32_t>(uint32_t{s[2 * i]} | (uint32_t{s[2 * i + 1]} << 8), max);
+                return (v * 65535u + max / 2) / max;  // to the full 16 bits
+            };
+            for (size_t x = 0; x < w; ++x)
+                for (size_t c = 0; c < 3; ++c) deep[x * 3 + 2 - c] = static_cast<uint16_t>(sample(x * channels + c));
+            transform.ApplyBGR16(deep.data(), converted.data(), w);
+            for (size_t x = 0; x < w; ++x) {
+                uint8_t* d = run.data() + x * channels;
+                d[0] = converted[x * 3 + 2], d[1] = converted[x * 3 + 1], d[2] = converted[x * 3];
+                if (alpha) d[3] = static_cast<uint8_t>((sample(x * 4 + 3) * 255u + 32767u) / 65535u);
+            }
+            StoreRunOverWhite(dest.ScanLine(y).data(), run.data(), static_cast<int>(w), alpha);
+        }
+    };
+    const uint64_t count = uint64_t{w} * static_cast<uint64_t>(h);
+    const unsigned threads = count < (uint64_t{1} << 18) ? 1u : std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+    const int step = (h + static_cast<int>(threads) - 1) / static_cast<int>(threads);
+    std::vector<std::thread> workers;
+    for (int y = step; y < h; y += step) workers.emplace_back(band, y, std::min(h, y + step));
+    band(0, std::min(h, step));
+    for (auto& t : workers) t.join();
 }

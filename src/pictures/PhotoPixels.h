@@ -7,6 +7,7 @@
 #include "platform/core/DecodeBudget.h"
 
 class TBitmap;
+class TColorTransform;
 class TStream;
 
 // What the readers that hand a whole file to a decoding library share.
@@ -26,3 +27,10 @@ std::string PhotoError(const char* format, const std::string& detail);
 void StoreOverWhite(TBitmap& dest, const uint8_t* pixels, size_t stride, bool alpha);
 // One run of `count` such pixels into 24-bit (blue, green, red) pixels.
 void StoreRunOverWhite(uint8_t* dest, const uint8_t* pixels, int count, bool alpha);
+
+// Rows of RGB (or RGBA) samples of `bits` bits (9 to 16), each in two bytes,
+// least significant first, into the 24-bit bitmap's rows: the colours taken
+// through the transform at their own depth, then reduced to 8 bits and
+// blended over white. Large pictures in bands on several threads.
+void StoreDeepOverWhite(TBitmap& dest, const uint8_t* pixels, size_t stride, bool alpha, int bits,
+                        const TColorTransform& transform);

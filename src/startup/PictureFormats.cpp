@@ -88,6 +88,10 @@ void RegisterPictureFormats() {
     RegisterFormat<THEIFGraphic>("heic", "HEIF images");
     RegisterFormat<THEIFGraphic>("heif", "HEIF images");
     RegisterFormat<TJXLGraphic>("jxl", "JPEG XL images");
+    // The other names of the portable maps.
+    RegisterFormat<TPPMGraphic>("pnm", "Portable any map images");
+    RegisterFormat<TPPMGraphic>("pam", "Portable arbitrary map images");
+    RegisterFormat<TPPMGraphic>("pfm", "Portable float map images");
     // Kinds that live above the platform join the platform's own lookups.
     SetIconPngDecoder(DecodePngToBitmap);
     RegisterOleContentKind(

@@ -259,6 +259,23 @@ TEST_F(Cli, MessagesAreTheWindowsFullStopIncluded) {
     EXPECT_EQ(err.str(), Path("a.bmp") + ": Impossible de créer le fichier " + Path("no/such/x.pdf") + ".\n");
 }
 
+TEST_F(Cli, PortableMapsOfEveryKindReadOrRefused) {
+    // An arbitrary map under a pixel map's name is read for what it is; a
+    // kind no reader knows is an error, never a picture of no size.
+    const std::string pam = "P7\nWIDTH 3\nHEIGHT 2\nDEPTH 3\nMAXVAL 255\nTUPLTYPE RGB\nENDHDR\n" + std::string(18, 'x');
+    WriteFileBytes(Path("arbitrary.ppm"), std::vector<uint8_t>(pam.begin(), pam.end()));
+    EXPECT_EQ(Run({"info", Path("arbitrary.ppm")}), 0) << err.str();
+    EXPECT_NE(out.str().find("3x2"), std::string::npos) << out.str();
+    const std::string other = "P9\n3 2\n255\n" + std::string(18, 'x');
+    WriteFileBytes(Path("other.pnm"), std::vector<uint8_t>(other.begin(), other.end()));
+    EXPECT_EQ(Run({"info", Path("other.pnm")}), 1);
+    EXPECT_EQ(err.str(), Path("other.pnm") + ": PPM: unknown kind P9.\n");
+    const std::string zero = "P5\n1 1\n0\n\x01";
+    WriteFileBytes(Path("zero.pgm"), std::vector<uint8_t>(zero.begin(), zero.end()));
+    EXPECT_EQ(Run({"raster", Path("zero.pgm"), Path("zero-out.ppm")}), 1);
+    EXPECT_EQ(err.str(), Path("zero.pgm") + ": PPM: invalid maximum value 0.\n");
+}
+
 TEST_F(Cli, AnEndingSignalRemovesTheTemporaryFileAndKeepsTheOldOne) {
     WriteFileBytes(Path("t.pdf"), {'o', 'l', 'd'});
     for (int sig : {SIGINT, SIGTERM}) {

@@ -67,6 +67,9 @@ const Row kTable[] = {
     {"heic", "HEIF images", "THEIFGraphic"},
     {"heif", "HEIF images", "THEIFGraphic"},
     {"jxl", "JPEG XL images", "TJXLGraphic"},
+    {"pnm", "Portable any map images", "TPPMGraphic"},
+    {"pam", "Portable arbitrary map images", "TPPMGraphic"},
+    {"pfm", "Portable float map images", "TPPMGraphic"},
 };
 
 class RegistryTable : public ::testing::Test {
