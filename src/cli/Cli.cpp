@@ -27,6 +27,7 @@ const char* kUsage =
     "                             [orientation=N] [icc] (as shown: turned upright, colours in sRGB)\n"
     "  raster PICTURE OUT.ppm     the picture drawn on white at its own size, as binary PPM\n"
     "  export PICTURE... [-o OUT.pdf | --out-dir DIR] [--one-file] [-j N] [--keep-jpeg]\n"
+    "         [--files-from FILE [-0]] [--skip-existing] [--json]\n"
     "                             each picture to a one-page A4 PDF (default: beside it, .pdf)\n"
     "  COMMAND --help             a command's options\n"
     "  --help                     this text\n"

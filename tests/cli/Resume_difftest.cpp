@@ -207,4 +207,55 @@ TEST_F(Resume, AWorkerLostMidwayIsMadeGoodByRunningTheBatchAgain) {
     ExpectEveryOutputOnceAndWhole(2);
 }
 
+// The recipes of the README's "Beyond one machine", with the archive's
+// paths made the test's and the machines made this one; the Slurm and
+// Kubernetes scripts are run as their schedulers would run each task.
+TEST_F(Resume, TheRecipesOfTheReadmeGiveEveryPictureItsPdfOnce) {
+    MakePictures(120);
+    struct Recipe {
+        const char* name;
+        std::string command;  // run in dir, with the program on PATH
+    };
+    const std::string cli = "imafolio-cli export --files-from - --out-dir out --skip-existing --json";
+    const Recipe recipes[] = {
+        {"parallel", "parallel --pipe -N 25 --sshlogin 2/: " + cli + " < list > logs/batch.jsonl"},
+        {"xargs", "xargs -d '\\n' -n 25 -P 4 imafolio-cli export --out-dir out --skip-existing --json -j 4 -- "
+                  "< list > logs/batch.jsonl"},
+        {"slurm",
+         "for task in 1 2 3; do SLURM_ARRAY_TASK_ID=$task SLURM_ARRAY_TASK_COUNT=3 SLURM_CPUS_PER_TASK=2 "
+         "SLURM_ARRAY_JOB_ID=7 sh -c '"
+         "split -n \"r/$SLURM_ARRAY_TASK_ID/$SLURM_ARRAY_TASK_COUNT\" list | " + cli +
+             " -j \"$SLURM_CPUS_PER_TASK\" > \"logs/${SLURM_ARRAY_JOB_ID}_$SLURM_ARRAY_TASK_ID.jsonl\"; "
+             "status=$?; [ \"$status\" -le 1 ] || exit \"$status\"' || exit 1; done"},
+        {"kubernetes",
+         "for index in $(seq 0 9); do JOB_COMPLETION_INDEX=$index sh -c '"
+         "split -n \"r/$((JOB_COMPLETION_INDEX + 1))/10\" list | " + cli +
+             " -j 4 > logs/$JOB_COMPLETION_INDEX.jsonl; "
+             "status=$?; [ \"$status\" -le 1 ] || exit \"$status\"' || exit 1; done"},
+    };
+    const std::string env = "cd " + ShellQuote(dir) + " && PATH=" + ShellQuote(IMAFOLIO_BIN_DIR) + ":$PATH && ";
+    for (const auto& r : recipes) {
+        if (std::string(r.name) == "parallel" && !HaveTool("parallel")) {
+            ADD_FAILURE() << "GNU parallel is needed (scripts/install-deps installs it)";
+            continue;
+        }
+        for (const char* pass : {"first", "again"}) {
+            std::filesystem::remove_all(dir + "/logs");
+            std::filesystem::create_directory(dir + "/logs");
+            ASSERT_EQ(testing_support::Run(env + "(" + r.command + ") 2>logs.err"), 0)
+                << r.name << " " << pass << ": " << FileText(dir + "/logs.err");
+            size_t lines = 0;
+            for (const auto& e : std::filesystem::directory_iterator(dir + "/logs"))
+                for (const auto& l : Lines(e.path().string())) {
+                    ++lines;
+                    EXPECT_EQ(Field(l, "status"), std::string(pass) == "first" ? "ok" : "skipped") << r.name << l;
+                }
+            EXPECT_EQ(lines, sizes.size()) << r.name << " " << pass;
+        }
+        ExpectEveryOutputOnceAndWhole(0);
+        std::filesystem::remove_all(dir + "/out");
+        std::filesystem::create_directory(dir + "/out");
+    }
+}
+
 }  // namespace
