@@ -167,6 +167,13 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
     }
 }
 
+bool IsTextOnlyCommand(const std::vector<std::string>& args) {
+    if (args.empty()) return true;
+    const std::string& cmd = args[0];
+    return (args.size() == 1 && (cmd == "--help" || cmd == "-h" || cmd == "help" || cmd == "--version")) ||
+           (args.size() == 2 && (args[1] == "--help" || args[1] == "-h"));
+}
+
 void RemoveTemporaryFilesOnSignals() {
     struct sigaction sa{};
     sa.sa_handler = OnEndingSignal;
