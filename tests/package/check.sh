@@ -155,6 +155,9 @@ deb)
   sane_modes "$work/root/usr"
   # Stripped, the programs still run.
   "$work/root/usr/bin/imafolio-cli" --help >/dev/null || fail "the packaged imafolio-cli does not run"
+  # It finds its metafile player where the package put it.
+  "$work/root/usr/bin/imafolio-cli" raster "$here/../data/wmf/shapes.wmf" "$work/shapes.ppm" \
+    || fail "the packaged imafolio-cli cannot draw a metafile"
   file "$work/root/usr/bin/imafolio-cli" | grep -q 'not stripped' && fail "imafolio-cli is not stripped"
   ;;
 
