@@ -143,7 +143,7 @@ deb)
   grep -E '^E: ' "$work/lintian.log" >&2 && fail "lintian reports errors"
   depends=$(dpkg-deb -f "$deb" Depends)
   for lib in libqt6widgets6 libqt6printsupport6 libqt6gui6 libjpeg62-turbo zlib1g libstdc\\+\\+6 qt6-qpa-plugins \
-             libwebp7 libwebpdemux2 libheif1 libjxl0.7; do
+             libwebp7 libwebpdemux2 libheif1 libjxl0.7 libexif12 liblcms2-2; do
     grep -qE "(^|, )$lib( |,|$)" <<<"$depends" || fail "Depends lacks $lib: $depends"
   done
   owners=$(dpkg-deb -c "$deb" | awk '{print $2}' | sort -u)

@@ -25,10 +25,12 @@ constexpr const char* kTempName = ".imafolio-XXXXXX";
 enum : int { kFree, kBusy, kReady };
 struct TPendingSlot {
     std::atomic<int> state{kFree};
-    char path[PATH_MAX];
+    char path[PATH_MAX] = {};
 };
 constexpr int kPendingSlots = 64;
-TPendingSlot pending[kPendingSlots];
+// Zero from the start (no code runs to set it up), so its 256 KB are not
+// touched until a file is listed.
+constinit TPendingSlot pending[kPendingSlots];
 
 int ListPending(const std::string& path) {
     if (path.size() >= PATH_MAX) return -1;

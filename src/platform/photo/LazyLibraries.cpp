@@ -1,4 +1,4 @@
-#include "pictures/LazyLibraries.h"
+#include "platform/photo/LazyLibraries.h"
 
 #include <dlfcn.h>
 
@@ -14,7 +14,7 @@ namespace {
 // it compiled against.
 constexpr std::array<const char*, IMAFOLIO_LAZY_LIBRARIES> kFiles = {
     IMAFOLIO_SONAME_WEBP, IMAFOLIO_SONAME_WEBPDEMUX, IMAFOLIO_SONAME_HEIF, IMAFOLIO_SONAME_JXL,
-    IMAFOLIO_SONAME_JXL_THREADS,
+    IMAFOLIO_SONAME_JXL_THREADS, IMAFOLIO_SONAME_EXIF, IMAFOLIO_SONAME_LCMS2,
 };
 
 std::mutex opening;

@@ -3,7 +3,7 @@
    looks the function up and puts it in the stub's slot; later calls jump
    straight there. Arguments in registers are kept across the resolver; the
    stub leaves no frame, so the function returns to the caller itself. */
-#include "pictures/LazyLibraries.h"
+#include "platform/photo/LazyLibraries.h"
 
 #define LAZY(lib, name)                                  \
     .text;                                               \
@@ -26,7 +26,7 @@ imafolio_lazy_##name:                                    \
 imafolio_lazy_name_##name:                               \
     .asciz #name;
 
-#include "pictures/LazySymbols.def"
+#include "platform/photo/LazySymbols.def"
 
     .text
     .p2align 4

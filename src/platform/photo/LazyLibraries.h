@@ -7,7 +7,9 @@
 #define IMAFOLIO_LAZY_HEIF 2
 #define IMAFOLIO_LAZY_JXL 3
 #define IMAFOLIO_LAZY_JXL_THREADS 4
-#define IMAFOLIO_LAZY_LIBRARIES 5
+#define IMAFOLIO_LAZY_EXIF 5
+#define IMAFOLIO_LAZY_LCMS2 6
+#define IMAFOLIO_LAZY_LIBRARIES 7
 
 #ifdef __cplusplus
 #include <string>
