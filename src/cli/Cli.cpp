@@ -9,6 +9,7 @@
 #include "cli/CliOptions.h"
 #include "cli/CliReporter.h"
 #include "cli/ExportCommand.h"
+#include "cli/ThumbnailCommand.h"
 #include "export/RasterCopy.h"
 #include "platform/graphics/Bitmap.h"
 #include "platform/core/ErrorMessage.h"
@@ -29,6 +30,8 @@ const char* kUsage =
     "  export PICTURE... [-o OUT.pdf | --out-dir DIR] [--one-file] [-j N] [--keep-jpeg]\n"
     "         [--files-from FILE [-0]] [--skip-existing] [--json]\n"
     "                             each picture to a one-page A4 PDF (default: beside it, .pdf)\n"
+    "  thumbnail PICTURE... [--size normal|large] [--out FILE.png]\n"
+    "                             the desktop thumbnail cache's entries of the pictures\n"
     "  COMMAND --help             a command's options\n"
     "  --help                     this text\n"
     "  --version                  the program's version\n";
@@ -147,7 +150,8 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
         out << "imafolio-cli " << IMAFOLIO_VERSION << "\n";
         return 0;
     }
-    const char* help = cmd == "info" ? kInfoHelp : cmd == "raster" ? kRasterHelp : cmd == "export" ? kExportHelp : nullptr;
+    const char* help = cmd == "info" ? kInfoHelp : cmd == "raster" ? kRasterHelp : cmd == "export" ? kExportHelp
+                     : cmd == "thumbnail" ? kThumbnailHelp : nullptr;
     if (!help) {
         err << "unknown command: " << cmd << "\n" << kUsage;
         return 2;
@@ -159,6 +163,7 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
     try {
         if (cmd == "info") return Info(rest, out, report);
         if (cmd == "raster") return Raster(rest, out, report);
+        if (cmd == "thumbnail") return RunThumbnail(rest, out, report);
         return RunExport(rest, out, report);
     } catch (const ECliUsage& e) {
         std::string usage(help, std::strchr(help, '\n') + 1);

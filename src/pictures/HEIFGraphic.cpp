@@ -128,8 +128,3 @@ void THEIFGraphic::LoadFromStream(TStream& stream) {
     LoadHeifPicture(*this, stream, "HEIF");
     Changed();
 }
-
-void TAVIFGraphic::LoadFromStream(TStream& stream) {
-    LoadHeifPicture(*this, stream, "AVIF");
-    Changed();
-}

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "browse/PictureCache.h"
+#include "platform/graphics/Bitmap.h"
 #include "platform/photo/Picture.h"
 #include "startup/PictureFormats.h"
 #include "support/TestSupport.h"
@@ -13,6 +14,7 @@ namespace {
 
 struct Outcome {
     int width = -1, height = -1;
+    uint64_t pixels = 0;  // a hash of the picture drawn on white
     std::string error;
     friend bool operator==(const Outcome&, const Outcome&) = default;
 };
@@ -28,6 +30,18 @@ Outcome OutcomeOf(const TGraphic* g, std::exception_ptr error) {
     } else if (g) {
         o.width = g->Width();
         o.height = g->Height();
+        try {
+            const TBitmap drawn = DrawnOnWhite(*g, TDecodeBudget::Default());
+            uint64_t h = 1469598103934665603ull;  // FNV-1a over the rows' pixels
+            for (int y = 0; y < drawn.Height(); ++y) {
+                const auto row = drawn.ScanLine(y);
+                const size_t used = (static_cast<size_t>(drawn.Width()) * 24 + 7) / 8;
+                for (size_t i = 0; i < used && i < row.size(); ++i) h = (h ^ row[i]) * 1099511628211ull;
+            }
+            o.pixels = h;
+        } catch (const std::exception& e) {
+            o.error = std::string("drawing: ") + e.what();
+        }
     }
     return o;
 }

@@ -55,6 +55,13 @@ public:
     explicit EFCreateError(const std::string& path);
 };
 
+// A decode stopped because its picture is no longer wanted. Nobody shows it:
+// whoever stopped the decode drops what it would have given.
+class EDecodeStopped : public Exception {
+public:
+    EDecodeStopped() : Exception("décodage interrompu") {}
+};
+
 // A picture larger than the decode budget allows. It is not an
 // EInvalidGraphic on purpose: the user must learn why nothing is shown.
 class EPictureTooLarge : public Exception {

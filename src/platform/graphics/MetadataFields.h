@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <string>
 #include <vector>
 
 // How a file says its picture is meant to be shown: the EXIF orientation
@@ -12,4 +13,7 @@ struct TPictureMetadata {
     // ones, converted where the inks are): nothing is left to apply, and
     // IccProfile stays empty.
     bool ProfileApplied = false;
+    // When the photo was taken, as EXIF writes it ("YYYY:MM:DD HH:MM:SS",
+    // the camera's local time); empty when the file does not say.
+    std::string DateTaken;
 };

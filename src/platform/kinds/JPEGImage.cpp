@@ -65,14 +65,8 @@ EJPEG Failure(j_common_ptr cinfo) {
 
 void OutputMessage(j_common_ptr) {}
 
-void ProgressMonitor(j_common_ptr cinfo) {
-    if (!cinfo->is_decompressor) return;
-    auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
-    if (d->input_scan_number > kMaxScans) {
-        cinfo->err->msg_code = JWRN_BOGUS_PROGRESSION;
-        ErrorExit(cinfo);
-    }
-}
+struct Decompressor;
+void ProgressMonitor(j_common_ptr cinfo);
 
 void InitErrors(ErrorManager& e) {
     jpeg_std_error(&e.pub);
@@ -82,10 +76,14 @@ void InitErrors(ErrorManager& e) {
 }
 
 struct Decompressor {
-    jpeg_decompress_struct cinfo{};
+    jpeg_decompress_struct cinfo{};  // first: the progress monitor finds the rest from it
     ErrorManager err{};
     jpeg_progress_mgr progress{};
     bool created = false;
+    // The budget whose stop request the progress monitor looks at, and
+    // whether it found it set.
+    const TDecodeBudget* budget = nullptr;
+    bool stopped = false;
     Decompressor() {
         InitErrors(err);
         cinfo.err = &err.pub;
@@ -97,6 +95,23 @@ struct Decompressor {
     Decompressor(const Decompressor&) = delete;
     Decompressor& operator=(const Decompressor&) = delete;
 };
+
+// Called by libjpeg after each row of blocks and scan: a stopped decode ends
+// there, and so does a progression of more scans than any encoder writes.
+void ProgressMonitor(j_common_ptr cinfo) {
+    if (!cinfo->is_decompressor) return;
+    auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
+    auto* owner = reinterpret_cast<Decompressor*>(d);
+    if (owner->budget && owner->budget->StopRequested()) {
+        owner->stopped = true;
+        ErrorExit(cinfo);
+    }
+    if (d->input_scan_number > kMaxScans) {
+        cinfo->err->msg_code = JWRN_BOGUS_PROGRESSION;
+        ErrorExit(cinfo);
+    }
+}
+
 
 // Every 8 x 8 block of the first scan takes at least one bit, so a whole
 // file holds at least that much scan data. One that holds less was cut
@@ -240,7 +255,11 @@ void CmykToBgr(const uint8_t* src, uint8_t* dst, int width, bool inverted) {
 
 void RunDecode(const std::vector<uint8_t>& data, int denom, const TDecodeBudget& budget, DecodeTarget& target) {
     Decompressor d;
-    if (setjmp(d.err.jump)) throw Failure(reinterpret_cast<j_common_ptr>(&d.cinfo));
+    d.budget = &budget;
+    if (setjmp(d.err.jump)) {
+        if (d.stopped) throw EDecodeStopped();
+        throw Failure(reinterpret_cast<j_common_ptr>(&d.cinfo));
+    }
     jpeg_create_decompress(&d.cinfo);
     d.created = true;
     d.cinfo.progress = &d.progress;

@@ -91,3 +91,8 @@ enum class TToneCurve { Srgb, Bt709, Gamma22, Gamma28, Linear };
 // describe their colours by those numbers alone; empty when they make no
 // valid profile.
 std::vector<uint8_t> MakeRgbProfile(const std::array<double, 8>& xy, TToneCurve curve);
+
+// lcms2 reports a damaged profile through a process-wide handler; the
+// program ignores such profiles instead. Installed once, before the first
+// profile is opened (setting it from each decoding thread raced).
+void SilenceColourLibraryOnce();

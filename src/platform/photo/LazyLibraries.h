@@ -9,7 +9,8 @@
 #define IMAFOLIO_LAZY_JXL_THREADS 4
 #define IMAFOLIO_LAZY_EXIF 5
 #define IMAFOLIO_LAZY_LCMS2 6
-#define IMAFOLIO_LAZY_LIBRARIES 7
+#define IMAFOLIO_LAZY_AVIF 7
+#define IMAFOLIO_LAZY_LIBRARIES 8
 
 #ifdef __cplusplus
 #include <string>

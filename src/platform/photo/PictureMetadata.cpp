@@ -68,6 +68,7 @@ TPictureMetadata FromJpeg(TStream& s, int64_t start, const TDecodeBudget& budget
             if (seg.size() >= 6 && std::memcmp(seg.data(), "Exif\0\0", 6) == 0) {
                 haveExif = true;
                 m.Orientation = ExifOrientation(seg);
+                m.DateTaken = ExifDateTaken(seg);
             }
         } else if (marker == 0xE2 && len >= 16 && !chunksBad) {
             auto seg = ReadBlock(s, at + 4, static_cast<uint64_t>(len - 2), budget);
@@ -201,7 +202,10 @@ TPictureMetadata FromPsd(TStream& s, int64_t start, const TDecodeBudget& budget)
 
 }  // namespace
 
-int ExifOrientation(std::span<const uint8_t> exif) {
+namespace {
+
+// The block parsed by libexif; null when it cannot be.
+std::unique_ptr<ExifData, ExifDeleter> ParseExif(std::span<const uint8_t> exif) {
     std::vector<uint8_t> withHeader;
     if (exif.size() < 6 || std::memcmp(exif.data(), "Exif\0\0", 6) != 0) {
         // A bare TIFF-style block (a PNG eXIf chunk) gets the header the library expects.
@@ -209,11 +213,40 @@ int ExifOrientation(std::span<const uint8_t> exif) {
         withHeader.insert(withHeader.end(), exif.begin(), exif.end());
         exif = withHeader;
     }
-    if (exif.size() > 0xFFFFFFFFu) return 1;
+    if (exif.size() > 0xFFFFFFFFu) return nullptr;
     std::unique_ptr<ExifData, ExifDeleter> data(exif_data_new());
-    if (!data) return 1;
+    if (!data) return nullptr;
     exif_data_unset_option(data.get(), EXIF_DATA_OPTION_FOLLOW_SPECIFICATION);
     exif_data_load_data(data.get(), exif.data(), static_cast<unsigned>(exif.size()));
+    return data;
+}
+
+// "YYYY:MM:DD HH:MM:SS", digits where the digits go.
+bool IsExifDate(const std::string& s) {
+    static const char kShape[] = "dddd:dd:dd dd:dd:dd";
+    if (s.size() != sizeof kShape - 1) return false;
+    for (size_t i = 0; i < s.size(); ++i)
+        if (kShape[i] == 'd' ? !(s[i] >= '0' && s[i] <= '9') : s[i] != kShape[i]) return false;
+    return true;
+}
+
+}  // namespace
+
+std::string ExifDateTaken(std::span<const uint8_t> exif) {
+    auto data = ParseExif(exif);
+    if (!data) return {};
+    for (auto [ifd, tag] : {std::pair{EXIF_IFD_EXIF, EXIF_TAG_DATE_TIME_ORIGINAL}, std::pair{EXIF_IFD_0, EXIF_TAG_DATE_TIME}}) {
+        ExifEntry* e = exif_content_get_entry(data->ifd[ifd], tag);
+        if (!e || e->format != EXIF_FORMAT_ASCII || !e->data || e->size < 19) continue;
+        std::string text(reinterpret_cast<const char*>(e->data), 19);
+        if (IsExifDate(text)) return text;
+    }
+    return {};
+}
+
+int ExifOrientation(std::span<const uint8_t> exif) {
+    auto data = ParseExif(exif);
+    if (!data) return 1;
     ExifEntry* e = exif_content_get_entry(data->ifd[EXIF_IFD_0], EXIF_TAG_ORIENTATION);
     if (!e || e->format != EXIF_FORMAT_SHORT || e->components < 1 || !e->data || e->size < 2) return 1;
     const int o = exif_get_short(e->data, exif_data_get_byte_order(data.get()));

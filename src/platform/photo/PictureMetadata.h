@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <span>
+#include <string>
 
 #include "platform/core/DecodeBudget.h"
 #include "platform/graphics/MetadataFields.h"
@@ -10,6 +11,10 @@ class TStream;
 // The orientation an EXIF block gives (with or without its "Exif\0\0"
 // header); 1 when it gives none or a value outside 1..8.
 int ExifOrientation(std::span<const uint8_t> exif);
+// The date an EXIF block says the photo was taken (DateTimeOriginal, else
+// DateTime) as "YYYY:MM:DD HH:MM:SS"; empty when it gives none or one not
+// of that form.
+std::string ExifDateTaken(std::span<const uint8_t> exif);
 
 // Looks through the headers of a JPEG, PNG, TIFF or Photoshop file for its
 // orientation and colour profile, from the stream's position; other files,
