@@ -3,9 +3,11 @@
 // with the first picture of its format; the rest starts without them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "cli/Cli.h"
 #include "platform/core/Stream.h"
@@ -53,30 +55,31 @@ protected:
 };
 
 TEST_F(Startup, EachCommandLoadsOnlyWhatItNeeds) {
-    const std::string wmf = DataPath("wmf/shapes.wmf");
-    ASSERT_TRUE(std::filesystem::exists(wmf)) << wmf;
-    const std::string webp = DataPath("webp/lossy.webp");
-    ASSERT_TRUE(std::filesystem::exists(webp)) << webp;
+    const std::string wmf = DataPath("wmf/shapes.wmf"), webp = DataPath("webp/lossy.webp");
+    const std::string avif = DataPath("avif/colour.avif");
+    for (const auto& f : {wmf, webp, avif}) ASSERT_TRUE(std::filesystem::exists(f)) << f;
+    const std::vector<std::string> watched = {"libQt6Gui", "libQt6Core", "libwebp.so", "libheif",
+                                              "libavif",   "libjxl",     "libexif",    "liblcms2"};
     struct Case {
         std::string args;
-        bool qt, webp, heif, jxl;
+        std::vector<std::string> loaded;  // of the watched ones
     };
     const Case cases[] = {
-        {"--version", false, false, false, false},
-        {"--help", false, false, false, false},
-        {"export --help", false, false, false, false},
-        {"export " + ShellQuote(dir + "/a.bmp"), false, false, false, false},
-        {"info " + ShellQuote(webp), false, true, false, false},
-        {"raster " + ShellQuote(wmf) + " " + ShellQuote(dir + "/w.ppm"), true, false, false, false},
+        {"--version", {}},
+        {"--help", {}},
+        {"export --help", {}},
+        {"export " + ShellQuote(dir + "/a.bmp"), {}},
+        {"info " + ShellQuote(webp), {"libwebp.so"}},
+        {"info " + ShellQuote(avif), {"libavif"}},
+        {"raster " + ShellQuote(wmf) + " " + ShellQuote(dir + "/w.ppm"), {"libQt6Gui", "libQt6Core"}},
     };
     for (const auto& c : cases) {
         std::string files;
         EXPECT_EQ(Loaded(kCli, c.args, &files), 0) << c.args;
-        EXPECT_EQ(Has(files, "libQt6Gui"), c.qt) << c.args;
-        EXPECT_EQ(Has(files, "libQt6Core"), c.qt) << c.args;
-        EXPECT_EQ(Has(files, "libwebp.so"), c.webp) << c.args;
-        EXPECT_EQ(Has(files, "libheif"), c.heif) << c.args;
-        EXPECT_EQ(Has(files, "libjxl"), c.jxl) << c.args;
+        for (const auto& lib : watched) {
+            bool expected = std::find(c.loaded.begin(), c.loaded.end(), lib) != c.loaded.end();
+            EXPECT_EQ(Has(files, lib), expected) << c.args << ": " << lib;
+        }
     }
 }
 
