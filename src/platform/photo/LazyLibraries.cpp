@@ -46,11 +46,12 @@ void* Open(long library) {
 // Called by the stubs with their entry; returns the function to jump to.
 extern "C" void* ImafolioLazyResolve(TLazyEntry* entry) {
     void* f = nullptr;
-    if (entry->Library >= 0 && entry->Library < IMAFOLIO_LAZY_LIBRARIES) {
+    const bool known = entry->Library >= 0 && entry->Library < IMAFOLIO_LAZY_LIBRARIES;
+    if (known) {
         if (void* h = Open(entry->Library)) f = ::dlsym(h, entry->Name);
     }
     if (!f) {
-        missing = std::string("bibliothèque ") + kFiles[static_cast<size_t>(entry->Library)] +
+        missing = std::string("bibliothèque ") + (known ? kFiles[static_cast<size_t>(entry->Library)] : "?") +
                   " introuvable ou incomplète (" + entry->Name + ")";
         return reinterpret_cast<void*>(&Missing);
     }
