@@ -55,7 +55,9 @@ TEST(LazyLibraries, AFunctionThatCannotBeHadThrowsToItsCallerWithTheLibraryNamed
         ASSERT_NE(f, nullptr) << c.name;
         EXPECT_EQ(entry.Slot.load(), nullptr) << c.name;  // tried again next time
         try {
-            reinterpret_cast<void (*)(int, int)>(f)(1, 2);
+            // (The stubs jump there with their caller's arguments; called
+            // here directly, it takes none.)
+            reinterpret_cast<void (*)()>(f)();
             ADD_FAILURE() << c.name << " did not throw";
         } catch (const std::runtime_error& e) {
             std::string what = e.what();
