@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -31,6 +32,10 @@ constexpr int kPendingSlots = 64;
 // Zero from the start (no code runs to set it up), so its 256 KB are not
 // touched until a file is listed.
 constinit TPendingSlot pending[kPendingSlots];
+// Threads between creating a temporary file and listing it (with the ending
+// signals held on that thread): a handler running on another thread waits
+// for them before it removes the listed files.
+constinit std::atomic<int> creating{0};
 
 int ListPending(const std::string& path) {
     if (path.size() >= PATH_MAX) return -1;
@@ -99,13 +104,16 @@ TFileReplacement::TFileReplacement(std::string target) : target_(std::move(targe
         sigemptyset(&ending);
         for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&ending, sig);
         pthread_sigmask(SIG_BLOCK, &ending, &before);
+        creating.fetch_add(1);
         try {
             tmp_ = CreateTempBeside(final_, target_);
         } catch (...) {
+            creating.fetch_sub(1);
             pthread_sigmask(SIG_SETMASK, &before, nullptr);
             throw;
         }
         slot_ = ListPending(tmp_);
+        creating.fetch_sub(1);
         pthread_sigmask(SIG_SETMASK, &before, nullptr);
     }
     try {
@@ -144,6 +152,12 @@ void TFileReplacement::Commit() {
 }
 
 void RemovePendingTemporaryFiles() noexcept {
+    // A creation in progress takes a few system calls; wait for it, a
+    // tenth of a second at most.
+    for (int i = 0; i < 1000 && creating.load() > 0; ++i) {
+        timespec pause{0, 100000};
+        ::nanosleep(&pause, nullptr);
+    }
     for (auto& slot : pending)
         if (slot.state.load(std::memory_order_acquire) == kReady) ::unlink(slot.path);
 }
