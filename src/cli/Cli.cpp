@@ -30,6 +30,7 @@ const char* kUsage =
     "  raster PICTURE OUT.ppm [--page N]\n"
     "                             the picture (its page N) drawn on white at its own size, as binary PPM\n"
     "  export PICTURE... [-o OUT.pdf | --out-dir DIR] [--one-file] [-j N] [--keep-jpeg]\n"
+    "         [--files-from FILE [-0]] [--skip-existing] [--json]\n"
     "                             each picture to a one-page PDF (default: beside it, .pdf)\n"
     "  thumbnail PICTURE... [--size normal|large] [--out FILE.png]\n"
     "                             the desktop thumbnail cache's entries of the pictures\n"
@@ -200,6 +201,13 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
         report.Line("imafolio-cli: " + WithFullStop(e.what()));
         return 1;
     }
+}
+
+bool IsTextOnlyCommand(const std::vector<std::string>& args) {
+    if (args.empty()) return true;
+    const std::string& cmd = args[0];
+    return (args.size() == 1 && (cmd == "--help" || cmd == "-h" || cmd == "help" || cmd == "--version")) ||
+           (args.size() == 2 && (args[1] == "--help" || args[1] == "-h"));
 }
 
 void RemoveTemporaryFilesOnSignals() {

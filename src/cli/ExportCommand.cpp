@@ -1,6 +1,7 @@
 #include "cli/ExportCommand.h"
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
@@ -16,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "cli/BatchRun.h"
 #include "cli/CliOptions.h"
 #include "cli/CliReporter.h"
 #include "export/ExportPage.h"
@@ -48,11 +50,18 @@ const char* const kExportHelp =
     "                        the paper; picture: a page of the picture's size at 96 dpi\n"
     "                        with no margin\n"
     "      --pdfa            an archival PDF/A-2b document\n"
+    "      --files-from FILE the pictures listed in FILE too, one a line (- for standard input)\n"
+    "  -0, --null            the list of --files-from is separated by NUL bytes, not lines\n"
+    "      --skip-existing   a PDF modified after its picture is left alone, and counted\n"
+    "      --json            one JSON object a line on stdout per picture: input, output,\n"
+    "                        status (ok, skipped or error), message, width, height, kind, ms\n"
     "      --                the arguments after it are pictures, whatever their names\n"
     "  -h, --help            this text\n"
     "An output that is one of the pictures, or the output of an earlier picture\n"
-    "of the same run, is refused. Exit status: 0 all written; 1 a picture failed or\n"
-    "was refused, the others written; 2 usage error, nothing written.\n";
+    "of the same run, is refused. On a terminal a progress line counts the pictures\n"
+    "done, their rate and the time left. Exit status: 0 all written (or left alone\n"
+    "by --skip-existing); 1 a picture failed or was refused, the others written;\n"
+    "2 usage error, nothing written.\n";
 
 namespace {
 
@@ -62,6 +71,8 @@ const TCliOption kOptions[] = {
     {nullptr, "--title", true}, {nullptr, "--author", true}, {nullptr, "--subject", true},
     {nullptr, "--keywords", true}, {nullptr, "--paper", true},
     {nullptr, "--pdfa", false},
+    {nullptr, "--files-from", true},
+    {"-0", "--null", false},  {nullptr, "--skip-existing", false}, {nullptr, "--json", false},
 };
 
 // More workers than this would only wait for the disk.
@@ -74,6 +85,8 @@ struct TExportRun {
     std::string Out, OutDir;
     bool OneFile = false;
     bool KeepJpeg = false;
+    bool SkipExisting = false;  // an output newer than its picture is left alone
+    bool Json = false;          // one line of JSON per picture on stdout
     unsigned Jobs = 1;
     TExportDetails Details;
     TExportPaper Paper = TExportPaper::Sheet;
@@ -105,11 +118,21 @@ TExportRun ParseRun(std::span<const std::string> args) {
     r.PdfA = a.Has("--pdfa");
     if (a.Has("--paper") && (a.Value("--paper") == "sheet" || !ParseExportPaper(a.Value("--paper"), r.Paper)))
         throw ECliUsage("option --paper takes a4, letter or picture, not " + a.Value("--paper"));
+    r.SkipExisting = a.Has("--skip-existing");
+    r.Json = a.Has("--json");
     unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     r.Jobs = a.Has("-j") ? ParseJobs(a.Value("-j")) : std::min(cores, kMaxJobs);
-    if (r.Pictures.empty()) throw ECliUsage("no picture given");
+    if (a.Has("-0") && !a.Has("--files-from")) throw ECliUsage("-0 needs --files-from");
+    if (a.Has("--files-from")) {
+        // A worker's share of a batch may be empty: that is no usage error.
+        std::vector<std::string> listed = ReadPictureList(a.Value("--files-from"), a.Has("-0"));
+        r.Pictures.insert(r.Pictures.end(), std::make_move_iterator(listed.begin()),
+                          std::make_move_iterator(listed.end()));
+    } else if (r.Pictures.empty()) {
+        throw ECliUsage("no picture given");
+    }
     // More workers than pictures would have nothing to do.
-    r.Jobs = static_cast<unsigned>(std::min<size_t>(r.Jobs, r.Pictures.size()));
+    r.Jobs = static_cast<unsigned>(std::max<size_t>(1, std::min<size_t>(r.Jobs, r.Pictures.size())));
     if (r.OneFile && r.Out.empty()) throw ECliUsage("--one-file needs -o OUT.pdf");
     if (!r.Out.empty() && !r.OutDir.empty()) throw ECliUsage("-o and --out-dir do not go together");
     if (!r.OneFile && !r.Out.empty() && r.Pictures.size() > 1)
@@ -201,6 +224,8 @@ struct TPrepared {
     std::string Warning;  // what the page shows that the picture does not have
     std::string Error;    // the message when it failed
     bool TooLarge = false;  // refused by its decode budget
+    std::optional<int> Width, Height;  // as shown, once read
+    std::string Kind;
 };
 
 // The memory the workers of one run share: a quarter of the machine's
@@ -303,6 +328,9 @@ TPrepared Prepare(const std::string& picture, bool keepJpeg, bool pdfa, bool alo
         TPicture pic;
         pic.SetBudget(budget);
         pic.LoadFromFile(picture);
+        r.Width = pic.Graphic()->Width();
+        r.Height = pic.Graphic()->Height();
+        r.Kind = pic.Graphic()->ClassName();
         // A JPEG file with an orientation or a profile is shown through a
         // wrapper that turns it and converts its colours; its data is the
         // same.
@@ -524,73 +552,166 @@ std::string Counted(size_t done, size_t total, const std::string& text) {
     return line;
 }
 
-int ExportEach(const TExportRun& run, const std::vector<TPlanned>& plan, TCliReporter& report) {
+double MsSince(std::chrono::steady_clock::time_point t0) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// What a run tells as it goes: the JSON lines on out when asked for, the
+// progress line, and at the end how many outputs were left alone.
+class TBatchLog {
+public:
+    TBatchLog(const TExportRun& run, std::ostream& out, TCliReporter& report, size_t total)
+        : json_(run.Json), out_(out), report_(report), total_(total) {}
+
+    // One picture done, worked on or not (skipped): counted, and told.
+    void Done(const TPictureOutcome& o) {
+        Count(o);
+        Tell(o);
+    }
+    void Count(const TPictureOutcome& o) {
+        ++done_;
+        if (o.Status == TPictureOutcome::TStatus::Skipped)
+            ++skipped_;
+        else
+            ++worked_;
+    }
+    void Tell(const TPictureOutcome& o) {
+        if (json_) out_ << JsonLine(o) << std::flush;
+    }
+    // A refused picture: it counts in neither the total nor the rate.
+    void Refused(const TPictureOutcome& o) {
+        if (json_) out_ << JsonLine(o) << std::flush;
+    }
+    std::string Progress() const {
+        return ProgressText(done_, total_, worked_, std::chrono::duration<double>(Clock::now() - start_).count());
+    }
+    void Finish() {
+        report_.Done();
+        if (skipped_ > 0)
+            report_.Line(GroupedThousands(skipped_) + (skipped_ == 1 ? " PDF déjà à jour, laissé tel quel"
+                                                                     : " PDF déjà à jour, laissés tels quels"));
+    }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    bool json_;
+    std::ostream& out_;
+    TCliReporter& report_;
+    size_t total_, done_ = 0, worked_ = 0, skipped_ = 0;
+    Clock::time_point start_ = Clock::now();
+};
+
+constexpr const char* kUpToDate = "PDF plus récent que l'image, laissé tel quel";
+
+TPictureOutcome Outcome(const std::string& picture, const std::string& target, const TPrepared& p, double ms) {
+    TPictureOutcome o;
+    o.Input = picture;
+    o.Output = target;
+    o.Status = p.Error.empty() ? TPictureOutcome::TStatus::Ok : TPictureOutcome::TStatus::Error;
+    o.Message = p.Error.empty() ? p.Note : p.Error;
+    o.Width = p.Width;
+    o.Height = p.Height;
+    o.Kind = p.Kind;
+    o.Ms = ms;
+    return o;
+}
+
+TPictureOutcome Refusal(const TPlanned& item) {
+    TPictureOutcome o;
+    o.Input = item.Picture;
+    o.Output = item.Target;
+    o.Status = TPictureOutcome::TStatus::Error;
+    o.Message = item.Refusal;
+    return o;
+}
+
+TPictureOutcome Skipped(const std::string& picture, const std::string& target) {
+    TPictureOutcome o;
+    o.Input = picture;
+    o.Output = target;
+    o.Status = TPictureOutcome::TStatus::Skipped;
+    o.Message = kUpToDate;
+    return o;
+}
+
+int ExportEach(const TExportRun& run, const std::vector<TPlanned>& plan, std::ostream& out, TCliReporter& report) {
     int status = 0;
     std::vector<size_t> todo;
-    for (size_t i = 0; i < plan.size(); ++i) {
-        if (plan[i].Refusal.empty()) {
-            todo.push_back(i);
-        } else {
-            report.Line(plan[i].Picture + ": " + plan[i].Refusal);
+    for (size_t i = 0; i < plan.size(); ++i)
+        if (plan[i].Refusal.empty()) todo.push_back(i);
+    TBatchLog log(run, out, report, todo.size());
+    for (const auto& item : plan)
+        if (!item.Refusal.empty()) {
+            report.Line(item.Picture + ": " + item.Refusal);
+            log.Refused(Refusal(item));
             status = 1;
         }
-    }
-    struct TDone {
-        std::string Note, Warning, Error;
-    };
     size_t done = 0;
-    TMemoryShare share(static_cast<unsigned>(std::min<size_t>(run.Jobs, todo.size())));
-    RunPool<TDone>(
+    TMemoryShare share(static_cast<unsigned>(std::max<size_t>(1, std::min<size_t>(run.Jobs, todo.size()))));
+    RunPool<TPictureOutcome>(
         todo.size(), run.Jobs, false,
         [&](size_t k, TExportPage& page, bool alone) {
             const TPlanned& item = plan[todo[k]];
+            if (run.SkipExisting && OutputIsUpToDate(item.Picture, item.Target))
+                return Skipped(item.Picture, item.Target);
+            auto t0 = std::chrono::steady_clock::now();
             TPrepared p = PrepareShared(item.Picture, run.KeepJpeg, run.PdfA, alone, share);
-            if (!p.Error.empty()) return TDone{p.Note, {}, p.Error};
-            try {
-                page.Details = run.Details;
-                page.Paper = run.Paper;
-                page.PdfA = run.PdfA;
-                if (page.Details.Title.empty()) {
-                    std::string name = ProposeSavePath(item.Picture).FileName;
-                    page.Details.Title = name.substr(0, name.size() - 4);
+            if (p.Error.empty()) {
+                try {
+                    page.Details = run.Details;
+                    page.Paper = run.Paper;
+                    page.PdfA = run.PdfA;
+                    if (page.Details.Title.empty()) {
+                        std::string name = ProposeSavePath(item.Picture).FileName;
+                        page.Details.Title = name.substr(0, name.size() - 4);
+                    }
+                    page.StartDocument(item.Target);
+                    AddPage(page, p);
+                    page.FinishDocument();
+                    if (!p.Warning.empty()) report.Line(item.Picture + ": " + p.Warning);
+                } catch (const std::bad_alloc& e) {
+                    page.PReport1.CancelDocument();
+                    if (!alone) throw ETryAgainAlone{};
+                    p.Error = MemoryMessage(e);
+                } catch (const std::exception& e) {
+                    p.Error = WithFullStop(e.what());
                 }
-                page.StartDocument(item.Target);
-                AddPage(page, p);
-                page.FinishDocument();
-            } catch (const std::bad_alloc& e) {
-                page.PReport1.CancelDocument();
-                if (!alone) throw ETryAgainAlone{};
-                return TDone{p.Note, {}, MemoryMessage(e)};
-            } catch (const std::exception& e) {
-                return TDone{p.Note, {}, WithFullStop(e.what())};
             }
-            return TDone{p.Note, p.Warning, {}};
+            p.Jpeg.reset();
+            return Outcome(item.Picture, item.Target, p, MsSince(t0));
         },
-        [&](size_t k, TDone&& d) {
+        [&](size_t k, TPictureOutcome&& o) {
             const std::string& picture = plan[todo[k]].Picture;
             ++done;
-            if (!d.Warning.empty()) report.Line(picture + ": " + d.Warning);
-            if (!d.Error.empty()) {
-                report.Line(picture + ": " + d.Error);
+            log.Done(o);
+            if (o.Status == TPictureOutcome::TStatus::Error) {
+                report.Line(picture + ": " + o.Message);
                 status = 1;
+            } else if (!o.Message.empty() && o.Status == TPictureOutcome::TStatus::Ok) {
+                report.KeepProgress(Counted(done, todo.size(), picture) + " (" + o.Message + ")");
             }
-            std::string line = Counted(done, todo.size(), picture);
-            if (!d.Note.empty())
-                report.KeepProgress(line + " (" + d.Note + ")");
-            else if (todo.size() > 1)
-                report.Progress(line);
+            if (todo.size() > 1) report.Progress(log.Progress());
         });
-    report.Done();
+    log.Finish();
     return status;
 }
 
-int ExportOneFile(const TExportRun& run, const std::vector<TPlanned>& plan, TCliReporter& report) {
+int ExportOneFile(const TExportRun& run, const std::vector<TPlanned>& plan, std::ostream& out, TCliReporter& report) {
+    TBatchLog log(run, out, report, plan.size());
     for (const auto& item : plan)
         if (!item.Refusal.empty()) {
             // The one output is refused for every picture alike.
             report.Line(item.Picture + ": " + item.Refusal);
+            for (const auto& each : plan) log.Refused(Refusal({each.Picture, each.Target, item.Refusal}));
             return 1;
         }
+    // The document is left alone when it is newer than every picture in it.
+    if (run.SkipExisting && !plan.empty() &&
+        std::all_of(plan.begin(), plan.end(), [](const TPlanned& i) { return OutputIsUpToDate(i.Picture, i.Target); })) {
+        for (const auto& item : plan) log.Done(Skipped(item.Picture, item.Target));
+        log.Finish();
+        return 0;
+    }
     int status = 0;
     size_t pages = 0;
     TExportPage page;
@@ -608,11 +729,17 @@ int ExportOneFile(const TExportRun& run, const std::vector<TPlanned>& plan, TCli
     // Pictures kept as they are are only checked: a few workers keep the
     // writer busy, and each one more is one more picture held waiting.
     const unsigned jobs = run.KeepJpeg ? std::min(run.Jobs, kOneFileKeptAhead) : run.Jobs;
-    TMemoryShare share(static_cast<unsigned>(std::min<size_t>(jobs, plan.size())));
-    RunPool<TPrepared>(
+    TMemoryShare share(static_cast<unsigned>(std::max<size_t>(1, std::min<size_t>(jobs, plan.size()))));
+    std::vector<TPictureOutcome> outcomes;  // told once the document is written
+    RunPool<std::pair<TPrepared, double>>(
         plan.size(), jobs, true,
-        [&](size_t i, TExportPage&, bool alone) { return PrepareShared(plan[i].Picture, run.KeepJpeg, run.PdfA, alone, share); },
-        [&](size_t i, TPrepared&& p) {
+        [&](size_t i, TExportPage&, bool alone) {
+            auto t0 = std::chrono::steady_clock::now();
+            TPrepared p = PrepareShared(plan[i].Picture, run.KeepJpeg, run.PdfA, alone, share);
+            return std::pair<TPrepared, double>(std::move(p), MsSince(t0));
+        },
+        [&](size_t i, std::pair<TPrepared, double>&& prepared) {
+            TPrepared& p = prepared.first;
             const std::string& picture = plan[i].Picture;
             if (p.Error.empty()) {
                 try {
@@ -633,22 +760,32 @@ int ExportOneFile(const TExportRun& run, const std::vector<TPlanned>& plan, TCli
                 report.Line(picture + ": " + p.Error);
                 status = 1;
             }
-            std::string line = Counted(i + 1, plan.size(), picture);
-            if (!p.Note.empty())
-                report.KeepProgress(line + " (" + p.Note + ")");
-            else
-                report.Progress(line);
+            outcomes.push_back(Outcome(picture, run.Out, p, prepared.second));
+            log.Count(outcomes.back());
+            if (!p.Note.empty()) report.KeepProgress(Counted(i + 1, plan.size(), picture) + " (" + p.Note + ")");
+            report.Progress(log.Progress());
         });
-    report.Done();
+    std::string failure;
     if (pages == 0) {
         page.PReport1.CancelDocument();
-        report.Line(run.Out + ": no picture could be exported; not written");
-        return 1;
+        failure = run.Out + ": no picture could be exported; not written";
+    } else {
+        try {
+            page.FinishDocument();
+        } catch (const std::exception& e) {
+            failure = run.Out + ": " + WithFullStop(e.what());
+        }
     }
-    try {
-        page.FinishDocument();
-    } catch (const std::exception& e) {
-        report.Line(run.Out + ": " + WithFullStop(e.what()));
+    for (auto& o : outcomes) {
+        if (!failure.empty() && o.Status == TPictureOutcome::TStatus::Ok) {
+            o.Status = TPictureOutcome::TStatus::Error;
+            o.Message = failure;
+        }
+        log.Tell(o);
+    }
+    log.Finish();
+    if (!failure.empty()) {
+        report.Line(failure);
         return 1;
     }
     return status;
@@ -663,5 +800,5 @@ int RunExport(std::span<const std::string> args, std::ostream& out, TCliReporter
     }
     TExportRun run = ParseRun(args);
     std::vector<TPlanned> plan = Plan(run);
-    return run.OneFile ? ExportOneFile(run, plan, report) : ExportEach(run, plan, report);
+    return run.OneFile ? ExportOneFile(run, plan, out, report) : ExportEach(run, plan, out, report);
 }

@@ -97,6 +97,13 @@ TStderrFilter::TStderrFilter() : saved_(::dup(STDERR_FILENO)), buf_(saved_ >= 0 
     readerDone.store(false);
     try {
         reader_ = std::thread([this] {
+            // The signals that end the program go to the threads that write
+            // files: one of them may be between creating a temporary file and
+            // listing it for removal, with those signals held until it is listed.
+            sigset_t ending;
+            sigemptyset(&ending);
+            for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&ending, sig);
+            pthread_sigmask(SIG_BLOCK, &ending, nullptr);
             std::string pending;
             char chunk[4096];
             // Some of libjxl's lines end in a blank line of their own.

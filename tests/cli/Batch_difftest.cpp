@@ -178,12 +178,12 @@ TEST_F(Batch, SeveralAtATimeWriteWhatOneAtATimeWritesAndCountDone) {
         EXPECT_EQ(WithoutDates(FileText(Path("one/" + name))), WithoutDates(FileText(Path("many/" + name))))
             << name;
     }
-    // The progress line counts the pictures done, each count once, and is
-    // cleared at the end.
+    // The progress line counts the pictures done, each count once, with the
+    // rate and the time left, and is cleared at the end.
     std::string progress = err.str();
     const size_t total = pictures.size();
     for (size_t k = 1; k <= total; ++k) {
-        std::string count = "[" + std::to_string(k) + "/" + std::to_string(total) + "] ";
+        std::string count = "\r\x1b[K" + std::to_string(k) + " / " + std::to_string(total) + " · ";
         size_t at = progress.find(count);
         EXPECT_NE(at, std::string::npos) << count;
         EXPECT_EQ(progress.find(count, at + 1), std::string::npos) << count;

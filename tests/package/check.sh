@@ -151,7 +151,8 @@ deb)
     done
   fi
   depends=$(dpkg-deb -f "$deb" Depends)
-  for lib in libqt6widgets6 libqt6printsupport6 libqt6gui6 libjpeg62-turbo zlib1g libstdc\\+\\+6 qt6-qpa-plugins; do
+  for lib in libqt6widgets6 libqt6printsupport6 libqt6gui6 libjpeg62-turbo zlib1g libstdc\\+\\+6 qt6-qpa-plugins \
+             libwebp7 libwebpdemux2 libheif1 libavif15 libjxl0.7 libexif12 liblcms2-2; do
     grep -qE "(^|, )$lib( |,|$)" <<<"$depends" || fail "Depends lacks $lib: $depends"
   done
   owners=$(dpkg-deb -c "$deb" | awk '{print $2}' | sort -u)
@@ -163,6 +164,9 @@ deb)
   sane_modes "$work/root/usr"
   # Stripped, the programs still run.
   "$work/root/usr/bin/imafolio-cli" --help >/dev/null || fail "the packaged imafolio-cli does not run"
+  # It finds its metafile player where the package put it.
+  "$work/root/usr/bin/imafolio-cli" raster "$here/../data/wmf/shapes.wmf" "$work/shapes.ppm" \
+    || fail "the packaged imafolio-cli cannot draw a metafile"
   file "$work/root/usr/bin/imafolio-cli" | grep -q 'not stripped' && fail "imafolio-cli is not stripped"
   ;;
 

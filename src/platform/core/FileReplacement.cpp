@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fcntl.h>
 #include <sys/random.h>
@@ -28,10 +29,16 @@ constexpr const char* kTempName = ".imafolio-XXXXXX";
 enum : int { kFree, kBusy, kReady };
 struct TPendingSlot {
     std::atomic<int> state{kFree};
-    char path[PATH_MAX];
+    char path[PATH_MAX] = {};
 };
 constexpr int kPendingSlots = 64;
-TPendingSlot pending[kPendingSlots];
+// Zero from the start (no code runs to set it up), so its 256 KB are not
+// touched until a file is listed.
+constinit TPendingSlot pending[kPendingSlots];
+// Threads between creating a temporary file and listing it (with the ending
+// signals held on that thread): a handler running on another thread waits
+// for them before it removes the listed files.
+constinit std::atomic<int> creating{0};
 
 int ListPending(const std::string& path) {
     if (path.size() >= PATH_MAX) return -1;
@@ -158,8 +165,17 @@ TFileReplacement::TFileReplacement(std::string target) : target_(std::move(targe
         // A signal between the file's creation and its listing would leave
         // it behind: the signals that end the program wait until it is listed.
         TEndingSignalsHeld held;
-        tmp_ = CreateTempBeside(final_, target_);
+        // Counted while it is neither created nor listed: an ending signal
+        // waits for it.
+        creating.fetch_add(1);
+        try {
+            tmp_ = CreateTempBeside(final_, target_);
+        } catch (...) {
+            creating.fetch_sub(1);
+            throw;
+        }
         slot_ = ListPending(tmp_);
+        creating.fetch_sub(1);
     }
     try {
         file_ = std::make_unique<TFileStream>(tmp_, TFileMode::fmCreate);
@@ -225,6 +241,12 @@ void CheckReplaceable(const std::string& target) {
 void AllowUnnamedTemporaryFiles(bool allow) noexcept { unnamedAllowed.store(allow); }
 
 void RemovePendingTemporaryFiles() noexcept {
+    // A creation in progress takes a few system calls; wait for it, a
+    // tenth of a second at most.
+    for (int i = 0; i < 1000 && creating.load() > 0; ++i) {
+        timespec pause{0, 100000};
+        ::nanosleep(&pause, nullptr);
+    }
     for (auto& slot : pending)
         if (slot.state.load(std::memory_order_acquire) == kReady) ::unlink(slot.path);
 }
