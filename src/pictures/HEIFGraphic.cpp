@@ -3,8 +3,10 @@
 #include <libheif/heif.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 
+#include "pictures/PhotoMessages.h"
 #include "pictures/PhotoPixels.h"
 #include "platform/photo/ColorProfile.h"
 #include "platform/core/Exception.h"
@@ -60,9 +62,34 @@ std::vector<uint8_t> NclxProfile(const heif_image_handle& handle) {
                           curve);
 }
 
+// The first "WIDTHxHEIGHT" of a library message (its size limit names the
+// picture's size first); false when there is none.
+bool SizeInMessage(const char* text, uint64_t& w, uint64_t& h) {
+    if (!text) return false;
+    for (const char* p = text; *p; ++p) {
+        if (*p < '0' || *p > '9' || (p > text && p[-1] >= '0' && p[-1] <= '9')) continue;
+        char* end = nullptr;
+        const unsigned long long a = std::strtoull(p, &end, 10);
+        if (*end != 'x' || end[1] < '0' || end[1] > '9') continue;
+        const unsigned long long b = std::strtoull(end + 1, nullptr, 10);
+        w = a, h = b;
+        return true;
+    }
+    return false;
+}
+
 void Check(const heif_error& e, const char* format) {
     if (e.code == heif_error_Ok) return;
-    throw EInvalidGraphic(PhotoError(format, e.message && *e.message ? e.message : "cannot decode the picture"));
+    uint64_t w = 0, h = 0;
+    if (e.subcode == heif_suberror_Security_limit_exceeded && SizeInMessage(e.message, w, h))
+        throw EInvalidGraphic(PhotoError(format, photomsg::TooLarge, {GroupedNumber(w), GroupedNumber(h)}));
+    const char* text = photomsg::Damaged;
+    if (e.code == heif_error_Memory_allocation_error) text = photomsg::OutOfMemory;
+    else if (e.code == heif_error_Unsupported_feature || e.code == heif_error_Unsupported_filetype) text = photomsg::Unsupported;
+    else if (e.subcode == heif_suberror_End_of_data) text = photomsg::Truncated;
+    else if (e.subcode == heif_suberror_Security_limit_exceeded) text = photomsg::TooLargeNoSize;
+    else if (e.code == heif_error_Plugin_loading_error) text = photomsg::DecoderFailed;
+    throw EInvalidGraphic(PhotoError(format, text));
 }
 }  // namespace
 
@@ -70,10 +97,10 @@ void LoadHeifPicture(TBitmap& dest, TStream& stream, const char* format) {
     const TDecodeBudget& budget = dest.Budget();
     std::vector<uint8_t> bytes = ReadRestOfStream(stream, budget, format);
     if (heif_check_filetype(bytes.data(), static_cast<int>(std::min<size_t>(bytes.size(), 64))) == heif_filetype_no)
-        throw EInvalidGraphic(PhotoError(format, "not a HEIF or AVIF file"));
+        throw EInvalidGraphic(PhotoError(format, photomsg::NotThisFormat));
 
     std::unique_ptr<heif_context, ContextDeleter> ctx(heif_context_alloc());
-    if (!ctx) throw EInvalidGraphic(PhotoError(format, "out of memory"));
+    if (!ctx) throw EInvalidGraphic(PhotoError(format, photomsg::OutOfMemory));
     // The library refuses any side beyond what the budget could ever allow,
     // before it reserves anything for the picture.
     const uint64_t side = std::min<uint64_t>(TDecodeBudget::kMaxSide, budget.maxPixels);
@@ -85,7 +112,7 @@ void LoadHeifPicture(TBitmap& dest, TStream& stream, const char* format) {
     std::unique_ptr<heif_image_handle, HandleDeleter> handle(rawHandle);
     const int w = heif_image_handle_get_width(handle.get());
     const int h = heif_image_handle_get_height(handle.get());
-    if (w <= 0 || h <= 0) throw EInvalidGraphic(PhotoError(format, "invalid picture size"));
+    if (w <= 0 || h <= 0) throw EInvalidGraphic(PhotoError(format, photomsg::Damaged));
     const bool alpha = heif_image_handle_has_alpha_channel(handle.get()) != 0;
     // The decoded planes at their full depth, then the interleaved copy.
     const int bits = std::max(8, heif_image_handle_get_luma_bits_per_pixel(handle.get()));
@@ -103,7 +130,7 @@ void LoadHeifPicture(TBitmap& dest, TStream& stream, const char* format) {
     if (!plane || stride <= 0 || heif_image_get_width(image.get(), heif_channel_interleaved) < w ||
         heif_image_get_height(image.get(), heif_channel_interleaved) < h ||
         heif_image_get_bits_per_pixel_range(image.get(), heif_channel_interleaved) != 8)
-        throw EInvalidGraphic(PhotoError(format, "the decoder returned no picture"));
+        throw EInvalidGraphic(PhotoError(format, photomsg::Damaged));
 
     dest.SetPixelFormat(pf24bit);
     dest.SetSizeForOverwrite(w, h);

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "pictures/PhotoMessages.h"
 #include "pictures/PhotoPixels.h"
 #include "platform/core/Exception.h"
 #include "platform/core/Stream.h"
@@ -75,27 +76,27 @@ struct TRowSink {
     }
 };
 
-[[noreturn]] void Fail(const char* detail) { throw EInvalidGraphic(PhotoError(kFormat, detail)); }
+[[noreturn]] void Fail(const char* text) { throw EInvalidGraphic(PhotoError(kFormat, text)); }
 }  // namespace
 
 void TJXLGraphic::LoadFromStream(TStream& stream) {
     std::vector<uint8_t> bytes = ReadRestOfStream(stream, Budget(), kFormat);
     const JxlSignature sig = JxlSignatureCheck(bytes.data(), bytes.size());
-    if (sig != JXL_SIG_CODESTREAM && sig != JXL_SIG_CONTAINER) Fail("not a JPEG XL file");
+    if (sig != JXL_SIG_CODESTREAM && sig != JXL_SIG_CONTAINER) Fail(photomsg::NotThisFormat);
 
     TCountingMemory memory;
     memory.limit = Budget().maxBytes;
     JxlMemoryManager manager{&memory, &TCountingMemory::Alloc, &TCountingMemory::Free};
     std::unique_ptr<JxlDecoder, DecoderDeleter> dec(JxlDecoderCreate(&manager));
-    if (!dec) Fail("out of memory");
+    if (!dec) Fail(photomsg::OutOfMemory);
     std::unique_ptr<void, RunnerDeleter> runner(
         JxlThreadParallelRunnerCreate(nullptr, std::min<size_t>(JxlThreadParallelRunnerDefaultNumWorkerThreads(), 8)));
     if (runner && JxlDecoderSetParallelRunner(dec.get(), JxlThreadParallelRunner, runner.get()) != JXL_DEC_SUCCESS)
-        Fail("cannot start the decoder");
+        Fail(photomsg::DecoderFailed);
     if (JxlDecoderSubscribeEvents(dec.get(), JXL_DEC_BASIC_INFO | JXL_DEC_COLOR_ENCODING | JXL_DEC_FULL_IMAGE) !=
         JXL_DEC_SUCCESS)
-        Fail("cannot start the decoder");
-    if (JxlDecoderSetInput(dec.get(), bytes.data(), bytes.size()) != JXL_DEC_SUCCESS) Fail("cannot read the data");
+        Fail(photomsg::DecoderFailed);
+    if (JxlDecoderSetInput(dec.get(), bytes.data(), bytes.size()) != JXL_DEC_SUCCESS) Fail(photomsg::Damaged);
     JxlDecoderCloseInput(dec.get());
 
     JxlBasicInfo info{};
@@ -109,13 +110,14 @@ void TJXLGraphic::LoadFromStream(TStream& stream) {
     for (;;) {
         const JxlDecoderStatus s = JxlDecoderProcessInput(dec.get());
         switch (s) {
-            case JXL_DEC_ERROR: Fail("damaged data");
-            case JXL_DEC_NEED_MORE_INPUT: Fail("truncated data");
+            case JXL_DEC_ERROR: Fail(photomsg::Damaged);
+            case JXL_DEC_NEED_MORE_INPUT: Fail(photomsg::Truncated);
             case JXL_DEC_BASIC_INFO: {
-                if (JxlDecoderGetBasicInfo(dec.get(), &info) != JXL_DEC_SUCCESS) Fail("damaged header");
+                if (JxlDecoderGetBasicInfo(dec.get(), &info) != JXL_DEC_SUCCESS) Fail(photomsg::Damaged);
                 if (info.xsize == 0 || info.ysize == 0 || info.xsize > TDecodeBudget::kMaxSide ||
                     info.ysize > TDecodeBudget::kMaxSide)
-                    Fail("invalid picture size");
+                    throw EInvalidGraphic(PhotoError(kFormat, info.xsize == 0 || info.ysize == 0 ? photomsg::Damaged : photomsg::TooLarge,
+                                                     {GroupedNumber(info.xsize), GroupedNumber(info.ysize)}));
                 alpha = info.alpha_bits > 0;
                 format.num_channels = alpha ? 4 : 3;
                 // The bitmap, and the decoder's planes of floats.
@@ -153,21 +155,21 @@ void TJXLGraphic::LoadFromStream(TStream& stream) {
                 break;
             }
             case JXL_DEC_NEED_IMAGE_OUT_BUFFER: {
-                if (!haveInfo) Fail("damaged header");
+                if (!haveInfo) Fail(photomsg::Damaged);
                 SetPixelFormat(pf24bit);
                 SetSizeForOverwrite(static_cast<int>(info.xsize), static_cast<int>(info.ysize));
                 sink.dest = this;
                 sink.alpha = alpha;
                 sink.channels = format.num_channels;
                 if (JxlDecoderSetImageOutCallback(dec.get(), &format, &TRowSink::Run, &sink) != JXL_DEC_SUCCESS)
-                    Fail("cannot decode the picture");
+                    Fail(photomsg::Damaged);
                 started = true;
                 break;
             }
             case JXL_DEC_FULL_IMAGE:
             case JXL_DEC_SUCCESS: {
                 // The first frame is the picture, even of an animation.
-                if (!started) Fail("no picture in the file");
+                if (!started) Fail(photomsg::NoPicture);
                 TPictureMetadata metadata;
                 metadata.IccProfile = std::move(profile);
                 SetMetadata(std::move(metadata));

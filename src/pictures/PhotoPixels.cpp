@@ -1,19 +1,37 @@
 #include "pictures/PhotoPixels.h"
 
+#include <string_view>
+#include <vector>
+
+#include "pictures/PhotoMessages.h"
 #include "platform/graphics/Bitmap.h"
 #include "platform/core/Exception.h"
 #include "platform/core/Stream.h"
 
 std::vector<uint8_t> ReadRestOfStream(TStream& stream, const TDecodeBudget& budget, const char* format) {
     const int64_t n = stream.Remaining();
-    if (n <= 0) throw EInvalidGraphic(PhotoError(format, "empty file"));
+    if (n <= 0) throw EInvalidGraphic(PhotoError(format, photomsg::Empty));
     budget.CheckBytes(static_cast<uint64_t>(n));
     std::vector<uint8_t> bytes(static_cast<size_t>(n));
     stream.ReadBuffer(bytes.data(), n);
     return bytes;
 }
 
-std::string PhotoError(const char* format, const std::string& detail) { return std::string(format) + ": " + detail; }
+std::string PhotoError(const char* format, const char* text, std::initializer_list<std::string_view> more) {
+    std::vector<std::string_view> args{format};
+    args.insert(args.end(), more.begin(), more.end());
+    std::string out;
+    size_t next = 0;
+    for (size_t i = 0; text[i]; ++i) {
+        if (text[i] == '%' && text[i + 1] == 's') {
+            if (next < args.size()) out += args[next++];
+            ++i;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
 
 void StoreRunOverWhite(uint8_t* d, const uint8_t* s, int count, bool alpha) {
     if (!alpha) {

@@ -1,7 +1,9 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/core/DecodeBudget.h"
@@ -16,8 +18,10 @@ class TStream;
 // that holds nothing.
 std::vector<uint8_t> ReadRestOfStream(TStream& stream, const TDecodeBudget& budget, const char* format);
 
-// "FORMAT: detail", the message every error of these readers carries.
-std::string PhotoError(const char* format, const std::string& detail);
+// One of the texts of PhotoMessages.h with the format's name in it, the
+// message every error of these readers carries (further arguments follow
+// the name).
+std::string PhotoError(const char* format, const char* text, std::initializer_list<std::string_view> more = {});
 
 // Rows of 8-bit RGBA (or RGB when !alpha) into the 24-bit bitmap's rows,
 // blended over white where they are not opaque. The bitmap must already have

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 
+#include "pictures/PhotoMessages.h"
 #include "pictures/PhotoPixels.h"
 #include "platform/photo/PictureMetadata.h"
 #include "platform/core/Exception.h"
@@ -14,14 +15,12 @@
 namespace {
 constexpr const char* kFormat = "WebP";
 
-std::string StatusText(VP8StatusCode s) {
+const char* StatusText(VP8StatusCode s) {
     switch (s) {
-        case VP8_STATUS_OUT_OF_MEMORY: return "out of memory";
-        case VP8_STATUS_INVALID_PARAM: return "invalid parameter";
-        case VP8_STATUS_BITSTREAM_ERROR: return "damaged data";
-        case VP8_STATUS_UNSUPPORTED_FEATURE: return "unsupported feature";
-        case VP8_STATUS_NOT_ENOUGH_DATA: return "truncated data";
-        default: return "cannot decode the picture";
+        case VP8_STATUS_OUT_OF_MEMORY: return photomsg::OutOfMemory;
+        case VP8_STATUS_UNSUPPORTED_FEATURE: return photomsg::Unsupported;
+        case VP8_STATUS_NOT_ENOUGH_DATA: return photomsg::Truncated;
+        default: return photomsg::Damaged;
     }
 }
 
@@ -56,11 +55,11 @@ struct AnimDecoderDeleter {
 void TWebPGraphic::LoadFromStream(TStream& stream) {
     std::vector<uint8_t> bytes = ReadRestOfStream(stream, Budget(), kFormat);
     if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0 || std::memcmp(bytes.data() + 8, "WEBP", 4) != 0)
-        throw EInvalidGraphic(PhotoError(kFormat, "not a WebP file"));
+        throw EInvalidGraphic(PhotoError(kFormat, photomsg::NotThisFormat));
     WebPBitstreamFeatures features;
     VP8StatusCode status = WebPGetFeatures(bytes.data(), bytes.size(), &features);
     if (status != VP8_STATUS_OK) throw EInvalidGraphic(PhotoError(kFormat, StatusText(status)));
-    if (features.width <= 0 || features.height <= 0) throw EInvalidGraphic(PhotoError(kFormat, "invalid picture size"));
+    if (features.width <= 0 || features.height <= 0) throw EInvalidGraphic(PhotoError(kFormat, photomsg::Damaged));
     if (features.has_animation) {
         LoadAnimation(bytes);
     } else {
@@ -97,16 +96,16 @@ void TWebPGraphic::LoadStill(const std::vector<uint8_t>& bytes, int width, int h
 void TWebPGraphic::LoadAnimation(const std::vector<uint8_t>& bytes) {
     WebPData data{bytes.data(), bytes.size()};
     WebPAnimDecoderOptions options;
-    if (!WebPAnimDecoderOptionsInit(&options)) throw EInvalidGraphic(PhotoError(kFormat, "library version mismatch"));
+    if (!WebPAnimDecoderOptionsInit(&options)) throw EInvalidGraphic(PhotoError(kFormat, photomsg::DecoderFailed));
     options.color_mode = MODE_RGBA;
     options.use_threads = 0;
     // The demuxer inside checks every chunk against the file before the decoder exists.
     std::unique_ptr<WebPAnimDecoder, AnimDecoderDeleter> dec(WebPAnimDecoderNew(&data, &options));
-    if (!dec) throw EInvalidGraphic(PhotoError(kFormat, "damaged or truncated animation"));
+    if (!dec) throw EInvalidGraphic(PhotoError(kFormat, photomsg::Damaged));
     WebPAnimInfo info;
     if (!WebPAnimDecoderGetInfo(dec.get(), &info) || info.frame_count == 0 || info.canvas_width == 0 ||
         info.canvas_height == 0)
-        throw EInvalidGraphic(PhotoError(kFormat, "damaged animation"));
+        throw EInvalidGraphic(PhotoError(kFormat, photomsg::Damaged));
     const int w = static_cast<int>(info.canvas_width);
     const int h = static_cast<int>(info.canvas_height);
     // The decoder's own canvases (this one and the one before), then every
@@ -125,7 +124,7 @@ void TWebPGraphic::LoadAnimation(const std::vector<uint8_t>& bytes) {
         int timestamp = 0;
         if (!WebPAnimDecoderGetNext(dec.get(), &canvas, &timestamp)) {
             // A damaged frame ends the animation; the frames before it still play.
-            if (frames.empty()) throw EInvalidGraphic(PhotoError(kFormat, "damaged animation frame"));
+            if (frames.empty()) throw EInvalidGraphic(PhotoError(kFormat, photomsg::Damaged));
             break;
         }
         StoreOverWhite(*this, canvas, static_cast<size_t>(w) * 4, true);
@@ -133,7 +132,7 @@ void TWebPGraphic::LoadAnimation(const std::vector<uint8_t>& bytes) {
         delays.push_back(timestamp - previous > 0 ? timestamp - previous : 0);
         previous = timestamp;
     }
-    if (frames.empty()) throw EInvalidGraphic(PhotoError(kFormat, "animation without frames"));
+    if (frames.empty()) throw EInvalidGraphic(PhotoError(kFormat, photomsg::NoPicture));
     frames_ = std::move(frames);
     delaysMs_ = std::move(delays);
     current_ = 0;

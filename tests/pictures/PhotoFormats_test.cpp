@@ -8,6 +8,8 @@
 
 #include "pictures/HEIFGraphic.h"
 #include "pictures/JXLGraphic.h"
+#include "pictures/PhotoMessages.h"
+#include "pictures/PhotoPixels.h"
 #include "pictures/WebPGraphic.h"
 #include "support/ReaderTest.h"
 #include "support/TestSupport.h"
@@ -16,16 +18,26 @@ using namespace testing_support;
 
 namespace {
 
+// One of the readers' French texts, naming the format: "Image WebP
+// endommagée", "Ce fichier n'est pas une image AVIF", ...
+bool IsFormatsMessage(const std::string& e, const std::string& format) {
+    for (const char* text : {photomsg::NotThisFormat, photomsg::Empty, photomsg::Damaged, photomsg::Truncated,
+                             photomsg::Unsupported, photomsg::NoPicture, photomsg::OutOfMemory, photomsg::DecoderFailed,
+                             photomsg::TooLargeNoSize})
+        if (e == PhotoError(format.c_str(), text)) return true;
+    return false;
+}
+
 struct Seed {
     const char* path;     // under tests/data
-    const char* prefix;   // every message starts with it
+    const char* format;   // every message names it
     std::function<std::string(const std::vector<uint8_t>&, const TDecodeBudget*)> error;
     std::function<std::pair<int, int>(const std::vector<uint8_t>&)> size;
 };
 
 template <typename T>
-Seed Make(const char* path, const char* prefix) {
-    return {path, prefix,
+Seed Make(const char* path, const char* format) {
+    return {path, format,
             [](const std::vector<uint8_t>& b, const TDecodeBudget* budget) { return LoadErrorOf<T>(b, budget); },
             [](const std::vector<uint8_t>& b) {
                 T g = LoadPicture<T>(b);
@@ -35,11 +47,11 @@ Seed Make(const char* path, const char* prefix) {
 
 const std::vector<Seed>& Seeds() {
     static const std::vector<Seed> seeds = {
-        Make<TWebPGraphic>("webp/colour.webp", "WebP: "), Make<TWebPGraphic>("webp/alpha.webp", "WebP: "),
-        Make<TWebPGraphic>("webp/lossy.webp", "WebP: "),  Make<TWebPGraphic>("webp/anim.webp", "WebP: "),
-        Make<THEIFGraphic>("heif/colour.heic", "HEIF: "), Make<THEIFGraphic>("heif/colour10.heic", "HEIF: "),
-        Make<TAVIFGraphic>("avif/alpha.avif", "AVIF: "),  Make<TAVIFGraphic>("avif/colour12.avif", "AVIF: "),
-        Make<TJXLGraphic>("jxl/colour.jxl", "JPEG XL: "), Make<TJXLGraphic>("jxl/alpha.jxl", "JPEG XL: "),
+        Make<TWebPGraphic>("webp/colour.webp", "WebP"), Make<TWebPGraphic>("webp/alpha.webp", "WebP"),
+        Make<TWebPGraphic>("webp/lossy.webp", "WebP"),  Make<TWebPGraphic>("webp/anim.webp", "WebP"),
+        Make<THEIFGraphic>("heif/colour.heic", "HEIF"), Make<THEIFGraphic>("heif/colour10.heic", "HEIF"),
+        Make<TAVIFGraphic>("avif/alpha.avif", "AVIF"),  Make<TAVIFGraphic>("avif/colour12.avif", "AVIF"),
+        Make<TJXLGraphic>("jxl/colour.jxl", "JPEG XL"), Make<TJXLGraphic>("jxl/alpha.jxl", "JPEG XL"),
     };
     return seeds;
 }
@@ -59,7 +71,7 @@ TEST(PhotoReaders, TruncatedFilesGiveTheirFormatsMessage) {
         for (size_t n : {size_t{0}, size_t{10}, size_t{30}, bytes.size() / 2, bytes.size() - 8}) {
             std::vector<uint8_t> cut(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n));
             std::string e = s.error(cut, nullptr);
-            EXPECT_EQ(e.rfind(s.prefix, 0), 0u) << s.path << " cut at " << n << ": " << e;
+            EXPECT_TRUE(IsFormatsMessage(e, s.format)) << s.path << " cut at " << n << ": " << e;
         }
     }
 }
@@ -69,12 +81,12 @@ TEST(PhotoReaders, DamagedDataGivesTheFormatsMessage) {
         auto bytes = ReadFileBytes(DataPath(s.path));
         // Not the format at all; then the coded data overwritten after the headers.
         std::vector<uint8_t> other(bytes.size(), 0x42);
-        EXPECT_EQ(s.error(other, nullptr).rfind(s.prefix, 0), 0u) << s.path;
+        EXPECT_TRUE(IsFormatsMessage(s.error(other, nullptr), s.format)) << s.path << ": " << s.error(other, nullptr);
         std::vector<uint8_t> damaged = bytes;
         for (size_t i = damaged.size() * 2 / 3; i < damaged.size(); ++i) damaged[i] = static_cast<uint8_t>(i * 37);
         std::string e = s.error(damaged, nullptr);
         // Some decoders conceal a damaged tail; whatever they say is ours.
-        if (e != "(no error)") EXPECT_EQ(e.rfind(s.prefix, 0), 0u) << s.path << ": " << e;
+        if (e != "(no error)") EXPECT_TRUE(IsFormatsMessage(e, s.format)) << s.path << ": " << e;
     }
 }
 
@@ -86,6 +98,15 @@ TEST(PhotoReaders, PicturesBeyondTheBudgetAreRefusedBeforeDecoding) {
         std::string e = s.error(bytes, &small);
         EXPECT_NE(e.find("Image trop grande"), std::string::npos) << s.path << ": " << e;
     }
+}
+
+TEST(PhotoReaders, MessagesAreFrenchAndGroupTheirDigits) {
+    EXPECT_EQ(PhotoError("WebP", photomsg::Damaged), "Image WebP endommagée");
+    EXPECT_EQ(PhotoError("HEIF", photomsg::TooLarge, {GroupedNumber(65535), GroupedNumber(65535)}),
+              "Image HEIF trop grande : 65 535 × 65 535 pixels");
+    EXPECT_EQ(GroupedNumber(6000), "6 000");
+    EXPECT_EQ(GroupedNumber(999), "999");
+    EXPECT_EQ(GroupedNumber(1234567), "1 234 567");
 }
 
 TEST(PhotoReaders, AnimatedWebPHasItsFrames) {
