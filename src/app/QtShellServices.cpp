@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QFile>
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QLabel>
@@ -19,6 +20,7 @@
 #include <cmath>
 
 #include "app/DisplayRule.h"
+#include "app/PictureFiles.h"
 #include "app/PictureView.h"
 #include "app/PrincipalForm.h"
 #include "app/ViewForm.h"
@@ -60,25 +62,6 @@ void FitCaption(QMessageBox& box) {
                   grid->columnCount());
 }
 
-const char* const kOpenFilters[] = {
-    " Toutes les images (*.*) (*.bmp *.emf *.gif *.jpg *.pcd *.pcx *.png *.psd *.psp *.tga *.tif *.wmf *.webp *.avif *.heic *.heif *.jxl)",
-    " Images Bitmaps (*.BMP) (*.bmp)",
-    " Images Enhanced Metafiles (*.EMF) (*.emf)",
-    " Images Compuserve Graphical (*.GIF) (*.gif)",
-    " Images File Interchange Format (*.JPG) (*.jpg)",
-    " Images Kodak Photo CD (*.PCD) (*.pcd)",
-    " Images Paintbrush (*.PCX) (*.pcx)",
-    " Images Portable Network Graphic (*.PNG) (*.png)",
-    " Images Adobe Photoshop (*.PSD) (*.psd)",
-    " Images Paintshop (*.PSP) (*.psp)",
-    " Images Truevision (*.TGA) (*.tga)",
-    " Images Tagged Image Files (*.TIF) (*.tif)",
-    " Windows Metafiles (*.WMF) (*.wmf)",
-    " Images WebP (*.WEBP) (*.webp)",
-    " Images AV1 Image File Format (*.AVIF) (*.avif)",
-    " Images High Efficiency Image File (*.HEIC) (*.heic *.heif)",
-    " Images JPEG XL (*.JXL) (*.jxl)",
-};
 }  // namespace
 
 // ---- print report form
@@ -203,8 +186,7 @@ std::optional<std::string> TQtShellServices::ChooseOpenFile() {
     dlg.setDefaultSuffix(QStringLiteral("jpg"));
     // The descriptions carry their patterns already: Qt must not add them again.
     dlg.setOption(QFileDialog::HideNameFilterDetails);
-    QStringList filters;
-    for (const char* f : kOpenFilters) filters << QString::fromUtf8(f);
+    const QStringList filters = OpenDialogFilters();
     dlg.setNameFilters(filters);
     dlg.selectNameFilter(filters.front());
     QDir initial(QStringLiteral("C:\\Imafolio"));
@@ -284,6 +266,14 @@ void TQtShellServices::PrinterSetup() {
     if (!report_) CreateSecondaryWindows();
     QPrintDialog dlg(&report_->Printer(), main_);
     dlg.exec();
+}
+
+bool TQtShellServices::MoveToTrash(const std::string& path) {
+    const QByteArray bytes(path.data(), static_cast<qsizetype>(path.size()));
+    const QString name = QFile::decodeName(bytes);
+    // A name Qt cannot give back byte for byte would name another file.
+    if (QFile::encodeName(name) != bytes) return false;
+    return QFile::moveToTrash(name);
 }
 
 void TQtShellServices::ShowFullScreen(const TGraphic* g) {

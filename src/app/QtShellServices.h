@@ -57,6 +57,7 @@ public:
     void PrintPicture(const TGraphic& g) override;
     void PreviewPicture(const TGraphic& g) override;
     void PrinterSetup() override;
+    bool MoveToTrash(const std::string& path) override;
     void ShowFullScreen(const TGraphic* g) override;
     void ShowAbout() override;
 

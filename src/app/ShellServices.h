@@ -39,6 +39,10 @@ public:
     virtual void PreviewPicture(const TGraphic& g) = 0;
     virtual void PrinterSetup() = 0;
 
+    // Moves a file to the desktop's trash; false, with nothing deleted, when
+    // it cannot.
+    virtual bool MoveToTrash(const std::string& path) = 0;
+
     // Secondary windows, shown modally.
     virtual void ShowFullScreen(const TGraphic* g) = 0;
     virtual void ShowAbout() = 0;
