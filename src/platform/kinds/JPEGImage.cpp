@@ -41,6 +41,8 @@ struct ErrorManager {
     // first scan has begun, libjpeg's recovery shows the rows that arrived
     // and grey for the rest, as other viewers do.
     bool eofIsError = true;
+    // The output row the decoder had reached when the data ended (-1: it did not).
+    int eofRow = -1;
 };
 
 [[noreturn]] void ErrorExit(j_common_ptr cinfo) {
@@ -53,6 +55,9 @@ void EmitMessage(j_common_ptr cinfo, int level) {
     if (level >= 0) return;
     if (cinfo->err->msg_code == JWRN_JPEG_EOF && reinterpret_cast<ErrorManager*>(cinfo->err)->eofIsError)
         ErrorExit(cinfo);
+    auto* e = reinterpret_cast<ErrorManager*>(cinfo->err);
+    if (cinfo->err->msg_code == JWRN_JPEG_EOF && cinfo->is_decompressor && e->eofRow < 0)
+        e->eofRow = static_cast<int>(reinterpret_cast<j_decompress_ptr>(cinfo)->output_scanline);
     cinfo->err->num_warnings++;
 }
 
@@ -238,7 +243,8 @@ void CmykToBgr(const uint8_t* src, uint8_t* dst, int width, bool inverted) {
     }
 }
 
-void RunDecode(const std::vector<uint8_t>& data, int denom, const TDecodeBudget& budget, DecodeTarget& target) {
+// Returns the output row at which the data ended, -1 when it was whole.
+int RunDecode(const std::vector<uint8_t>& data, int denom, const TDecodeBudget& budget, DecodeTarget& target) {
     Decompressor d;
     if (setjmp(d.err.jump)) throw Failure(reinterpret_cast<j_common_ptr>(&d.cinfo));
     jpeg_create_decompress(&d.cinfo);
@@ -287,6 +293,7 @@ void RunDecode(const std::vector<uint8_t>& data, int denom, const TDecodeBudget&
         target.Filled(y0, n);
     }
     jpeg_finish_decompress(&d.cinfo);
+    return d.err.eofRow;
 }
 
 class BitmapTarget : public DecodeTarget {
@@ -387,6 +394,7 @@ TJPEGImage& TJPEGImage::operator=(const TJPEGImage& other) {
     frameW_ = other.frameW_;
     frameH_ = other.frameH_;
     components_ = other.components_;
+    rowsDecoded_ = other.rowsDecoded_;
     return *this;
 }
 
@@ -421,6 +429,7 @@ void TJPEGImage::LoadFromStream(TStream& stream) {
     stream.ReadBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
     FrameInfo f = ReadFrame(bytes, Budget());
     data_ = std::move(bytes);
+    rowsDecoded_ = -1;
     dataFromBitmap_ = false;
     bitmap_.reset();
     ownBitmap_ = false;
@@ -459,6 +468,7 @@ void TJPEGImage::CompressRows(int width, int height, const TRowSource& rows) {
     std::vector<uint8_t> out;
     RunCompressRows(width, height, rows, quality_, grayscale_, progressive_, out);
     data_ = std::move(out);
+    rowsDecoded_ = -1;
     dataFromBitmap_ = false;
     ownBitmap_ = false;
     bitmap_.reset();
@@ -480,6 +490,7 @@ void TJPEGImage::CompressFrom(const TBitmap& source) {
         RunCompress(copy, quality_, grayscale_, progressive_, out);
     }
     data_ = std::move(out);
+    rowsDecoded_ = -1;
     dataFromBitmap_ = false;
     ownBitmap_ = false;
     bitmap_.reset();
@@ -509,13 +520,20 @@ std::unique_ptr<TBitmap> TJPEGImage::Decode(int denom) const {
     auto b = std::make_unique<TBitmap>();
     b->SetBudget(Budget());
     BitmapTarget t(*b);
-    RunDecode(data_, denom, Budget(), t);
+    NoteEnd(RunDecode(data_, denom, Budget(), t), denom);
     return b;
 }
 
 void TJPEGImage::DecodeInto(TBitmap& target, int x, int y, int denom) const {
     CanvasTarget t(target, x, y);
-    RunDecode(data_, denom, Budget(), t);
+    NoteEnd(RunDecode(data_, denom, Budget(), t), denom);
+}
+
+void TJPEGImage::NoteEnd(int endRow, int denom) const {
+    if (endRow < 0 || dataFromBitmap_) return;
+    // In rows of the picture at Scale; a reduced decode's row stands for denom rows.
+    const int64_t rows = static_cast<int64_t>(endRow) * denom / DenomOf(scale_);
+    rowsDecoded_ = static_cast<int>(std::min<int64_t>(rows, Height()));
 }
 
 const TBitmap& TJPEGImage::Bitmap() const {
@@ -578,7 +596,7 @@ private:
 void TJPEGImage::DecodeRows(const std::function<void(int y, const uint8_t* bgr)>& row) const {
     if (!CanDecodeRows()) throw EInvalidOperation("TJPEGImage::DecodeRows: no data to decode");
     RowTarget t(row);
-    RunDecode(data_, DenomOf(scale_), Budget(), t);
+    NoteEnd(RunDecode(data_, DenomOf(scale_), Budget(), t), DenomOf(scale_));
 }
 
 void TJPEGImage::DrawImpl(TCanvas& canvas, const TRect& rect, bool keep) const {
@@ -636,6 +654,7 @@ void TJPEGImage::Assign(const TGraphic& source) {
     }
     b->SetTransparent(false);
     data_.clear();
+    rowsDecoded_ = -1;
     dataFromBitmap_ = false;
     bitmap_ = std::move(b);
     ownBitmap_ = true;
@@ -651,6 +670,7 @@ void TJPEGImage::AssignBitmap(TBitmap&& bitmap) {
     b->SetBudget(Budget());
     b->SetTransparent(false);
     data_.clear();
+    rowsDecoded_ = -1;
     dataFromBitmap_ = false;
     bitmap_ = std::move(b);
     ownBitmap_ = true;
@@ -680,6 +700,7 @@ bool TJPEGImage::AssignTo(TGraphic& dest) const {
 void TJPEGImage::DropDataFromBitmap() {
     if (!dataFromBitmap_) return;
     data_.clear();
+    rowsDecoded_ = -1;
     dataFromBitmap_ = false;
 }
 

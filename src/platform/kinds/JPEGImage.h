@@ -103,6 +103,14 @@ public:
     // 1, 2, 4 or 8: the reduction a draw into a w x h rectangle decodes at.
     int DrawScaleDenominator(int w, int h) const;
 
+    // Data that ends inside its scans decodes with grey for the rows that
+    // did not arrive: known after the first decode (a draw, Bitmap(),
+    // DecodeRows), in rows of the picture at Scale: the rows the decoder had
+    // handed out whole when the data ended (the grey starts up to two rows
+    // of blocks lower).
+    bool Truncated() const override { return rowsDecoded_ >= 0; }
+    int RowsDecoded() const override { return rowsDecoded_ >= 0 ? rowsDecoded_ : Height(); }
+
 private:
     void DropDataFromBitmap();
     void DropDecoded();
@@ -111,6 +119,8 @@ private:
     std::unique_ptr<TBitmap> Decode(int denom) const;
     // Decodes at 1/denom straight into rows of a 24-bit target, from (x, y).
     void DecodeInto(TBitmap& target, int x, int y, int denom) const;
+    // After a decode at 1/denom whose data ended at output row endRow (-1: it did not).
+    void NoteEnd(int endRow, int denom) const;
 
     mutable std::vector<uint8_t> data_;  // read, or filled lazily by Compress()
     mutable bool dataFromBitmap_ = false;  // data_ was made by compressing bitmap_
@@ -126,4 +136,5 @@ private:
     int frameW_ = 0;
     int frameH_ = 0;
     int components_ = 0;
+    mutable int rowsDecoded_ = -1;  // rows whole before the data ended; -1 when it did not
 };

@@ -41,6 +41,8 @@ public:
     int CurrentFrame() const override { return inner_->CurrentFrame(); }
     void SetCurrentFrame(int index) override;
     int FrameDelayMs(int index) const override { return inner_->FrameDelayMs(index); }
+    bool Truncated() const override { return inner_->Truncated(); }
+    int RowsDecoded() const override { return inner_->RowsDecoded(); }
 
     const TGraphic& Inner() const { return *inner_; }
     int Orientation() const { return orientation_; }
