@@ -87,6 +87,9 @@ void RegisterPictureFormats() {
     RegisterFormat<THEIFGraphic>("heic", "HEIF images");
     RegisterFormat<THEIFGraphic>("heif", "HEIF images");
     RegisterFormat<TJXLGraphic>("jxl", "JPEG XL images");
+    // Other names of kinds above, as cameras and converters write them.
+    RegisterFormat<TJPEGImage>("jpe", "Fichier image JPEG");
+    RegisterFormat<TPPMGraphic>("pnm", "Portable any map images");
     // Kinds that live above the platform join the platform's own lookups.
     SetIconPngDecoder(DecodePngToBitmap);
     RegisterOleContentKind(

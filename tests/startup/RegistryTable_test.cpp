@@ -67,6 +67,8 @@ const Row kTable[] = {
     {"heic", "HEIF images", "THEIFGraphic"},
     {"heif", "HEIF images", "THEIFGraphic"},
     {"jxl", "JPEG XL images", "TJXLGraphic"},
+    {"jpe", "Fichier image JPEG", "TJPEGImage"},
+    {"pnm", "Portable any map images", "TPPMGraphic"},
 };
 
 class RegistryTable : public ::testing::Test {
