@@ -20,6 +20,7 @@
 #include "app/Banner.h"
 #include "app/DisplayRule.h"
 #include "export/ExportPage.h"
+#include "export/RasterCopy.h"
 #include "platform/graphics/Canvas.h"
 #include "platform/core/Exception.h"
 #include "platform/graphics/FormatRegistry.h"
@@ -606,27 +607,31 @@ void TPrincipalForm::Copier1Click() {
     const TGraphic* g = CurrentPicture().Graphic();
     if (dotted == ".WMF" || dotted == ".wmf") {
         if (!g) return;
-        services_.ClipboardSetBitmap(DrawnOnWhite(*g, g->Budget()));
+        services_.ClipboardTakeBitmap(DrawnOnWhite(*g, g->Budget()));
         return;
     }
     if (!g) {
         services_.ClipboardClear();
         return;
     }
-    if (auto* b = dynamic_cast<const TBitmap*>(g)) {
+    if (auto* b = dynamic_cast<const TBitmap*>(g); b && b->PixelFormat() != pf24bit) {
+        // With its palette, when it has one.
         services_.ClipboardSetBitmap(*b);
         return;
     }
-    // Every other kind goes as a raster copy of what it shows (the first
-    // frame for animated pictures).
-    TBitmap raster;
-    raster.Assign(*g);
     if (auto* mf = dynamic_cast<const TMetafile*>(g)) {
+        TBitmap raster;
+        raster.Assign(*g);
         std::vector<uint8_t> bytes(mf->Data().begin(), mf->Data().end());
         services_.ClipboardSetMetafile(bytes, mf->Enhanced(), raster);
         return;
     }
-    services_.ClipboardSetBitmap(raster);
+    // Every other kind goes as a raster copy of what it shows (the first
+    // frame for animated pictures), made once and handed over: its own
+    // pixels copied when they are that copy, a JPEG's rows decoded straight
+    // into it.
+    const TBitmap* own = OwnRasterCopy(*g);
+    services_.ClipboardTakeBitmap(own ? TBitmap(*own) : MakeRasterCopy(*g));
 }
 
 void TPrincipalForm::Couper1Click() {

@@ -18,6 +18,10 @@
 #include <QWindow>
 
 #include <cmath>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+#include <utility>
 
 #include "app/DisplayRule.h"
 #include "app/PictureFiles.h"
@@ -95,7 +99,7 @@ QRect TQuickReportImage::PictureRect(const QPrinter& printer) const {
     return QRect(dots(kBoxLeftMm) + c.Left, dots(kBoxTopMm) + c.Top, c.Width(), c.Height());
 }
 
-void TQuickReportImage::PaintPage(QPrinter& printer, QPainter& painter) const {
+void TQuickReportImage::PaintPage(QPrinter& printer, QPainter& painter, double maxDpi) const {
     const TGraphic* g = QRImage1.Graphic();
     if (!g) return;
     const double dpi = printer.resolution();
@@ -104,16 +108,19 @@ void TQuickReportImage::PaintPage(QPrinter& printer, QPainter& painter) const {
     QRect target = PictureRect(printer);
     if (target.isEmpty()) return;
     // The picture is rendered at the resolution it needs on paper (never
-    // more than its own pixels), then scaled by the printer.
-    int rw = std::min(full.Width(), g->Width());
-    int rh = std::min(full.Height(), g->Height());
+    // more than its own pixels, nor than maxDpi asks), then scaled by the
+    // printer.
+    const double cut = maxDpi > 0 && maxDpi < dpi ? maxDpi / dpi : 1.0;
+    int rw = std::min(static_cast<int>(std::ceil(full.Width() * cut)), g->Width());
+    int rh = std::min(static_cast<int>(std::ceil(full.Height() * cut)), g->Height());
     if (rw <= 0 || rh <= 0) return;
+    // Opaque 24-bit rows, drawn by the painter as they are: no copy in another format.
     TBitmap r;
-    r.SetPixelFormat(pf32bit);
+    r.SetPixelFormat(pf24bit);
     r.SetSize(rw, rh);
     r.Canvas().StretchMode = smSmooth;
     r.Canvas().StretchDraw({0, 0, rw, rh}, *g);
-    QImage img = BitmapToQImage(r);
+    const QImage img = BitmapImageView(std::as_const(r));
     // Source part that shows inside the box when the picture is cut.
     double sx = static_cast<double>(rw) / full.Width(), sy = static_cast<double>(rh) / full.Height();
     QRect boxOrigin(dots(kBoxLeftMm), dots(kBoxTopMm), 0, 0);
@@ -135,7 +142,7 @@ void TQuickReportImage::Preview(QWidget* parent) {
     dlg.setWindowTitle(QStringLiteral(" Aperçu avant impression"));
     QObject::connect(&dlg, &QPrintPreviewDialog::paintRequested, &dlg, [this](QPrinter* pr) {
         QPainter p(pr);
-        PaintPage(*pr, p);
+        PaintPage(*pr, p, kPreviewDpi);
     });
     dlg.resize(800, 900);
     dlg.exec();
@@ -228,6 +235,22 @@ void TQtShellServices::ClipboardSetBitmap(const TBitmap& bmp) {
     QGuiApplication::clipboard()->setImage(BitmapToQImage(bmp));
 }
 
+void TQtShellServices::ClipboardTakeBitmap(TBitmap&& bmp) {
+    if (bmp.PixelFormat() != pf24bit && bmp.PixelFormat() != pf32bit) {
+        ClipboardSetBitmap(bmp);
+        return;
+    }
+    // The clipboard's image is the bitmap's own rows, freed with the image.
+    auto* kept = new TBitmap(std::move(bmp));
+    kept->SetTransparent(false);
+    const QImage view = BitmapImageView(std::as_const(*kept));
+    QImage image(const_cast<uchar*>(view.constBits()), view.width(), view.height(), view.bytesPerLine(),
+                 // A 32-bit bitmap's fourth byte is no alpha.
+                 view.format() == QImage::Format_RGB32 ? QImage::Format_RGB32 : view.format(),
+                 [](void* b) { delete static_cast<TBitmap*>(b); }, kept);
+    QGuiApplication::clipboard()->setImage(image);
+}
+
 void TQtShellServices::ClipboardSetMetafile(const std::vector<uint8_t>& bytes, bool enhanced, const TBitmap& rendering) {
     auto* data = new QMimeData;
     QByteArray raw(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
@@ -253,12 +276,29 @@ std::optional<TBitmap> TQtShellServices::ClipboardBitmap() {
 void TQtShellServices::PrintPicture(const TGraphic& g) {
     if (!report_) CreateSecondaryWindows();
     report_->SetPicture(g);
+    // The report's copy goes once it has served: a photo's pixels are not
+    // kept a second time for nothing.
+    struct Release {
+        TQuickReportImage& r;
+        ~Release() { r.QRImage1.SetGraphic(nullptr); }
+    } release{*report_};
     report_->Print();
 }
 
 void TQtShellServices::PreviewPicture(const TGraphic& g) {
     if (!report_) CreateSecondaryWindows();
     report_->SetPicture(g);
+    struct Release {
+        TQuickReportImage& r;
+        ~Release() {
+            r.QRImage1.SetGraphic(nullptr);
+#ifdef __GLIBC__
+            // The page's buffers came and went in the allocator's heap:
+            // handed back to the system now, not at some later allocation.
+            malloc_trim(0);
+#endif
+        }
+    } release{*report_};
     report_->Preview(main_);
 }
 
