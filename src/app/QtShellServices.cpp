@@ -18,6 +18,7 @@
 #include <QWindow>
 
 #include <cmath>
+#include <cstdio>
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
@@ -27,6 +28,7 @@
 #include "app/PictureFiles.h"
 #include "app/PictureView.h"
 #include "app/PrincipalForm.h"
+#include "app/Trace.h"
 #include "app/ViewForm.h"
 #include "platform/graphics/Canvas.h"
 #include "platform/core/Exception.h"
@@ -178,6 +180,11 @@ bool TQtShellServices::AskConfirmation(const std::string& text) {
 }
 
 void TQtShellServices::ShowError(const std::string& message) {
+    // What the box says, for a test driving the program from outside.
+    if (TTrace::Enabled()) {
+        std::printf("imafolio-trace: error %s\n", message.c_str());
+        std::fflush(stdout);
+    }
     QMessageBox box(QMessageBox::Critical, QString::fromUtf8(TPrincipalForm::kTitle), Q(message), QMessageBox::Ok,
                     main_);
     FitCaption(box);
