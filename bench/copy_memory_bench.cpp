@@ -88,7 +88,7 @@ int Run(const std::string& folder, const char* what) {
     preview(*g);
     const long previewPeak = Peak() - beforePreview;
     const long previewLeft = Rss() - beforePreview;
-    // Whatever stays is Qt's, kept once: a second preview adds nothing.
+    // A second preview keeps no more.
     preview(*g);
     const long againLeft = Rss() - beforePreview;
 
@@ -99,10 +99,9 @@ int Run(const std::string& folder, const char* what) {
                 copyPeak / mb, copyPeak / picture, copyLeft / mb);
     std::printf("  preview: peak %.0f MB above the picture on show (%.2f x), %.0f MB left after it closed, %.0f MB after a second one\n",
                 previewPeak / mb, previewPeak / picture, previewLeft / mb, againLeft / mb);
-    // Left after: what Qt's preview keeps of its first large page, well
-    // under the picture's size and not growing.
+    // Given back: less than a twentieth of the picture left.
     const bool lean = copyPeak <= 1.5 * picture && previewPeak <= 1.5 * picture && copyLeft <= 0.05 * picture &&
-                      previewLeft <= 0.25 * picture && againLeft - previewLeft <= 0.05 * picture;
+                      previewLeft <= 0.05 * picture && againLeft <= 0.05 * picture;
     std::printf("  %s\n", lean ? "within the limit" : "OVER THE LIMIT");
     std::fflush(stdout);
     return 0;
@@ -115,11 +114,22 @@ int main(int argc, char** argv) {
     const std::string jpg = dir + "/photo-6000x4000.jpg";
     const std::string png = dir + "/photo-6000x4000.png";
     if (!bench::MakePhoto(jpg) || !bench::Derive(png, "convert '" + jpg + "' png:-")) return 1;
-    for (auto [what, file] : {std::pair<const char*, std::string>{"JPEG", jpg}, {"PNG", png}}) {
+    // The same JPEG as a phone writes a portrait: stored on its side, turned by its EXIF orientation.
+    const std::string turned = dir + "/photo-6000x4000-orientation6.jpg";
+    std::vector<std::pair<const char*, std::string>> files{{"JPEG", jpg}, {"PNG", png}};
+    if (std::system("command -v exiftool >/dev/null") == 0) {
+        if (!bench::Exists(turned))
+            bench::Shell("cp '" + jpg + "' '" + turned + ".tmp' && exiftool -q -overwrite_original -Orientation#=6 '" +
+                         turned + ".tmp' && mv '" + turned + ".tmp' '" + turned + "'");
+        files.emplace_back("JPEG turned upright", turned);
+    }
+    for (size_t i = 0; i < files.size(); ++i) {
+        const auto& [what, file] = files[i];
         // A folder holding only the picture, for the window to start on.
-        const std::string folder = dir + "/copy-bench-" + std::string(what);
+        const std::string folder = dir + "/copy-bench-" + std::to_string(i);
+        const bool isPng = file == png;
         bench::Shell("rm -rf '" + folder + "' && mkdir -p '" + folder + "' && ln -s '" + file + "' '" + folder +
-                     "/photo." + (std::string(what) == "JPEG" ? "jpg" : "png") + "'");
+                     "/photo." + (isPng ? "png" : "jpg") + "'");
         bench::Measure([&] { return Run(folder, what); });
         bench::Shell("rm -rf '" + folder + "'");
     }

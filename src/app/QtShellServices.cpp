@@ -140,7 +140,22 @@ void TQuickReportImage::Print() {
 }
 
 void TQuickReportImage::Preview(QWidget* parent) {
-    QPrintPreviewDialog dlg(printer_.get(), parent);
+    // A printer of the preview's own, with the report's settings: Qt keeps
+    // the pages a preview drew in its printer until the next one, and the
+    // page of a photo is megabytes that must go when the preview closes.
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setPrinterName(printer_->printerName());
+    printer.setOutputFormat(printer_->outputFormat());
+    printer.setOutputFileName(printer_->outputFileName());
+    printer.setPageLayout(printer_->pageLayout());
+    printer.setFullPage(printer_->fullPage());
+    printer.setCopyCount(printer_->copyCount());
+    printer.setDuplex(printer_->duplex());
+    printer.setColorMode(printer_->colorMode());
+    printer.setPrintRange(printer_->printRange());
+    printer.setPaperSource(printer_->paperSource());
+    printer.setDocName(printer_->docName());
+    QPrintPreviewDialog dlg(&printer, parent);
     dlg.setWindowTitle(QStringLiteral(" Aperçu avant impression"));
     QObject::connect(&dlg, &QPrintPreviewDialog::paintRequested, &dlg, [this](QPrinter* pr) {
         QPainter p(pr);
