@@ -100,6 +100,18 @@ TEST(PhotoReaders, PicturesBeyondTheBudgetAreRefusedBeforeDecoding) {
     }
 }
 
+// libheif refuses a side beyond the budget's before it reads the picture;
+// the message gives the size the library names: the picture's for this
+// AVIF, the coded image's (whole blocks of 64) for this HEIC.
+TEST(PhotoReaders, AHeifBeyondTheLibrarysLimitSaysItsSize) {
+    TDecodeBudget tiny;
+    tiny.maxPixels = 20;
+    EXPECT_EQ(LoadErrorOf<TAVIFGraphic>(ReadFileBytes(DataPath("avif/alpha.avif")), &tiny),
+              "Image AVIF trop grande : 40 × 30 pixels");
+    EXPECT_EQ(LoadErrorOf<THEIFGraphic>(ReadFileBytes(DataPath("heif/colour.heic")), &tiny),
+              "Image HEIF trop grande : 64 × 64 pixels");
+}
+
 TEST(PhotoReaders, MessagesAreFrenchAndGroupTheirDigits) {
     EXPECT_EQ(PhotoError("WebP", photomsg::Damaged), "Image WebP endommagée");
     EXPECT_EQ(PhotoError("HEIF", photomsg::TooLarge, {GroupedNumber(65535), GroupedNumber(65535)}),
