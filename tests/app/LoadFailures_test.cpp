@@ -84,9 +84,9 @@ TEST_F(LoadFailures, EachDamagedFileSaysWhyAndShowsNothing) {
     const std::string text = "Ceci n'est pas une image.\n";
     const Case cases[] = {
         {"texte.jpg", [&] { return Bytes(text.begin(), text.end()); }, "texte.jpg : Erreur JPEG #",
-         " : Not a JPEG file: starts with 0x43 0x65."},
-        {"vide.jpg", [] { return Bytes{}; }, "vide.jpg : Erreur JPEG #", " : Empty input file."},
-        {"entetes.jpg", [&] { return HeadersOnly(jpeg); }, "entetes.jpg : Erreur JPEG #", " : Premature end of JPEG file."},
+         " : ce fichier n'est pas une image JPEG."},
+        {"vide.jpg", [] { return Bytes{}; }, "vide.jpg : Erreur JPEG #", " : fichier vide."},
+        {"entetes.jpg", [&] { return HeadersOnly(jpeg); }, "entetes.jpg : Erreur JPEG #", " : fin prématurée des données JPEG."},
         {"abimee.gif", [&] { Bytes b = gif; b[0x58] = 0x0F; return b; }, "abimee.gif : Image GIF endommagée : code LZW incorrect.", ""},
         {"coupee.gif", [&] { return Prefix(gif, 0x60); }, "coupee.gif : Image GIF tronquée.", ""},
         {"abimee.heic", [&] { return WithTailOverwritten(heic, heic.size() / 2); }, "abimee.heic : Image HEIF endommagée.", ""},

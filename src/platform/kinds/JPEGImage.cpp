@@ -61,8 +61,28 @@ void EmitMessage(j_common_ptr cinfo, int level) {
     cinfo->err->num_warnings++;
 }
 
-// The error libjpeg reported, with its own text for it.
+// libjpeg's texts are English: the errors a wrong or damaged file gives
+// most often are said in French; null for the others.
+const char* FrenchText(int code) {
+    switch (code) {
+        case JERR_NO_SOI: return "ce fichier n'est pas une image JPEG";
+        case JERR_INPUT_EMPTY: return "fichier vide";
+        case JWRN_JPEG_EOF: return "fin prématurée des données JPEG";
+        case JERR_BAD_HUFF_TABLE: return "table de Huffman incorrecte";
+        case JERR_NO_HUFF_TABLE: return "table de Huffman absente";
+        case JERR_NO_QUANT_TABLE: return "table de quantification absente";
+        case JERR_EMPTY_IMAGE: return "image vide";
+        case JERR_IMAGE_TOO_BIG: return "image trop grande";
+        case JERR_OUT_OF_MEMORY: return "mémoire insuffisante";
+        case JERR_SOF_UNSUPPORTED: return "codage JPEG non pris en charge";
+        case JWRN_BOGUS_PROGRESSION: return "trop de passes progressives";
+        default: return nullptr;
+    }
+}
+
+// The error libjpeg reported, with a text for it: ours, else the library's.
 EJPEG Failure(j_common_ptr cinfo) {
+    if (const char* french = FrenchText(cinfo->err->msg_code)) return EJPEG(cinfo->err->msg_code, french);
     char text[JMSG_LENGTH_MAX] = {};
     (*cinfo->err->format_message)(cinfo, text);
     return EJPEG(cinfo->err->msg_code, text);

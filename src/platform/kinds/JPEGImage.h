@@ -10,7 +10,8 @@
 #include <string_view>
 
 // A libjpeg error: "Erreur JPEG #%d" with the library's message number,
-// followed by the library's own text for it when there is one.
+// followed by a text for it when there is one (in French for the common
+// errors of wrong and damaged files, else the library's own).
 class EJPEG : public EInvalidGraphic {
 public:
     explicit EJPEG(int code, std::string_view libraryText = {});

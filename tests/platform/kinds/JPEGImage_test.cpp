@@ -53,7 +53,7 @@ int ErrorCodeOf(const std::function<void()>& f) {
     try {
         f();
     } catch (const EJPEG& e) {
-        // The number, then libjpeg's own text for it.
+        // The number, then a text for it.
         const std::string prefix = "Erreur JPEG #" + std::to_string(e.Code()) + " : ";
         EXPECT_EQ(e.Message().rfind(prefix, 0), 0u) << e.Message();
         EXPECT_GT(e.Message().size(), prefix.size() + 5) << e.Message();
