@@ -1,5 +1,8 @@
 #include "app/PictureFiles.h"
 
+#include <QFileIconProvider>
+#include <QMimeDatabase>
+
 #include <algorithm>
 #include <cstdio>
 #include <new>
@@ -86,6 +89,12 @@ QStringList OpenDialogFilters() {
     QStringList filters{QStringLiteral(" Toutes les images (*.*) (") + all + QStringLiteral(")")};
     for (const char* f : kKindFilters) filters << QString::fromUtf8(f);
     return filters;
+}
+
+QIcon IconByExtension(const QString& name) {
+    const QMimeType type = QMimeDatabase().mimeTypeForFile(name, QMimeDatabase::MatchExtension);
+    const QIcon plain = QFileIconProvider().icon(QFileIconProvider::File);
+    return QIcon::fromTheme(type.iconName(), QIcon::fromTheme(type.genericIconName(), plain));
 }
 
 bool IsUtf8(const std::string& name) {

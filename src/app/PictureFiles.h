@@ -1,4 +1,5 @@
 #pragma once
+#include <QIcon>
 #include <QString>
 #include <QStringList>
 
@@ -25,6 +26,9 @@ QString DisplayName(const std::string& name);
 QString DisplayFileName(const std::string& path);
 // Whether a name is valid UTF-8 (so Qt can find the file again from its text).
 bool IsUtf8(const std::string& name);
+// The icon of the desktop's theme for a file of that name's type, told by
+// its extension alone; the plain file icon when there is none.
+QIcon IconByExtension(const QString& name);
 
 // The error report of a picture that did not load: its file's name, then
 // the reader's message ("photo.webp : Image WebP endommagée."). Empty for

@@ -345,12 +345,13 @@ void TPrincipalForm::FillDirectories() {
 void TPrincipalForm::FillFiles() {
     FileListBox1->clear();
     QFileIconProvider icons;
-    const QIcon plain = icons.icon(QFileIconProvider::File);
     for (int i = 0; i < browser_.Count(); ++i) {
-        // A name that is not UTF-8 has no text Qt could find the file by.
+        // A name that is not UTF-8 has no text Qt could find the file by:
+        // its icon comes from its extension.
         const std::string& name = browser_.Files()[static_cast<size_t>(i)];
-        FileListBox1->addItem(new QListWidgetItem(IsUtf8(name) ? icons.icon(QFileInfo(Q(browser_.PathOf(i)))) : plain,
-                                                  DisplayName(name)));
+        FileListBox1->addItem(new QListWidgetItem(
+            IsUtf8(name) ? icons.icon(QFileInfo(Q(browser_.PathOf(i)))) : IconByExtension(DisplayName(name)),
+            DisplayName(name)));
     }
     QDir::setCurrent(Q(browser_.Folder()));
 }
