@@ -65,6 +65,10 @@ public:
     void Configurerlimpression1Click();
     void Image1Click();
     void APropos1Click();
+    // The pages of a document (a multi-page TIFF): the next and previous
+    // page of the picture on show, read from its file.
+    void PageSuivante1Click();
+    void PagePrcdente1Click();
 
     // A file of the start folder to select and show once the window is
     // shown, instead of the first one (the command line's picture).
@@ -129,6 +133,10 @@ public:
     QLineEdit* EditDATE;
     QLabel* LabelDirectory;
     QMenu* PopupMenu1;
+    // In the menu only while a picture of several pages is on show; their
+    // keys (PgDn, PgUp) work from the whole window.
+    QAction* PageSuivante1;
+    QAction* PagePrcdente1;
 
 protected:
     void wheelEvent(QWheelEvent* e) override;
@@ -138,6 +146,9 @@ protected:
 
 private:
     void BuildMenu();
+    void BuildPageItems();
+    void PlacePageItems();
+    void ShowPage(int step);
     void FillDrives();
     void FillDirectories();
     void FillFiles();
@@ -186,6 +197,7 @@ private:
     bool busy_ = false;
     int decodeThreads_ = 0;
     std::unique_ptr<TPictureCache> cache_;
+    QAction* pageSeparator_ = nullptr;
     // Reports of failed loads: none before the window is built, held while
     // it is first shown.
     bool reportLoads_ = false;

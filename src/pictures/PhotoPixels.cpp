@@ -17,6 +17,10 @@ std::vector<uint8_t> ReadRestOfStream(TStream& stream, const TDecodeBudget& budg
     return bytes;
 }
 
+std::string PhotoError(const char* format, const std::string& detail) {
+    return PhotoError(format, photomsg::Damaged) + " : " + detail;
+}
+
 std::string PhotoError(const char* format, const char* text, std::initializer_list<std::string_view> more) {
     std::vector<std::string_view> args{format};
     args.insert(args.end(), more.begin(), more.end());

@@ -22,6 +22,9 @@ std::vector<uint8_t> ReadRestOfStream(TStream& stream, const TDecodeBudget& budg
 // message every error of these readers carries (further arguments follow
 // the name).
 std::string PhotoError(const char* format, const char* text, std::initializer_list<std::string_view> more = {});
+// A damaged file, with what the reader found wrong in it (in French):
+// "Image HEIF endommagée : boîte d'en-tête endommagée".
+std::string PhotoError(const char* format, const std::string& detail);
 
 // Rows of 8-bit RGBA (or RGB when !alpha) into the 24-bit bitmap's rows,
 // blended over white where they are not opaque. The bitmap must already have

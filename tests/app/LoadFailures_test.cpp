@@ -89,7 +89,7 @@ TEST_F(LoadFailures, EachDamagedFileSaysWhyAndShowsNothing) {
         {"entetes.jpg", [&] { return HeadersOnly(jpeg); }, "entetes.jpg : Erreur JPEG #", " : fin prématurée des données JPEG."},
         {"abimee.gif", [&] { Bytes b = gif; b[0x58] = 0x0F; return b; }, "abimee.gif : Image GIF endommagée : code LZW incorrect.", ""},
         {"coupee.gif", [&] { return Prefix(gif, 0x60); }, "coupee.gif : Image GIF tronquée.", ""},
-        {"abimee.heic", [&] { return WithTailOverwritten(heic, heic.size() / 2); }, "abimee.heic : Image HEIF endommagée.", ""},
+        {"abimee.heic", [&] { return WithTailOverwritten(heic, heic.size() / 2); }, "abimee.heic : Image HEIF endommagée", "."},
         {"vide.webp", [] { return Bytes{}; }, "vide.webp : Fichier WebP vide.", ""},
         {"abimee.webp", [&] { return WithTailOverwritten(webp, 30); }, "abimee.webp : Image WebP endommagée.", ""},
     };

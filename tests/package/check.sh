@@ -141,6 +141,15 @@ deb)
   lintian --fail-on error --tag-display-limit 0 "$deb" >"$work/lintian.log" 2>&1 \
     || { cat "$work/lintian.log" >&2; fail "lintian reports errors"; }
   grep -E '^E: ' "$work/lintian.log" >&2 && fail "lintian reports errors"
+  grep -E 'hardening-' "$work/lintian.log" >&2 && fail "lintian reports a hardening tag"
+  # The programs carry the hardening Debian's own packages have (control-flow
+  # protection aside, which Debian 12's C runtime does not carry either).
+  if command -v hardening-check >/dev/null; then
+    for prog in imafolio imafolio-cli; do
+      hardening-check --nocfprotection "$build/bin/$prog" >"$work/hardening.log" 2>&1 \
+        || { cat "$work/hardening.log" >&2; fail "$prog lacks a hardening feature"; }
+    done
+  fi
   depends=$(dpkg-deb -f "$deb" Depends)
   for lib in libqt6widgets6 libqt6printsupport6 libqt6gui6 libjpeg62-turbo zlib1g libstdc\\+\\+6 qt6-qpa-plugins; do
     grep -qE "(^|, )$lib( |,|$)" <<<"$depends" || fail "Depends lacks $lib: $depends"

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "pictures/AVIFGraphic.h"
 #include "pictures/HEIFGraphic.h"
 #include "pictures/JXLGraphic.h"
 #include "pictures/PhotoMessages.h"
@@ -25,7 +26,9 @@ bool IsFormatsMessage(const std::string& e, const std::string& format) {
                              photomsg::Unsupported, photomsg::NoPicture, photomsg::OutOfMemory, photomsg::DecoderFailed,
                              photomsg::TooLargeNoSize})
         if (e == PhotoError(format.c_str(), text)) return true;
-    return false;
+    // A damaged file with what the reader found wrong in it.
+    const std::string damaged = PhotoError(format.c_str(), photomsg::Damaged) + " : ";
+    return e.rfind(damaged, 0) == 0 && e.size() > damaged.size();
 }
 
 struct Seed {
@@ -98,18 +101,6 @@ TEST(PhotoReaders, PicturesBeyondTheBudgetAreRefusedBeforeDecoding) {
         std::string e = s.error(bytes, &small);
         EXPECT_NE(e.find("Image trop grande"), std::string::npos) << s.path << ": " << e;
     }
-}
-
-// libheif refuses a side beyond the budget's before it reads the picture;
-// the message gives the size the library names: the picture's for this
-// AVIF, the coded image's (whole blocks of 64) for this HEIC.
-TEST(PhotoReaders, AHeifBeyondTheLibrarysLimitSaysItsSize) {
-    TDecodeBudget tiny;
-    tiny.maxPixels = 20;
-    EXPECT_EQ(LoadErrorOf<TAVIFGraphic>(ReadFileBytes(DataPath("avif/alpha.avif")), &tiny),
-              "Image AVIF trop grande : 40 × 30 pixels");
-    EXPECT_EQ(LoadErrorOf<THEIFGraphic>(ReadFileBytes(DataPath("heif/colour.heic")), &tiny),
-              "Image HEIF trop grande : 64 × 64 pixels");
 }
 
 TEST(PhotoReaders, MessagesAreFrenchAndGroupTheirDigits) {

@@ -11,8 +11,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
+#include <vector>
+
+#include <gtest/gtest.h>
 
 #include "platform/graphics/Bitmap.h"
 #include "platform/graphics/Canvas.h"
@@ -32,13 +36,84 @@ bool SharedDataAvailable(const std::string& rel) {
     return ::stat(SharedDataPath(rel).c_str(), &st) == 0;
 }
 
+namespace {
+
+// The folders tests made, removed as soon as what made them has passed: a
+// test's own when it ends, those of a suite's set-up (made while no test
+// runs) when the program ends with every test passed. A failed test keeps
+// its folders to be looked at, and IMAFOLIO_KEEP_TEST_OUTPUT keeps them all.
+class TTempDirSweeper : public ::testing::EmptyTestEventListener {
+public:
+    static TTempDirSweeper& Instance() {
+        static TTempDirSweeper* sweeper = [] {
+            auto* s = new TTempDirSweeper;
+            ::testing::UnitTest::GetInstance()->listeners().Append(s);  // owned by gtest
+            return s;
+        }();
+        return *sweeper;
+    }
+    void Add(const std::string& dir) {
+        std::lock_guard lock(mutex_);
+        (inTest_ ? testDirs_ : programDirs_).push_back(dir);
+    }
+    void OnTestStart(const ::testing::TestInfo&) override {
+        std::lock_guard lock(mutex_);
+        inTest_ = true;
+    }
+    void OnTestEnd(const ::testing::TestInfo& info) override {
+        std::vector<std::string> dirs;
+        {
+            std::lock_guard lock(mutex_);
+            inTest_ = false;
+            dirs.swap(testDirs_);
+        }
+        if (!info.result()->Failed()) RemoveAll(dirs);
+    }
+    void OnTestProgramEnd(const ::testing::UnitTest& unit) override {
+        std::lock_guard lock(mutex_);
+        if (unit.Passed()) RemoveAll(programDirs_);
+        programDirs_.clear();
+    }
+
+private:
+    static void RemoveAll(const std::vector<std::string>& dirs) {
+        if (KeepTestOutput()) return;
+        for (const std::string& d : dirs) {
+            std::error_code ec;
+            std::filesystem::remove_all(d, ec);
+        }
+    }
+    std::mutex mutex_;
+    bool inTest_ = false;
+    std::vector<std::string> testDirs_, programDirs_;
+};
+
+// Registered before main runs, so a test of the first suite is seen starting.
+[[maybe_unused]] const bool sweeperInstalled = (TTempDirSweeper::Instance(), true);
+
+}  // namespace
+
+bool KeepTestOutput() {
+    const char* keep = std::getenv("IMAFOLIO_KEEP_TEST_OUTPUT");
+    return keep && *keep && std::string(keep) != "0";
+}
+
 std::string MakeTempDir(const std::string& prefix) {
     static std::atomic<int> counter{0};
     std::string base = IMAFOLIO_TEST_OUT;
     ::mkdir(base.c_str(), 0777);
     std::string dir = base + "/" + prefix + "-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
     Run("rm -rf " + ShellQuote(dir) + " && mkdir -p " + ShellQuote(dir));
+    TTempDirSweeper::Instance().Add(dir);
     return dir;
+}
+
+TTempDir::TTempDir(const std::string& prefix) : path_(MakeTempDir(prefix)) {}
+
+TTempDir::~TTempDir() {
+    if (KeepTestOutput() || ::testing::Test::HasFailure()) return;
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
 }
 
 std::string ShellQuote(const std::string& s) {

@@ -12,8 +12,27 @@ namespace testing_support {
 std::string DataPath(const std::string& rel);        // tests/data/<rel>
 std::string SharedDataPath(const std::string& rel);  // ../shared/testdata/<rel>
 bool SharedDataAvailable(const std::string& rel = "");
-// A fresh folder under the build's test-output folder.
+// A fresh folder under the build's test-output folder. It is removed when
+// the test that made it passes (a suite's set-up folder: when every test of
+// the program passed); a failed test keeps it, and so does any test while
+// IMAFOLIO_KEEP_TEST_OUTPUT is set.
 std::string MakeTempDir(const std::string& prefix);
+bool KeepTestOutput();
+
+// The same folder, removed as soon as it goes out of scope unless the test
+// has failed by then or IMAFOLIO_KEEP_TEST_OUTPUT is set.
+class TTempDir {
+public:
+    explicit TTempDir(const std::string& prefix);
+    ~TTempDir();
+    TTempDir(const TTempDir&) = delete;
+    TTempDir& operator=(const TTempDir&) = delete;
+    const std::string& Path() const { return path_; }
+    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
 
 // Runs a shell command; returns its exit status, stdout in *out.
 int Run(const std::string& command, std::string* out = nullptr);

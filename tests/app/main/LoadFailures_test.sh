@@ -106,7 +106,7 @@ check texte "texte.jpg : Erreur JPEG #" texte.jpg
 check vide "vide.jpg : Erreur JPEG #" vide.jpg
 check entetes "entetes.jpg : Erreur JPEG #" entetes.jpg
 check gif "abimee.gif : Image GIF endommagée : " abimee.gif
-check heic "abimee.heic : Image HEIF endommagée." abimee.heic
+check heic "abimee.heic : Image HEIF endommagée" abimee.heic
 check webp "abimee.webp : Image WebP endommagée." abimee.webp
 # The folder's first picture fails, the next one is fine: said once.
 check first "abimee.webp : Image WebP endommagée." abimee.webp good.jpg
