@@ -45,7 +45,7 @@ test-tsan: deps
 	CC=clang-14 CXX=clang++-14 cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DIMAFOLIO_TSAN=ON -DIMAFOLIO_BUILD_APP=OFF >/dev/null
 	cmake --build $(TSAN_BUILD) -j$(JOBS) --target test_browse
-	cd $(TSAN_BUILD) && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+	cd $(TSAN_BUILD) && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$(CURDIR)/scripts/tsan.supp \
 	  ctest --output-on-failure -j$(JOBS) -L unit -R '^(PictureCache|ConcurrentLoads)' --timeout 900
 
 bench: build

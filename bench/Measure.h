@@ -86,6 +86,30 @@ inline bool MakePhoto(const std::string& jpg) {
     return std::system(cmd.c_str()) == 0;
 }
 
+// `count` photo-like JPEGs of kW x kH in dir, made once: `distinct` different
+// photographs (seeds from `seed`), the rest hard links to them (or copies,
+// where the files must be apart); returns their paths, each quoted and
+// preceded by a space, for a command line.
+inline std::string PhotoSet(const std::string& dir, int count, int distinct, int seed, bool copies) {
+    ::mkdir(dir.c_str(), 0777);
+    for (int i = 0; i < distinct; ++i) {
+        std::string p = dir + "/base" + std::to_string(i) + ".jpg";
+        if (!Exists(p))
+            Shell("convert -size 1000x750 plasma:fractal -seed " + std::to_string(seed + i) + " -resize " +
+                  std::to_string(kW) + "x" + std::to_string(kH) +
+                  "! -attenuate 0.3 +noise Gaussian -quality 90 -sampling-factor 2x2 '" + p + "'");
+    }
+    std::string files;
+    for (int i = 0; i < count; ++i) {
+        std::string p = dir + "/photo" + std::to_string(i) + ".jpg";
+        if (!Exists(p))
+            Shell(std::string(copies ? "cp '" : "ln -f '") + dir + "/base" + std::to_string(i % distinct) + ".jpg' '" +
+                  p + "'");
+        files += " '" + p + "'";
+    }
+    return files;
+}
+
 // Makes target from source with a shell command unless it is there already.
 inline bool Derive(const std::string& target, const std::string& cmd) {
     if (access(target.c_str(), R_OK) == 0) return true;

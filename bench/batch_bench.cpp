@@ -83,19 +83,7 @@ int main(int argc, char** argv) {
     const std::string dir = data + "/batch";
     ::mkdir(data.c_str(), 0777);
     ::mkdir(dir.c_str(), 0777);
-    for (int i = 0; i < kDistinct; ++i) {
-        std::string p = dir + "/base" + std::to_string(i) + ".jpg";
-        if (!Exists(p))
-            Shell("convert -size 1000x750 plasma:fractal -seed " + std::to_string(20 + i) + " -resize " +
-                  std::to_string(kW) + "x" + std::to_string(kH) +
-                  "! -attenuate 0.3 +noise Gaussian -quality 90 -sampling-factor 2x2 '" + p + "'");
-    }
-    std::string files;
-    for (int i = 0; i < count; ++i) {
-        std::string p = dir + "/photo" + std::to_string(i) + ".jpg";
-        if (!Exists(p)) Shell("cp '" + dir + "/base" + std::to_string(i % kDistinct) + ".jpg' '" + p + "'");
-        files += " '" + p + "'";
-    }
+    const std::string files = bench::PhotoSet(dir, count, kDistinct, 20, true);
     const std::string out = dir + "/out";
     auto fresh = [&](const std::string& sub) { return "rm -rf '" + out + sub + "' && mkdir -p '" + out + sub + "' && "; };
     const std::string jobs = std::to_string(cores);

@@ -7,7 +7,7 @@
 const char* const kHelpText =
     "Utilisation : imafolio [IMAGE | DOSSIER]\n"
     "Visionneuse d'images : parcourt un dossier, affiche une image ajustée à la\n"
-    "fenêtre, l'exporte en PDF sur une page A4, l'imprime.\n"
+    "fenêtre, l'exporte en PDF d'une page, l'imprime.\n"
     "\n"
     "  IMAGE      démarre dans le dossier de l'image, qui est choisie et affichée\n"
     "  DOSSIER    démarre dans ce dossier\n"

@@ -741,6 +741,10 @@ void TPrincipalForm::TransparentButton3Click() {
     AwaitPicture();
     const TGraphic* g = CurrentPicture().Graphic();
     if (!g) return;
+    // A cut JPEG is exported with grey below its last row: said before
+    // anything is saved.
+    const std::string cut = TruncationWarning(*g);
+    if (!cut.empty() && !services_.AskConfirmation(cut + ".\nL'exporter quand même ?")) return;
     // The proposal comes from the file list's selection, not from a picture
     // opened or pasted since.
     TSaveProposal proposal = ProposeSavePath(SelectedPath());

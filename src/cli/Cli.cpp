@@ -30,7 +30,7 @@ const char* kUsage =
     "  raster PICTURE OUT.ppm [--page N]\n"
     "                             the picture (its page N) drawn on white at its own size, as binary PPM\n"
     "  export PICTURE... [-o OUT.pdf | --out-dir DIR] [--one-file] [-j N] [--keep-jpeg]\n"
-    "                             each picture to a one-page A4 PDF (default: beside it, .pdf)\n"
+    "                             each picture to a one-page PDF (default: beside it, .pdf)\n"
     "  thumbnail PICTURE... [--size normal|large] [--out FILE.png]\n"
     "                             the desktop thumbnail cache's entries of the pictures\n"
     "  COMMAND --help             a command's options\n"

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
+#include <malloc.h>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -24,18 +25,27 @@
 #include "platform/kinds/JPEGImage.h"
 #include "platform/kinds/OleGraphic.h"
 #include "platform/photo/Picture.h"
+#include "platform/photo/UprightGraphic.h"
 #include "platform/qt/Metafile.h"
 
 const char* const kExportHelp =
     "Usage: imafolio-cli export PICTURE... [OPTION]...\n"
-    "Writes each picture to a one-page A4 PDF, by default beside the picture\n"
-    "with its extension replaced by .pdf.\n"
+    "Writes each picture to a one-page PDF, by default beside the picture\n"
+    "with its extension replaced by .pdf. The page is 794 x 1123 units (280 x 396 mm).\n"
     "  -o, --output OUT.pdf  the PDF of the one picture given, or with --one-file of all\n"
     "      --out-dir DIR     the PDFs go into DIR\n"
     "      --one-file        one PDF, one page per picture in the order given (needs -o)\n"
     "  -j, --jobs N          N pictures at a time (default: the number of processors)\n"
-    "      --keep-jpeg       a baseline JPEG goes into the PDF as it is, not re-encoded;\n"
-    "                        anything else is re-encoded and the progress line says why\n"
+    "      --keep-jpeg       JPEG data goes into the PDF as it is, not re-encoded, when\n"
+    "                        every reader can show it; anything else is re-encoded and\n"
+    "                        the progress line says why\n"
+    "      --title TEXT      the document's title (default: the picture's name, or with\n"
+    "                        --one-file the output's, without extension)\n"
+    "      --author TEXT, --subject TEXT, --keywords TEXT  the document's other details\n"
+    "      --paper PAPER     a4 (595.28 x 841.89 pt) or letter: the same page scaled to\n"
+    "                        the paper; picture: a page of the picture's size at 96 dpi\n"
+    "                        with no margin\n"
+    "      --pdfa            an archival PDF/A-2b document\n"
     "      --                the arguments after it are pictures, whatever their names\n"
     "  -h, --help            this text\n"
     "An output that is one of the pictures, or the output of an earlier picture\n"
@@ -47,10 +57,15 @@ namespace {
 const TCliOption kOptions[] = {
     {"-o", "--output", true}, {nullptr, "--out-dir", true}, {nullptr, "--one-file", false},
     {"-j", "--jobs", true},   {nullptr, "--keep-jpeg", false},
+    {nullptr, "--title", true}, {nullptr, "--author", true}, {nullptr, "--subject", true},
+    {nullptr, "--keywords", true}, {nullptr, "--paper", true},
+    {nullptr, "--pdfa", false},
 };
 
 // More workers than this would only wait for the disk.
 constexpr unsigned kMaxJobs = 64;
+// The most pictures one document of JPEG data kept as it is holds at once.
+constexpr unsigned kOneFileKeptAhead = 6;
 
 struct TExportRun {
     std::vector<std::string> Pictures;
@@ -58,6 +73,9 @@ struct TExportRun {
     bool OneFile = false;
     bool KeepJpeg = false;
     unsigned Jobs = 1;
+    TExportDetails Details;
+    TExportPaper Paper = TExportPaper::Sheet;
+    bool PdfA = false;
 };
 
 unsigned ParseJobs(const std::string& v) {
@@ -78,6 +96,13 @@ TExportRun ParseRun(std::span<const std::string> args) {
     r.OutDir = a.Value("--out-dir");
     r.OneFile = a.Has("--one-file");
     r.KeepJpeg = a.Has("--keep-jpeg");
+    r.Details.Title = a.Value("--title");
+    r.Details.Author = a.Value("--author");
+    r.Details.Subject = a.Value("--subject");
+    r.Details.Keywords = a.Value("--keywords");
+    r.PdfA = a.Has("--pdfa");
+    if (a.Has("--paper") && (a.Value("--paper") == "sheet" || !ParseExportPaper(a.Value("--paper"), r.Paper)))
+        throw ECliUsage("option --paper takes a4, letter or picture, not " + a.Value("--paper"));
     unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     r.Jobs = a.Has("-j") ? ParseJobs(a.Value("-j")) : std::min(cores, kMaxJobs);
     if (r.Pictures.empty()) throw ECliUsage("no picture given");
@@ -169,8 +194,10 @@ std::unique_ptr<TJPEGImage> Encode(const TGraphic& g) {
 struct TPrepared {
     std::unique_ptr<TJPEGImage> Jpeg;
     std::optional<TJpegFacts> AsIs;
-    std::string Note;   // why --keep-jpeg re-encoded it
-    std::string Error;  // the message when it failed
+    int Orientation = 1;  // of the data kept as it is
+    std::string Note;     // why --keep-jpeg re-encoded it
+    std::string Warning;  // what the page shows that the picture does not have
+    std::string Error;    // the message when it failed
 };
 
 // Memory the system refused while other workers hold theirs: the picture
@@ -181,21 +208,52 @@ std::string MemoryMessage(const std::exception& e) {
     return dynamic_cast<const EOutOfMemory*>(&e) ? WithFullStop(e.what()) : WithFullStop(msg::OutOfMemoryNoSize);
 }
 
-TPrepared Prepare(const std::string& picture, bool keepJpeg, bool alone) {
+TJpegFacts Refused(std::string why) {
+    TJpegFacts f;
+    f.Refusal = std::move(why);
+    return f;
+}
+
+TPrepared Prepare(const std::string& picture, bool keepJpeg, bool pdfa, bool alone) {
     TPrepared r;
     try {
         TPicture pic;
         pic.LoadFromFile(picture);
+        // A JPEG file with an orientation or a profile is shown through a
+        // wrapper that turns it and converts its colours; its data is the
+        // same.
+        const TGraphic* shown = pic.Graphic();
+        const auto* jpeg = dynamic_cast<const TJPEGImage*>(shown);
+        const auto* upright = dynamic_cast<const TUprightGraphic*>(shown);
+        if (upright) jpeg = dynamic_cast<const TJPEGImage*>(&upright->Inner());
+        std::optional<TJpegDecodeCheck> check;
+        if (jpeg && jpeg->HasData()) {
+            check = CheckJpegDecode(jpeg->Data(), jpeg->Budget());
+            if (check->Failure.empty() && check->RowsRead < check->Rows)
+                r.Warning = TruncationText(check->RowsRead, check->Rows);
+        }
         if (keepJpeg) {
-            const auto* jpeg = dynamic_cast<const TJPEGImage*>(pic.Graphic());
             TJpegFacts facts;
-            if (!jpeg)
+            if (!jpeg || !check)
                 facts.Refusal = "not a JPEG file";
             else
                 facts = InspectJpeg(jpeg->Data());
+            // Only what libjpeg decodes through without a word is kept: a
+            // reader decoding it its own way would show the damage its way.
+            if (facts.Embeddable && !check->Complete) facts = Refused("damaged data");
+            // A profile goes in when colour management can read it; one that
+            // cannot is left out, as the viewer leaves it.
+            if (facts.Embeddable && !IccUsable(facts.Icc, facts.Components)) facts.Icc.clear();
+            // An archive takes CMYK only with the profile that says what it is.
+            if (facts.Embeddable && pdfa && facts.Components == 4 && facts.Icc.empty())
+                facts = Refused("CMYK without a profile");
             if (facts.Embeddable) {
-                r.Jpeg.reset(static_cast<TJPEGImage*>(pic.Release().release()));
-                r.AsIs = facts;
+                r.Orientation = upright ? upright->Orientation() : 1;
+                if (upright)
+                    r.Jpeg = std::make_unique<TJPEGImage>(*jpeg);
+                else
+                    r.Jpeg.reset(static_cast<TJPEGImage*>(pic.Release().release()));
+                r.AsIs = std::move(facts);
                 return r;
             }
             r.Note = "re-encoded: " + facts.Refusal;
@@ -222,7 +280,7 @@ TPrepared Prepare(const std::string& picture, bool keepJpeg, bool alone) {
 
 void AddPage(TExportPage& page, TPrepared& p) {
     if (p.AsIs)
-        page.AddPageAsIs(std::move(p.Jpeg), *p.AsIs);
+        page.AddPageAsIs(std::move(p.Jpeg), *p.AsIs, p.Orientation);
     else
         page.AddPage(std::move(p.Jpeg));
 }
@@ -385,31 +443,39 @@ int ExportEach(const TExportRun& run, const std::vector<TPlanned>& plan, TCliRep
         }
     }
     struct TDone {
-        std::string Note, Error;
+        std::string Note, Warning, Error;
     };
     size_t done = 0;
     RunPool<TDone>(
         todo.size(), run.Jobs, false,
         [&](size_t k, TExportPage& page, bool alone) {
             const TPlanned& item = plan[todo[k]];
-            TPrepared p = Prepare(item.Picture, run.KeepJpeg, alone);
-            if (!p.Error.empty()) return TDone{p.Note, p.Error};
+            TPrepared p = Prepare(item.Picture, run.KeepJpeg, run.PdfA, alone);
+            if (!p.Error.empty()) return TDone{p.Note, {}, p.Error};
             try {
+                page.Details = run.Details;
+                page.Paper = run.Paper;
+                page.PdfA = run.PdfA;
+                if (page.Details.Title.empty()) {
+                    std::string name = ProposeSavePath(item.Picture).FileName;
+                    page.Details.Title = name.substr(0, name.size() - 4);
+                }
                 page.StartDocument(item.Target);
                 AddPage(page, p);
                 page.FinishDocument();
             } catch (const std::bad_alloc& e) {
                 page.PReport1.CancelDocument();
                 if (!alone) throw ETryAgainAlone{};
-                return TDone{p.Note, MemoryMessage(e)};
+                return TDone{p.Note, {}, MemoryMessage(e)};
             } catch (const std::exception& e) {
-                return TDone{p.Note, WithFullStop(e.what())};
+                return TDone{p.Note, {}, WithFullStop(e.what())};
             }
-            return TDone{p.Note, {}};
+            return TDone{p.Note, p.Warning, {}};
         },
         [&](size_t k, TDone&& d) {
             const std::string& picture = plan[todo[k]].Picture;
             ++done;
+            if (!d.Warning.empty()) report.Line(picture + ": " + d.Warning);
             if (!d.Error.empty()) {
                 report.Line(picture + ": " + d.Error);
                 status = 1;
@@ -434,15 +500,33 @@ int ExportOneFile(const TExportRun& run, const std::vector<TPlanned>& plan, TCli
     int status = 0;
     size_t pages = 0;
     TExportPage page;
-    page.StartDocument(run.Out);
+    page.Details = run.Details;
+    page.Paper = run.Paper;
+    page.PdfA = run.PdfA;
+    // Each picture goes to the file with its page: the document holds none.
+    page.WriteAsMade = true;
+    try {
+        page.StartDocument(run.Out);
+    } catch (const std::exception& e) {
+        report.Line(run.Out + ": " + WithFullStop(e.what()));
+        return 1;
+    }
+    // Pictures kept as they are are only checked: a few workers keep the
+    // writer busy, and each one more is one more picture held waiting.
+    const unsigned jobs = run.KeepJpeg ? std::min(run.Jobs, kOneFileKeptAhead) : run.Jobs;
     RunPool<TPrepared>(
-        plan.size(), run.Jobs, true, [&](size_t i, TExportPage&, bool alone) { return Prepare(plan[i].Picture, run.KeepJpeg, alone); },
+        plan.size(), jobs, true, [&](size_t i, TExportPage&, bool alone) { return Prepare(plan[i].Picture, run.KeepJpeg, run.PdfA, alone); },
         [&](size_t i, TPrepared&& p) {
             const std::string& picture = plan[i].Picture;
             if (p.Error.empty()) {
                 try {
                     AddPage(page, p);
                     ++pages;
+                    // The picture is in the file now; the heap's holes it
+                    // leaves between the document's small objects go back
+                    // to the system, so a long document does not grow.
+                    ::malloc_trim(0);
+                    if (!p.Warning.empty()) report.Line(picture + ": " + p.Warning);
                 } catch (const std::bad_alloc& e) {
                     p.Error = MemoryMessage(e);
                 } catch (const std::exception& e) {

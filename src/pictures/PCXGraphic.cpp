@@ -58,10 +58,11 @@ TPixelFormat PCXPixelFormat(const TPCXHeader& h) {
     return pfDevice;
 }
 
-const char* CheckPCXHeader(const TPCXHeader& h) {
-    if (h.manufacturer != 10 && h.manufacturer != 205) return kNotPcx;
-    if (PCXPixelFormat(h) == pfDevice) return kWrongPixelFormat;
-    return nullptr;
+THeaderVerdict CheckPCXHeader(const TPCXHeader& h, uint64_t dataBytes) {
+    if (h.manufacturer != 10 && h.manufacturer != 205) return THeaderVerdict::Invalid(kNotPcx);
+    if (PCXPixelFormat(h) == pfDevice) return THeaderVerdict::Invalid(kWrongPixelFormat);
+    if (!PCXDataCanFill(h, dataBytes)) return THeaderVerdict::Truncated();
+    return {};
 }
 
 bool PCXDataCanFill(const TPCXHeader& h, uint64_t dataBytes) {
@@ -88,7 +89,8 @@ void TPCXGraphic::LoadFromStream(TStream& stream) {
     const int64_t streamSize = stream.Size();
     const int64_t afterHeader = stream.Position();
     const TPCXHeader h = ReadPCXHeader(raw);
-    if (const char* m = CheckPCXHeader(h)) throw Exception(m);
+    // The maker and layout first; the data, once the budget has had its say.
+    if (const THeaderVerdict v = CheckPCXHeader(h, UINT64_MAX); v.Refused()) v.ThrowIfRefused();
     const TPixelFormat pf = PCXPixelFormat(h);
     SetPixelFormat(pf);
 
@@ -102,7 +104,7 @@ void TPCXGraphic::LoadFromStream(TStream& stream) {
     if (dataSize < 0) dataSize = 0;
     // A right or bottom edge before the left or top one is an empty picture.
     Budget().CheckImage(std::max(h.width, 0), std::max(h.height, 0), BitsPerPixel(pf));
-    if (!PCXDataCanFill(h, static_cast<uint64_t>(dataSize))) throw EReadError();
+    CheckPCXHeader(h, static_cast<uint64_t>(dataSize)).ThrowIfRefused();
     SetSize(h.width, h.height);
     if (Width() == 0 || Height() == 0) return;
     DecodeRows(stream, h, dataSize);

@@ -3,6 +3,7 @@
 #include <span>
 #include <vector>
 
+#include "platform/core/HeaderVerdict.h"
 #include "platform/graphics/Bitmap.h"
 
 // The fields of the 128-byte header of a PCX file.
@@ -20,10 +21,10 @@ struct TPCXHeader {
 };
 
 TPCXHeader ReadPCXHeader(std::span<const uint8_t, 128> bytes);
-// Why a header cannot be read (nullptr when it can).
-const char* CheckPCXHeader(const TPCXHeader& h);
-// Whether dataBytes of pixel data can fill the header's rows at the
-// run-length encoding's largest expansion (64 : 1).
+// Whether the header can be read on with dataBytes of pixel data: a maker
+// and pixel layout of the format, and data that can fill the header's rows
+// at the run-length encoding's largest expansion (64 : 1).
+THeaderVerdict CheckPCXHeader(const TPCXHeader& h, uint64_t dataBytes);
 bool PCXDataCanFill(const TPCXHeader& h, uint64_t dataBytes);
 
 // ZSoft PCX files and Word 5.x screen captures (the same layout with another

@@ -105,15 +105,15 @@ TPSDHeader ReadPSDHeader(std::span<const uint8_t, 26> bytes) {
     return h;
 }
 
-const char* CheckPSDHeader(const TPSDHeader& h) {
-    if (!h.signatureOk) return kNotPsd;
+THeaderVerdict CheckPSDHeader(const TPSDHeader& h) {
+    if (!h.signatureOk) return THeaderVerdict::Invalid(kNotPsd);
     // A bitmap-mode row holds one bit per pixel: rows of any other depth
     // would not fit its 1-bit scan lines.
-    if (h.mode == cmBitmap && h.depth != 1) return kNotPsd;
+    if (h.mode == cmBitmap && h.depth != 1) return THeaderVerdict::Invalid(kNotPsd);
     // Planes are read by whole bytes per sample: below 8 bits there would be
     // no plane to convert (and the Lab rows would run past the empty buffer).
-    if (h.Planar() && h.depth < 8) return kNotPsd;
-    return nullptr;
+    if (h.Planar() && h.depth < 8) return THeaderVerdict::Invalid(kNotPsd);
+    return {};
 }
 
 bool TPSDHeader::SingleChannel() const {
@@ -130,7 +130,7 @@ void TPSDGraphic::LoadFromStream(TStream& stream) {
     std::array<uint8_t, 26> raw{};
     stream.ReadBuffer(raw.data(), 26);
     const TPSDHeader h = ReadPSDHeader(raw);
-    if (const char* m = CheckPSDHeader(h)) throw Exception(m);
+    CheckPSDHeader(h).ThrowIfRefused();
     if (h.mode == cmBitmap) SetPixelFormat(pf1bit);
     else if (h.SingleChannel()) SetPixelFormat(pf8bit);
     else if (h.Planar()) SetPixelFormat(pf24bit);

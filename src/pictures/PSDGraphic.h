@@ -3,6 +3,7 @@
 #include <span>
 #include <vector>
 
+#include "platform/core/HeaderVerdict.h"
 #include "platform/graphics/Bitmap.h"
 
 class TCmykTransform;
@@ -21,7 +22,7 @@ struct TPSDHeader {
 
 TPSDHeader ReadPSDHeader(std::span<const uint8_t, 26> bytes);
 // Why a header cannot be read (nullptr when it can).
-const char* CheckPSDHeader(const TPSDHeader& h);
+THeaderVerdict CheckPSDHeader(const TPSDHeader& h);
 
 // How the merged image is stored: raw (0) or PackBits (1) with the packed
 // size of every row of every channel.

@@ -16,32 +16,85 @@
 namespace {
 
 constexpr const char* kNotSGI = "Not a valid sgi, bw or rgb(a) image.";
-constexpr int64_t kHeaderSize = 512;
+constexpr int kMagic = 474;
 // Pictures up to this size are allocated whatever the data holds.
 constexpr uint64_t kSmallPicture = uint64_t{1} << 16;
+// A run of 127 samples takes 2 bytes (4 for 2-byte samples): at most 64 : 1.
+constexpr uint64_t kLargestRunExpansion = 64;
+
+// `entries` big-endian words of a row table (starts or lengths) from `at`;
+// what the file does not hold reads as zero.
+std::vector<uint32_t> ReadRowTable(TStream& stream, int64_t at, size_t entries) {
+    std::vector<uint8_t> raw(entries * 4, 0);
+    stream.Seek(at, TSeekOrigin::soBeginning);
+    stream.Read(raw.data(), static_cast<int64_t>(raw.size()));
+    std::vector<uint32_t> table(entries);
+    const TByteReader r(raw, TByteOrder::boBigEndian);
+    for (size_t i = 0; i < entries; ++i) table[i] = r.U32(4 * i);
+    return table;
+}
+
+// One row of the picture from its channels' rows, each `width` samples:
+// grey as it is, colour as blue, green, red (and alpha).
+void InterleaveRow(const uint8_t* chan, int channels, size_t width, uint8_t* d) {
+    if (channels == 1) {
+        std::memcpy(d, chan, width);
+        return;
+    }
+    const uint8_t* r = chan;
+    const uint8_t* g = r + width;
+    const uint8_t* b = g + width;
+    if (channels == 3) {
+        for (size_t x = 0; x < width; ++x, d += 3) d[0] = b[x], d[1] = g[x], d[2] = r[x];
+    } else {
+        const uint8_t* a = b + width;
+        for (size_t x = 0; x < width; ++x, d += 4) d[0] = b[x], d[1] = g[x], d[2] = r[x], d[3] = a[x];
+    }
+}
 
 }  // namespace
+
+TSGIHeader ReadSGIHeader(const TByteReader& r) {
+    TSGIHeader h;
+    h.magic = r.U16(0);
+    h.rle = r.U8(2) == 1;
+    h.bytesPerSample = r.U8(3);
+    h.width = r.U16(6);
+    h.height = r.U16(8);
+    h.channels = r.U16(10);
+    return h;
+}
+
+THeaderVerdict CheckSGIHeader(const TSGIHeader& h, uint64_t dataBytes) {
+    if (h.magic != kMagic) return THeaderVerdict::Invalid(kNotSGI);
+    // Only one- and two-byte samples exist; anything else cannot be sized.
+    if (h.bytesPerSample != 1 && h.bytesPerSample != 2) return THeaderVerdict::Invalid(kNotSGI);
+    const uint64_t pictureBytes = uint64_t(h.width) * uint64_t(h.height) * uint64_t(h.Shown());
+    if (!h.rle && !DataCanFill(dataBytes, pictureBytes, 1)) return THeaderVerdict::Truncated();
+    if (h.rle && pictureBytes > kSmallPicture) {
+        const uint64_t tableBytes = uint64_t{8} * uint64_t(h.height) * uint64_t(h.channels);
+        const uint64_t rowBytes = uint64_t(h.width) * uint64_t(h.Shown()) * uint64_t(h.bytesPerSample);
+        if (dataBytes < tableBytes || !DataCanFill(dataBytes - tableBytes, rowBytes, kLargestRunExpansion))
+            return THeaderVerdict::Truncated();
+    }
+    return {};
+}
 
 void TSGIGraphic::LoadFromStream(TStream& stream) {
     SetSize(0, 0);
     const int64_t base = stream.Position();
 
-    uint8_t header[kHeaderSize] = {};
-    stream.Read(header, kHeaderSize);
-    const TByteReader hr(header, TByteOrder::boBigEndian);
-    if (hr.U16(0) != 474) throw Exception(kNotSGI);
-    const bool rle = header[2] == 1;
-    const int bpc = header[3];
-    // Only one- and two-byte samples exist; anything else cannot be sized.
-    if (bpc != 1 && bpc != 2) throw Exception(kNotSGI);
-    const int xsize = hr.U16(6);
-    const int ysize = hr.U16(8);
-    const int zsize = hr.U16(10);
-
-    TPixelFormat pf = pf8bit;
-    int channels = 1;
-    if (zsize == 3) pf = pf24bit, channels = 3;
-    else if (zsize == 4) pf = pf32bit, channels = 4;
+    uint8_t header[kSGIHeaderSize] = {};
+    stream.Read(header, kSGIHeaderSize);
+    const TSGIHeader h = ReadSGIHeader(TByteReader(header, TByteOrder::boBigEndian));
+    const uint64_t dataBytes = static_cast<uint64_t>(std::max<int64_t>(stream.Size() - base - kSGIHeaderSize, 0));
+    const THeaderVerdict verdict = CheckSGIHeader(h, dataBytes);
+    if (verdict.Kind() == THeaderVerdict::vkInvalid) verdict.ThrowIfRefused();
+    const bool rle = h.rle;
+    const int bpc = h.bytesPerSample;
+    const int xsize = h.width, ysize = h.height, zsize = h.channels;
+    const int channels = h.Shown();
+    const TPixelFormat pf = channels == 3 ? pf24bit : channels == 4 ? pf32bit : pf8bit;
     SetPixelFormat(pf);
     if (pf == pf8bit) SetPalette(GreyRamp256());
     if (xsize == 0 || ysize == 0) {
@@ -49,22 +102,10 @@ void TSGIGraphic::LoadFromStream(TStream& stream) {
         return;
     }
     Budget().CheckImage(xsize, ysize, BitsPerPixel(pf));
-
     // Channels the file holds (a zsize of 0 holds none; missing rows stay black).
     const int fileChannels = std::min(channels, zsize);
-    // A few bytes claiming a huge picture must not cost its memory. Raw rows
-    // hold every sample, so the data must be there (a small cut file still
-    // shows what it has). Run-length rows may share their data, but both
-    // row tables must be in the file and one row of runs fit in what
-    // follows them: a run of 127 samples takes 2 bytes (4 for 2-byte samples).
-    const uint64_t pictureBytes = uint64_t(xsize) * uint64_t(ysize) * uint64_t(channels);
-    const uint64_t dataBytes = static_cast<uint64_t>(std::max<int64_t>(stream.Size() - base - kHeaderSize, 0));
-    if (!rle && !DataCanFill(dataBytes, pictureBytes, 1)) throw EReadError();
-    if (rle && pictureBytes > kSmallPicture) {
-        const uint64_t tableBytes = uint64_t{8} * uint64_t(ysize) * uint64_t(zsize);
-        const uint64_t rowBytes = uint64_t(xsize) * uint64_t(channels) * uint64_t(bpc);
-        if (dataBytes < tableBytes || !DataCanFill(dataBytes - tableBytes, rowBytes, 64)) throw EReadError();
-    }
+    // A few bytes claiming a huge picture do not cost its memory.
+    verdict.ThrowIfRefused();
     SetSize(xsize, ysize);
     const size_t width = static_cast<size_t>(xsize);
     Budget().CheckBytes(*CheckedProduct({xsize, channels}) + *CheckedProduct({xsize, bpc, 3}));
@@ -77,15 +118,8 @@ void TSGIGraphic::LoadFromStream(TStream& stream) {
     std::vector<uint32_t> starts(entries, 0), lengths(entries, 0);
     TSGIRLE decoder(bpc);
     if (rle && entries > 0) {
-        std::vector<uint8_t> raw(entries * 4, 0);
-        stream.Seek(base + kHeaderSize, TSeekOrigin::soBeginning);
-        stream.Read(raw.data(), static_cast<int64_t>(raw.size()));
-        for (size_t i = 0; i < entries; ++i) starts[i] = TByteReader(raw, TByteOrder::boBigEndian).U32(4 * i);
-        std::fill(raw.begin(), raw.end(), 0);
-        const int64_t lengthTable = base + kHeaderSize + int64_t{4} * ysize * zsize;
-        stream.Seek(lengthTable, TSeekOrigin::soBeginning);
-        stream.Read(raw.data(), static_cast<int64_t>(raw.size()));
-        for (size_t i = 0; i < entries; ++i) lengths[i] = TByteReader(raw, TByteOrder::boBigEndian).U32(4 * i);
+        starts = ReadRowTable(stream, base + kSGIHeaderSize, entries);
+        lengths = ReadRowTable(stream, base + kSGIHeaderSize + int64_t{4} * ysize * zsize, entries);
     }
 
     const int64_t rawRow = int64_t{xsize} * bpc;
@@ -103,7 +137,7 @@ void TSGIGraphic::LoadFromStream(TStream& stream) {
                 const uint8_t* src = packed.data();
                 decoder.Decode(src, out, got, xsize);
             } else {
-                const int64_t offset = base + kHeaderSize + (int64_t{c} * ysize + y) * rawRow;
+                const int64_t offset = base + kSGIHeaderSize + (int64_t{c} * ysize + y) * rawRow;
                 stream.Seek(offset, TSeekOrigin::soBeginning);
                 if (bpc == 1) {
                     stream.Read(out, xsize);
@@ -115,21 +149,8 @@ void TSGIGraphic::LoadFromStream(TStream& stream) {
                 }
             }
         }
-        auto line = ScanLine(ysize - 1 - y);
-        if (channels == 1) {
-            std::memcpy(line.data(), chan.data(), width);
-        } else {
-            const uint8_t* r = chan.data();
-            const uint8_t* g = r + width;
-            const uint8_t* b = g + width;
-            uint8_t* d = line.data();
-            if (channels == 3) {
-                for (size_t x = 0; x < width; ++x, d += 3) d[0] = b[x], d[1] = g[x], d[2] = r[x];
-            } else {
-                const uint8_t* a = b + width;
-                for (size_t x = 0; x < width; ++x, d += 4) d[0] = b[x], d[1] = g[x], d[2] = r[x], d[3] = a[x];
-            }
-        }
+        if (y % 64 == 0) Budget().CheckStop();
+        InterleaveRow(chan.data(), channels, width, ScanLine(ysize - 1 - y).data());
     }
     Changed();
 }

@@ -94,9 +94,9 @@ TTargaHeader ReadTargaHeader(std::span<const uint8_t, 18> bytes) {
     return h;
 }
 
-const char* CheckTargaHeader(const TTargaHeader& h, uint64_t dataBytes) {
-    if (dataBytes < LeastDataFor(h)) return kInvalidImage;
-    return nullptr;
+THeaderVerdict CheckTargaHeader(const TTargaHeader& h, uint64_t dataBytes) {
+    if (dataBytes < LeastDataFor(h)) return THeaderVerdict::Invalid(kInvalidImage);
+    return {};
 }
 
 void TTargaGraphic::LoadFromStream(TStream& stream) {
@@ -121,8 +121,7 @@ void TTargaGraphic::LoadFromStream(TStream& stream) {
 
     // A picture whose pixels cannot all be in the file is refused before
     // they are allocated.
-    if (const char* m = CheckTargaHeader(h, static_cast<uint64_t>(std::max<int64_t>(stream.Remaining(), 0))))
-        throw Exception(m);
+    CheckTargaHeader(h, static_cast<uint64_t>(std::max<int64_t>(stream.Remaining(), 0))).ThrowIfRefused();
     SetSize(h.width, h.height);
     const int64_t pixelSize = TargaPixelSize(h.depth);
     const int64_t rowLength = int64_t{h.width} * pixelSize;

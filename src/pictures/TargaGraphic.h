@@ -3,6 +3,7 @@
 #include <span>
 #include <string>
 
+#include "platform/core/HeaderVerdict.h"
 #include "platform/graphics/Bitmap.h"
 
 // The 18 bytes that open a Targa file.
@@ -29,7 +30,7 @@ struct TTargaHeader {
 TTargaHeader ReadTargaHeader(std::span<const uint8_t, 18> bytes);
 // Why a header cannot be read with dataBytes bytes after the header, its
 // identifier and colour map (nullptr when it can).
-const char* CheckTargaHeader(const TTargaHeader& h, uint64_t dataBytes);
+THeaderVerdict CheckTargaHeader(const TTargaHeader& h, uint64_t dataBytes);
 
 // Truevision Targa files: colour-mapped, true-colour and grey pictures,
 // uncompressed or run-length encoded, at 8, 15, 16, 24 and 32 bits per pixel.

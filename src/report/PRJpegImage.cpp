@@ -30,6 +30,21 @@ TFittedRect FitPicture(int w, int h, int boxW, int boxH) {
     return {(boxW - w) / 2, (boxH - h) / 2, w, h};
 }
 
+TImageMatrix UprightMatrix(int o, float x, float y, float w, float h) {
+    // The stored picture's unit square (u right, v up) against the upright
+    // one: mirrored, turned half way, or with its axes exchanged.
+    switch (o) {
+        case 2: return {-w, 0, 0, h, x + w, y};
+        case 3: return {-w, 0, 0, -h, x + w, y + h};
+        case 4: return {w, 0, 0, -h, x, y + h};
+        case 5: return {0, -h, -w, 0, x + w, y + h};
+        case 6: return {0, -h, w, 0, x, y + h};
+        case 7: return {0, h, w, 0, x, y};
+        case 8: return {0, h, -w, 0, x + w, y};
+        default: return {w, 0, 0, h, x, y};
+    }
+}
+
 void TPRJpegImage::SetPicture(const TGraphic* value) {
     if (value && !dynamic_cast<const TJPEGImage*>(value)) throw Exception(rmsg::OnlyJpeg);
     PictureHolder().Assign(value);
@@ -39,7 +54,8 @@ void TPRJpegImage::SetPicture(const TGraphic* value) {
 TRect TPRJpegImage::ClientRect() const {
     const TGraphic* g = Picture().Graphic();
     if (!g || g->Empty()) return TControl::ClientRect();
-    TFittedRect f = FitPicture(g->Width(), g->Height(), Width(), Height());
+    const bool turned = orientation_ >= 5;
+    TFittedRect f = FitPicture(turned ? g->Height() : g->Width(), turned ? g->Width() : g->Height(), Width(), Height());
     return {f.DX, f.DY, f.DX + f.W, f.DY + f.H};
 }
 
@@ -50,7 +66,15 @@ void TPRJpegImage::Print(TPRCanvas& ACanvas, const TRect& Rect) {
     TPdfCanvas& pdf = *ACanvas.PdfCanvas;
     std::string name = PlaceImage(*pdf.GetDoc(), "Pdf-Jpeg", false);
     const int pageH = ACanvas.PageHeight;
-    if (Stretch()) {
+    if (Stretch() && orientation_ != 1) {
+        const bool turned = orientation_ >= 5;
+        TFittedRect f = FitPicture(turned ? jpeg->Height() : jpeg->Width(), turned ? jpeg->Width() : jpeg->Height(),
+                                   Width(), Height());
+        TImageMatrix m = UprightMatrix(orientation_, static_cast<float>(Rect.Left + f.DX),
+                                       static_cast<float>(pageH - (Rect.Top + f.DY) - f.H), static_cast<float>(f.W),
+                                       static_cast<float>(f.H));
+        pdf.DrawXObjectMatrix(m.A, m.B, m.C, m.D, m.E, m.F, name);
+    } else if (Stretch()) {
         TFittedRect f = FitPicture(jpeg->Width(), jpeg->Height(), Width(), Height());
         pdf.DrawXObject(static_cast<float>(Rect.Left + f.DX), static_cast<float>(pageH - (Rect.Top + f.DY) - f.H),
                         static_cast<float>(f.W), static_cast<float>(f.H), name);

@@ -135,6 +135,7 @@ void TPReport::StartDocument() {
     if (nonFullScreenPageMode_ != pmUseNone) cat->SetNonFullScreenPageMode(nonFullScreenPageMode_);
     if (!viewerPreference_.Empty()) cat->SetViewerPreference(viewerPreference_);
     TPdfInfo* info = doc->GetInfo();
+    info->SetZone(DateZone);
     info->SetAuthor(author_);
     info->SetCreationDate(DateTimeToPdf(creationDate_));
     info->SetCreator(creator_);
@@ -154,15 +155,29 @@ void TPReport::PrintPage(TPRPage& page) {
     page.Print(canvas_);
 }
 
+void TPReport::WriteAsMade() {
+    if (!document_) throw EInvalidOperation(rmsg::DocumentIsNull);
+    if (file_) return;
+    file_ = std::make_unique<TFileReplacement>(fileName_);
+    document_->BeginOutput(file_->Stream());
+}
+
 void TPReport::FinishDocument() {
     if (!document_) throw EInvalidOperation(rmsg::DocumentIsNull);
-    TFileReplacement file(fileName_);
-    document_->SaveToStream(file.Stream());
-    file.Commit();
+    if (file_) {
+        document_->SaveToStream(file_->Stream());
+        file_->Commit();
+    } else {
+        TFileReplacement file(fileName_);
+        document_->SaveToStream(file.Stream());
+        file.Commit();
+    }
     CancelDocument();
 }
 
 void TPReport::CancelDocument() {
+    // An unfinished file written as made is removed.
+    file_.reset();
     if (!document_) return;
     canvas_.PdfCanvas = nullptr;
     outlineRoot_ = nullptr;

@@ -10,6 +10,7 @@
 #include "pdf/objects/PdfDateTime.h"
 #include "report/PRCanvas.h"
 
+class TFileReplacement;
 class TPdfDoc;
 class TPRPage;
 class TPROutlineRoot;
@@ -66,6 +67,10 @@ public:
     // complete, so a failure leaves any earlier file of that name as it was.
     void FinishDocument();
     void CancelDocument();
+    // From now on the open document goes to FileName's temporary file as it
+    // is made (see TPdfDoc::BeginOutput): FinishDocument completes and
+    // renames it, CancelDocument removes it.
+    void WriteAsMade();
 
     TPdfDoc* Document() const { return document_.get(); }
     TPROutlineRoot* OutlineRoot() const { return outlineRoot_; }
@@ -74,6 +79,8 @@ public:
 
     // The local time the documents use for their dates (tests inject one).
     std::function<TPdfDateTime()> Clock;
+    // Written after the information dictionary's dates ("+01'00'"), or none.
+    std::string DateZone;
 
 private:
     void CheckClosed(const char* setter) const;
@@ -94,6 +101,7 @@ private:
     TPdfViewerPreferences viewerPreference_;
 
     std::unique_ptr<TPdfDoc> document_;
+    std::unique_ptr<TFileReplacement> file_;  // the file written as made
     TPRCanvas canvas_;
     TPROutlineRoot* outlineRoot_ = nullptr;  // owned by the document's outline root
     int pagesPrinted_ = 0;

@@ -12,6 +12,9 @@
 #include "app/FakeServices.h"
 #include "platform/graphics/FormatRegistry.h"
 #include "platform/core/Stream.h"
+#include "platform/graphics/Bitmap.h"
+#include "platform/graphics/Canvas.h"
+#include "platform/kinds/JPEGImage.h"
 #include "support/Fixtures.h"
 #include "support/TestSupport.h"
 
@@ -257,6 +260,41 @@ TEST_F(MainWindowTest, ExportProposesFromTheListAndWritesThePdf) {
     EXPECT_EQ(fake.saveProposals.back().second, "A.pdf");
     EXPECT_TRUE(fake.errors.empty());
     std::filesystem::remove_all(other);
+}
+
+// A cut JPEG: the window says how much of it there is before saving, and
+// exports it only when told to.
+TEST_F(MainWindowTest, ExportOfACutJpegAsksFirst) {
+    TBitmap pic(64, 64);
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x) pic.SetPixelColor(x, y, RGBColor(uint8_t(x * 4), uint8_t(y * 4), uint8_t(x * y)));
+    TJPEGImage jpeg;
+    jpeg.Assign(pic);
+    std::vector<uint8_t> data = jpeg.Data();
+    // Cut half way through the scan.
+    size_t scan = 0;
+    while (scan + 1 < data.size() && !(data[scan] == 0xFF && data[scan + 1] == 0xDA)) ++scan;
+    data.resize(scan + (data.size() - scan) / 2);
+    WriteFileBytes(dir + "/cut.jpg", data);
+    TPrincipalForm form(fake);
+    fake.openAnswer = dir + "/cut.jpg";
+    form.TransparentButton2Click();
+    fake.saveAnswer = dir + "/cut.pdf";
+    fake.confirmAnswers = {false};
+    form.TransparentButton3Click();
+    ASSERT_EQ(fake.confirmations.size(), 1u);
+    EXPECT_EQ(fake.confirmations[0].rfind("image tronquée : seules ", 0), 0u) << fake.confirmations[0];
+    EXPECT_NE(fake.confirmations[0].find(" lignes sur 64 ont été lues.\nL'exporter quand même ?"), std::string::npos);
+    EXPECT_TRUE(fake.saveProposals.empty());
+    EXPECT_FALSE(FileExists(dir + "/cut.pdf"));
+    fake.confirmAnswers = {true};
+    form.TransparentButton3Click();
+    EXPECT_TRUE(FileExists(dir + "/cut.pdf"));
+    // A whole picture is exported without a word.
+    fake.openAnswer = dir + "/c.bmp";
+    form.TransparentButton2Click();
+    form.TransparentButton3Click();
+    EXPECT_EQ(fake.confirmations.size(), 2u);
 }
 
 TEST_F(MainWindowTest, ExportToAnUnwritablePlaceReportsTheError) {

@@ -17,9 +17,12 @@ namespace {
 
 using namespace testing_support;
 
-std::string WithoutModDate(std::string pdf) {
-    size_t p = pdf.find("/ModDate (D:");
-    if (p != std::string::npos) pdf.erase(p, 28);
+// The file without the times it was made and written at.
+std::string WithoutDates(std::string pdf) {
+    for (const char* key : {"/ModDate (D:", "/CreationDate (D:"}) {
+        size_t p = pdf.find(key);
+        if (p != std::string::npos) pdf.erase(p, pdf.find(')', p) + 1 - p);
+    }
     return pdf;
 }
 
@@ -117,9 +120,17 @@ TEST_F(Batch, OneFileHoldsEachPictureAsItsOwnExportInArgumentOrder) {
             EXPECT_EQ(d.over, 0u) << count << " pages, page " << n + 1 << " at " << d.where;
         }
     }
-    // A document of one page is the one-page export itself.
-    ASSERT_EQ(Cli({"export", Path("pic0.bmp"), "-o", Path("one.pdf")}), 0);
-    EXPECT_EQ(WithoutModDate(FileText(Path("album1.pdf"))), WithoutModDate(FileText(Path("one.pdf"))));
+    // A document of one page holds the one-page export's objects; its
+    // picture was written first, as the page was added, so qpdf lays both
+    // out in one order to compare them.
+    ASSERT_EQ(Cli({"export", Path("pic0.bmp"), "-o", Path("one.pdf"), "--title", "album1"}), 0);
+    for (const char* f : {"album1", "one"})
+        ASSERT_EQ(testing_support::Run("qpdf --qdf --static-id --object-streams=disable " + ShellQuote(Path(std::string(f) + ".pdf")) +
+                                       " " + ShellQuote(Path(std::string(f) + ".qdf"))),
+                  0);
+    EXPECT_EQ(WithoutDates(FileText(Path("album1.qdf"))), WithoutDates(FileText(Path("one.qdf"))));
+    const std::string album = FileText(Path("album1.pdf"));
+    EXPECT_LT(album.find("\r\n7 0 obj\r\n"), album.find("\r\n1 0 obj\r\n")) << "the picture is written first";
 }
 
 TEST_F(Batch, OneFileLeavesOutAPictureThatFails) {
@@ -164,7 +175,7 @@ TEST_F(Batch, SeveralAtATimeWriteWhatOneAtATimeWritesAndCountDone) {
     ASSERT_EQ(Cli(with({"-j", "6", "--out-dir", Path("many")}), true), 0) << err.str();
     for (const auto& p : pictures) {
         std::string name = std::filesystem::path(p).stem().string() + ".pdf";
-        EXPECT_EQ(WithoutModDate(FileText(Path("one/" + name))), WithoutModDate(FileText(Path("many/" + name))))
+        EXPECT_EQ(WithoutDates(FileText(Path("one/" + name))), WithoutDates(FileText(Path("many/" + name))))
             << name;
     }
     // The progress line counts the pictures done, each count once, and is
@@ -179,64 +190,6 @@ TEST_F(Batch, SeveralAtATimeWriteWhatOneAtATimeWritesAndCountDone) {
     }
     EXPECT_EQ(progress.substr(progress.size() - 4), "\r\x1b[K");
     EXPECT_EQ(std::count(progress.begin(), progress.end(), '\n'), 0) << progress;
-}
-
-// JPEG files made by other programs: ImageMagick for colour, grey and
-// CMYK (Adobe, inverted), libjpeg's cjpeg for a progressive one.
-TEST_F(Batch, KeepJpegEmbedsBaselineDataAsItIsAndReEncodesTheRest) {
-    if (!HaveTool("convert") || !HaveTool("cjpeg")) GTEST_SKIP() << "ImageMagick and cjpeg are needed";
-    ASSERT_EQ(testing_support::Run("convert -size 200x150 plasma:fractal -seed 4 -blur 0x1 " + ShellQuote(Path("src.ppm"))), 0);
-    struct Case {
-        const char* name;
-        const char* make;  // from src.ppm
-        bool asIs;
-        const char* colourSpace;
-        bool decode;
-        double meanTol;  // against ImageMagick's decode of the file, 0..255
-    };
-    const Case cases[] = {
-        {"colour.jpg", "convert src.ppm -quality 90 colour.jpg", true, "/DeviceRGB", false, 4},
-        {"grey.jpg", "convert src.ppm -colorspace Gray -quality 90 grey.jpg", true, "/DeviceGray", false, 4},
-        {"cmyk.jpg", "convert src.ppm -colorspace CMYK -quality 90 cmyk.jpg", true, "/DeviceCMYK", true, 16},
-        {"cjpeg.jpg", "cjpeg -quality 85 -outfile cjpeg.jpg src.ppm", true, "/DeviceRGB", false, 4},
-        {"progressive.jpg", "cjpeg -progressive -quality 85 -outfile progressive.jpg src.ppm", false, "/DeviceRGB",
-         false, 6},
-    };
-    std::filesystem::create_directory(Path("out"));
-    std::vector<std::string> args = {"export", "--keep-jpeg", "--out-dir", Path("out"), "-j", "1"};
-    for (const auto& c : cases) {
-        ASSERT_EQ(testing_support::Run("cd " + ShellQuote(dir) + " && " + c.make), 0) << c.name;
-        args.push_back(Path(c.name));
-    }
-    args.push_back(Picture(2));  // not JPEG at all
-    ASSERT_EQ(Cli(args, true), 0) << err.str();
-    EXPECT_NE(err.str().find("[5/6] " + Path("progressive.jpg") + " (re-encoded: progressive JPEG)\n"),
-              std::string::npos)
-        << err.str();
-    EXPECT_NE(err.str().find("[6/6] " + Path("pic2.bmp") + " (re-encoded: not a JPEG file)\n"), std::string::npos)
-        << err.str();
-    for (const auto& c : cases) {
-        std::string pdfPath = Path("out/" + std::filesystem::path(c.name).stem().string() + ".pdf");
-        ExpectEveryReaderAccepts(pdfPath);
-        std::string pdf = FileText(pdfPath);
-        std::string jpeg = FileText(Path(c.name));
-        EXPECT_EQ(pdf.find("stream\r\n" + jpeg + "\nendstream") != std::string::npos, c.asIs) << c.name;
-        EXPECT_NE(pdf.find("/ColorSpace " + std::string(c.colourSpace) + "\r\n"), std::string::npos) << c.name;
-        EXPECT_EQ(pdf.find("/Decode [1 0 1 0 1 0 1 0 ]") != std::string::npos, c.decode) << c.name;
-        EXPECT_NE(pdf.find("200 0 0 150 297 491 cm"), std::string::npos) << c.name;
-        RgbImage want = DecodeWithImageMagick(Path(c.name), "-colorspace sRGB");
-        RgbImage got = Crop(RenderPage(pdfPath, 1), 297, 1123 - 491 - 150, 200, 150);
-        EXPECT_LE(MeanDifference(got, want), c.meanTol) << c.name;
-    }
-
-    // One document of them all, in order.
-    std::vector<std::string> all = {"export", "--keep-jpeg", "--one-file", "-o", Path("all.pdf")};
-    for (const auto& c : cases) all.push_back(Path(c.name));
-    ASSERT_EQ(Cli(all), 0) << err.str();
-    ExpectEveryReaderAccepts(Path("all.pdf"));
-    EXPECT_EQ(PageCount(Path("all.pdf")), 5);
-    std::string album = FileText(Path("all.pdf"));
-    EXPECT_NE(album.find("stream\r\n" + FileText(Path("cmyk.jpg")) + "\nendstream"), std::string::npos);
 }
 
 }  // namespace

@@ -51,12 +51,14 @@ TEST(CliExport, WritesBesideThePictureReportsFailuresAndGoesOn) {
     EXPECT_EQ(RunCli({"export", dir + "/a.bmp", dir + "/b.bmp", "-o", dir + "/x.pdf"}, out, err2), 2);
     EXPECT_EQ(RunCli({"export"}, out, err2), 2);
 
-    // Apart from the time of saving, the file is the one the window writes.
+    // Apart from the time of saving, the file is the one the window writes
+    // for that picture.
     TExportPage page;
+    page.Details.Title = "a";
     page.Export(pic, dir + "/window.pdf");
     auto strip = [](std::string s) {
-        size_t p = s.find("/ModDate (D:");
-        return s.erase(p, 28);
+        for (const char* key : {"/ModDate (D:", "/CreationDate (D:"}) s.erase(s.find(key), 28 - 12 + std::string(key).size());
+        return s;
     };
     EXPECT_EQ(strip(FileText(dir + "/window.pdf")), strip(FileText(dir + "/named.pdf")));
 }
@@ -112,6 +114,8 @@ TEST_F(Cli, UsageErrorsExitWith2AndWriteNothing) {
         {{"export", a, "-j", "0"}, "export: option -j needs a whole number of at least 1, not 0"},
         {{"export", a, "--jobs=two"}, "export: option -j needs a whole number of at least 1, not two"},
         {{"export", a, "-j"}, "export: option -j needs a value"},
+        {{"export", a, "--paper", "a5"}, "export: option --paper takes a4, letter or picture, not a5"},
+        {{"export", a, "--paper", "A4"}, "export: option --paper takes a4, letter or picture, not A4"},
         {{"export", a, b, "-o", Path("x.pdf")}, "export: -o takes one picture, or several with --one-file"},
         {{"export", a, "--one-file"}, "export: --one-file needs -o OUT.pdf"},
         {{"export", a, "-o", Path("x.pdf"), "--out-dir", dir}, "export: -o and --out-dir do not go together"},

@@ -19,6 +19,8 @@
 #include "platform/kinds/JPEGImage.h"
 #include "platform/photo/Picture.h"
 #include "platform/core/Stream.h"
+#include "pdf/document/PdfDoc.h"
+#include "pdf/objects/PdfStream.h"
 #include "report/PRJpegImage.h"
 #include "startup/PictureFormats.h"
 #include "support/TestSupport.h"
@@ -84,9 +86,8 @@ TEST(ExportPage, ComponentsCarryTheirSettings) {
     TExportPage page;
     EXPECT_EQ(page.PRLayoutPanel1.BoundsRect(), Rect(33, 33, 761, 1102));
     EXPECT_EQ(page.PRJpegImage1.BoundsRect(), Rect(44, 44, 684, 1004));
-    EXPECT_EQ(page.PReport1.Author(), "Orvandel");
-    EXPECT_EQ(page.PReport1.Creator(), "JpegImageExample");
-    EXPECT_EQ(DateTimeToPdf(page.PReport1.CreationDate()), (TPdfDateTime{2001, 7, 13, 12, 34, 51}));
+    EXPECT_EQ(page.PReport1.Author(), "");
+    EXPECT_EQ(page.PReport1.Creator(), "IMAFOLIO 1.0");
 }
 
 TEST(ExportPage, FileHasTheSevenObjectsInOrderWithTheirOffsets) {
@@ -117,9 +118,10 @@ TEST(ExportPage, FileHasTheSevenObjectsInOrderWithTheirOffsets) {
     }
     EXPECT_NE(pdf.find("/Type /Catalog\r\n/Pages 3 0 R\r\n/PageMode /UseNone\r\n/PageLayout /SinglePage\r\n"),
               std::string::npos);
-    EXPECT_NE(pdf.find("/Producer (Papyrine version 0.9)\r\n/Author (Orvandel)\r\n"
-                       "/CreationDate (D:20010713123451)\r\n/Creator (JpegImageExample)\r\n/Keywords ()\r\n"
-                       "/Subject ()\r\n/Title ()\r\n/ModDate (D:20240229235958)\r\n"),
+    // Made at the time of the export, by this program, titled as the file.
+    EXPECT_NE(pdf.find("/Producer (Papyrine version 0.9)\r\n/Author ()\r\n"
+                       "/CreationDate (D:20240229235958)\r\n/Creator (IMAFOLIO 1.0)\r\n/Keywords ()\r\n"
+                       "/Subject ()\r\n/Title (out)\r\n/ModDate (D:20240229235958)\r\n"),
               std::string::npos);
     EXPECT_NE(pdf.find("/MediaBox [0 0 794 1123 ]"), std::string::npos);
     EXPECT_NE(pdf.find("/PRJpegImage1 7 0 R"), std::string::npos);
@@ -131,6 +133,32 @@ TEST(ExportPage, FileHasTheSevenObjectsInOrderWithTheirOffsets) {
     EXPECT_EQ(jpeg.substr(0, 2), "\xFF\xD8");
     EXPECT_EQ(jpeg.substr(jpeg.size() - 2), "\xFF\xD9");
     EXPECT_EQ(FilesIn(dir), std::vector<std::string>{"out.pdf"}) << "no temporary file is left";
+}
+
+// The details given are the document's; the title is the file's name
+// when none is given; the creation date is the time of the export.
+TEST(ExportPage, TheInformationDictionarySaysWhatTheDocumentIs) {
+    std::string dir = MakeTempDir("export_info");
+    TExportPage page;
+    TPdfDateTime now{2025, 1, 2, 3, 4, 5};
+    page.PReport1.Clock = [&] { return now; };
+    page.Export(TBitmap(8, 8), dir + "/Été à Kyōto.pdf");
+    std::string pdf = FileText(dir + "/Été à Kyōto.pdf");
+    EXPECT_NE(pdf.find("/Author ()\r\n/CreationDate (D:20250102030405)\r\n/Creator (IMAFOLIO 1.0)\r\n/Keywords ()\r\n"
+                       "/Subject ()\r\n/Title <FEFF00C9007400E9002000E00020004B0079014D0074006F>\r\n"
+                       "/ModDate (D:20250102030405)\r\n"),
+              std::string::npos)
+        << pdf.substr(0, 400);
+    now = {2025, 6, 7, 8, 9, 10};
+    page.Details = {"Mon titre", "Zoé", "Sujet", "mer, été"};
+    page.StartDocument(dir + "/b.pdf");
+    page.AddPage(TExportPage::Encode(TBitmap(8, 8)));
+    page.FinishDocument();
+    pdf = FileText(dir + "/b.pdf");
+    EXPECT_NE(pdf.find("/Author (Zo\xE9)\r\n/CreationDate (D:20250607080910)\r\n/Creator (IMAFOLIO 1.0)\r\n"
+                       "/Keywords (mer, \xE9t\xE9)\r\n/Subject (Sujet)\r\n/Title (Mon titre)\r\n"),
+              std::string::npos)
+        << pdf.substr(0, 400);
 }
 
 TEST(ExportPage, UnwritableTargetGivesTheMessageAndKeepsTheOldFile) {
@@ -325,6 +353,7 @@ TEST(ExportPage, ADocumentOfSeveralPagesLaysEachOutAsTheOnePageExport) {
     EXPECT_EQ(page.PRJpegImage1.Name(), "PRJpegImage1");
 
     // One page made this way is the one-page export, byte for byte.
+    page.Details.Title = "same";
     TBitmap pic(30, 20);
     pic.Canvas().FillRect(Rect(0, 0, 30, 20), RGBColor(200, 10, 10));
     page.Export(pic, dir + "/one.pdf");
@@ -332,6 +361,74 @@ TEST(ExportPage, ADocumentOfSeveralPagesLaysEachOutAsTheOnePageExport) {
     page.AddPage(TExportPage::Encode(pic));
     page.FinishDocument();
     EXPECT_EQ(FileText(dir + "/one.pdf"), FileText(dir + "/paged.pdf"));
+}
+
+// A picture page larger than readers take (14400 units a side) counts in
+// larger units and keeps its size.
+TEST(ExportPage, APicturePageBeyondTheReadersLimitCountsInLargerUnits) {
+    std::string dir = MakeTempDir("export_userunit");
+    TExportPage page;
+    page.Paper = TExportPaper::Picture;
+    page.Export(TBitmap(38400, 100), dir + "/wide.pdf");
+    std::string pdf = FileText(dir + "/wide.pdf");
+    EXPECT_EQ(pdf.rfind("%PDF-1.6 \r\n", 0), 0u);
+    EXPECT_NE(pdf.find("/MediaBox [0 0 14400 37.5 ]"), std::string::npos);
+    EXPECT_NE(pdf.find("/UserUnit 2\r\n"), std::string::npos);
+    EXPECT_NE(StreamOf(pdf, 5).find("0.375 0 0 0.375 -0.375 -0.375 cm\n"), std::string::npos) << StreamOf(pdf, 5);
+    page.Export(TBitmap(19200, 100), dir + "/limit.pdf");
+    pdf = FileText(dir + "/limit.pdf");
+    EXPECT_EQ(pdf.find("/UserUnit"), std::string::npos);
+    EXPECT_NE(pdf.find("/MediaBox [0 0 14400 75 ]"), std::string::npos);
+}
+
+// Written as made, a document keeps none of its pictures' data: each goes
+// to the file with its page, and the file reads as the one written at the end.
+TEST(ExportPage, PicturesWrittenAsMadeLeaveTheDocumentAndTheFileIsWhole) {
+    std::string dir = MakeTempDir("export_asmade");
+    TExportPage page;
+    page.PReport1.Clock = [] { return TPdfDateTime{2024, 2, 29, 23, 59, 58}; };
+    page.Details.Title = "same";
+    const std::pair<int, int> sizes[] = {{300, 200}, {1000, 3000}, {64, 64}};
+    std::vector<int> numbers;
+    for (bool asMade : {false, true}) {
+        page.WriteAsMade = asMade;
+        page.StartDocument(dir + (asMade ? "/made.pdf" : "/end.pdf"));
+        for (size_t i = 0; i < 3; ++i) {
+            TBitmap pic(sizes[i].first, sizes[i].second);
+            pic.Canvas().FillRect(Rect(0, 0, pic.Width(), pic.Height()), RGBColor(uint8_t(40 * i), 90, 200));
+            page.AddPage(TExportPage::Encode(pic));
+            const TPdfStream* image = page.PReport1.Document()->FindXObject("PRJpegImage" + std::to_string(i + 1));
+            ASSERT_NE(image, nullptr);
+            EXPECT_EQ(image->Data().Bytes().empty(), asMade) << i;
+            if (asMade) numbers.push_back(image->Number());
+        }
+        // The temporary file it is made in has no name where the file system
+        // allows it, else one beside end.pdf; the target is not there yet.
+        if (asMade) EXPECT_LE(FilesIn(dir).size(), 2u);
+        if (asMade) EXPECT_FALSE(std::filesystem::exists(dir + "/made.pdf"));
+        page.FinishDocument();
+    }
+    std::string made = FileText(dir + "/made.pdf"), end = FileText(dir + "/end.pdf");
+    EXPECT_EQ(made.size(), end.size());
+    EXPECT_EQ(made.rfind("%PDF-1.2 \r\n", 0), 0u);
+    ASSERT_EQ(numbers.size(), 3u);
+    for (int n : numbers) {
+        // Each picture once, with the same bytes.
+        size_t at = made.find("\r\n" + std::to_string(n) + " 0 obj\r\n");
+        ASSERT_NE(at, std::string::npos) << n;
+        EXPECT_EQ(StreamOf(made, n), StreamOf(end, n)) << n;
+        EXPECT_LT(at, made.find("\r\n1 0 obj\r\n")) << n;
+    }
+    EXPECT_EQ(FilesIn(dir), (std::vector<std::string>{"end.pdf", "made.pdf"}));
+
+    // Given up, the file written so far goes and an earlier one stays.
+    WriteFileBytes(dir + "/kept.pdf", {'o', 'l', 'd'});
+    page.WriteAsMade = true;
+    page.StartDocument(dir + "/kept.pdf");
+    page.AddPage(TExportPage::Encode(TBitmap(40, 30)));
+    page.PReport1.CancelDocument();
+    EXPECT_EQ(FileText(dir + "/kept.pdf"), "old");
+    EXPECT_EQ(FilesIn(dir), (std::vector<std::string>{"end.pdf", "kept.pdf", "made.pdf"}));
 }
 
 }  // namespace
@@ -362,6 +459,7 @@ TEST(ExportPage, PicturesCompressedInPlaceGiveTheSameFileAsTheirRasterCopy) {
     std::string dir = MakeTempDir("export_inplace");
     TExportPage page;
     page.PReport1.Clock = [] { return TPdfDateTime{2024, 2, 29, 23, 59, 58}; };
+    page.Details.Title = "same";
     int inPlace = 0, compared = 0;
     for (const char* folder : {"png", "tiff", "bmp", "psd", "tga", "pcx", "sgi", "pnm", "gif", "jpg"}) {
         for (const auto& e : std::filesystem::directory_iterator(testing_support::DataPath(folder))) {

@@ -73,6 +73,53 @@ TEST_F(ExportDiff, BitmapIsRenderedAtItsPlaceOnThePage) {
     ExpectPictureAt(got, want, 247, 457, 3);
 }
 
+struct PaperCase {
+    TExportPaper paper;
+    const char* mediaBox;
+    double scale, dx, dy;  // the sheet's units onto the paper's points
+    int pageW, pageH;      // pdftoppm's page at 72 dpi
+};
+
+// The same layout on every paper, scaled; a picture page is the picture.
+TEST_F(ExportDiff, PapersHoldTheSheetScaledOrThePictureAlone) {
+    TBitmap pic(300, 200);
+    pic.Canvas().FillRect(Rect(0, 0, 150, 100), RGBColor(220, 30, 30));
+    pic.Canvas().FillRect(Rect(150, 0, 300, 100), RGBColor(30, 200, 40));
+    pic.Canvas().FillRect(Rect(0, 100, 150, 200), RGBColor(20, 40, 210));
+    pic.Canvas().FillRect(Rect(150, 100, 300, 200), RGBColor(240, 240, 0));
+    const double a4 = 841.89 / 1123, letter = 792.0 / 1123;
+    const PaperCase cases[] = {
+        {TExportPaper::Sheet, "/MediaBox [0 0 794 1123 ]", 1, 0, 0, 794, 1123},
+        {TExportPaper::A4, "/MediaBox [0 0 595.28 841.89 ]", a4, (595.28 - 794 * a4) / 2, 0, 596, 842},
+        {TExportPaper::Letter, "/MediaBox [0 0 612 792 ]", letter, (612 - 794 * letter) / 2, 0, 612, 792},
+        {TExportPaper::Picture, "/MediaBox [0 0 225 150 ]", 0.75, -247 * 0.75, -466 * 0.75, 225, 150},
+    };
+    RgbImage want = ToRgb(pic);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mediaBox);
+        TExportPage page;
+        page.Paper = c.paper;
+        std::string pdf = dir + "/paper.pdf";
+        page.Export(pic, pdf);
+        ExpectQpdfClean(pdf);
+        std::string text = FileText(pdf);
+        EXPECT_NE(text.find(c.mediaBox), std::string::npos);
+        std::string out;
+        ASSERT_EQ(testing_support::Run("pdftoppm -r 72 -singlefile " + ShellQuote(pdf) + " " + ShellQuote(pdf + ".r")), 0);
+        RgbImage got = ReadPnm(pdf + ".r.ppm");
+        EXPECT_EQ(got.width, c.pageW);
+        EXPECT_EQ(got.height, c.pageH);
+        // The quarters' middles where the sheet's picture (247, 457 from the
+        // top-left) lands once scaled.
+        for (auto [x, y] : {std::pair{75, 50}, {225, 50}, {75, 150}, {225, 150}}) {
+            const double sx = (247 + x) * c.scale + c.dx, syUp = (1123 - 457 - y) * c.scale + c.dy;
+            const int px = static_cast<int>(sx), py = static_cast<int>(c.pageH - syUp);
+            ASSERT_TRUE(px >= 0 && py >= 0 && px < got.width && py < got.height) << px << "," << py;
+            for (int k = 0; k < 3; ++k) EXPECT_NEAR(got.at(px, py, k), want.at(x, y, k), 12) << x << "," << y;
+        }
+    }
+}
+
 struct FileCase {
     const char* name;
     const char* convertArgs;  // makes the file from a built-in pattern

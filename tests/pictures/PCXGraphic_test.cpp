@@ -275,14 +275,15 @@ TEST(PCXGraphic, HeaderAndDataChecks) {
         h.manufacturer = c.manufacturer;
         h.bits = c.bits;
         h.planes = c.planes;
-        const char* m = CheckPCXHeader(h);
-        EXPECT_EQ(m ? std::string(m) : "", c.message ? c.message : "") << c.desc;
+        EXPECT_EQ(CheckPCXHeader(h, UINT64_MAX).Message(), c.message ? c.message : "") << c.desc;
     }
     TPCXHeader big;
     big.height = 16384;
     big.planes = 3;
     big.bytesPerLine = 16384;
     EXPECT_FALSE(PCXDataCanFill(big, 100));               // 805 MB of rows from 100 bytes
+    big.manufacturer = 10, big.bits = 8;
+    EXPECT_EQ(CheckPCXHeader(big, 100).Message(), "Erreur de lecture du flux");
     EXPECT_TRUE(PCXDataCanFill(big, 16384u * 16384u * 3u / 64u));
     // The width, not a line length of one byte, sizes the picture.
     big.bits = 8;

@@ -189,12 +189,12 @@ TEST(PSDGraphic, HeaderCheck) {
         h.width = h.height = 4;
         h.mode = c.mode;
         h.depth = c.depth;
-        EXPECT_EQ(CheckPSDHeader(h) == nullptr, c.ok) << c.desc;
+        EXPECT_EQ(CheckPSDHeader(h).Message(), c.ok ? "" : "Not a valid psd file.") << c.desc;
     }
     TPSDHeader bad;
     bad.mode = 3;
     bad.depth = 8;
-    EXPECT_NE(CheckPSDHeader(bad), nullptr);
+    EXPECT_EQ(CheckPSDHeader(bad).Message(), "Not a valid psd file.");
 }
 
 TEST(PSDGraphic, OnlyThePlanesShownAreDecoded) {

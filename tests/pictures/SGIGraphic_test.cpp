@@ -88,6 +88,41 @@ struct LayoutCase {
     int zsize;
 };
 
+// The header check on its own, each refusal with its exact message.
+TEST(SGIGraphic, HeaderCheckGivesEachRefusalItsMessage) {
+    struct Case {
+        const char* desc;
+        int magic, bytesPerSample, width, height, channels;
+        bool rle;
+        uint64_t dataBytes;
+        const char* message;  // "": read on
+    };
+    const Case cases[] = {
+        {"raw grey with all its data", 474, 1, 100, 100, 1, false, 10000, ""},
+        {"raw colour, small and cut short", 474, 1, 100, 100, 3, false, 10, ""},
+        {"wrong magic number", 475, 1, 10, 10, 1, false, 100, "Not a valid sgi, bw or rgb(a) image."},
+        {"three-byte samples", 474, 3, 10, 10, 1, false, 100, "Not a valid sgi, bw or rgb(a) image."},
+        {"raw, 4096 x 4096 from 1000 bytes", 474, 1, 4096, 4096, 3, false, 1000, "Erreur de lecture du flux"},
+        {"run-length without its row tables", 474, 1, 4096, 4096, 3, true, 1000, "Erreur de lecture du flux"},
+        // Rows of 90,000 bytes (180,000 for two-byte samples) after tables
+        // of 2,400: one row of runs at 64 : 1 takes 1,407 (2,813) bytes.
+        {"run-length tables and one row of runs", 474, 1, 30000, 100, 3, true, 2400 + 1407, ""},
+        {"run-length tables and less than a row", 474, 1, 30000, 100, 3, true, 2400 + 1400, "Erreur de lecture du flux"},
+        {"run-length of two-byte samples, row short", 474, 2, 30000, 100, 3, true, 2400 + 1407, "Erreur de lecture du flux"},
+        {"no picture at all", 474, 1, 0, 0, 3, false, 0, ""},
+    };
+    for (const Case& c : cases) {
+        TSGIHeader h;
+        h.magic = c.magic;
+        h.bytesPerSample = c.bytesPerSample;
+        h.width = c.width;
+        h.height = c.height;
+        h.channels = c.channels;
+        h.rle = c.rle;
+        EXPECT_EQ(CheckSGIHeader(h, c.dataBytes).Message(), c.message) << c.desc;
+    }
+}
+
 TEST(SGIGraphic, EveryLayoutReadsBottomRowFirst) {
     const LayoutCase cases[] = {
         {"raw grey", false, 1, 1},       {"raw grey+alpha", false, 1, 2}, {"raw rgb", false, 1, 3},

@@ -211,7 +211,7 @@ TEST(TargaGraphic, HeaderCheckAsksForTheLeastDataThePixelsNeed) {
         h.width = c.width;
         h.height = c.height;
         h.depth = c.depth;
-        EXPECT_EQ(CheckTargaHeader(h, c.data) == nullptr, c.ok) << c.desc;
+        EXPECT_EQ(CheckTargaHeader(h, c.data).Message(), c.ok ? "" : "Targa: invalid image") << c.desc;
     }
 }
 

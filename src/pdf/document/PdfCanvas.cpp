@@ -85,7 +85,7 @@ void TPdfCanvas::SwitchPage(TPdfDictionary* page) {
         return;
     }
     attribute_.SetFont(nullptr);
-    UseFont("Arial", 10);
+    if (GetDoc()->DefaultFont()) UseFont("Arial", 10);
     attribute_.SetCharSpace(0);
     attribute_.SetWordSpace(0);
     attribute_.SetHorizontalScaling(100);
@@ -180,6 +180,20 @@ void TPdfCanvas::DrawXObject(float x, float y, float width, float height, std::s
     const TPdfName* key = GetDoc()->FindXObject(name)->Attributes().LookupName("Name");
     SaveState();
     ConcatMatrix(width, 0, 0, height, x, y);
+    PaintXObject(key ? key->Value() : std::string(name));
+    RestoreState();
+}
+
+void TPdfCanvas::DrawXObjectMatrix(float a, float b, float c, float d, float e, float f, std::string_view name) {
+    AddXObjectResource(name, "DrawXObject");
+    const TPdfName* key = GetDoc()->FindXObject(name)->Attributes().LookupName("Name");
+    SaveState();
+    // To the nearest hundredth either side of zero: a mirrored or turned
+    // image has negative entries, which the canvas's number format would
+    // move by a hundredth.
+    std::string m;
+    for (float v : {a, b, c, d, e, f}) m += FormatPdfReal(std::round(static_cast<double>(v) * 100) / 100) + " ";
+    WriteContent(m + "cm\n");
     PaintXObject(key ? key->Value() : std::string(name));
     RestoreState();
 }

@@ -48,6 +48,9 @@ public:
     void SetPageHeight(int height);
 
     void DrawXObject(float x, float y, float width, float height, std::string_view name);
+    // The XObject drawn with the matrix a b c d e f, which maps its unit
+    // square onto the page.
+    void DrawXObjectMatrix(float a, float b, float c, float d, float e, float f, std::string_view name);
     void DrawXObjectEx(float x, float y, float width, float height, float clipX, float clipY,
                        float clipWidth, float clipHeight, std::string_view name);
 

@@ -19,7 +19,9 @@
 #include "pdf/objects/PdfText.h"
 #include "pdf/objects/PdfTrailer.h"
 #include "pdf/objects/PdfUtils.h"
+#include "pdf/objects/PdfStream.h"
 #include "pdf/objects/PdfXref.h"
+#include "pdf/objects/PdfXrefEntry.h"
 #include "platform/core/Messages.h"
 
 namespace {
@@ -111,6 +113,7 @@ void TPdfDoc::ReleaseDocument() {
     currentPages_ = nullptr;
     if (canvas_) canvas_->Detach();
     hasDocument_ = false;
+    output_ = nullptr;
 }
 
 TPdfCanvas* TPdfDoc::OpenVirtualPage() {
@@ -226,11 +229,43 @@ TPdfImage* TPdfDoc::AddImage(std::string_view name, std::unique_ptr<TPdfImage> i
     return raw;
 }
 
+void TPdfDoc::RequireVersion(int minor) {
+    RequireDocument("RequireVersion");
+    header_->Require(minor);
+}
+
+void TPdfDoc::SetArchivalHeader(bool v) {
+    RequireDocument("SetArchivalHeader");
+    header_->SetArchival(v);
+}
+
+void TPdfDoc::BeginOutput(TStream& stream) {
+    RequireDocument("BeginOutput");
+    output_ = &stream;
+    TPdfFileWriter::WriteHeader(stream, *header_);
+}
+
+void TPdfDoc::WriteAhead(TPdfObject* object) {
+    RequireDocument("WriteAhead");
+    if (!output_ || !object || object->Kind() != okIndirect) return;
+    TPdfXrefEntry& entry = xref_->Entry(object->Number());
+    if (entry.Target() != object) return;
+    TPdfFileWriter::WriteAhead(*output_, entry);
+    if (auto* s = dynamic_cast<TPdfStream*>(object)) {
+        // Its memory goes with the bytes taken.
+        (void)s->Data().TakeData();
+    }
+}
+
 void TPdfDoc::SaveToStream(TStream& stream) {
     if (!hasDocument_) throw EPdfInvalidOperation(pdfmsg::NothingToSave);
+    if (output_ && output_ != &stream) throw EPdfInvalidOperation(pdfmsg::NothingToSave);
     canvas_->GetPage();
     GetInfo()->SetModDate(Now());
     root_->FlushOpenAction();
     if (useOutlines_ && outlineRoot_) outlineRoot_->Flush();
-    TPdfFileWriter::WriteFile(stream, *header_, *xref_, *trailer_);
+    if (output_)
+        TPdfFileWriter::WriteRest(stream, *header_, *xref_, *trailer_);
+    else
+        TPdfFileWriter::WriteFile(stream, *header_, *xref_, *trailer_);
 }

@@ -19,6 +19,7 @@ class TPdfFont;
 class TPdfHeader;
 class TPdfImage;
 class TPdfInfo;
+class TPdfObject;
 class TPdfOutlineRoot;
 class TPdfStream;
 class TPdfTrailer;
@@ -62,6 +63,21 @@ public:
     TPdfImage* AddImage(std::string_view name, std::unique_ptr<TPdfImage> image);
 
     void SaveToStream(TStream& stream);
+    // Writes the document as it is made: the header now, to stream, which
+    // SaveToStream must then be given. Objects handed to WriteAhead go to the
+    // file at once and a stream's data is freed, so a document of many
+    // pictures never holds more than one.
+    void BeginOutput(TStream& stream);
+    void WriteAhead(TPdfObject* object);
+    // Raises the header's version to 1.minor for what the document holds
+    // (a progressive JPEG, an ICC colour space need 1.3).
+    void RequireVersion(int minor);
+    // The header's archival form (see TPdfHeader).
+    void SetArchivalHeader(bool v);
+    // Whether each new page selects the default font (Arial at 10, a
+    // standard font that is not embedded), as it always has.
+    bool DefaultFont() const { return defaultFont_; }
+    void SetDefaultFont(bool v) { defaultFont_ = v; }
 
     bool HasDocument() const { return hasDocument_; }
     bool UseOutlines() const { return useOutlines_; }
@@ -109,5 +125,7 @@ private:
     uint16_t defaultPageHeight_ = 842;
     TPdfCompressionMethod compressionMethod_ = cmNone;
     bool useOutlines_ = false;
+    bool defaultFont_ = true;
+    TStream* output_ = nullptr;  // written as made, from BeginOutput on
     std::function<TPdfDateTime()> clock_;
 };

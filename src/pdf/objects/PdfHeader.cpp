@@ -1,5 +1,12 @@
 #include "pdf/objects/PdfHeader.h"
 
+#include <string>
+
 #include "platform/core/Stream.h"
 
-void TPdfHeader::WriteTo(TStream& stream) const { stream.WriteString("%PDF-1.2 \r\n"); }
+void TPdfHeader::WriteTo(TStream& stream) const {
+    if (archival_)
+        stream.WriteString("%PDF-1." + std::to_string(minor_) + "\r\n%\xE2\xE3\xCF\xD3\r\n");
+    else
+        stream.WriteString("%PDF-1." + std::to_string(minor_) + " \r\n");
+}

@@ -15,8 +15,12 @@ public:
     void SetOffset(int32_t o) { offset_ = o; }
     int32_t Generation() const { return generation_; }
     TPdfObject* Target() const { return target_.get(); }
+    // Written to the file already (ahead of the others), at Offset.
+    bool Written() const { return written_; }
+    void SetWritten(bool v) { written_ = v; }
 
 private:
+    bool written_ = false;
     char status_;
     int32_t offset_ = -1;
     int32_t generation_;

@@ -44,8 +44,8 @@ struct ErrorManager {
     // first scan has begun, libjpeg's recovery shows the rows that arrived
     // and grey for the rest, as other viewers do.
     bool eofIsError = true;
-    // The output row the decoder had reached when the data ended (-1: it did not).
-    int eofRow = -1;
+    // The image rows whose data had all arrived when it first ran out, or -1.
+    long eofRow = -1;
 };
 
 [[noreturn]] void ErrorExit(j_common_ptr cinfo) {
@@ -59,8 +59,12 @@ void EmitMessage(j_common_ptr cinfo, int level) {
     if (cinfo->err->msg_code == JWRN_JPEG_EOF && reinterpret_cast<ErrorManager*>(cinfo->err)->eofIsError)
         ErrorExit(cinfo);
     auto* e = reinterpret_cast<ErrorManager*>(cinfo->err);
-    if (cinfo->err->msg_code == JWRN_JPEG_EOF && cinfo->is_decompressor && e->eofRow < 0)
-        e->eofRow = static_cast<int>(reinterpret_cast<j_decompress_ptr>(cinfo)->output_scanline);
+    if (cinfo->err->msg_code == JWRN_JPEG_EOF && e->eofRow < 0 && cinfo->is_decompressor) {
+        // The scan being read stopped in its current row of blocks.
+        auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
+        const long rowsPer = static_cast<long>(std::max(1, d->max_v_samp_factor)) * DCTSIZE;
+        e->eofRow = std::min<long>(static_cast<long>(d->input_iMCU_row) * rowsPer, d->image_height);
+    }
     cinfo->err->num_warnings++;
 }
 
@@ -281,7 +285,8 @@ void CmykToBgr(const uint8_t* src, uint8_t* dst, int width, bool inverted) {
     }
 }
 
-// Returns the output row at which the data ended, -1 when it was whole.
+// Returns the image rows whose data had all arrived when it ran out, -1
+// when it was whole.
 int RunDecode(const std::vector<uint8_t>& data, int denom, const TDecodeBudget& budget, DecodeTarget& target) {
     Decompressor d;
     d.budget = &budget;
@@ -335,8 +340,61 @@ int RunDecode(const std::vector<uint8_t>& data, int denom, const TDecodeBudget& 
         target.Filled(y0, n);
     }
     jpeg_finish_decompress(&d.cinfo);
-    return d.err.eofRow;
+    return static_cast<int>(d.err.eofRow);
 }
+
+}  // namespace
+
+TJpegDecodeCheck CheckJpegDecode(const std::vector<uint8_t>& data, const TDecodeBudget& budget) {
+    TJpegDecodeCheck r;
+    Decompressor d;
+    if (setjmp(d.err.jump)) {
+        r.Failure = Failure(reinterpret_cast<j_common_ptr>(&d.cinfo)).Message();
+        return r;
+    }
+    jpeg_create_decompress(&d.cinfo);
+    d.created = true;
+    d.cinfo.progress = &d.progress;
+    d.cinfo.mem->max_memory_to_use = static_cast<long>(std::min<uint64_t>(budget.maxBytes, 1ull << 62));
+    jpeg_mem_src(&d.cinfo, data.data(), static_cast<unsigned long>(data.size()));
+    jpeg_read_header(&d.cinfo, TRUE);
+    r.Rows = static_cast<int>(d.cinfo.image_height);
+    // What a draw would refuse is not decoded here either: a multi-scan
+    // frame keeps the coefficients of the whole picture.
+    try {
+        budget.CheckImage(d.cinfo.image_width, d.cinfo.image_height, 24);
+        if (d.cinfo.progressive_mode) {
+            auto coef = CheckedProduct({d.cinfo.image_width, d.cinfo.image_height, d.cinfo.num_components, 2});
+            budget.CheckBytes(coef ? *coef : UINT64_MAX);
+        }
+    } catch (const std::exception& e) {
+        r.Failure = e.what();
+        return r;
+    }
+    RequireScanData(d);
+    // Every coefficient is decoded, but at an eighth of the size the
+    // transform and colour work is next to nothing and no picture is held.
+    d.err.eofIsError = false;
+    d.cinfo.out_color_space = d.cinfo.jpeg_color_space == JCS_CMYK || d.cinfo.jpeg_color_space == JCS_YCCK
+                                  ? JCS_CMYK
+                                  : d.cinfo.jpeg_color_space == JCS_GRAYSCALE ? JCS_GRAYSCALE : JCS_RGB;
+    d.cinfo.scale_num = 1;
+    d.cinfo.scale_denom = 8;
+    d.cinfo.dct_method = JDCT_IFAST;
+    d.cinfo.do_fancy_upsampling = FALSE;
+    jpeg_start_decompress(&d.cinfo);
+    const int rowBytes = static_cast<int>(d.cinfo.output_width) * d.cinfo.output_components;
+    JSAMPARRAY rows = (*d.cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&d.cinfo), JPOOL_IMAGE,
+                                                    static_cast<JDIMENSION>(std::max(rowBytes, 1)), 1);
+    while (d.cinfo.output_scanline < d.cinfo.output_height) jpeg_read_scanlines(&d.cinfo, rows, 1);
+    jpeg_finish_decompress(&d.cinfo);
+    r.Warnings = static_cast<int>(d.err.pub.num_warnings);
+    r.RowsRead = d.err.eofRow < 0 ? r.Rows : static_cast<int>(d.err.eofRow);
+    r.Complete = r.Warnings == 0;
+    return r;
+}
+
+namespace {
 
 class BitmapTarget : public DecodeTarget {
 public:
@@ -573,20 +631,19 @@ std::unique_ptr<TBitmap> TJPEGImage::Decode(int denom) const {
     auto b = std::make_unique<TBitmap>();
     b->SetBudget(Budget());
     BitmapTarget t(*b);
-    NoteEnd(RunDecode(data_, denom, Budget(), t), denom);
+    NoteEnd(RunDecode(data_, denom, Budget(), t));
     return b;
 }
 
 void TJPEGImage::DecodeInto(TBitmap& target, int x, int y, int denom) const {
     CanvasTarget t(target, x, y);
-    NoteEnd(RunDecode(data_, denom, Budget(), t), denom);
+    NoteEnd(RunDecode(data_, denom, Budget(), t));
 }
 
-void TJPEGImage::NoteEnd(int endRow, int denom) const {
+void TJPEGImage::NoteEnd(int endRow) const {
     if (endRow < 0 || dataFromBitmap_) return;
-    // In rows of the picture at Scale; a reduced decode's row stands for denom rows.
-    const int64_t rows = static_cast<int64_t>(endRow) * denom / DenomOf(scale_);
-    rowsDecoded_ = static_cast<int>(std::min<int64_t>(rows, Height()));
+    // Image rows, told in rows of the picture at Scale, whatever the decode's own reduction.
+    rowsDecoded_ = std::min(endRow / DenomOf(scale_), Height());
 }
 
 const TBitmap& TJPEGImage::Bitmap() const {
@@ -649,7 +706,7 @@ private:
 void TJPEGImage::DecodeRows(const std::function<void(int y, const uint8_t* bgr)>& row) const {
     if (!CanDecodeRows()) throw EInvalidOperation("TJPEGImage::DecodeRows: no data to decode");
     RowTarget t(row);
-    NoteEnd(RunDecode(data_, DenomOf(scale_), Budget(), t), DenomOf(scale_));
+    NoteEnd(RunDecode(data_, DenomOf(scale_), Budget(), t));
 }
 
 void TJPEGImage::DrawImpl(TCanvas& canvas, const TRect& rect, bool keep) const {

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/graphics/Bitmap.h"
@@ -26,6 +27,19 @@ private:
 // Hands a picture's rows, top first, as blue, green, red bytes to the
 // function it is given.
 using TRowSource = std::function<void(const std::function<void(const uint8_t* bgr)>&)>;
+
+// What one decode of JPEG data through to its end found.
+struct TJpegDecodeCheck {
+    bool Complete = false;  // decoded without an error or a single warning
+    std::string Failure;    // libjpeg's error, when it stopped
+    int Warnings = 0;       // damaged or missing data it went over
+    int Rows = 0;           // the frame's height
+    int RowsRead = 0;       // the rows whose data was there before it ran out
+};
+// Decodes data once in full (at an eighth of its size, keeping nothing). A
+// frame the budget refuses to decode is a Failure, as a draw would be.
+TJpegDecodeCheck CheckJpegDecode(const std::vector<uint8_t>& data,
+                                 const TDecodeBudget& budget = TDecodeBudget::Default());
 
 enum TJPEGScale { jsFullSize, jsHalf, jsQuarter, jsEighth };
 
@@ -108,9 +122,8 @@ public:
 
     // Data that ends inside its scans decodes with grey for the rows that
     // did not arrive: known after the first decode (a draw, Bitmap(),
-    // DecodeRows), in rows of the picture at Scale: the rows the decoder had
-    // handed out whole when the data ended (the grey starts up to two rows
-    // of blocks lower).
+    // DecodeRows), in rows of the picture at Scale: the rows whose data had
+    // all arrived (the grey starts at most a row of blocks lower).
     bool Truncated() const override { return rowsDecoded_ >= 0; }
     int RowsDecoded() const override { return rowsDecoded_ >= 0 ? rowsDecoded_ : Height(); }
 
@@ -122,8 +135,8 @@ private:
     std::unique_ptr<TBitmap> Decode(int denom) const;
     // Decodes at 1/denom straight into rows of a 24-bit target, from (x, y).
     void DecodeInto(TBitmap& target, int x, int y, int denom) const;
-    // After a decode at 1/denom whose data ended at output row endRow (-1: it did not).
-    void NoteEnd(int endRow, int denom) const;
+    // After a decode whose data ended after endRow whole image rows (-1: it did not).
+    void NoteEnd(int endRow) const;
 
     mutable std::vector<uint8_t> data_;  // read, or filled lazily by Compress()
     mutable bool dataFromBitmap_ = false;  // data_ was made by compressing bitmap_

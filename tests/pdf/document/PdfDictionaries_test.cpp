@@ -32,6 +32,30 @@ TEST_F(PdfDictionariesTest, InfoKeysInOrderOfLastSetting) {
               "/Author (A2 \\(moi\\))\r\n>>");
 }
 
+struct InfoTextCase {
+    const char* utf8;
+    const char* written;
+};
+
+// Texts Windows-1252 holds stay in it; any other is UTF-16BE with its
+// byte-order mark, pairs of surrogates beyond the first plane, a malformed
+// byte as the replacement character.
+TEST_F(PdfDictionariesTest, InfoTextsWindows1252CannotHoldAreWrittenAsUtf16) {
+    const InfoTextCase cases[] = {
+        {"Vacances", "(Vacances)"},
+        {"\xC3\xA9t\xC3\xA9 \xE2\x82\xAC", "(\xE9t\xE9 \x80)"},
+        {"\xE6\x97\xA5\xE6\x9C\xAC", "<FEFF65E5672C>"},
+        {"\xC5\x81\xC3\xB3" "d\xC5\xBA", "<FEFF014100F30064017A>"},
+        {"a\xF0\x9F\x98\x80", "<FEFF0061D83DDE00>"},
+        {"x\xFFy", "<FEFF0078FFFD0079>"},
+    };
+    for (const auto& c : cases) {
+        doc.GetInfo()->SetTitle(c.utf8);
+        std::string info = Info();
+        EXPECT_NE(info.find(std::string("/Title ") + c.written + "\r\n"), std::string::npos) << c.utf8 << "\n" << info;
+    }
+}
+
 TEST_F(PdfDictionariesTest, ReportDefaults) {
     doc.GetRoot()->SetPageMode(pmUseNone);
     doc.GetRoot()->SetPageLayout(plSinglePage);
