@@ -72,7 +72,7 @@ int Info(std::span<const std::string> args, std::ostream& out, TCliReporter& rep
             TPicture pic;
             pic.LoadFromFile(f);
             const TGraphic& g = *pic.Graphic();
-            out << f << ": " << g.ClassName() << " " << g.Width() << "x" << g.Height() << " " << PixelFormatOf(g);
+            out << Printable(f) << ": " << g.ClassName() << " " << g.Width() << "x" << g.Height() << " " << PixelFormatOf(g);
             if (auto* u = dynamic_cast<const TUprightGraphic*>(&g)) {
                 if (u->Orientation() != 1) out << " orientation=" << u->Orientation();
                 if (u->ColorConverted()) out << " icc";
@@ -179,7 +179,7 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
     const char* help = cmd == "info" ? kInfoHelp : cmd == "raster" ? kRasterHelp : cmd == "export" ? kExportHelp
                      : cmd == "thumbnail" ? kThumbnailHelp : nullptr;
     if (!help) {
-        err << "unknown command: " << cmd << "\n" << kUsage;
+        err << "unknown command: " << Printable(cmd) << "\n" << kUsage;
         return 2;
     }
     TCliReporter report(err, progress);
@@ -193,7 +193,7 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
         return RunExport(rest, out, report);
     } catch (const ECliUsage& e) {
         std::string usage(help, std::strchr(help, '\n') + 1);
-        err << cmd << ": " << e.what() << "\n" << usage << "Try 'imafolio-cli " << cmd << " --help'.\n";
+        err << cmd << ": " << Printable(e.what()) << "\n" << usage << "Try 'imafolio-cli " << cmd << " --help'.\n";
         return 2;
     } catch (const std::exception& e) {
         // Memory or threads the system refused outside any one picture.

@@ -10,7 +10,9 @@
 #include <mutex>
 #include <optional>
 #include <ostream>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <thread>
 #include <vector>
 
@@ -198,7 +200,88 @@ struct TPrepared {
     std::string Note;     // why --keep-jpeg re-encoded it
     std::string Warning;  // what the page shows that the picture does not have
     std::string Error;    // the message when it failed
+    bool TooLarge = false;  // refused by its decode budget
 };
+
+// The memory the workers of one run share: a quarter of the machine's
+// memory, or half the address space the process may take, whichever is
+// less, and never less than one picture's decode budget. Each picture is
+// read within an equal part of it; one the part refuses is read again with
+// the whole budget once every other worker has finished its picture, and the
+// others wait until it is done. N workers together so stay within the
+// memory given to them, however large their pictures.
+class TMemoryShare {
+public:
+    explicit TMemoryShare(unsigned workers) : whole_(TDecodeBudget::Default()), part_(whole_) {
+        uint64_t pool = uint64_t{1} << 62;
+        const long pages = ::sysconf(_SC_PHYS_PAGES), pageSize = ::sysconf(_SC_PAGESIZE);
+        if (pages > 0 && pageSize > 0) pool = static_cast<uint64_t>(pages) * static_cast<uint64_t>(pageSize) / 4;
+        rlimit as{};
+        if (::getrlimit(RLIMIT_AS, &as) == 0 && as.rlim_cur != RLIM_INFINITY)
+            pool = std::min<uint64_t>(pool, static_cast<uint64_t>(as.rlim_cur) / 2);
+        pool = std::max(pool, whole_.maxBytes);
+        part_.maxBytes = std::min(whole_.maxBytes, pool / std::max(1u, workers));
+    }
+
+    // load(budget) for one picture, as the rule above says; load tells
+    // whether its budget refused the picture.
+    template <class R>
+    R Run(const std::function<R(const TDecodeBudget&)>& load, bool (*refused)(const R&)) {
+        if (part_.maxBytes >= whole_.maxBytes) return load(whole_);
+        {
+            std::unique_lock lock(m_);
+            cv_.wait(lock, [&] { return !alone_; });
+            ++active_;
+        }
+        auto leave = [&] {
+            {
+                std::lock_guard lock(m_);
+                --active_;
+            }
+            cv_.notify_all();
+        };
+        std::optional<R> first;
+        try {
+            first.emplace(load(part_));
+        } catch (...) {
+            leave();
+            throw;
+        }
+        leave();
+        if (!refused(*first)) return std::move(*first);
+        R r = std::move(*first);
+        {
+            std::unique_lock lock(m_);
+            cv_.wait(lock, [&] { return !alone_; });
+            alone_ = true;
+            cv_.wait(lock, [&] { return active_ == 0; });
+        }
+        try {
+            r = load(whole_);
+        } catch (...) {
+            Release();
+            throw;
+        }
+        Release();
+        return r;
+    }
+
+private:
+    void Release() {
+        {
+            std::lock_guard lock(m_);
+            alone_ = false;
+        }
+        cv_.notify_all();
+    }
+
+    TDecodeBudget whole_, part_;
+    std::mutex m_;
+    std::condition_variable cv_;
+    int active_ = 0;     // workers reading within their part
+    bool alone_ = false;  // one worker reads with the whole budget
+};
+
 
 // Memory the system refused while other workers hold theirs: the picture
 // goes back to be made again when fewer are at work. Alone, it fails.
@@ -214,10 +297,11 @@ TJpegFacts Refused(std::string why) {
     return f;
 }
 
-TPrepared Prepare(const std::string& picture, bool keepJpeg, bool pdfa, bool alone) {
+TPrepared Prepare(const std::string& picture, bool keepJpeg, bool pdfa, bool alone, const TDecodeBudget& budget) {
     TPrepared r;
     try {
         TPicture pic;
+        pic.SetBudget(budget);
         pic.LoadFromFile(picture);
         // A JPEG file with an orientation or a profile is shown through a
         // wrapper that turns it and converts its colours; its data is the
@@ -271,11 +355,20 @@ TPrepared Prepare(const std::string& picture, bool keepJpeg, bool pdfa, bool alo
         if (e.OutOfMemory() && !alone) throw ETryAgainAlone{};
         r.Jpeg.reset();
         r.Error = WithFullStop(e.what());
+    } catch (const EPictureTooLarge& e) {
+        r.Jpeg.reset();
+        r.Error = WithFullStop(e.what());
+        r.TooLarge = true;
     } catch (const std::exception& e) {
         r.Jpeg.reset();
         r.Error = WithFullStop(e.what());
     }
     return r;
+}
+
+TPrepared PrepareShared(const std::string& picture, bool keepJpeg, bool pdfa, bool alone, TMemoryShare& share) {
+    return share.Run<TPrepared>([&](const TDecodeBudget& b) { return Prepare(picture, keepJpeg, pdfa, alone, b); },
+                                [](const TPrepared& p) { return p.TooLarge; });
 }
 
 void AddPage(TExportPage& page, TPrepared& p) {
@@ -446,11 +539,12 @@ int ExportEach(const TExportRun& run, const std::vector<TPlanned>& plan, TCliRep
         std::string Note, Warning, Error;
     };
     size_t done = 0;
+    TMemoryShare share(static_cast<unsigned>(std::min<size_t>(run.Jobs, todo.size())));
     RunPool<TDone>(
         todo.size(), run.Jobs, false,
         [&](size_t k, TExportPage& page, bool alone) {
             const TPlanned& item = plan[todo[k]];
-            TPrepared p = Prepare(item.Picture, run.KeepJpeg, run.PdfA, alone);
+            TPrepared p = PrepareShared(item.Picture, run.KeepJpeg, run.PdfA, alone, share);
             if (!p.Error.empty()) return TDone{p.Note, {}, p.Error};
             try {
                 page.Details = run.Details;
@@ -514,8 +608,10 @@ int ExportOneFile(const TExportRun& run, const std::vector<TPlanned>& plan, TCli
     // Pictures kept as they are are only checked: a few workers keep the
     // writer busy, and each one more is one more picture held waiting.
     const unsigned jobs = run.KeepJpeg ? std::min(run.Jobs, kOneFileKeptAhead) : run.Jobs;
+    TMemoryShare share(static_cast<unsigned>(std::min<size_t>(jobs, plan.size())));
     RunPool<TPrepared>(
-        plan.size(), jobs, true, [&](size_t i, TExportPage&, bool alone) { return Prepare(plan[i].Picture, run.KeepJpeg, run.PdfA, alone); },
+        plan.size(), jobs, true,
+        [&](size_t i, TExportPage&, bool alone) { return PrepareShared(plan[i].Picture, run.KeepJpeg, run.PdfA, alone, share); },
         [&](size_t i, TPrepared&& p) {
             const std::string& picture = plan[i].Picture;
             if (p.Error.empty()) {

@@ -72,7 +72,17 @@ std::streamsize TStderrFilter::TFdBuf::xsputn(const char* s, std::streamsize n) 
 bool TStderrFilter::Filters() { return kFilter; }
 
 bool TStderrFilter::IsLibraryNoise(std::string_view line) {
-    for (std::string_view prefix : {"libpng error: ", "libpng warning: "})
+    static constexpr std::string_view kPrefixes[] = {
+        // libpng's default handlers.
+        "libpng error: ", "libpng warning: ",
+        // libjxl's trace of a failure, one line for each function it leaves
+        // ("./lib/jxl/decode.cc:2143: missing input", "...: JXL_FAILURE: ...").
+        "./lib/jxl/", "lib/jxl/",
+        // The AV1 decoder's own log (dav1d's default logger).
+        "Unknown OBU type ", "Unknown Metadata OBU type ", "Error parsing OBU header", "Error parsing OBU data",
+        "Error parsing sequence header", "Error parsing frame header", "Failed to wrap picture: ",
+    };
+    for (std::string_view prefix : kPrefixes)
         if (line.substr(0, prefix.size()) == prefix) return true;
     return false;
 }
@@ -89,8 +99,13 @@ TStderrFilter::TStderrFilter() : saved_(::dup(STDERR_FILENO)), buf_(saved_ >= 0 
         reader_ = std::thread([this] {
             std::string pending;
             char chunk[4096];
+            // Some of libjxl's lines end in a blank line of their own.
+            bool afterNoise = false;
             auto pass = [&](std::string_view line) {
-                if (!IsLibraryNoise(line)) WriteAll(saved_, line.data(), line.size());
+                const bool blank = line == "\n";
+                const bool noise = IsLibraryNoise(line) || (blank && afterNoise);
+                if (!noise) WriteAll(saved_, line.data(), line.size());
+                afterNoise = noise;
             };
             for (;;) {
                 ssize_t n = ::read(pipeRead_, chunk, sizeof chunk);

@@ -169,6 +169,18 @@ std::unique_ptr<TJPEGImage> TExportPage::Encode(const TGraphic& graphic) {
         jpeg->CompressRows(graphic.Width(), graphic.Height(), [&](const std::function<void(const uint8_t*)>& emit) {
             shownJpeg->DecodeRows([&](int, const uint8_t* bgr) { emit(bgr); });
         });
+    } else if (const TBitmap* rows = fits ? OwnOpaqueRows(graphic) : nullptr) {
+        // Its pixels but for their fourth byte: compressed row by row from them.
+        jpeg->CompressRows(rows->Width(), rows->Height(),
+                           [&](const std::function<void(const uint8_t*)>& emit) { BitmapRows(*rows, emit); });
+    } else if (constexpr uint64_t kBandBytes = uint64_t{64} << 20;
+               fits && !graphic.Empty() &&
+               TBitmap::StrideFor(graphic.Width(), pf24bit) * static_cast<uint64_t>(graphic.Height()) > kBandBytes) {
+        // A large drawn picture (a turned photo, a metafile's canvas) is
+        // compressed band by band as it is drawn: no copy of the whole.
+        jpeg->CompressRows(graphic.Width(), graphic.Height(), [&](const std::function<void(const uint8_t*)>& emit) {
+            DrawInBands(graphic, kBandBytes, emit);
+        });
     } else {
         // The raster copy is handed over, not copied, and freed as soon as it
         // is compressed: the PDF only needs the JPEG data. A 24-megapixel

@@ -10,6 +10,7 @@
 
 #include "pictures/PNGChunkIHDR.h"
 #include "pictures/PNGObject.h"
+#include "pictures/WebPGraphic.h"
 #include "platform/graphics/Canvas.h"
 #include "platform/core/FileReplacement.h"
 #include "platform/kinds/JPEGImage.h"
@@ -64,6 +65,30 @@ const TBitmap* OwnRasterCopy(const TGraphic& g) {
     return pixels;
 }
 
+const TBitmap* OwnOpaqueRows(const TGraphic& g) {
+    const auto* webp = dynamic_cast<const TWebPGraphic*>(&g);
+    if (!webp || webp->Empty() || g.Transparent() || g.FrameCount() > 1 || webp->PixelFormat() != pf32bit) return nullptr;
+    return webp;
+}
+
+void BitmapRows(const TBitmap& bmp, const std::function<void(const uint8_t*)>& emit) {
+    std::vector<uint32_t> bgrx(static_cast<size_t>(bmp.Width()));
+    std::vector<uint8_t> bgr(static_cast<size_t>(bmp.Width()) * 3);
+    for (int y = 0; y < bmp.Height(); ++y) {
+        if (bmp.PixelFormat() == pf24bit) {
+            emit(bmp.ScanLine(y).data());
+            continue;
+        }
+        bmp.ReadRowBGRX(y, 0, bmp.Width(), bgrx.data());
+        for (size_t x = 0; x < bgrx.size(); ++x) {
+            bgr[x * 3] = static_cast<uint8_t>(bgrx[x]);
+            bgr[x * 3 + 1] = static_cast<uint8_t>(bgrx[x] >> 8);
+            bgr[x * 3 + 2] = static_cast<uint8_t>(bgrx[x] >> 16);
+        }
+        emit(bgr.data());
+    }
+}
+
 namespace {
 // The PPM of a w x h picture whose rows, blue, green, red, rows() hands to
 // the function it is given, top first. Written row by row into the file: a
@@ -87,40 +112,18 @@ void WriteBgrPpm(int w, int h, const std::function<void(const std::function<void
 }  // namespace
 
 void WritePpm(const TBitmap& bmp, const std::string& path) {
-    WriteBgrPpm(bmp.Width(), bmp.Height(), [&](const std::function<void(const uint8_t*)>& emit) {
-        std::vector<uint32_t> bgrx(static_cast<size_t>(bmp.Width()));
-        std::vector<uint8_t> bgr(static_cast<size_t>(bmp.Width()) * 3);
-        for (int y = 0; y < bmp.Height(); ++y) {
-            if (bmp.PixelFormat() == pf24bit) {
-                emit(bmp.ScanLine(y).data());
-                continue;
-            }
-            bmp.ReadRowBGRX(y, 0, bmp.Width(), bgrx.data());
-            for (size_t x = 0; x < bgrx.size(); ++x) {
-                bgr[x * 3] = static_cast<uint8_t>(bgrx[x]);
-                bgr[x * 3 + 1] = static_cast<uint8_t>(bgrx[x] >> 8);
-                bgr[x * 3 + 2] = static_cast<uint8_t>(bgrx[x] >> 16);
-            }
-            emit(bgr.data());
-        }
-    }, path);
+    WriteBgrPpm(bmp.Width(), bmp.Height(), [&](const std::function<void(const uint8_t*)>& emit) { BitmapRows(bmp, emit); },
+                path);
 }
 
-void WriteRasterPpm(const TGraphic& g, const std::string& path, uint64_t bandBytes) {
-    if (const TBitmap* own = OwnRasterCopy(g)) return WritePpm(*own, path);
-    const auto* jpeg = dynamic_cast<const TJPEGImage*>(&g);
-    if (jpeg && jpeg->CanDecodeRows())
-        return WriteBgrPpm(g.Width(), g.Height(), [&](const std::function<void(const uint8_t*)>& emit) {
-            jpeg->DecodeRows([&](int, const uint8_t* bgr) { emit(bgr); });
-        }, path);
-    const uint64_t rowBytes = TBitmap::StrideFor(g.Width(), pf24bit);
-    if (g.Empty() || rowBytes * static_cast<uint64_t>(g.Height()) <= bandBytes) return WritePpm(MakeRasterCopy(g), path);
-
+void DrawInBands(const TGraphic& g, uint64_t bandBytes, const std::function<void(const uint8_t*)>& emit) {
     // A large drawn picture (a metafile's canvas may be 16384 pixels square)
     // is drawn band by band into one reused strip: the whole copy would be
     // cleared, drawn and written at once, most of its time spent in making
     // the memory. Each band is drawn with the picture moved up by the rows
     // above it, so it gets the pixels the whole copy has there.
+    if (g.Empty()) return;
+    const uint64_t rowBytes = TBitmap::StrideFor(g.Width(), pf24bit);
     std::unique_ptr<TGraphic> first;
     if (g.FrameCount() > 1 && g.CurrentFrame() != 0) {
         first = g.Clone();
@@ -133,13 +136,26 @@ void WriteRasterPpm(const TGraphic& g, const std::string& path, uint64_t bandByt
     band.SetBudget(g.Budget());
     band.SetPixelFormat(pf24bit);
     band.SetSize(g.Width(), std::min(bandRows, g.Height()));
-    WriteBgrPpm(g.Width(), g.Height(), [&](const std::function<void(const uint8_t*)>& emit) {
-        for (int top = 0; top < g.Height(); top += bandRows) {
-            const int rows = std::min(bandRows, g.Height() - top);
-            // White is all bits set in a 24-bit row, padding included.
-            for (int y = 0; y < rows; ++y) std::memset(band.ScanLine(y).data(), 0xFF, band.Stride());
-            band.Canvas().Draw(0, -top, shown);
-            for (int y = 0; y < rows; ++y) emit(band.ScanLine(y).data());
-        }
-    }, path);
+    for (int top = 0; top < g.Height(); top += bandRows) {
+        const int rows = std::min(bandRows, g.Height() - top);
+        // White is all bits set in a 24-bit row, padding included.
+        for (int y = 0; y < rows; ++y) std::memset(band.ScanLine(y).data(), 0xFF, band.Stride());
+        band.Canvas().Draw(0, -top, shown);
+        for (int y = 0; y < rows; ++y) emit(band.ScanLine(y).data());
+    }
+}
+
+void WriteRasterPpm(const TGraphic& g, const std::string& path, uint64_t bandBytes) {
+    if (const TBitmap* own = OwnRasterCopy(g)) return WritePpm(*own, path);
+    if (const TBitmap* own = OwnOpaqueRows(g)) return WritePpm(*own, path);
+    const auto* jpeg = dynamic_cast<const TJPEGImage*>(&g);
+    if (jpeg && jpeg->CanDecodeRows())
+        return WriteBgrPpm(g.Width(), g.Height(), [&](const std::function<void(const uint8_t*)>& emit) {
+            jpeg->DecodeRows([&](int, const uint8_t* bgr) { emit(bgr); });
+        }, path);
+    const uint64_t rowBytes = TBitmap::StrideFor(g.Width(), pf24bit);
+    if (g.Empty() || rowBytes * static_cast<uint64_t>(g.Height()) <= bandBytes) return WritePpm(MakeRasterCopy(g), path);
+
+    WriteBgrPpm(g.Width(), g.Height(), [&](const std::function<void(const uint8_t*)>& emit) { DrawInBands(g, bandBytes, emit); },
+                path);
 }

@@ -32,41 +32,21 @@ struct DecoderDeleter {
 // The library's texts are English: its results are said with ours.
 [[noreturn]] void Fail(const avifDecoder&, avifResult result) {
     switch (result) {
-        case AVIF_RESULT_OUT_OF_MEMORY: throw EPictureTooLarge(PhotoError(kFormat, photomsg::OutOfMemory));
-        case AVIF_RESULT_INVALID_FTYP: throw EInvalidGraphic(PhotoError(kFormat, photomsg::NotThisFormat));
-        case AVIF_RESULT_TRUNCATED_DATA: throw EInvalidGraphic(PhotoError(kFormat, photomsg::Truncated));
-        case AVIF_RESULT_NO_CONTENT: throw EInvalidGraphic(PhotoError(kFormat, photomsg::NoPicture));
+        case AVIF_RESULT_OUT_OF_MEMORY: throw EPictureTooLarge(PhotoMessage(kFormat, photomsg::OutOfMemory));
+        case AVIF_RESULT_INVALID_FTYP: throw EInvalidGraphic(PhotoMessage(kFormat, photomsg::NotThisFormat));
+        case AVIF_RESULT_TRUNCATED_DATA: throw EInvalidGraphic(PhotoMessage(kFormat, photomsg::Truncated));
+        case AVIF_RESULT_NO_CONTENT: throw EInvalidGraphic(PhotoMessage(kFormat, photomsg::NoPicture));
         case AVIF_RESULT_NOT_IMPLEMENTED:
-        case AVIF_RESULT_NO_CODEC_AVAILABLE: throw EInvalidGraphic(PhotoError(kFormat, photomsg::Unsupported));
-        default: throw EInvalidGraphic(PhotoError(kFormat, photomsg::Damaged));
+        case AVIF_RESULT_NO_CODEC_AVAILABLE: throw EInvalidGraphic(PhotoMessage(kFormat, photomsg::Unsupported));
+        default: throw EInvalidGraphic(PhotoMessage(kFormat, photomsg::Damaged));
     }
 }
 
 // Colours described only by their primaries and curve (nclx), as a profile
-// for the picture holder to take to sRGB; none for sRGB's own primaries,
-// unspecified ones, and high dynamic range or logarithmic curves, which stay
-// as decoded.
+// for the picture holder to take to sRGB; empty where the samples stay as
+// decoded (see CodedRgbProfile).
 std::vector<uint8_t> NclxProfile(const avifImage& image) {
-    const int primaries = image.colorPrimaries;
-    if (primaries == AVIF_COLOR_PRIMARIES_BT709 || primaries == AVIF_COLOR_PRIMARIES_UNSPECIFIED ||
-        primaries == AVIF_COLOR_PRIMARIES_UNKNOWN || primaries == AVIF_COLOR_PRIMARIES_XYZ)
-        return {};
-    TToneCurve curve;
-    switch (image.transferCharacteristics) {
-        case AVIF_TRANSFER_CHARACTERISTICS_SRGB:
-        case AVIF_TRANSFER_CHARACTERISTICS_UNSPECIFIED: curve = TToneCurve::Srgb; break;
-        case AVIF_TRANSFER_CHARACTERISTICS_BT709:
-        case AVIF_TRANSFER_CHARACTERISTICS_BT601:
-        case AVIF_TRANSFER_CHARACTERISTICS_BT2020_10BIT:
-        case AVIF_TRANSFER_CHARACTERISTICS_BT2020_12BIT: curve = TToneCurve::Bt709; break;
-        case AVIF_TRANSFER_CHARACTERISTICS_BT470M: curve = TToneCurve::Gamma22; break;
-        case AVIF_TRANSFER_CHARACTERISTICS_BT470BG: curve = TToneCurve::Gamma28; break;
-        case AVIF_TRANSFER_CHARACTERISTICS_LINEAR: curve = TToneCurve::Linear; break;
-        default: return {};
-    }
-    float xy[8] = {};
-    avifColorPrimariesGetValues(static_cast<avifColorPrimaries>(primaries), xy);
-    return MakeRgbProfile({xy[0], xy[1], xy[2], xy[3], xy[4], xy[5], xy[6], xy[7]}, curve);
+    return CodedRgbProfile(image.colorPrimaries, image.transferCharacteristics);
 }
 
 // The crop of the container's clean aperture, or the whole picture.
@@ -79,6 +59,27 @@ avifCropRect CropOf(const avifDecoder& dec) {
     if (!avifCropRectConvertCleanApertureBox(&crop, &image.clap, image.width, image.height, image.yuvFormat, &diag))
         return whole;
     return crop;
+}
+
+// Samples deeper than 8 bits with a profile to apply: converted through it
+// at 16 bits, then reduced and blended over white into dest's rows.
+void StoreDeep(const avifImage& image, bool alpha, TBitmap& dest, const TDecodeBudget& budget,
+               const TColorTransform& transform) {
+    avifRGBImage rgb;
+    avifRGBImageSetDefaults(&rgb, &image);
+    rgb.depth = 16;
+    rgb.format = alpha ? AVIF_RGB_FORMAT_RGBA : AVIF_RGB_FORMAT_RGB;
+    const uint32_t channels = alpha ? 4 : 3;
+    const auto bytes = CheckedProduct({image.width, image.height, channels * 2});
+    budget.CheckBytes(bytes ? *bytes : UINT64_MAX);
+    std::vector<uint8_t> deep(static_cast<size_t>(*bytes));
+    rgb.pixels = deep.data();
+    rgb.rowBytes = image.width * channels * 2;
+    const avifResult converted = avifImageYUVToRGB(&image, &rgb);
+    if (converted != AVIF_RESULT_OK)
+        throw EInvalidGraphic(PhotoMessage(kFormat, photomsg::Damaged));
+    // 16-bit samples in the machine's order, least significant byte first.
+    StoreDeepOverWhite(dest, deep.data(), rgb.rowBytes, alpha, 16, transform);
 }
 
 // Converts the decoded picture into dest's rows: opaque ones straight into
@@ -102,7 +103,7 @@ void StoreDecoded(const avifImage& image, bool alpha, TBitmap& dest, const TDeco
     }
     const avifResult converted = avifImageYUVToRGB(&image, &rgb);
     if (converted != AVIF_RESULT_OK)
-        throw EInvalidGraphic(PhotoError(kFormat, photomsg::Damaged));
+        throw EInvalidGraphic(PhotoMessage(kFormat, photomsg::Damaged));
     if (alpha) StoreOverWhite(dest, rgba.data(), image.width * size_t{4}, true);
 }
 
@@ -130,10 +131,10 @@ void TAVIFGraphic::LoadFromStream(TStream& stream) {
     if (boxes.HasPrimary)
         if (const THeifBoxes::TProperty* size = boxes.Property(boxes.Primary, HeifType("ispe")))
             if (size->Width > kMaxSide || size->Height > kMaxSide)
-                throw EInvalidGraphic(PhotoError(kFormat, photomsg::TooLarge,
+                throw EInvalidGraphic(PhotoMessage(kFormat, photomsg::TooLarge,
                                                  {GroupedNumber(size->Width), GroupedNumber(size->Height)}));
     std::unique_ptr<avifDecoder, DecoderDeleter> dec(avifDecoderCreate());
-    if (!dec) throw EPictureTooLarge(PhotoError(kFormat, photomsg::OutOfMemory));
+    if (!dec) throw EPictureTooLarge(PhotoMessage(kFormat, photomsg::OutOfMemory));
     dec->maxThreads = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, kMaxDecoderThreads));
     // The library refuses a container, a grid or a coded frame beyond its
     // own limits (2^28 pixels, a side of 32,768) before it allocates; the
@@ -151,7 +152,7 @@ void TAVIFGraphic::LoadFromStream(TStream& stream) {
     r = avifDecoderParse(dec.get());
     if (r != AVIF_RESULT_OK) Fail(*dec, r);
     const avifImage& header = *dec->image;
-    if (header.width == 0 || header.height == 0) throw EInvalidGraphic(PhotoError(kFormat, photomsg::Damaged));
+    if (header.width == 0 || header.height == 0) throw EInvalidGraphic(PhotoMessage(kFormat, photomsg::Damaged));
     // The decoder's planes at their depth (4:4:4 at worst, with alpha), and our rows.
     const int sampleBits = header.depth > 8 ? 16 : 8;
     const bool alpha = dec->alphaPresent != 0;
@@ -165,9 +166,27 @@ void TAVIFGraphic::LoadFromStream(TStream& stream) {
     const avifImage& image = *dec->image;
     const avifCropRect crop = CropOf(*dec);
 
+    TPictureMetadata metadata;
+    metadata.Orientation = OrientationOfRotationAndMirror(
+        image.transformFlags & AVIF_TRANSFORM_IROT ? image.irot.angle : -1,
+        image.transformFlags & AVIF_TRANSFORM_IMIR ? image.imir.mode : -1);
+    if (image.icc.size > 0 && image.icc.size <= (size_t{16} << 20))
+        metadata.IccProfile.assign(image.icc.data, image.icc.data + image.icc.size);
+    else
+        metadata.IccProfile = NclxProfile(image);
+    // An ICC profile is left for the picture holder to apply, unless the
+    // samples are deeper than 8 bits: those are converted here first.
+    const auto deep = image.depth > 8 ? TColorTransform::ForProfile(metadata.IccProfile) : nullptr;
+
     SetPixelFormat(pf24bit);
     SetSizeForOverwrite(static_cast<int>(image.width), static_cast<int>(image.height));
-    StoreDecoded(image, alpha, *this, budget);
+    if (deep) {
+        StoreDeep(image, alpha, *this, budget, *deep);
+        metadata.IccProfile.clear();
+        metadata.ProfileApplied = true;
+    } else {
+        StoreDecoded(image, alpha, *this, budget);
+    }
     if (crop.width != image.width || crop.height != image.height) {
         TBitmap cropped;
         cropped.SetBudget(budget);
@@ -179,14 +198,6 @@ void TAVIFGraphic::LoadFromStream(TStream& stream) {
         TBitmap::Assign(cropped);
     }
 
-    TPictureMetadata metadata;
-    metadata.Orientation = OrientationOfRotationAndMirror(
-        image.transformFlags & AVIF_TRANSFORM_IROT ? image.irot.angle : -1,
-        image.transformFlags & AVIF_TRANSFORM_IMIR ? image.imir.mode : -1);
-    if (image.icc.size > 0 && image.icc.size <= (size_t{16} << 20))
-        metadata.IccProfile.assign(image.icc.data, image.icc.data + image.icc.size);
-    else
-        metadata.IccProfile = NclxProfile(image);
     SetMetadata(std::move(metadata));
     Changed();
 }

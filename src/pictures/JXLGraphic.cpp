@@ -7,26 +7,33 @@
 #include <atomic>
 #include <cstdlib>
 #include <memory>
+#include <string>
+#include <vector>
 
-#include "pictures/PhotoMessages.h"
 #include "pictures/PhotoPixels.h"
 #include "platform/core/Exception.h"
+#include "platform/core/Messages.h"
+#include "platform/photo/ColorProfile.h"
 #include "platform/core/Stream.h"
 
 namespace {
 constexpr const char* kFormat = "JPEG XL";
 
-// Every block the decoder asks for is counted against the budget, so that a
-// header promising more than the budget cannot make the library reserve it.
+// Every block the decoder asks for through its memory manager is counted
+// against the budget, so that a header promising more than the budget
+// cannot make the library reserve it.
+// The limit is what the picture's budget leaves once the bitmap is counted.
 struct TCountingMemory {
-    uint64_t limit = 0;
+    std::atomic<uint64_t> limit{0};
     std::atomic<uint64_t> used{0};
+    std::atomic<uint64_t> refused{0};  // the total a refused block would have made, or 0
 
     static void* Alloc(void* opaque, size_t size) {
         auto* self = static_cast<TCountingMemory*>(opaque);
         const uint64_t total = self->used.fetch_add(size) + size;
         if (total > self->limit) {
             self->used.fetch_sub(size);
+            self->refused = total;
             return nullptr;
         }
         auto* block = static_cast<size_t*>(std::malloc(size + 16));
@@ -58,16 +65,29 @@ struct TRowSink {
     TBitmap* dest = nullptr;
     bool alpha = false;
     uint32_t channels = 4;
+    // The samples' profile, applied here at 16 bits before they are reduced
+    // to 8; null when they are sRGB already.
+    const TColorTransform* transform = nullptr;
 
     static void Run(void* opaque, size_t x, size_t y, size_t count, const void* pixels) {
         auto* self = static_cast<TRowSink*>(opaque);
         const auto* in = static_cast<const uint16_t*>(pixels);
         uint8_t run[256 * 4];
+        uint16_t deep[256 * 3];
+        uint8_t converted[256 * 3];
         uint8_t* row = self->dest->ScanLine(static_cast<int>(y)).data() + x * 3;
         while (count > 0) {
             const size_t n = std::min<size_t>(count, 256);
             for (size_t i = 0; i < n * self->channels; ++i)
                 run[i] = static_cast<uint8_t>((uint32_t{in[i]} * 255u + 32767u) / 65535u);
+            if (self->transform) {
+                const uint32_t c = self->channels;
+                for (size_t i = 0; i < n; ++i)
+                    deep[i * 3] = in[i * c + 2], deep[i * 3 + 1] = in[i * c + 1], deep[i * 3 + 2] = in[i * c];
+                self->transform->ApplyBGR16(deep, converted, n);
+                for (size_t i = 0; i < n; ++i)
+                    run[i * c] = converted[i * 3 + 2], run[i * c + 1] = converted[i * 3 + 1], run[i * c + 2] = converted[i * 3];
+            }
             StoreRunOverWhite(row, run, static_cast<int>(n), self->alpha);
             in += n * self->channels;
             row += n * 3;
@@ -76,30 +96,69 @@ struct TRowSink {
     }
 };
 
-[[noreturn]] void Fail(const char* text) { throw EInvalidGraphic(PhotoError(kFormat, text)); }
+[[noreturn]] void Fail(const char* detail) { throw EInvalidGraphic(PhotoError(kFormat, detail)); }
+
+// What the decoder composes before the first frame it shows: the layers of
+// no duration are blended onto the canvas first, each decoded whole. Read
+// from the frame headers alone, the frames' data skipped.
+struct TLayers {
+    uint64_t count = 0;
+    uint64_t pixels = 0;  // the layers' areas added up, the shown frame's included
+};
+
+TLayers LayersBeforeFirstFrame(const std::vector<uint8_t>& bytes, const JxlMemoryManager* manager) {
+    TLayers r;
+    std::unique_ptr<JxlDecoder, DecoderDeleter> dec(JxlDecoderCreate(manager));
+    if (!dec || JxlDecoderSetCoalescing(dec.get(), JXL_FALSE) != JXL_DEC_SUCCESS ||
+        JxlDecoderSubscribeEvents(dec.get(), JXL_DEC_FRAME) != JXL_DEC_SUCCESS ||
+        JxlDecoderSetInput(dec.get(), bytes.data(), bytes.size()) != JXL_DEC_SUCCESS)
+        return r;
+    JxlDecoderCloseInput(dec.get());
+    for (;;) {
+        const JxlDecoderStatus s = JxlDecoderProcessInput(dec.get());
+        if (s != JXL_DEC_FRAME) return r;  // the end, or what the decode proper will report
+        JxlFrameHeader h{};
+        if (JxlDecoderGetFrameHeader(dec.get(), &h) != JXL_DEC_SUCCESS) return r;
+        ++r.count;
+        r.pixels += uint64_t{h.layer_info.xsize} * uint64_t{h.layer_info.ysize};
+        if (h.duration > 0 || h.is_last) return r;
+    }
+}
+
+// A file may have its first frame made of layers, each costing a decode of
+// its area: they may add up to two canvases, and to more only as far as the
+// data carries them (a kilobyte of data for each megapixel), to eight at
+// most; and a thousand layers at most.
+bool LayersFit(const TLayers& layers, uint64_t canvasPixels, uint64_t dataBytes) {
+    if (layers.count > 1000) return false;
+    const uint64_t carried = std::min(dataBytes * 1024, canvasPixels * 6);
+    return layers.pixels <= canvasPixels * 2 + carried;
+}
 }  // namespace
 
 void TJXLGraphic::LoadFromStream(TStream& stream) {
     std::vector<uint8_t> bytes = ReadRestOfStream(stream, Budget(), kFormat);
     const JxlSignature sig = JxlSignatureCheck(bytes.data(), bytes.size());
-    if (sig != JXL_SIG_CODESTREAM && sig != JXL_SIG_CONTAINER) Fail(photomsg::NotThisFormat);
+    if (sig != JXL_SIG_CODESTREAM && sig != JXL_SIG_CONTAINER) Fail("not a JPEG XL file");
 
     TCountingMemory memory;
     memory.limit = Budget().maxBytes;
+
     JxlMemoryManager manager{&memory, &TCountingMemory::Alloc, &TCountingMemory::Free};
     std::unique_ptr<JxlDecoder, DecoderDeleter> dec(JxlDecoderCreate(&manager));
-    if (!dec) Fail(photomsg::OutOfMemory);
+    if (!dec) Fail("out of memory");
     std::unique_ptr<void, RunnerDeleter> runner(
         JxlThreadParallelRunnerCreate(nullptr, std::min<size_t>(JxlThreadParallelRunnerDefaultNumWorkerThreads(), 8)));
     if (runner && JxlDecoderSetParallelRunner(dec.get(), JxlThreadParallelRunner, runner.get()) != JXL_DEC_SUCCESS)
-        Fail(photomsg::DecoderFailed);
+        Fail("cannot start the decoder");
     if (JxlDecoderSubscribeEvents(dec.get(), JXL_DEC_BASIC_INFO | JXL_DEC_COLOR_ENCODING | JXL_DEC_FULL_IMAGE) !=
         JXL_DEC_SUCCESS)
-        Fail(photomsg::DecoderFailed);
-    if (JxlDecoderSetInput(dec.get(), bytes.data(), bytes.size()) != JXL_DEC_SUCCESS) Fail(photomsg::Damaged);
+        Fail("cannot start the decoder");
+    if (JxlDecoderSetInput(dec.get(), bytes.data(), bytes.size()) != JXL_DEC_SUCCESS) Fail("cannot read the data");
     JxlDecoderCloseInput(dec.get());
 
     JxlBasicInfo info{};
+    uint64_t bitmapBytes = 0;
     bool haveInfo = false;
     bool alpha = false;
     // 16-bit samples rounded here: the library's own 8-bit output dithers.
@@ -107,21 +166,38 @@ void TJXLGraphic::LoadFromStream(TStream& stream) {
     TRowSink sink;
     bool started = false;
     std::vector<uint8_t> profile;
+    std::shared_ptr<const TColorTransform> transform;
     for (;;) {
         const JxlDecoderStatus s = JxlDecoderProcessInput(dec.get());
         switch (s) {
-            case JXL_DEC_ERROR: Fail(photomsg::Damaged);
-            case JXL_DEC_NEED_MORE_INPUT: Fail(photomsg::Truncated);
+            case JXL_DEC_ERROR:
+                if (memory.refused)
+                    throw EPictureTooLarge(FormatMessage(msg::TooManyBytes, {std::to_string(memory.refused + bitmapBytes),
+                                                                             std::to_string(Budget().maxBytes)}));
+                Fail("damaged data");
+            case JXL_DEC_NEED_MORE_INPUT: Fail("truncated data");
             case JXL_DEC_BASIC_INFO: {
-                if (JxlDecoderGetBasicInfo(dec.get(), &info) != JXL_DEC_SUCCESS) Fail(photomsg::Damaged);
+                if (JxlDecoderGetBasicInfo(dec.get(), &info) != JXL_DEC_SUCCESS) Fail("damaged header");
                 if (info.xsize == 0 || info.ysize == 0 || info.xsize > TDecodeBudget::kMaxSide ||
                     info.ysize > TDecodeBudget::kMaxSide)
-                    throw EInvalidGraphic(PhotoError(kFormat, info.xsize == 0 || info.ysize == 0 ? photomsg::Damaged : photomsg::TooLarge,
-                                                     {GroupedNumber(info.xsize), GroupedNumber(info.ysize)}));
+                    Fail("invalid picture size");
                 alpha = info.alpha_bits > 0;
                 format.num_channels = alpha ? 4 : 3;
-                // The bitmap, and the decoder's planes of floats.
-                Budget().CheckImage(info.xsize, info.ysize, 24 + 32 * (alpha ? 4 : 3));
+                // The bitmap, and the decoder's planes of floats (one for each
+                // channel, and about one more for its groups' caches and its
+                // output stage). This library keeps its planes outside the
+                // memory manager it is given, so they are checked from the
+                // header here, before anything is decoded.
+                Budget().CheckImage(info.xsize, info.ysize, 24 + 32 * ((alpha ? 4 : 3) + 1));
+                {
+                    const TLayers layers = LayersBeforeFirstFrame(bytes, &manager);
+                    if (!LayersFit(layers, uint64_t{info.xsize} * uint64_t{info.ysize}, bytes.size()))
+                        Fail(("première image faite de " + std::to_string(layers.count) +
+                              " calques, plus que ses données n'en portent").c_str());
+                }
+                // libjxl's memory and the bitmap together stay within the budget.
+                bitmapBytes = TBitmap::StrideFor(static_cast<int>(info.xsize), pf24bit) * uint64_t{info.ysize};
+                memory.limit = Budget().maxBytes > bitmapBytes ? Budget().maxBytes - bitmapBytes : 0;
                 haveInfo = true;
                 break;
             }
@@ -155,23 +231,27 @@ void TJXLGraphic::LoadFromStream(TStream& stream) {
                 break;
             }
             case JXL_DEC_NEED_IMAGE_OUT_BUFFER: {
-                if (!haveInfo) Fail(photomsg::Damaged);
+                if (!haveInfo) Fail("damaged header");
                 SetPixelFormat(pf24bit);
                 SetSizeForOverwrite(static_cast<int>(info.xsize), static_cast<int>(info.ysize));
                 sink.dest = this;
                 sink.alpha = alpha;
                 sink.channels = format.num_channels;
+                transform = TColorTransform::ForProfile(profile);
+                sink.transform = transform.get();
                 if (JxlDecoderSetImageOutCallback(dec.get(), &format, &TRowSink::Run, &sink) != JXL_DEC_SUCCESS)
-                    Fail(photomsg::Damaged);
+                    Fail("cannot decode the picture");
                 started = true;
                 break;
             }
             case JXL_DEC_FULL_IMAGE:
             case JXL_DEC_SUCCESS: {
                 // The first frame is the picture, even of an animation.
-                if (!started) Fail(photomsg::NoPicture);
+                if (!started) Fail("no picture in the file");
                 TPictureMetadata metadata;
-                metadata.IccProfile = std::move(profile);
+                // Converted already at the samples' depth, or left for the picture holder.
+                if (transform) metadata.ProfileApplied = true;
+                else metadata.IccProfile = std::move(profile);
                 SetMetadata(std::move(metadata));
                 Changed();
                 return;

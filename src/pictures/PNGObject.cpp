@@ -6,6 +6,7 @@
 #include <numeric>
 
 #include "pictures/PNGChunkIDAT.h"
+#include "pictures/PNGColour.h"
 #include "pictures/PNGChunkIEND.h"
 #include "pictures/PNGChunkIHDR.h"
 #include "pictures/PNGChunkPLTE.h"
@@ -67,6 +68,7 @@ TPNGObject::~TPNGObject() = default;
 
 void TPNGObject::Clear() {
     chunks_.clear();
+    chromaticities_.clear();
     std::iota(gamma_.begin(), gamma_.end(), uint8_t{0});
     inverseGamma_ = gamma_;
 }
@@ -97,6 +99,7 @@ int TPNGObject::Height() const {
 
 void TPNGObject::LoadFromStream(TStream& stream) {
     Clear();
+    SetMetadata({});
     uint8_t sig[8];
     if (stream.Read(sig, 8) != 8 || std::memcmp(sig, kSignature, 8) != 0) throw EPNGInvalidFileHeader();
     bool decoded = false;
@@ -111,9 +114,25 @@ void TPNGObject::LoadFromStream(TStream& stream) {
         const std::string type(typeBytes, 4);
         if (first && type != "IHDR") throw EPNGIHDRNotFirst();
         first = false;
+        if (type == "cHRM" && !decoded && length == 32 && stream.Remaining() >= 36 && chromaticities_.empty()) {
+            // Kept for its primaries; like every chromaticities chunk, its
+            // CRC is not checked.
+            chromaticities_.resize(32);
+            stream.ReadBuffer(chromaticities_.data(), 32);
+            stream.Seek(4, TSeekOrigin::soCurrent);
+            continue;
+        }
         if (type == "cHRM" || (type == "IDAT" && decoded)) {
             stream.Seek(int64_t{length} + 4, TSeekOrigin::soCurrent);
             continue;
+        }
+        if (((type == "IDAT" && !decoded) || type == "PLTE") &&
+            PngColourSource(PngColourChunks(*this)) != TPngColourSource::Gamma) {
+            // A profile, an sRGB chunk or primaries describe the samples: a
+            // gamma chunk beside them is not applied (the colour chunks all
+            // come before the palette and the image data).
+            std::iota(gamma_.begin(), gamma_.end(), uint8_t{0});
+            inverseGamma_ = gamma_;
         }
         // A length the rest of the file cannot hold is refused before a
         // buffer is sized from it. The image data is read in bounded pieces
@@ -127,6 +146,7 @@ void TPNGObject::LoadFromStream(TStream& stream) {
         if (!ok || type == "IEND") break;
     }
     if (!decoded) throw EPNGNoImageData();
+    ConvertDeepSamples(*this);
     Changed();
 }
 

@@ -2,6 +2,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "pictures/PNGList.h"
 #include "platform/graphics/Bitmap.h"
@@ -48,6 +49,9 @@ public:
     const std::array<uint8_t, 256>& GammaTable() const { return gamma_; }
     std::array<uint8_t, 256>& GammaTable() { return gamma_; }
     std::array<uint8_t, 256>& InverseGamma() { return inverseGamma_; }
+    // The data of the chromaticities chunk (cHRM) when it had the 32 bytes
+    // of one, else empty.
+    const std::vector<uint8_t>& Chromaticities() const { return chromaticities_; }
     uint8_t InterlaceMethod() const { return interlace_; }
     void SetInterlaceMethod(uint8_t m) { interlace_ = m; }
 
@@ -66,6 +70,7 @@ private:
     std::array<uint8_t, 256> gamma_{};
     std::array<uint8_t, 256> inverseGamma_{};
     uint8_t interlace_ = 0;
+    std::vector<uint8_t> chromaticities_;
 };
 
 // Decodes a PNG stream (an icon entry, for instance) into a 32-bit bitmap

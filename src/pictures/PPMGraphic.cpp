@@ -3,11 +3,14 @@
 #include "pictures/GreyPalette.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "platform/core/CheckedMath.h"
+#include "platform/core/DecodeBudget.h"
 #include "platform/core/Exception.h"
 #include "platform/core/Messages.h"
 #include "platform/core/Stream.h"
@@ -16,15 +19,47 @@ namespace {
 
 constexpr const char* kNotPPM = "Not a valid ppm file.";
 constexpr const char* kReadError = "PPM: Stream read error.";
+constexpr const char* kUnknownKind = "PPM: unknown kind P%s.";
+constexpr const char* kBadMaxValue = "PPM: invalid maximum value %d.";
+constexpr const char* kBadPamHeader = "PAM: invalid header.";
+constexpr const char* kBadPamLine = "PAM: invalid header line '%s'.";
+constexpr const char* kUnknownTuple = "PAM: tuple type '%s' is not read.";
+constexpr const char* kDepthMismatch = "PAM: depth %s does not fit tuple type '%s'.";
+constexpr const char* kBadScale = "PFM: invalid scale.";
+
+constexpr uint32_t kMaxSampleValue = 65535;
 
 bool IsDigit(uint8_t c) { return c >= '0' && c <= '9'; }
+bool IsSpace(uint8_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
+bool IsFloatKind(int kind) { return kind == 'F' || kind == 'f'; }
 
-// Samples of a map whose maximum value is above 255 are scaled to 8 bits,
-// rounding to the nearest; values above the maximum saturate.
-uint8_t Scale(uint32_t v, uint32_t maxValue) {
-    if (v >= maxValue) return 255;
-    return static_cast<uint8_t>((uint64_t{v} * 255 + maxValue / 2) / maxValue);
+uint32_t SamplesOf(TPnmTuple t) {
+    switch (t) {
+        case TPnmTuple::Bitmap:
+        case TPnmTuple::Grey: return 1;
+        case TPnmTuple::GreyAlpha: return 2;
+        case TPnmTuple::Rgb: return 3;
+        case TPnmTuple::RgbAlpha: return 4;
+    }
+    return 1;
+}
+
+// Each level of 0..maxValue as round(v x 255 / maxValue); what lies above
+// the maximum saturates.
+std::vector<uint8_t> ScaleTable(uint32_t maxValue, size_t levels) {
+    std::vector<uint8_t> table(levels, 255);
+    for (uint32_t v = 0; v < maxValue && v < levels; ++v)
+        table[v] = static_cast<uint8_t>((uint64_t{v} * 510 + maxValue) / (uint64_t{2} * maxValue));
+    return table;
+}
+
+// A linear-light sample as an 8-bit sRGB level.
+uint8_t LinearToSrgb(float v) {
+    if (!(v > 0)) return 0;  // NaN too
+    if (v >= 1) return 255;
+    const double e = v <= 0.0031308 ? 12.92 * v : 1.055 * std::pow(static_cast<double>(v), 1 / 2.4) - 0.055;
+    return static_cast<uint8_t>(std::lround(e * 255));
 }
 
 // Clears the stream pointer however the load ends, so no reference outlives it.
@@ -33,7 +68,47 @@ struct StreamGuard {
     ~StreamGuard() { slot = nullptr; }
 };
 
+std::string Trim(const std::string& s) {
+    size_t b = 0, e = s.size();
+    while (b < e && IsSpace(static_cast<uint8_t>(s[b]))) ++b;
+    while (e > b && IsSpace(static_cast<uint8_t>(s[e - 1]))) --e;
+    return s.substr(b, e - b);
+}
+
 }  // namespace
+
+TPnmLayout CheckPnmHeader(const TPnmHeader& h, const TDecodeBudget& budget) {
+    const bool floats = IsFloatKind(h.kind);
+    if (!floats && (h.kind < 1 || h.kind > 7))
+        throw Exception(FormatMessage(kUnknownKind, std::to_string(h.kind)));
+    const bool hasMax = !floats && h.kind != 1 && h.kind != 4;
+    if (hasMax && (h.maxValue == 0 || h.maxValue > kMaxSampleValue))
+        throw Exception(FormatMessage(kBadMaxValue, static_cast<long long>(h.maxValue)));
+    if (h.depth != SamplesOf(h.tuple)) throw Exception(kBadPamHeader);
+
+    TPnmLayout layout;
+    switch (h.tuple) {
+        case TPnmTuple::Bitmap: layout.format = pf1bit; break;
+        case TPnmTuple::Grey: layout.format = pf8bit; break;
+        case TPnmTuple::Rgb: layout.format = pf24bit; break;
+        default: layout.format = pf32bit; break;
+    }
+    const auto clampSide = [](uint64_t v) { return static_cast<int64_t>(std::min<uint64_t>(v, uint64_t{1} << 40)); };
+    const int64_t w = clampSide(h.width), hh = clampSide(h.height);
+    budget.CheckImage(w, hh, BitsPerPixel(layout.format));
+
+    // What the raster takes at least: a map that cannot hold its samples
+    // would fail on the last of them, so it fails before the picture is made.
+    const uint64_t samples = uint64_t(w) * uint64_t(hh) * h.depth;
+    switch (h.kind) {
+        case 1: layout.rasterBytes = samples; break;
+        case 2: case 3: layout.rasterBytes = samples > 0 ? 2 * samples - 1 : 0; break;
+        case 4: layout.rasterBytes = (uint64_t(w) + 7) / 8 * uint64_t(hh); break;
+        case 5: case 6: case 7: layout.rasterBytes = samples * (h.maxValue > 255 ? 2 : 1); break;
+        default: layout.rasterBytes = samples * 4; break;
+    }
+    return layout;
+}
 
 bool TPPMGraphic::AtEnd() {
     if (index_ < filled_) return false;
@@ -96,13 +171,97 @@ uint32_t TPPMGraphic::ReadNumber(bool oneDigit) {
     }
 }
 
+std::string TPPMGraphic::ReadLine() {
+    std::string line;
+    for (;;) {
+        const uint8_t c = ReadByte();
+        if (c == '\n') return line;
+        if (line.size() >= kBufferSize) throw Exception(kBadPamHeader);
+        line.push_back(static_cast<char>(c));
+    }
+}
+
+void TPPMGraphic::ReadPamHeader(TPnmHeader& h) {
+    // The magic stands alone on its line ("P7 332" is another format).
+    if (!Trim(ReadLine()).empty()) throw Exception(kBadPamHeader);
+    bool width = false, height = false, depth = false, maxValue = false;
+    std::string tuple;
+    for (;;) {
+        const std::string line = Trim(ReadLine());
+        if (line.empty() || line[0] == '#') continue;
+        if (line == "ENDHDR") break;
+        size_t end = 0;
+        while (end < line.size() && !IsSpace(static_cast<uint8_t>(line[end]))) ++end;
+        const std::string key = line.substr(0, end);
+        const std::string value = Trim(line.substr(end));
+        if (key == "TUPLTYPE") {
+            // Several lines make one type, joined by a space.
+            if (!tuple.empty() && !value.empty()) tuple.push_back(' ');
+            tuple += value;
+            continue;
+        }
+        uint64_t number = 0;
+        const auto [ptr, ec] = std::from_chars(value.data(), value.data() + value.size(), number);
+        const bool ok = ec == std::errc() && ptr == value.data() + value.size() && !value.empty();
+        if (ec == std::errc::result_out_of_range) number = UINT64_MAX;
+        else if (!ok) throw Exception(FormatMessage(kBadPamLine, PrintableText(line.substr(0, 64))));
+        if (key == "WIDTH") h.width = number, width = true;
+        else if (key == "HEIGHT") h.height = number, height = true;
+        else if (key == "DEPTH") h.depth = static_cast<uint32_t>(std::min<uint64_t>(number, 1000)), depth = true;
+        else if (key == "MAXVAL") h.maxValue = static_cast<uint32_t>(std::min<uint64_t>(number, 1u << 30)), maxValue = true;
+        else throw Exception(FormatMessage(kBadPamLine, PrintableText(line.substr(0, 64))));
+    }
+    if (!width || !height || !depth || !maxValue) throw Exception(kBadPamHeader);
+
+    struct Named {
+        const char* name;
+        TPnmTuple tuple;
+    };
+    static constexpr Named kTuples[] = {
+        {"BLACKANDWHITE", TPnmTuple::Grey},        {"GRAYSCALE", TPnmTuple::Grey},
+        {"RGB", TPnmTuple::Rgb},                   {"BLACKANDWHITE_ALPHA", TPnmTuple::GreyAlpha},
+        {"GRAYSCALE_ALPHA", TPnmTuple::GreyAlpha}, {"RGB_ALPHA", TPnmTuple::RgbAlpha},
+    };
+    if (tuple.empty()) {
+        // A map that names no type: its depth says what it holds.
+        static constexpr TPnmTuple kByDepth[] = {TPnmTuple::Grey, TPnmTuple::GreyAlpha, TPnmTuple::Rgb,
+                                                 TPnmTuple::RgbAlpha};
+        if (h.depth < 1 || h.depth > 4) throw Exception(kBadPamHeader);
+        h.tuple = kByDepth[h.depth - 1];
+        return;
+    }
+    const Named* found = nullptr;
+    for (const auto& n : kTuples)
+        if (tuple == n.name) found = &n;
+    if (!found) throw Exception(FormatMessage(kUnknownTuple, PrintableText(tuple.substr(0, 64))));
+    h.tuple = found->tuple;
+    if (h.depth != SamplesOf(h.tuple))
+        throw Exception(FormatMessage(kDepthMismatch, {std::to_string(h.depth), tuple}));
+}
+
+bool TPPMGraphic::ReadFloatByteOrder() {
+    uint8_t c = ReadByte();
+    while (IsSpace(c)) c = ReadByte();
+    std::string text;
+    while (!IsSpace(c)) {
+        if (text.size() > 64) throw Exception(kBadScale);
+        text.push_back(static_cast<char>(c));
+        c = ReadByte();
+    }
+    double scale = 0;
+    const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), scale);
+    if (ec != std::errc() || ptr != text.data() + text.size() || scale == 0 || !std::isfinite(scale))
+        throw Exception(kBadScale);
+    return scale < 0;
+}
+
 void TPPMGraphic::LoadFromStream(TStream& stream) {
     SetSize(0, 0);
     stream_ = &stream;
     StreamGuard guard{stream_};
     index_ = filled_ = kBufferSize;
 
-    // The magic line: "P" and the kind; a comment may follow it.
+    // The magic: "P" and the kind; a comment may follow it.
     if (ReadByte() != 'P') throw Exception(kNotPPM);
     std::string kindText;
     if (!AtEnd()) {
@@ -110,85 +269,118 @@ void TPPMGraphic::LoadFromStream(TStream& stream) {
         if (c != '\n' && c != '\r' && c != '#') kindText.push_back(static_cast<char>(c));
         else if (c == '#') SkipComment();
     }
-    if (kindText.size() != 1 || !IsDigit(static_cast<uint8_t>(kindText[0])))
-        throw EConvertError(FormatMessage(msg::InvalidInteger, PrintableText(kindText)));
-    const int kind = kindText[0] - '0';
-    if (kind < 1 || kind > 6) return;
-
-    // Width, height and maximum value may sit on the magic line as well as
-    // on the lines after it.
-    const uint32_t w = ReadNumber();
-    const uint32_t h = ReadNumber();
-    uint32_t maxValue = 1;
-    if (kind != 1 && kind != 4) maxValue = ReadNumber();
-    const bool wide = maxValue > 255;
-    const int width = static_cast<int>(w);
-    const int height = static_cast<int>(h);
-
-    TPixelFormat pf = pf24bit;
-    if (kind == 1 || kind == 4) pf = pf1bit;
-    else if (kind == 2 || kind == 5) pf = pf8bit;
-    const int samplesPerPixel = pf == pf24bit ? 3 : 1;
-    Budget().CheckImage(width, height, BitsPerPixel(pf));
-
-    // A map that cannot hold its samples would fail on the last of them:
-    // fail before the picture is allocated.
-    const int64_t samples = static_cast<int64_t>(*CheckedProduct({width, height, samplesPerPixel}));
-    int64_t needed = 0;
-    switch (kind) {
-        case 1: needed = samples; break;
-        case 2: case 3: needed = samples > 0 ? 2 * samples - 1 : 0; break;
-        case 4: needed = (int64_t{width} + 7) / 8 * height; break;
-        default: needed = samples * (wide ? 2 : 1); break;
+    TPnmHeader h;
+    if (kindText == "F" || kindText == "f") {
+        h.kind = kindText[0];
+    } else {
+        if (kindText.size() != 1 || !IsDigit(static_cast<uint8_t>(kindText[0])))
+            throw EConvertError(FormatMessage(msg::InvalidInteger, PrintableText(kindText)));
+        h.kind = kindText[0] - '0';
     }
-    if (Available() < needed) throw Exception(kReadError);
 
-    SetPixelFormat(pf);
-    if (pf == pf1bit) SetPalette({{255, 255, 255}, {0, 0, 0}});
-    else if (pf == pf8bit) SetPalette(GreyRamp256());
-    SetSize(width, height);
-    if (width == 0 || height == 0) return;
+    bool littleEndian = false;
+    if (h.kind == 7) {
+        ReadPamHeader(h);
+    } else if (h.kind >= 1 && h.kind <= 6) {
+        // Width, height and maximum value may sit on the magic line as well
+        // as on the lines after it.
+        h.width = ReadNumber();
+        h.height = ReadNumber();
+        if (h.kind != 1 && h.kind != 4) h.maxValue = ReadNumber();
+        h.tuple = h.kind == 1 || h.kind == 4 ? TPnmTuple::Bitmap : h.kind == 2 || h.kind == 5 ? TPnmTuple::Grey : TPnmTuple::Rgb;
+        h.depth = SamplesOf(h.tuple);
+    } else if (IsFloatKind(h.kind)) {
+        h.width = ReadNumber();
+        h.height = ReadNumber();
+        littleEndian = ReadFloatByteOrder();
+        h.tuple = h.kind == 'F' ? TPnmTuple::Rgb : TPnmTuple::Grey;
+        h.depth = SamplesOf(h.tuple);
+    }
+    const TPnmLayout layout = CheckPnmHeader(h, Budget());
+    if (static_cast<uint64_t>(Available()) < layout.rasterBytes) throw Exception(kReadError);
 
-    const size_t wpx = static_cast<size_t>(width);
-    std::vector<uint8_t> row(wpx * static_cast<size_t>(samplesPerPixel) * (wide ? 2 : 1));
+    SetPixelFormat(layout.format);
+    if (layout.format == pf1bit) SetPalette({{255, 255, 255}, {0, 0, 0}});
+    else if (layout.format == pf8bit) SetPalette(GreyRamp256());
+    SetSize(static_cast<int>(h.width), static_cast<int>(h.height));
+    if (h.width > 0 && h.height > 0) {
+        if (IsFloatKind(h.kind)) ReadFloatRaster(h, littleEndian);
+        else ReadIntegerRaster(h);
+    }
+    Changed();
+}
+
+void TPPMGraphic::ReadIntegerRaster(const TPnmHeader& h) {
+    const size_t wpx = static_cast<size_t>(h.width);
+    const int height = static_cast<int>(h.height);
+    const size_t perPixel = h.depth;
+    const bool wide = h.maxValue > 255;
+    const std::vector<uint8_t> scale = ScaleTable(h.maxValue, wide ? kMaxSampleValue + 1 : 256);
+    std::vector<uint8_t> raw(h.kind >= 5 ? wpx * perPixel * (wide ? 2 : 1) : 0);
+    std::vector<uint8_t> row(wpx * perPixel);
     for (int y = 0; y < height; ++y) {
-        auto line = ScanLine(y);
-        uint8_t* d = line.data();
-        switch (kind) {
-            case 1: {
+        uint8_t* d = ScanLine(y).data();
+        switch (h.kind) {
+            case 1:
                 std::memset(d, 0, (wpx + 7) / 8);
                 for (size_t x = 0; x < wpx; ++x)
                     if (ReadNumber(true) & 1) d[x >> 3] = static_cast<uint8_t>(d[x >> 3] | (0x80u >> (x & 7)));
-                break;
-            }
-            case 2:
-            case 3: {
-                const size_t n = wpx * static_cast<size_t>(samplesPerPixel);
-                for (size_t i = 0; i < n; ++i) {
-                    const uint32_t v = ReadNumber();
-                    row[i] = wide ? Scale(v, maxValue) : static_cast<uint8_t>(v & 0xFF);
-                }
-                break;
-            }
+                continue;
             case 4:
                 ReadBytes(d, (wpx + 7) / 8);
+                continue;
+            case 2:
+            case 3:
+                for (auto& s : row) s = scale[std::min<size_t>(ReadNumber(), scale.size() - 1)];
                 break;
-            default: {
-                const size_t n = wpx * static_cast<size_t>(samplesPerPixel);
-                ReadBytes(row.data(), row.size());
+            default:
+                ReadBytes(raw.data(), raw.size());
                 if (wide) {
-                    for (size_t i = 0; i < n; ++i)
-                        row[i] = Scale((uint32_t{row[2 * i]} << 8) | row[2 * i + 1], maxValue);
+                    for (size_t i = 0; i < row.size(); ++i) row[i] = scale[(uint32_t{raw[2 * i]} << 8) | raw[2 * i + 1]];
+                } else {
+                    for (size_t i = 0; i < row.size(); ++i) row[i] = scale[raw[i]];
                 }
                 break;
-            }
         }
-        if (kind == 2 || kind == 5) {
-            std::memcpy(d, row.data(), wpx);
-        } else if (kind == 3 || kind == 6) {
-            const uint8_t* s = row.data();
-            for (size_t x = 0; x < wpx; ++x, d += 3, s += 3) d[0] = s[2], d[1] = s[1], d[2] = s[0];
+        const uint8_t* s = row.data();
+        switch (h.tuple) {
+            case TPnmTuple::Grey: std::memcpy(d, s, wpx); break;
+            case TPnmTuple::Rgb:
+                for (size_t x = 0; x < wpx; ++x, d += 3, s += 3) d[0] = s[2], d[1] = s[1], d[2] = s[0];
+                break;
+            case TPnmTuple::GreyAlpha:
+                for (size_t x = 0; x < wpx; ++x, d += 4, s += 2) d[0] = d[1] = d[2] = s[0], d[3] = s[1];
+                break;
+            case TPnmTuple::RgbAlpha:
+                for (size_t x = 0; x < wpx; ++x, d += 4, s += 4) d[0] = s[2], d[1] = s[1], d[2] = s[0], d[3] = s[3];
+                break;
+            case TPnmTuple::Bitmap: break;
         }
     }
-    Changed();
+}
+
+void TPPMGraphic::ReadFloatRaster(const TPnmHeader& h, bool littleEndian) {
+    const size_t wpx = static_cast<size_t>(h.width);
+    const int height = static_cast<int>(h.height);
+    const size_t channels = h.depth;
+    std::vector<uint8_t> raw(wpx * channels * 4);
+    std::vector<uint8_t> row(wpx * channels);
+    // The rows are stored from the bottom of the picture up.
+    for (int fileRow = 0; fileRow < height; ++fileRow) {
+        ReadBytes(raw.data(), raw.size());
+        for (size_t i = 0; i < row.size(); ++i) {
+            const uint8_t* b = raw.data() + 4 * i;
+            const uint32_t bits = littleEndian
+                                      ? uint32_t{b[0]} | (uint32_t{b[1]} << 8) | (uint32_t{b[2]} << 16) | (uint32_t{b[3]} << 24)
+                                      : uint32_t{b[3]} | (uint32_t{b[2]} << 8) | (uint32_t{b[1]} << 16) | (uint32_t{b[0]} << 24);
+            float v;
+            std::memcpy(&v, &bits, 4);
+            row[i] = LinearToSrgb(v);
+        }
+        uint8_t* d = ScanLine(height - 1 - fileRow).data();
+        const uint8_t* s = row.data();
+        if (channels == 1) std::memcpy(d, s, wpx);
+        else
+            for (size_t x = 0; x < wpx; ++x, d += 3, s += 3) d[0] = s[2], d[1] = s[1], d[2] = s[0];
+    }
 }

@@ -90,7 +90,10 @@ void RegisterPictureFormats() {
     RegisterFormat<TJXLGraphic>("jxl", "JPEG XL images");
     // Other names of kinds above, as cameras and converters write them.
     RegisterFormat<TJPEGImage>("jpe", "Fichier image JPEG");
+    // The other names of the portable maps.
     RegisterFormat<TPPMGraphic>("pnm", "Portable any map images");
+    RegisterFormat<TPPMGraphic>("pam", "Portable arbitrary map images");
+    RegisterFormat<TPPMGraphic>("pfm", "Portable float map images");
     // Kinds that live above the platform join the platform's own lookups.
     SetIconPngDecoder(DecodePngToBitmap);
     RegisterOleContentKind(

@@ -13,6 +13,7 @@
 
 #include "pictures/HeifFixtures.h"
 #include "support/TestSupport.h"
+#include "support/WebPBuilder.h"
 
 namespace {
 
@@ -390,3 +391,56 @@ TEST_F(CliFiles, HostileHeifStructuresGetTheirMessage) {
 }
 
 }  // namespace
+
+// Workers share the memory the process is given: six pictures that each
+// need a good part of it are exported by six workers under an address-space
+// limit that six at once would break, the large ones one after another.
+TEST(CliProgram, ParallelWorkersShareTheMemoryTheyAreGiven) {
+    if (!HaveTool("prlimit")) GTEST_SKIP() << "prlimit missing";
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit";
+#endif
+    const std::string cli = std::string(IMAFOLIO_BIN_DIR) + "/imafolio-cli";
+    std::string dir = MakeTempDir("cli_share");
+    // 48 MB of bitmap and 64 MB inside libwebp each, from 32 bytes.
+    const auto picture = webp::Still(4096, 4096, 0xFF3060C0);
+    std::string args;
+    for (int i = 0; i < 6; ++i) {
+        WriteFileBytes(dir + "/p" + std::to_string(i) + ".webp", picture);
+        args += " " + ShellQuote(dir + "/p" + std::to_string(i) + ".webp");
+    }
+    std::string out;
+    const int rc = testing_support::Run("IMAFOLIO_MAX_BYTES=314572800 prlimit --as=1258291200 " + ShellQuote(cli) +
+                                            " export -j 6 --out-dir " + ShellQuote(dir) + args + " 2>&1",
+                                        &out);
+    EXPECT_EQ(rc, 0) << out;
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(testing_support::Run("qpdf --check " + ShellQuote(dir + "/p" + std::to_string(i) + ".pdf") + " >/dev/null 2>&1"), 0) << i;
+}
+
+// A damaged JPEG XL or AVIF gives one line, the program's own: libjxl's
+// trace and the AV1 decoder's log stay off the terminal, and libheif's
+// texts lose their newline (no blank line, the full stop at the end).
+TEST(CliProgram, ADamagedPictureGivesOneLineWhateverItsLibrarySays) {
+    const std::string cli = std::string(IMAFOLIO_BIN_DIR) + "/imafolio-cli";
+    std::string dir = MakeTempDir("cli_one_line");
+    int files = 0;
+    for (const char* seed : {"jxl/colour.jxl", "jxl/alpha.jxl", "avif/alpha.avif", "avif/colour12.avif", "heif/colour.heic"}) {
+        const auto bytes = ReadFileBytes(DataPath(seed));
+        // The data overwritten from a spread of places to the end.
+        for (int k = 1; k < 40; k += 2) {
+            std::vector<uint8_t> damaged = bytes;
+            for (size_t i = damaged.size() * static_cast<size_t>(k) / 40; i < damaged.size(); ++i)
+                damaged[i] = static_cast<uint8_t>(i * 37);
+            const std::string ext = std::string(seed).substr(std::string(seed).rfind('.'));
+            const std::string path = dir + "/d" + std::to_string(files++) + ext;
+            WriteFileBytes(path, damaged);
+            std::string out;
+            const int rc = testing_support::Run(ShellQuote(cli) + " info " + ShellQuote(path) + " 2>&1", &out);
+            EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << seed << " from " << k << "/40:\n" << out;
+            EXPECT_EQ(out.rfind(path + ": ", 0), 0u) << out;
+            // The message ends as the window's do: not in a space or a blank line.
+            if (rc != 0) EXPECT_GT(static_cast<unsigned char>(out[out.size() - 2]), ' ') << out;
+        }
+    }
+}

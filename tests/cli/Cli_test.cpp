@@ -10,6 +10,8 @@
 #include <string>
 
 #include "cli/Cli.h"
+#include "cli/CliReporter.h"
+#include "cli/StderrFilter.h"
 #include "export/ExportPage.h"
 #include "platform/graphics/Bitmap.h"
 #include "platform/graphics/Canvas.h"
@@ -257,6 +259,23 @@ TEST_F(Cli, MessagesAreTheWindowsFullStopIncluded) {
     EXPECT_EQ(err.str(), Path("a.bmp") + ": Impossible de créer le fichier " + Path("no/such/x.pdf") + ".\n");
 }
 
+TEST_F(Cli, PortableMapsOfEveryKindReadOrRefused) {
+    // An arbitrary map under a pixel map's name is read for what it is; a
+    // kind no reader knows is an error, never a picture of no size.
+    const std::string pam = "P7\nWIDTH 3\nHEIGHT 2\nDEPTH 3\nMAXVAL 255\nTUPLTYPE RGB\nENDHDR\n" + std::string(18, 'x');
+    WriteFileBytes(Path("arbitrary.ppm"), std::vector<uint8_t>(pam.begin(), pam.end()));
+    EXPECT_EQ(Run({"info", Path("arbitrary.ppm")}), 0) << err.str();
+    EXPECT_NE(out.str().find("3x2"), std::string::npos) << out.str();
+    const std::string other = "P9\n3 2\n255\n" + std::string(18, 'x');
+    WriteFileBytes(Path("other.pnm"), std::vector<uint8_t>(other.begin(), other.end()));
+    EXPECT_EQ(Run({"info", Path("other.pnm")}), 1);
+    EXPECT_EQ(err.str(), Path("other.pnm") + ": PPM: unknown kind P9.\n");
+    const std::string zero = "P5\n1 1\n0\n\x01";
+    WriteFileBytes(Path("zero.pgm"), std::vector<uint8_t>(zero.begin(), zero.end()));
+    EXPECT_EQ(Run({"raster", Path("zero.pgm"), Path("zero-out.ppm")}), 1);
+    EXPECT_EQ(err.str(), Path("zero.pgm") + ": PPM: invalid maximum value 0.\n");
+}
+
 TEST_F(Cli, AnEndingSignalRemovesTheTemporaryFileAndKeepsTheOldOne) {
     WriteFileBytes(Path("t.pdf"), {'o', 'l', 'd'});
     for (int sig : {SIGINT, SIGTERM}) {
@@ -280,3 +299,58 @@ TEST_F(Cli, AnEndingSignalRemovesTheTemporaryFileAndKeepsTheOldOne) {
 }
 
 }  // namespace
+
+// What the libraries write on their own is dropped; anything else, the
+// program's own lines among it, passes.
+TEST(StderrFilter, DropsTheLibrariesOwnLinesOnly) {
+    const std::pair<const char*, bool> cases[] = {
+        {"libpng error: IDAT: CRC error\n", true},
+        {"./lib/jxl/decode.cc:2143: missing input\n", true},
+        {"./lib/jxl/dec_frame.cc:717: JXL_FAILURE: Error in AC group\n", true},
+        {"Unknown OBU type 14 of size 58\n", true},
+        {"Error parsing frame header\n", true},
+        {"a.jxl: JPEG XL: damaged data.\n", false},
+        {"AddressSanitizer: heap-buffer-overflow\n", false},
+        {"lib/jpeg is not a library line\n", false},
+    };
+    for (const auto& [line, noise] : cases) EXPECT_EQ(TStderrFilter::IsLibraryNoise(line), noise) << line;
+}
+
+// Control bytes and bytes that are not UTF-8 are shown as \xNN; letters of
+// every script pass as they are.
+TEST(Printable, EscapesWhatATerminalWouldActOn) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"photo.jpg", "photo.jpg"},
+        {"\x1b[31mred.jpg", "\\x1b[31mred.jpg"},
+        {"a\nb: forged line", "a\\x0ab: forged line"},
+        {std::string("nul\0.jpg", 8), "nul\\x00.jpg"},
+        {"tab\tdel\x7f", "tab\\x09del\\x7f"},
+        {"Été à Noël — 写真.jpg", "Été à Noël — 写真.jpg"},
+        {"c1\xc2\x9b" "2J", "c1\\xc2\\x9b2J"},     // CSI as a C1 control
+        {"latin1 \xe9t\xe9", "latin1 \\xe9t\\xe9"},  // not UTF-8
+        {"cut \xe2\x82", "cut \\xe2\\x82"},
+        {"overlong \xc0\xaf", "overlong \\xc0\\xaf"},
+    };
+    for (const auto& [in, shown] : cases) EXPECT_EQ(Printable(in), shown) << shown;
+}
+
+int Lines(const std::string& text) { return static_cast<int>(std::count(text.begin(), text.end(), '\n')); }
+
+// A name holding an escape sequence or a newline is shown escaped in every
+// line the command line prints: info's line, its message, export's.
+TEST_F(Cli, ControlBytesInNamesAreShownEscaped) {
+    const std::string good = Picture("\x1b]0;title\x07\nok.bmp");
+    const std::string bad = Path("\x1b[2Jbroken\n.bmp");
+    WriteFileBytes(bad, {'B', 'M', 1, 2, 3});
+    EXPECT_EQ(Run({"info", good, bad}), 1);
+    EXPECT_EQ(out.str(), dir + "/\\x1b]0;title\\x07\\x0aok.bmp: TBitmap 12x9 pf24bit\n");
+    EXPECT_EQ(err.str().rfind(dir + "/\\x1b[2Jbroken\\x0a.bmp: ", 0), 0u) << err.str();
+    EXPECT_EQ(Lines(err.str()), 1) << err.str();
+    EXPECT_EQ(Run({"export", bad, "--out-dir", Path("out")}), 1);
+    EXPECT_EQ(err.str().find('\x1b'), std::string::npos) << err.str();
+    EXPECT_EQ(Lines(err.str()), 1) << err.str();
+    EXPECT_EQ(Run({"raster", bad, Path("x.ppm")}), 1);
+    EXPECT_EQ(err.str().find('\x1b'), std::string::npos) << err.str();
+    EXPECT_EQ(Run({"info", "--\x1b[5m"}), 2);
+    EXPECT_EQ(err.str().find('\x1b'), std::string::npos) << err.str();
+}

@@ -12,8 +12,12 @@
 #include "platform/core/Exception.h"
 #include "platform/kinds/JPEGImage.h"
 #include "platform/photo/Picture.h"
+#include "platform/photo/UprightGraphic.h"
 #include "platform/core/Stream.h"
 #include "startup/PictureFormats.h"
+#include "pictures/WebPGraphic.h"
+#include "support/PeakMemory.h"
+#include "support/WebPBuilder.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -315,6 +319,112 @@ TEST(WriteRasterPpm, BandsGiveTheBytesOfTheWholeCopy) {
             EXPECT_EQ(testing_support::ReadFileBytes(dir + "/bands.ppm"), whole) << path << " in bands of " << bandBytes << " bytes";
         }
     }
+}
+
+// A picture that is not a raster picture (as a PNG or a JPEG picture is
+// not), counting the pixels it is asked to draw.
+class TCountingPicture : public TGraphicKind<TCountingPicture> {
+public:
+    TCountingPicture() = default;
+    TCountingPicture(TBitmap pixels, bool holes) : pixels_(std::move(pixels)), holes_(holes) { SetTransparent(holes); }
+    const char* ClassName() const override { return "TCountingPicture"; }
+    int Width() const override { return pixels_.Width(); }
+    int Height() const override { return pixels_.Height(); }
+    void LoadFromStream(TStream&) override {}
+    void Draw(TCanvas& canvas, const TRect& rect) const override {
+        const TRect shown = IntersectRect(rect, canvas.ClipRect());
+        if (!shown.IsEmpty()) *drawn_ += static_cast<uint64_t>(shown.Width()) * static_cast<uint64_t>(shown.Height());
+        // With holes, the picture's black pixels let what is under them show.
+        const TColor key = clBlack;
+        canvas.StretchBitmap(rect, pixels_, smNearest, holes_ ? &key : nullptr);
+    }
+    uint64_t Drawn() const { return *drawn_; }
+
+private:
+    TBitmap pixels_;
+    bool holes_ = false;
+    std::shared_ptr<uint64_t> drawn_ = std::make_shared<uint64_t>(0);
+};
+
+// A picture turned by its orientation is written band by band from the
+// part of it each band comes from: the bytes are those of the picture
+// turned whole, and it is drawn about once in all, not once for each band.
+TEST(WriteRasterPpm, ATurnedPictureIsDrawnOnceNotOnceForEachBand) {
+    const std::string dir = testing_support::MakeTempDir("ppm_turned");
+    TBitmap pattern = Pattern(150, 333);
+    for (int y = 0; y < pattern.Height(); y += 7) pattern.SetPixelColor(y % 150, y, clBlack);
+    for (bool holes : {false, true}) {
+        for (int o = 1; o <= 8; ++o) {
+            TBitmap source = pattern;
+            // What a copy shows: the picture turned, black holes white.
+            TBitmap turned;
+            OrientBitmap(source, turned, o);
+            if (holes)
+                for (int y = 0; y < turned.Height(); ++y)
+                    for (int x = 0; x < turned.Width(); ++x)
+                        if (turned.PixelColor(x, y) == clBlack) turned.SetPixelColor(x, y, clWhite);
+            WritePpm(turned, dir + "/expected.ppm");
+            auto inner = std::make_unique<TCountingPicture>(source, holes);
+            const TCountingPicture* counted = inner.get();
+            TUprightGraphic upright(std::move(inner), o, std::shared_ptr<const TColorTransform>());
+            ASSERT_EQ(upright.Width(), turned.Width());
+            // Bands of 64 rows.
+            WriteRasterPpm(upright, dir + "/bands.ppm", 1);
+            EXPECT_EQ(testing_support::ReadFileBytes(dir + "/bands.ppm"), testing_support::ReadFileBytes(dir + "/expected.ppm"))
+                << "orientation " << o << (holes ? " with holes" : "");
+            const uint64_t area = uint64_t{150} * 333;
+            EXPECT_LE(counted->Drawn(), 2 * area) << "orientation " << o << (holes ? " with holes" : "");
+        }
+    }
+}
+
+// A large drawn picture is exported band by band as it is drawn: the JPEG
+// data is that of its whole raster copy, and the picture is drawn about once.
+TEST(ExportPage, ALargeDrawnPictureIsCompressedAsItsBandsAreDrawn) {
+    const int w = 6000, h = 6000;  // 108 MB, more than the 64 MB of a band
+    TBitmap pattern(w, h, pf24bit);
+    for (int y = 0; y < h; ++y) {
+        uint8_t* row = pattern.ScanLine(y).data();
+        for (int x = 0; x < w; ++x) row[x * 3] = static_cast<uint8_t>(x), row[x * 3 + 1] = static_cast<uint8_t>(y), row[x * 3 + 2] = static_cast<uint8_t>(x ^ y);
+    }
+    auto inner = std::make_unique<TCountingPicture>(pattern, false);
+    const TCountingPicture* counted = inner.get();
+    TUprightGraphic upright(std::move(inner), 6, std::shared_ptr<const TColorTransform>());
+    TJPEGImage whole;
+    whole.SetCompressionQuality(80);
+    whole.SetGrayscale(false);
+    {
+        whole.CompressFrom(MakeRasterCopy(upright));
+    }
+    const uint64_t drawnForTheCopy = counted->Drawn();
+    const bool peaks = testing_support::ResetPeakResident();
+    const uint64_t before = testing_support::ResidentBytes();
+    const auto exported = TExportPage::Encode(upright);
+    const uint64_t peak = testing_support::PeakResidentBytes();
+    EXPECT_TRUE(exported->Data() == whole.Data());
+    EXPECT_LE(counted->Drawn() - drawnForTheCopy, 2 * uint64_t{w} * h);
+    // A band of 64 MB and the parts it is made from, not the whole copy.
+    if (peaks) EXPECT_LE(peak - std::min(peak, before), uint64_t{w} * h * 3);
+}
+
+// A WebP picture with alpha holds opaque 32-bit pixels over white: the raster
+// copy and the export take its rows as they are, the same as its copy drawn
+// on white.
+TEST(RasterCopy, AWebPPictureWithAlphaGivesItsOwnRows) {
+    const std::string dir = testing_support::MakeTempDir("webp_rows");
+    TWebPGraphic g;
+    const auto bytes = testing_support::webp::Still(37, 21, 0x80C06030, true);
+    TSpanStream in(bytes);
+    g.LoadFromStream(in);
+    ASSERT_EQ(OwnOpaqueRows(g), &g);
+    WritePpm(MakeRasterCopy(g), dir + "/drawn.ppm");
+    WriteRasterPpm(g, dir + "/own.ppm");
+    EXPECT_EQ(ReadFileBytes(dir + "/own.ppm"), ReadFileBytes(dir + "/drawn.ppm"));
+    TJPEGImage drawn;
+    drawn.SetCompressionQuality(80);
+    drawn.SetGrayscale(false);
+    drawn.CompressFrom(MakeRasterCopy(g));
+    EXPECT_TRUE(TExportPage::Encode(g)->Data() == drawn.Data());
 }
 
 }  // namespace

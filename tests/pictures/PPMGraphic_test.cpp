@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
+#include "platform/core/DecodeBudget.h"
 #include "platform/core/Exception.h"
 #include "platform/core/Stream.h"
 #include "pictures/DamagedInput.h"
@@ -78,16 +81,34 @@ TEST(PPMGraphic, RawBitmapAndGreyMaps) {
     TPPMGraphic g = Load(B("P2\n3 1\n255\n0 128\n300\n"));
     ASSERT_EQ(g.PixelFormat(), pf8bit);
     EXPECT_EQ(ToRgb(g).at(1, 0, 2), 128);
-    EXPECT_EQ(g.ScanLine(0)[2], 300 & 0xFF) << "low 8 bits of an out-of-range number";
+    EXPECT_EQ(g.ScanLine(0)[2], 255) << "a number above the maximum value saturates";
 
     TPPMGraphic p = Load(B("P3 1 1 255 1 2 3"));
     EXPECT_EQ(ToRgb(p).at(0, 0, 2), 3) << "the last number may end the file";
 }
 
-TEST(PPMGraphic, MaximumValueUpTo255IsNotScaled) {
-    TPPMGraphic g = Load(B("P5\n2 1\n100\n\x64\x32"));
-    EXPECT_EQ(g.ScanLine(0)[0], 100);
-    EXPECT_EQ(g.ScanLine(0)[1], 50);
+TEST(PPMGraphic, SamplesAreScaledFromTheirMaximumValue) {
+    // round(v x 255 / maxval), halves upwards; above the maximum saturates.
+    struct Case {
+        const char* desc;
+        std::string file;
+        Bytes levels;
+    };
+    const Case cases[] = {
+        {"maxval 1", std::string("P5 3 1 1\n\x00\x01\x02", 12), {0, 255, 255}},
+        {"maxval 2", std::string("P5 3 1 2\n\x00\x01\x02", 12), {0, 128, 255}},
+        {"maxval 3 white is white", std::string("P5 4 1 3\n\x00\x01\x02\x03", 13), {0, 85, 170, 255}},
+        {"maxval 100", "P5\n3 1\n100\n\x64\x32\x01", {255, 128, 3}},
+        {"maxval 254", "P5 2 1 254\n\x7F\xFE", {128, 255}},
+        {"plain maxval 7", "P2 4 1 7 0 1 6 9", {0, 36, 219, 255}},
+        {"plain colour maxval 5", "P3 1 1 5 5 2 0", {0, 102, 255}},  // blue, green, red
+        {"maxval 255 as it is", "P5 2 1 255 \x01\xFE", {1, 254}},
+    };
+    for (const auto& c : cases) {
+        TPPMGraphic g = Load(B(c.file));
+        auto line = g.ScanLine(0);
+        EXPECT_EQ(Bytes(line.begin(), line.begin() + static_cast<long>(c.levels.size())), c.levels) << c.desc;
+    }
 }
 
 TEST(PPMGraphic, MaximumValueAbove255IsScaledToEightBits) {
@@ -138,11 +159,121 @@ TEST(PPMGraphic, Errors) {
     EXPECT_THROW(Load(B("Pz")), EConvertError);
 }
 
-TEST(PPMGraphic, OtherKindsGiveAnEmptyPicture) {
-    for (const char* f : {"P7\nWIDTH 1\n", "P0\n", "P9 1 1 1\n"}) {
-        TPPMGraphic g = Load(B(f));
-        EXPECT_TRUE(g.Empty()) << f;
+TEST(PPMGraphic, ArbitraryMapsOfEveryTupleType) {
+    struct Case {
+        const char* desc;
+        std::string file;
+        TPixelFormat format;
+        Bytes firstRow;  // the bitmap's bytes
+    };
+    const std::string rgb = "P7\nWIDTH 2\nHEIGHT 1\nDEPTH 3\nMAXVAL 255\nTUPLTYPE RGB\nENDHDR\n";
+    const Case cases[] = {
+        {"RGB", rgb + "\x10\x20\x30\x40\x50\x60", pf24bit, {0x30, 0x20, 0x10, 0x60, 0x50, 0x40}},
+        {"RGB, comments and blank lines", "P7\n# made by hand\nWIDTH 2\n\n  HEIGHT 1\nDEPTH 3\nMAXVAL 255\nTUPLTYPE RGB\n"
+                                          "ENDHDR\n\x10\x20\x30\x40\x50\x60",
+         pf24bit, {0x30, 0x20, 0x10, 0x60, 0x50, 0x40}},
+        {"GRAYSCALE maxval 3", "P7\nWIDTH 3\nHEIGHT 1\nDEPTH 1\nMAXVAL 3\nTUPLTYPE GRAYSCALE\nENDHDR\n" + std::string("\x00\x02\x03", 3), pf8bit,
+         {0, 170, 255}},
+        {"BLACKANDWHITE: 0 black, 1 white", "P7\nWIDTH 2\nHEIGHT 1\nDEPTH 1\nMAXVAL 1\nTUPLTYPE BLACKANDWHITE\nENDHDR\n" +
+                                                std::string("\x00\x01", 2),
+         pf8bit, {0, 255}},
+        {"GRAYSCALE_ALPHA", "P7\nWIDTH 1\nHEIGHT 1\nDEPTH 2\nMAXVAL 255\nTUPLTYPE GRAYSCALE_ALPHA\nENDHDR\n\x40\x80", pf32bit,
+         {0x40, 0x40, 0x40, 0x80}},
+        {"RGB_ALPHA 16-bit", "P7\nWIDTH 1\nHEIGHT 1\nDEPTH 4\nMAXVAL 65535\nTUPLTYPE RGB_ALPHA\nENDHDR\n" +
+                                 std::string("\xFF\xFF\x80\x00\x00\x00\x7F\xFF", 8),
+         pf32bit, {0, 128, 255, 127}},
+        {"no type: the depth says", "P7\nWIDTH 1\nHEIGHT 1\nDEPTH 3\nMAXVAL 15\nENDHDR\n" + std::string("\x0F\x00\x05", 3), pf24bit, {85, 0, 255}},
+    };
+    for (const auto& c : cases) {
+        TPPMGraphic g;
+        try {
+            g = Load(B(c.file));
+        } catch (const Exception& e) {
+            ADD_FAILURE() << c.desc << ": " << e.what();
+            continue;
+        }
+        EXPECT_EQ(g.PixelFormat(), c.format) << c.desc;
+        auto line = g.ScanLine(0);
+        EXPECT_EQ(Bytes(line.begin(), line.begin() + static_cast<long>(c.firstRow.size())), c.firstRow) << c.desc;
     }
+}
+
+TEST(PPMGraphic, FloatMapsAreLinearLightRowsFromTheBottom) {
+    auto le = [](float v) {
+        uint8_t b[4];
+        std::memcpy(b, &v, 4);  // the machine is little-endian
+        return std::string(reinterpret_cast<char*>(b), 4);
+    };
+    auto be = [&](float v) {
+        std::string s = le(v);
+        return std::string(s.rbegin(), s.rend());
+    };
+    // Two rows of one pixel: the file's first row is the picture's bottom one.
+    const std::string grey = "Pf\n1 2\n-1.0\n" + le(0.0f) + le(0.2158605f);
+    TPPMGraphic g = Load(B(grey));
+    ASSERT_EQ(g.PixelFormat(), pf8bit);
+    EXPECT_EQ(g.ScanLine(0)[0], 128) << "linear 0.216 is sRGB 128";
+    EXPECT_EQ(g.ScanLine(1)[0], 0);
+
+    const std::string colour = "PF\n2 1\n1\n" + be(1.0f) + be(0.5f) + be(0.0031308f) + be(-3.0f) + be(7.5f) +
+                               be(std::numeric_limits<float>::quiet_NaN());
+    TPPMGraphic c = Load(B(colour));
+    ASSERT_EQ(c.PixelFormat(), pf24bit);
+    auto line = c.ScanLine(0);
+    EXPECT_EQ(Bytes(line.begin(), line.begin() + 6), (Bytes{10, 188, 255, 0, 255, 0}))
+        << "big-endian by a positive scale; out of range and NaN clamped";
+
+    const std::string scaled = "Pf 1 1 -0.003921569\n" + le(0.5f);
+    EXPECT_EQ(Load(B(scaled)).ScanLine(0)[0], 188) << "the scale's size is not applied, only its sign";
+}
+
+TEST(PPMGraphic, KindsAndHeadersNoPictureFitsAreRefused) {
+    struct Case {
+        const char* desc;
+        std::string data;
+        std::string message;
+    };
+    const std::string pam = "P7\nWIDTH 1\nHEIGHT 1\n";
+    const Case cases[] = {
+        {"P0", "P0\n1 1\n", "PPM: unknown kind P0."},
+        {"P9", "P9 1 1 1\n", "PPM: unknown kind P9."},
+        {"maxval 0", "P5\n1 1\n0\n\x00", "PPM: invalid maximum value 0."},
+        {"plain maxval 0", "P3 1 1 0 0 0 0", "PPM: invalid maximum value 0."},
+        {"maxval above 16 bits", "P6 1 1 65536\nabcdef", "PPM: invalid maximum value 65536."},
+        {"PAM maxval 0", pam + "DEPTH 1\nMAXVAL 0\nTUPLTYPE GRAYSCALE\nENDHDR\n\x00", "PPM: invalid maximum value 0."},
+        {"PAM without its size", "P7\nDEPTH 1\nMAXVAL 1\nENDHDR\n\x00", "PAM: invalid header."},
+        {"PAM header cut", pam + "DEPTH 1\nMAXVAL 255\n", "PPM: Stream read error."},
+        {"XV thumbnail", "P7 332\n#XVVERSION:Version 2.28\n#END_OF_COMMENTS\n1 1 255\n\x00", "PAM: invalid header."},
+        {"PAM unknown tuple", pam + "DEPTH 4\nMAXVAL 255\nTUPLTYPE CMYK\nENDHDR\nabcd", "PAM: tuple type 'CMYK' is not read."},
+        {"PAM depth against tuple", pam + "DEPTH 1\nMAXVAL 255\nTUPLTYPE RGB\nENDHDR\nabc",
+         "PAM: depth 1 does not fit tuple type 'RGB'."},
+        {"PAM depth 5 untyped", pam + "DEPTH 5\nMAXVAL 255\nENDHDR\nabcde", "PAM: invalid header."},
+        {"PAM unknown line", pam + "DEPTH 1\nMAXVAL 255\nCOLOURS 3\nENDHDR\na", "PAM: invalid header line 'COLOURS 3'."},
+        {"PAM width not a number", "P7\nWIDTH x\nHEIGHT 1\nENDHDR\n", "PAM: invalid header line 'WIDTH x'."},
+        {"PAM samples short", pam + "DEPTH 3\nMAXVAL 65535\nTUPLTYPE RGB\nENDHDR\nabcde", "PPM: Stream read error."},
+        {"PFM scale 0", "PF\n1 1\n0.0\nabcdefghijkl", "PFM: invalid scale."},
+        {"PFM scale not a number", "Pf\n1 1\nabc\nabcd", "PFM: invalid scale."},
+        {"PFM samples short", "PF\n1 1\n-1.0\nabcdefghijk", "PPM: Stream read error."},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Message(B(c.data)), c.message) << c.desc;
+    EXPECT_THROW(Load(B("P7\nWIDTH 99999999999\nHEIGHT 99999999999\nDEPTH 1\nMAXVAL 1\nENDHDR\n")), EPictureTooLarge);
+    EXPECT_THROW(Load(B("PF 99999999 99999999 -1\n")), EPictureTooLarge);
+}
+
+TEST(PPMGraphic, HeaderCheckBeforeAnyAllocation) {
+    TDecodeBudget budget;
+    TPnmHeader h;
+    h.kind = 7, h.width = 3, h.height = 2, h.depth = 4, h.maxValue = 1000, h.tuple = TPnmTuple::RgbAlpha;
+    const TPnmLayout l = CheckPnmHeader(h, budget);
+    EXPECT_EQ(l.format, pf32bit);
+    EXPECT_EQ(l.rasterBytes, 3u * 2 * 4 * 2);
+    h.kind = 'f', h.depth = 1, h.tuple = TPnmTuple::Grey;
+    EXPECT_EQ(CheckPnmHeader(h, budget).rasterBytes, 3u * 2 * 4);
+    h.kind = 3, h.depth = 3, h.tuple = TPnmTuple::Rgb, h.maxValue = 0;
+    EXPECT_THROW(CheckPnmHeader(h, budget), Exception);
+    budget.maxPixels = 5;
+    h.maxValue = 255;
+    EXPECT_THROW(CheckPnmHeader(h, budget), EPictureTooLarge);
 }
 
 TEST(PPMGraphic, HugeSizesAreRefusedBeforeAllocating) {
@@ -168,6 +299,15 @@ TEST(PPMGraphic, DamagedFilesGiveAPictureOrAnError) {
     damaged_input::ExpectOnlyNamedErrors<TPPMGraphic>(B(raw));
     damaged_input::ExpectOnlyNamedErrors<TPPMGraphic>(B(plain));
     damaged_input::ExpectOnlyNamedErrors<TPPMGraphic>(B("P1\n9 3\n101010101\n010101010\n111000111\n"));
+    std::string pam = "P7\nWIDTH 5\nHEIGHT 3\nDEPTH 4\nMAXVAL 1000\nTUPLTYPE RGB_ALPHA\nENDHDR\n";
+    for (int i = 0; i < 5 * 3 * 4 * 2; ++i) pam.push_back(static_cast<char>(i * 11));
+    damaged_input::ExpectOnlyNamedErrors<TPPMGraphic>(B(pam));
+    std::string pfm = "PF\n4 3\n-1.0\n";
+    for (int i = 0; i < 4 * 3 * 3; ++i) {
+        const float v = static_cast<float>(i) / 36;
+        pfm.append(reinterpret_cast<const char*>(&v), 4);
+    }
+    damaged_input::ExpectOnlyNamedErrors<TPPMGraphic>(B(pfm));
 }
 
 }  // namespace

@@ -173,7 +173,8 @@ TEST_F(PhotoFormats, ProfilesAndOrientationTheyCarryAreApplied) {
         const std::string file = P(c.name);
         std::unique_ptr<TGraphic> g = ReaderFor(file.substr(file.rfind('.') + 1));
         g->LoadFromFile(file);
-        EXPECT_FALSE(g->Metadata().IccProfile.empty()) << c.name;
+        // JPEG XL samples are converted by the reader, at their 16 bits.
+        EXPECT_TRUE(!g->Metadata().IccProfile.empty() || g->Metadata().ProfileApplied) << c.name;
         EXPECT_EQ(g->Metadata().Orientation, c.orientation) << c.name;
         TPictureMetadata metadata = g->Metadata();
         auto shown = MakeUpright(std::move(g), metadata);

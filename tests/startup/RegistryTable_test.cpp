@@ -69,6 +69,8 @@ const Row kTable[] = {
     {"jxl", "JPEG XL images", "TJXLGraphic"},
     {"jpe", "Fichier image JPEG", "TJPEGImage"},
     {"pnm", "Portable any map images", "TPPMGraphic"},
+    {"pam", "Portable arbitrary map images", "TPPMGraphic"},
+    {"pfm", "Portable float map images", "TPPMGraphic"},
 };
 
 class RegistryTable : public ::testing::Test {

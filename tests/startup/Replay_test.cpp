@@ -17,6 +17,7 @@
 
 #include "pictures/HeifFixtures.h"
 #include "platform/graphics/FormatRegistry.h"
+#include "platform/photo/Picture.h"
 #include "startup/PictureFormats.h"
 #include "support/AllocationTracker.h"
 #include "support/LoadAndDraw.h"
@@ -218,6 +219,38 @@ TEST_F(Replay, MadeHeifStructures) {
         }
     }
     RecordProperty("inputs", static_cast<int>(inputs));
+}
+
+// The crashers once more as the program shows them: read by the picture
+// holder (turned by their orientation, their colours converted by their
+// profile), then drawn at their own size in bands of 64 rows as the raster
+// copy and the export draw a large picture. Each gives a picture or a named
+// error, quickly.
+TEST(ReplayShown, CrashersTurnedConvertedAndDrawnInBands) {
+    RegisterPictureFormats();
+    std::vector<std::string> files;
+    ListFiles(testing_support::DataPath("crashers"), files);
+    for (const auto& path : files) {
+        if (!FindReader(PictureFileExtension(path))) continue;
+        const auto start = std::chrono::steady_clock::now();
+        try {
+            TPicture pic;
+            pic.SetBudget(ReplayBudget());
+            pic.LoadFromFile(path);
+            const TGraphic& g = *pic.Graphic();
+            TBitmap band;
+            band.SetBudget(ReplayBudget());
+            band.SetPixelFormat(pf24bit);
+            band.SetSize(g.Width(), std::min(64, g.Height()));
+            for (int top = 0; top < g.Height(); top += 64) band.Canvas().Draw(0, -top, g);
+        } catch (const Exception&) {
+            // A named error: what the program says of the file.
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << path << ": " << e.what();
+        }
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_LT(ms, 5000) << path << " took " << ms << " ms";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Data, Replay, ::testing::ValuesIn(Groups()),

@@ -1,6 +1,7 @@
 #include "platform/graphics/Canvas.h"
 
 #include <algorithm>
+#include <cstring>
 #include <cstdlib>
 #include <vector>
 
@@ -153,14 +154,27 @@ void TCanvas::StretchBitmap(const TRect& dstIn, const TBitmap& src, const TRect&
         }
     };
 
+    if (sw == dw && sh == dh && !keyColor && src.PixelFormat() == pf24bit && opf == pf24bit) {
+        // The same size, 24-bit to 24-bit: the clipped rows are copied as they are.
+        constexpr size_t bpp = 3;
+        for (int y = cr.Top; y < cr.Bottom; ++y)
+            std::memcpy(out.ScanLine(y).data() + static_cast<size_t>(cr.Left) * bpp,
+                        src.ScanLine(sr.Top + (y - dst.Top)).data() + static_cast<size_t>(sr.Left + (cr.Left - dst.Left)) * bpp,
+                        static_cast<size_t>(cw) * bpp);
+        return;
+    }
     const bool reduce = mode == smSmooth && (sw > dw || sh > dh) && !keyColor;
     if (!reduce) {
+        // Only the source columns the clipped destination takes are read
+        // (a band of a large picture needs a few of each row's).
+        const int firstCol = colOf.front(), cols = colOf.back() - colOf.front() + 1;
         int lastSy = -1;
         for (int y = cr.Top; y < cr.Bottom; ++y) {
             int sy = static_cast<int>((int64_t{y} - dst.Top) * sh / dh);
             if (sy != lastSy) {
-                src.ReadRowBGRX(sr.Top + sy, sr.Left, static_cast<int>(sw), srow.data());
-                for (int i = 0; i < cw; ++i) line[static_cast<size_t>(i)] = srow[static_cast<size_t>(colOf[static_cast<size_t>(i)])];
+                src.ReadRowBGRX(sr.Top + sy, sr.Left + firstCol, cols, srow.data());
+                for (int i = 0; i < cw; ++i)
+                    line[static_cast<size_t>(i)] = srow[static_cast<size_t>(colOf[static_cast<size_t>(i)] - firstCol)];
                 lastSy = sy;
             }
             emit(y);

@@ -158,6 +158,29 @@ void RequireScanData(Decompressor& d) {
     ErrorExit(reinterpret_cast<j_common_ptr>(&d.cinfo));
 }
 
+// The tables the first scan decodes with, which libjpeg looks for only when
+// the scan starts: a quantisation table for each of its components, and for
+// a progressive scan its Huffman tables (a sequential one without them is
+// decoded with the standard tables). Called after jpeg_read_header, which
+// stops at that scan; a table missing is libjpeg's own error.
+void RequireFirstScanTables(Decompressor& d) {
+    j_decompress_ptr c = &d.cinfo;
+    for (int i = 0; i < c->comps_in_scan; ++i) {
+        const jpeg_component_info* comp = c->cur_comp_info[i];
+        if (!comp) continue;
+        const int q = comp->quant_tbl_no;
+        if (q < 0 || q >= NUM_QUANT_TBLS || !c->quant_tbl_ptrs[q]) ERREXIT1(c, JERR_NO_QUANT_TABLE, q);
+        if (!c->progressive_mode || c->arith_code) continue;
+        if (c->Ss == 0) {
+            // A first DC scan; a refinement needs no table.
+            if (c->Ah == 0 && (comp->dc_tbl_no < 0 || comp->dc_tbl_no >= NUM_HUFF_TBLS || !c->dc_huff_tbl_ptrs[comp->dc_tbl_no]))
+                ERREXIT1(c, JERR_NO_HUFF_TABLE, comp->dc_tbl_no);
+        } else if (comp->ac_tbl_no < 0 || comp->ac_tbl_no >= NUM_HUFF_TBLS || !c->ac_huff_tbl_ptrs[comp->ac_tbl_no]) {
+            ERREXIT1(c, JERR_NO_HUFF_TABLE, comp->ac_tbl_no);
+        }
+    }
+}
+
 // Compressed data goes into a chain of fixed-size pieces, gathered into one
 // vector at the end, each piece freed as soon as it is copied: the data is
 // held about once, where a buffer doubled as it fills would hold it up to
@@ -270,6 +293,7 @@ FrameInfo ReadFrame(const std::vector<uint8_t>& data, const TDecodeBudget& budge
     // A frame the budget cannot hold is refused now rather than at the first draw.
     budget.CheckImage(d.cinfo.image_width, d.cinfo.image_height, 24);
     RequireScanData(d);
+    RequireFirstScanTables(d);
     return {static_cast<int>(d.cinfo.image_width), static_cast<int>(d.cinfo.image_height),
             d.cinfo.num_components};
 }

@@ -10,6 +10,7 @@
 #include <lcms2.h>
 
 #include "platform/core/Exception.h"
+#include "platform/photo/ColorProfile.h"
 
 namespace {
 // libjpeg's fatal errors jump back here; nothing with a destructor lives
@@ -82,7 +83,7 @@ std::unique_ptr<TBitmap> DecodeCmykJpeg(std::span<const uint8_t> data, std::span
     SilenceColourLibraryOnce();
     cmsHPROFILE p = cmsOpenProfileFromMem(profile.data(), static_cast<cmsUInt32Number>(profile.size()));
     if (!p) return nullptr;
-    if (cmsGetColorSpace(p) != cmsSigCmykData) {
+    if (IccHeaderWord(profile, kIccColorSpace) != uint32_t{cmsSigCmykData}) {
         cmsCloseProfile(p);
         return nullptr;
     }

@@ -15,6 +15,12 @@
 #include "platform/photo/PictureMetadata.h"
 #include "platform/core/Stream.h"
 
+uint32_t IccHeaderWord(std::span<const uint8_t> profile, size_t at) {
+    if (profile.size() < at + 4) return 0;
+    return uint32_t{profile[at]} << 24 | uint32_t{profile[at + 1]} << 16 | uint32_t{profile[at + 2]} << 8 |
+           uint32_t{profile[at + 3]};
+}
+
 namespace {
 struct ProfileCloser {
     void operator()(void* p) const { cmsCloseProfile(p); }
@@ -70,7 +76,7 @@ std::shared_ptr<const T> Cached(std::map<std::string, std::shared_ptr<const T>>&
     SilenceColourLibraryOnce();
     ProfilePtr in(cmsOpenProfileFromMem(profile.data(), static_cast<cmsUInt32Number>(profile.size())));
     ProfilePtr out(cmsCreate_sRGBProfile());
-    if (in && out && cmsGetDeviceClass(in.get()) != cmsSigLinkClass) made = make(in.get(), out.get());
+    if (in && out && IccHeaderWord(profile, kIccDeviceClass) != uint32_t{cmsSigLinkClass}) made = make(in.get(), out.get());
     if (kept.size() >= kCacheLimit) kept.clear();
     kept.emplace(std::move(key), made);
     return made;
@@ -80,6 +86,7 @@ std::shared_ptr<const T> Cached(std::map<std::string, std::shared_ptr<const T>>&
 TColorTransform::~TColorTransform() {
     if (bgr_) cmsDeleteTransform(bgr_);
     if (bgra_) cmsDeleteTransform(bgra_);
+    if (from16_) cmsDeleteTransform(from16_);
 }
 
 bool TColorTransform::MakeMatrixShaper(void* profile, void* srgb) {
@@ -134,11 +141,11 @@ void TColorTransform::MatrixShaper(uint8_t* p, size_t count, int bpp) const {
 }
 
 std::shared_ptr<const TColorTransform> TColorTransform::ForProfile(std::span<const uint8_t> profile) {
-    return Cached(cache, cacheMutex, profile, [](cmsHPROFILE in, cmsHPROFILE out) {
+    const uint32_t space = IccHeaderWord(profile, kIccColorSpace);
+    return Cached(cache, cacheMutex, profile, [space](cmsHPROFILE in, cmsHPROFILE out) {
         std::shared_ptr<const TColorTransform> made;
-        const cmsColorSpaceSignature space = cmsGetColorSpace(in);
-        if (space == cmsSigRgbData || space == cmsSigGrayData) {
-            const bool grey = space == cmsSigGrayData;
+        if (space == uint32_t{cmsSigRgbData} || space == uint32_t{cmsSigGrayData}) {
+            const bool grey = space == uint32_t{cmsSigGrayData};
             std::shared_ptr<TColorTransform> candidate(new TColorTransform());
             candidate->grey_ = grey;
             bool ready = !grey && candidate->MakeMatrixShaper(in, out);
@@ -165,7 +172,15 @@ std::shared_ptr<const TColorTransform> TColorTransform::ForProfile(std::span<con
                 candidate->ApplyBGR(converted.data(), converted.size() / 3, 3);
                 bool moves = false;
                 for (size_t i = 0; i < grid.size() && !moves; ++i) moves = std::abs(grid[i] - converted[i]) > 1;
-                if (moves) made = candidate;
+                // Samples deeper than 8 bits go through lcms2 at their own
+                // depth, where 8-bit tables would posterise the shadows of a
+                // linear profile; unoptimised, since the grid lcms2 would
+                // resample the profile into clips colours out of sRGB's
+                // gamut up to 16 levels away from the exact result.
+                if (moves)
+                    candidate->from16_ = cmsCreateTransform(in, grey ? TYPE_GRAY_16 : TYPE_BGR_16, out, TYPE_BGR_8,
+                                                            INTENT_PERCEPTUAL, cmsFLAGS_NOCACHE | cmsFLAGS_NOOPTIMIZE);
+                if (moves && candidate->from16_) made = candidate;
             }
         }
         return made;
@@ -194,6 +209,25 @@ void TColorTransform::ApplyBGR(uint8_t* pixels, size_t count, int bytesPerPixel)
         for (size_t i = 0; i < n; ++i, d += bytesPerPixel) d[0] = out[i * 3], d[1] = out[i * 3 + 1], d[2] = out[i * 3 + 2];
         pixels += n * static_cast<size_t>(bytesPerPixel);
         count -= n;
+    }
+}
+
+void TColorTransform::ApplyBGR16(const uint16_t* pixels, uint8_t* out, size_t count) const {
+    constexpr size_t kRun = 4096;
+    if (!grey_) {
+        while (count > 0) {
+            const size_t n = std::min(count, kRun);
+            cmsDoTransform(from16_, pixels, out, static_cast<cmsUInt32Number>(n));
+            pixels += n * 3, out += n * 3, count -= n;
+        }
+        return;
+    }
+    uint16_t level[kRun];
+    while (count > 0) {
+        const size_t n = std::min(count, kRun);
+        for (size_t i = 0; i < n; ++i) level[i] = pixels[i * 3 + 1];
+        cmsDoTransform(from16_, level, out, static_cast<cmsUInt32Number>(n));
+        pixels += n * 3, out += n * 3, count -= n;
     }
 }
 
@@ -245,9 +279,10 @@ TCmykTransform::~TCmykTransform() {
 }
 
 std::shared_ptr<const TCmykTransform> TCmykTransform::ForProfile(std::span<const uint8_t> profile) {
-    return Cached(cmykCache, cmykCacheMutex, profile, [](cmsHPROFILE in, cmsHPROFILE out) {
+    const uint32_t space = IccHeaderWord(profile, kIccColorSpace);
+    return Cached(cmykCache, cmykCacheMutex, profile, [space](cmsHPROFILE in, cmsHPROFILE out) {
         std::shared_ptr<const TCmykTransform> made;
-        if (cmsGetColorSpace(in) != cmsSigCmykData) return made;
+        if (space != uint32_t{cmsSigCmykData}) return made;
         std::shared_ptr<TCmykTransform> candidate(new TCmykTransform());
         // No one-pixel cache: the transforms are shared by threads.
         candidate->from8_ = cmsCreateTransform(in, TYPE_CMYK_8, out, TYPE_BGR_8, INTENT_PERCEPTUAL, cmsFLAGS_NOCACHE);
@@ -268,22 +303,11 @@ void TCmykTransform::ToBGR(const uint8_t* cmyk, uint8_t* bgr, size_t count, int 
     }
 }
 
-std::vector<uint8_t> MakeRgbProfile(const std::array<double, 8>& xy, TToneCurve curve) {
+namespace {
+std::vector<uint8_t> MakeParametricProfile(const std::array<double, 8>& xy, cmsInt32Number type,
+                                           const cmsFloat64Number* params) {
     for (double v : xy)
         if (!(v > 0 && v < 1)) return {};
-    // Parametric curves of lcms2: type 1, y = x^g; type 4, y = (a x + b)^g
-    // above d and c x below it.
-    cmsFloat64Number params[5] = {1, 0, 0, 0, 0};
-    cmsInt32Number type = 1;
-    switch (curve) {
-        case TToneCurve::Srgb: type = 4, params[0] = 2.4, params[1] = 1 / 1.055, params[2] = 0.055 / 1.055,
-                               params[3] = 1 / 12.92, params[4] = 0.04045; break;
-        case TToneCurve::Bt709: type = 4, params[0] = 1 / 0.45, params[1] = 1 / 1.099, params[2] = 0.099 / 1.099,
-                                params[3] = 1 / 4.5, params[4] = 0.081; break;
-        case TToneCurve::Gamma22: params[0] = 2.2; break;
-        case TToneCurve::Gamma28: params[0] = 2.8; break;
-        case TToneCurve::Linear: params[0] = 1; break;
-    }
     cmsToneCurve* tone = cmsBuildParametricToneCurve(nullptr, type, params);
     if (!tone) return {};
     const cmsCIExyY white = {xy[6], xy[7], 1.0};
@@ -299,6 +323,67 @@ std::vector<uint8_t> MakeRgbProfile(const std::array<double, 8>& xy, TToneCurve 
     if (!cmsSaveProfileToMem(p.get(), bytes.data(), &size)) return {};
     bytes.resize(size);
     return bytes;
+}
+}  // namespace
+
+std::vector<uint8_t> MakeRgbProfile(const std::array<double, 8>& xy, TToneCurve curve) {
+    // Parametric curves of lcms2: type 1, y = x^g; type 4, y = (a x + b)^g
+    // above d and c x below it.
+    cmsFloat64Number params[5] = {1, 0, 0, 0, 0};
+    cmsInt32Number type = 1;
+    switch (curve) {
+        case TToneCurve::Srgb: type = 4, params[0] = 2.4, params[1] = 1 / 1.055, params[2] = 0.055 / 1.055,
+                               params[3] = 1 / 12.92, params[4] = 0.04045; break;
+        case TToneCurve::Bt709: type = 4, params[0] = 1 / 0.45, params[1] = 1 / 1.099, params[2] = 0.099 / 1.099,
+                                params[3] = 1 / 4.5, params[4] = 0.081; break;
+        case TToneCurve::Gamma22: params[0] = 2.2; break;
+        case TToneCurve::Gamma28: params[0] = 2.8; break;
+        case TToneCurve::Linear: params[0] = 1; break;
+    }
+    return MakeParametricProfile(xy, type, params);
+}
+
+std::vector<uint8_t> MakeRgbProfile(const std::array<double, 8>& xy, double gamma) {
+    if (!(gamma > 0.05 && gamma < 20)) return {};
+    const cmsFloat64Number params[1] = {gamma};
+    return MakeParametricProfile(xy, 1, params);
+}
+
+std::vector<uint8_t> CodedRgbProfile(int primaries, int transfer) {
+    TToneCurve curve;
+    switch (transfer) {
+        case 13:
+        case 2: curve = TToneCurve::Srgb; break;
+        case 1:
+        case 6:
+        case 14:
+        case 15: curve = TToneCurve::Bt709; break;
+        case 4: curve = TToneCurve::Gamma22; break;
+        case 5: curve = TToneCurve::Gamma28; break;
+        case 8: curve = TToneCurve::Linear; break;
+        default: return {};  // PQ, HLG, logarithmic, reserved
+    }
+    constexpr double d65x = 0.3127, d65y = 0.3290, cx = 0.310, cy = 0.316;
+    std::array<double, 8> xy;
+    switch (primaries) {
+        case 1:
+        case 2:
+            // sRGB's own: only linear samples need a conversion.
+            if (curve != TToneCurve::Linear) return {};
+            xy = {0.640, 0.330, 0.300, 0.600, 0.150, 0.060, d65x, d65y};
+            break;
+        case 4: xy = {0.670, 0.330, 0.210, 0.710, 0.140, 0.080, cx, cy}; break;
+        case 5: xy = {0.640, 0.330, 0.290, 0.600, 0.150, 0.060, d65x, d65y}; break;
+        case 6:
+        case 7: xy = {0.630, 0.340, 0.310, 0.595, 0.155, 0.070, d65x, d65y}; break;
+        case 8: xy = {0.681, 0.319, 0.243, 0.692, 0.145, 0.049, cx, cy}; break;
+        case 9: xy = {0.708, 0.292, 0.170, 0.797, 0.131, 0.046, d65x, d65y}; break;
+        case 11: xy = {0.680, 0.320, 0.265, 0.690, 0.150, 0.060, 0.314, 0.351}; break;
+        case 12: xy = {0.680, 0.320, 0.265, 0.690, 0.150, 0.060, d65x, d65y}; break;
+        case 22: xy = {0.630, 0.340, 0.295, 0.605, 0.155, 0.077, d65x, d65y}; break;
+        default: return {};  // 10, the XYZ primaries, and reserved numbers
+    }
+    return MakeRgbProfile(xy, curve);
 }
 
 void SilenceColourLibraryOnce() {

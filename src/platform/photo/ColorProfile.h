@@ -10,6 +10,13 @@ class TBitmap;
 class TStream;
 struct TDecodeBudget;
 
+// A 32-bit field of an ICC profile's header, big-endian, read as the number
+// it is (0 past the end): a damaged profile may hold any value where lcms2
+// hands back an enumeration, such as a colour space of FFFFFFFF.
+inline constexpr size_t kIccDeviceClass = 12;
+inline constexpr size_t kIccColorSpace = 16;
+uint32_t IccHeaderWord(std::span<const uint8_t> profile, size_t at);
+
 // A conversion of 8-bit samples from an embedded colour profile to sRGB
 // (perceptual intent). Made once per distinct profile and kept: a folder of
 // photos from one camera builds it once.
@@ -29,6 +36,13 @@ public:
     // The bitmap's pixels (24 or 32 bits) or its palette, in place; a large
     // picture in bands on several threads.
     void Apply(TBitmap& bitmap) const;
+    // count pixels of 16-bit blue, green, red samples (the machine's byte
+    // order) into count pixels of 8-bit blue, green, red: the conversion at
+    // the samples' own depth, reduced to 8 bits after it. A grey profile
+    // reads the green sample. Safe from several threads at once.
+    void ApplyBGR16(const uint16_t* pixels, uint8_t* out, size_t count) const;
+    // Whether the profile describes grey samples.
+    bool Grey() const { return grey_; }
 
 private:
     TColorTransform() = default;
@@ -49,6 +63,7 @@ private:
     // one-pixel cache in them: the transforms are shared by threads.
     void* bgr_ = nullptr;   // 3 bytes a pixel (or a grey level in, 3 bytes out)
     void* bgra_ = nullptr;  // 4 bytes a pixel, the fourth kept
+    void* from16_ = nullptr;  // 16-bit blue, green, red (or grey) in, 8-bit blue, green, red out
     bool grey_ = false;
 };
 
@@ -85,6 +100,19 @@ enum class TToneCurve { Srgb, Bt709, Gamma22, Gamma28, Linear };
 // describe their colours by those numbers alone; empty when they make no
 // valid profile.
 std::vector<uint8_t> MakeRgbProfile(const std::array<double, 8>& xy, TToneCurve curve);
+// The same with a plain power curve: linear light = sample ^ gamma.
+std::vector<uint8_t> MakeRgbProfile(const std::array<double, 8>& xy, double gamma);
+
+// The profile of colours named by the code points of video and still
+// formats (ITU-T H.273: an AVIF's or HEIF's nclx, a PNG's cICP): primaries
+// (1 BT.709, 9 BT.2020, 11 DCI-P3, 12 Display P3, and the other standard
+// ones) and transfer (1, 6, 14, 15 BT.709; 13 sRGB; 4 and 5 gamma 2.2 and
+// 2.8; 8 linear; 2 unspecified, taken as sRGB). Empty where the samples
+// stay as decoded: sRGB's own primaries (or unspecified ones) with any
+// curve but linear, the XYZ primaries, unknown numbers, and the curves of
+// high dynamic range (PQ, HLG) or logarithmic ones, which no profile of
+// this kind describes.
+std::vector<uint8_t> CodedRgbProfile(int primaries, int transfer);
 
 // lcms2 reports a damaged profile through a process-wide handler; the
 // program ignores such profiles instead. Installed once, before the first

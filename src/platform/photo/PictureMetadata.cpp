@@ -5,11 +5,14 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <memory>
+#include <string_view>
 
 #include "platform/core/ByteReader.h"
+#include "platform/photo/ColorProfile.h"
 #include "platform/core/Exception.h"
 #include "platform/core/Stream.h"
 #include "platform/kinds/JpegMetadata.h"
@@ -57,6 +60,8 @@ std::vector<uint8_t> Inflate(const std::vector<uint8_t>& in, size_t from, const 
 
 TPictureMetadata FromPng(TStream& s, int64_t start, const TDecodeBudget& budget) {
     TPictureMetadata m;
+    TPngColourChunks colour;
+    bool imageData = false;
     int64_t at = start + 8;
     const int64_t size = s.Size();
     while (at + 12 <= size) {
@@ -64,19 +69,25 @@ TPictureMetadata FromPng(TStream& s, int64_t start, const TDecodeBudget& budget)
         if (!ReadAt(s, at, h, 8)) break;
         const uint64_t len = (uint64_t{h[0]} << 24) | (uint64_t{h[1]} << 16) | (uint64_t{h[2]} << 8) | h[3];
         if (len > static_cast<uint64_t>(size - at - 12)) break;
-        if (std::memcmp(h + 4, "IEND", 4) == 0) break;
-        if (std::memcmp(h + 4, "iCCP", 4) == 0 && m.IccProfile.empty()) {
+        const std::string_view type(reinterpret_cast<const char*>(h + 4), 4);
+        if (type == "IEND") break;
+        // The colour chunks count before the image data only, as the reader reads them.
+        if (type == "IDAT") imageData = true;
+        if (!imageData && len <= 64 && (type == "cICP" || type == "sRGB" || type == "cHRM" || type == "gAMA")) {
             auto data = ReadMetadataBlock(s, at + 8, len, budget);
-            // Profile name (1..79 bytes), a zero, the method (0: zlib), the data.
-            auto zero = std::find(data.begin(), data.end(), uint8_t{0});
-            if (zero != data.end() && zero - data.begin() <= 79 && zero + 2 <= data.end() && zero[1] == 0)
-                m.IccProfile = Inflate(data, static_cast<size_t>(zero - data.begin()) + 2, budget);
-        } else if (std::memcmp(h + 4, "eXIf", 4) == 0 && m.Orientation == 1) {
+            if (type == "cICP" && colour.cicp.empty()) colour.cicp = std::move(data);
+            else if (type == "sRGB") colour.srgb = true;
+            else if (type == "cHRM" && colour.chrm.empty()) colour.chrm = std::move(data);
+            else if (type == "gAMA" && colour.gama.empty()) colour.gama = std::move(data);
+        } else if (!imageData && type == "iCCP" && colour.iccp.empty()) {
+            colour.iccp = ReadMetadataBlock(s, at + 8, len, budget);
+        } else if (type == "eXIf" && m.Orientation == 1) {
             auto data = ReadMetadataBlock(s, at + 8, len, budget);
             m.Orientation = ExifOrientation(data);
         }
         at += 12 + static_cast<int64_t>(len);
     }
+    m.IccProfile = PngColourProfile(colour, budget);
     return m;
 }
 
@@ -177,6 +188,67 @@ TPictureMetadata ReadPictureMetadata(TStream& stream, const TDecodeBudget& budge
     stream.SetPosition(start);
     CompleteFromExif(m);
     return m;
+}
+
+namespace {
+bool CicpOfRgbSamples(const std::vector<uint8_t>& c) {
+    // Primaries, transfer, matrix (0: the samples are RGB, the only kind a
+    // PNG holds), full-range flag.
+    return c.size() == 4 && c[2] == 0 && c[3] <= 1;
+}
+
+uint32_t BigEndian32(const uint8_t* p) {
+    return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+}
+
+// The cHRM's primaries and white as MakeRgbProfile takes them (red, green,
+// blue, white); false when the chunk is absent, damaged, or names sRGB's
+// own, which the gamma alone then describes.
+bool OtherPrimaries(const std::vector<uint8_t>& c, std::array<double, 8>& xy) {
+    if (c.size() != 32) return false;
+    double v[8];  // white x, y, red x, y, green x, y, blue x, y
+    for (int i = 0; i < 8; ++i) {
+        v[i] = BigEndian32(c.data() + 4 * i) / 100000.0;
+        if (!(v[i] > 0 && v[i] < 1)) return false;
+    }
+    xy = {v[2], v[3], v[4], v[5], v[6], v[7], v[0], v[1]};
+    constexpr double srgb[8] = {0.64, 0.33, 0.30, 0.60, 0.15, 0.06, 0.3127, 0.3290};
+    for (int i = 0; i < 8; ++i)
+        if (std::fabs(xy[static_cast<size_t>(i)] - srgb[i]) > 0.001) return true;
+    return false;
+}
+
+uint32_t Gamma(const std::vector<uint8_t>& g) { return g.size() == 4 ? BigEndian32(g.data()) : 0; }
+}  // namespace
+
+TPngColourSource PngColourSource(const TPngColourChunks& c) {
+    if (CicpOfRgbSamples(c.cicp)) return TPngColourSource::Cicp;
+    if (!c.iccp.empty()) return TPngColourSource::Icc;
+    if (c.srgb) return TPngColourSource::Srgb;
+    std::array<double, 8> xy;
+    if (OtherPrimaries(c.chrm, xy)) return TPngColourSource::Chromaticities;
+    if (Gamma(c.gama) != 0) return TPngColourSource::Gamma;
+    return TPngColourSource::None;
+}
+
+std::vector<uint8_t> PngColourProfile(const TPngColourChunks& c, const TDecodeBudget& budget) {
+    switch (PngColourSource(c)) {
+        case TPngColourSource::Cicp: return CodedRgbProfile(c.cicp[0], c.cicp[1]);
+        case TPngColourSource::Icc: {
+            // Profile name (1..79 bytes), a zero, the method (0: zlib), the data.
+            auto zero = std::find(c.iccp.begin(), c.iccp.end(), uint8_t{0});
+            if (zero == c.iccp.end() || zero - c.iccp.begin() > 79 || zero + 2 > c.iccp.end() || zero[1] != 0) return {};
+            return Inflate(c.iccp, static_cast<size_t>(zero - c.iccp.begin()) + 2, budget);
+        }
+        case TPngColourSource::Chromaticities: {
+            std::array<double, 8> xy;
+            OtherPrimaries(c.chrm, xy);
+            // gAMA gives the encoding exponent: linear light = sample ^ (1 / gamma).
+            const uint32_t g = Gamma(c.gama);
+            return g ? MakeRgbProfile(xy, 100000.0 / g) : MakeRgbProfile(xy, TToneCurve::Srgb);
+        }
+        default: return {};
+    }
 }
 
 void CompleteFromExif(TPictureMetadata& m) {

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "platform/core/DecodeBudget.h"
 #include "platform/graphics/MetadataFields.h"
@@ -27,3 +28,26 @@ void CompleteFromExif(TPictureMetadata& metadata);
 // and metadata too damaged to read, give the defaults. Never throws for the
 // file's content, and reads only the blocks it needs.
 TPictureMetadata ReadPictureMetadata(TStream& stream, const TDecodeBudget& budget);
+
+// The chunks of a PNG that say what its samples' colours are, with their
+// data as the file holds it (empty: the chunk is absent), as far as they come
+// before the image data.
+struct TPngColourChunks {
+    std::vector<uint8_t> cicp;
+    std::vector<uint8_t> iccp;
+    bool srgb = false;
+    std::vector<uint8_t> chrm;
+    std::vector<uint8_t> gama;
+};
+
+// Which chunk decides, by the format's precedence: a cICP of RGB samples,
+// then iCCP, then sRGB, then cHRM (with gAMA for its curve) unless it names
+// sRGB's own primaries, then gAMA alone.
+enum class TPngColourSource { None, Cicp, Icc, Srgb, Chromaticities, Gamma };
+TPngColourSource PngColourSource(const TPngColourChunks& chunks);
+
+// The profile the samples are in, to be taken to sRGB: the cICP's, the
+// iCCP's (inflated under the budget), or one made from cHRM and gAMA. Empty
+// when the samples stay as decoded: sRGB, the curves of high dynamic range,
+// a damaged profile, and gAMA alone, which the PNG reader applies itself.
+std::vector<uint8_t> PngColourProfile(const TPngColourChunks& chunks, const TDecodeBudget& budget);

@@ -74,16 +74,29 @@ void OrientBitmap(const TBitmap& src, TBitmap& dest, int o) {
     const int w = o >= 5 ? sh : sw, h = o >= 5 ? sw : sh;
     const int bpp = in.PixelFormat() == pf24bit ? 3 : 4;
     dest.SetBudget(src.Budget());
-    dest.SetPixelFormat(in.PixelFormat());
-    dest.SetSizeForOverwrite(w, h);
-    for (int y = 0; y < h; ++y) {
-        uint8_t* d = dest.ScanLine(y).data();
-        for (int x = 0; x < w; ++x, d += bpp) {
-            int sx, sy;
-            SourceOf(o, x, y, sw, sh, sx, sy);
-            std::memcpy(d, in.ScanLine(sy).data() + static_cast<size_t>(sx) * bpp, static_cast<size_t>(bpp));
-        }
+    // A destination of the size already (the bands of one draw) keeps its memory.
+    if (dest.PixelFormat() != in.PixelFormat() || dest.Width() != w || dest.Height() != h) {
+        dest.SetPixelFormat(in.PixelFormat());
+        dest.SetSizeForOverwrite(w, h);
     }
+    if (w == 0 || h == 0) return;
+    // In tiles, so that a turn reading the source down its columns keeps
+    // those columns' rows at hand.
+    constexpr int kTile = 64;
+    const uint8_t* base = in.Bits();
+    const size_t stride = in.Stride();
+    for (int ty = 0; ty < h; ty += kTile)
+        for (int tx = 0; tx < w; tx += kTile)
+            for (int y = ty; y < std::min(h, ty + kTile); ++y) {
+                uint8_t* d = dest.ScanLine(y).data() + static_cast<size_t>(tx) * bpp;
+                for (int x = tx; x < std::min(w, tx + kTile); ++x, d += bpp) {
+                    int sx, sy;
+                    SourceOf(o, x, y, sw, sh, sx, sy);
+                    const uint8_t* p = base + static_cast<size_t>(sy) * stride + static_cast<size_t>(sx) * bpp;
+                    d[0] = p[0], d[1] = p[1], d[2] = p[2];
+                    if (bpp == 4) d[3] = p[3];
+                }
+            }
 }
 
 TUprightGraphic::TUprightGraphic(std::unique_ptr<TGraphic> inner, int orientation,
@@ -167,32 +180,30 @@ void TUprightGraphic::Draw(TCanvas& canvas, const TRect& rect) const {
         canvas.StretchBitmap(rect, cache_, smNearest);
         return;
     }
-    const int iw = swapped() ? h : w, ih = swapped() ? w : h;
-    TBitmap upright;
-    {
-        TBitmap unturned;
-        unturned.SetBudget(Budget());
-        auto* jpeg = dynamic_cast<const TJPEGImage*>(inner_.get());
-        if (opaque && jpeg && iw == jpeg->Width() && ih == jpeg->Height()) {
-            // A full-size copy (the export's, the clipboard's): decoded
-            // straight into the buffer, without a decode kept beside it.
-            unturned.SetPixelFormat(pf24bit);
-            unturned.SetSizeForOverwrite(iw, ih);
-            jpeg->DrawOnce(unturned.Canvas(), 0, 0);
-        } else if (opaque) {
-            unturned.SetPixelFormat(pf24bit);
-            unturned.SetSize(iw, ih);
-            inner_->Draw(unturned.Canvas(), {0, 0, iw, ih});
-        } else {
-            // What the canvas shows there, turned the other way, for the picture to blend over.
-            OrientBitmap(canvas.CopyToSurface(rect), unturned, InverseOrientation(pending_));
-            if (transform_) DrawConverted(unturned);
-            else inner_->Draw(unturned.Canvas(), {0, 0, iw, ih});
+    // At the picture's own size only the part the canvas shows is made, in
+    // bands of rows, each from the part of the picture it comes from: a
+    // band of a raster copy, or a whole export, converts and turns a band's
+    // worth of pixels at a time.
+    if (rect.Left <= rect.Right && rect.Top <= rect.Bottom && w == Width() && h == Height()) {
+        const TRect shows = IntersectRect(rect, canvas.ClipRect());
+        if (shows.IsEmpty()) return;
+        constexpr uint64_t kBandBytes = uint64_t{16} << 20;
+        const int rows = static_cast<int>(std::clamp<uint64_t>(kBandBytes / (uint64_t{4} * static_cast<uint64_t>(shows.Width())), 1, 1 << 20));
+        TBitmap unturned, upright;  // reused from band to band
+        for (int top = shows.Top; top < shows.Bottom; top += rows) {
+            const TRect part{shows.Left - rect.Left, top - rect.Top, shows.Right - rect.Left,
+                             std::min(top + rows, shows.Bottom) - rect.Top};
+            const TRect target{rect.Left + part.Left, rect.Top + part.Top, rect.Left + part.Right, rect.Top + part.Bottom};
+            MakePart(canvas, target, part, w, h, unturned, upright);
+            if (opaque) canvas.StretchBitmap(target, upright, smNearest);
+            else canvas.CopyFromSurface(target, upright);
         }
-        if (transform_ && opaque) transform_->Apply(unturned);
-        if (pending_ == 1) upright = std::move(unturned);
-        else OrientBitmap(unturned, upright, pending_);
+        cache_ = TBitmap();
+        cacheFrame_ = -1;
+        return;
     }
+    TBitmap unturned, upright;
+    MakePart(canvas, rect, {0, 0, w, h}, w, h, unturned, upright);
     if (!opaque) {
         canvas.CopyFromSurface(rect, upright);
         return;
@@ -209,7 +220,46 @@ void TUprightGraphic::Draw(TCanvas& canvas, const TRect& rect) const {
     }
 }
 
-void TUprightGraphic::DrawConverted(TBitmap& under) const {
+void TUprightGraphic::MakePart(const TCanvas& canvas, const TRect& target, const TRect& part, int w, int h,
+                               TBitmap& unturned, TBitmap& upright) const {
+    const bool opaque = !inner_->Transparent();
+    const int iw = swapped() ? h : w, ih = swapped() ? w : h;
+    // The part's corners come from opposite corners of the source's part.
+    int ax, ay, bx, by;
+    SourceOf(pending_, part.Left, part.Top, iw, ih, ax, ay);
+    SourceOf(pending_, part.Right - 1, part.Bottom - 1, iw, ih, bx, by);
+    const TRect from{std::min(ax, bx), std::min(ay, by), std::max(ax, bx) + 1, std::max(ay, by) + 1};
+    const bool whole = from.Left == 0 && from.Top == 0 && from.Right == iw && from.Bottom == ih;
+    const TRect placed{-from.Left, -from.Top, iw - from.Left, ih - from.Top};  // the picture in the part's buffer
+    unturned.SetBudget(Budget());
+    auto* jpeg = dynamic_cast<const TJPEGImage*>(inner_.get());
+    if (opaque && whole && jpeg && iw == jpeg->Width() && ih == jpeg->Height()) {
+        // A full-size copy (the export's, the clipboard's): decoded
+        // straight into the buffer, without a decode kept beside it.
+        unturned.SetPixelFormat(pf24bit);
+        unturned.SetSizeForOverwrite(iw, ih);
+        jpeg->DrawOnce(unturned.Canvas(), 0, 0);
+    } else if (opaque) {
+        if (unturned.PixelFormat() == pf24bit && unturned.Width() == from.Width() && unturned.Height() == from.Height()) {
+            // White is all bits set in a 24-bit row, padding included.
+            std::memset(unturned.Bits(), 0xFF, unturned.Stride() * static_cast<size_t>(unturned.Height()));
+        } else {
+            unturned.SetPixelFormat(pf24bit);
+            unturned.SetSize(from.Width(), from.Height());
+        }
+        inner_->Draw(unturned.Canvas(), placed);
+    } else {
+        // What the canvas shows there, turned the other way, for the picture to blend over.
+        OrientBitmap(canvas.CopyToSurface(target), unturned, InverseOrientation(pending_));
+        if (transform_) DrawConverted(unturned, placed);
+        else inner_->Draw(unturned.Canvas(), placed);
+    }
+    if (transform_ && opaque) transform_->Apply(unturned);
+    if (pending_ == 1) std::swap(unturned, upright);
+    else OrientBitmap(unturned, upright, pending_);
+}
+
+void TUprightGraphic::DrawConverted(TBitmap& under, const TRect& placed) const {
     // The picture drawn over black gives its colours times their alpha, over
     // white one minus the alpha as well: the colours alone are converted,
     // then blended over what is under them.
@@ -217,8 +267,8 @@ void TUprightGraphic::DrawConverted(TBitmap& under) const {
     TBitmap overBlack(w, h, pf32bit), overWhite(w, h, pf32bit);
     overBlack.SetBudget(Budget());
     overBlack.Canvas().FillRect({0, 0, w, h}, clBlack);
-    inner_->Draw(overBlack.Canvas(), {0, 0, w, h});
-    inner_->Draw(overWhite.Canvas(), {0, 0, w, h});
+    inner_->Draw(overBlack.Canvas(), placed);
+    inner_->Draw(overWhite.Canvas(), placed);
     for (int y = 0; y < h; ++y) {
         uint8_t* b = overBlack.ScanLine(y).data();
         const uint8_t* wh = overWhite.ScanLine(y).data();

@@ -60,9 +60,16 @@ public:
 
 private:
     bool swapped() const { return pending_ >= 5; }
-    // A transparent picture drawn over `under` (its unturned size) with its
-    // colours converted and not what shows through.
-    void DrawConverted(TBitmap& under) const;
+    // A transparent picture drawn over `under` (a part of its unturned
+    // size, the picture at `placed` in it) with its colours converted and not
+    // what shows through.
+    void DrawConverted(TBitmap& under, const TRect& placed) const;
+    // Into `upright`, the part `part` (of a result w x h, shown at `target`
+    // on the canvas) converted and turned, from the part of the picture it
+    // comes from, drawn into `unturned`; both keep their memory when they
+    // have the size already.
+    void MakePart(const TCanvas& canvas, const TRect& target, const TRect& part, int w, int h, TBitmap& unturned,
+                  TBitmap& upright) const;
 
     std::unique_ptr<TGraphic> inner_;
     int orientation_ = 1;  // the file's

@@ -138,6 +138,50 @@ struct BadCase {
     bool atLoad;  // the header read already fails
 };
 
+// The file without its marker segments of one kind before the first scan.
+std::vector<uint8_t> WithoutMarkers(const std::vector<uint8_t>& d, uint8_t marker) {
+    std::vector<uint8_t> out(d.begin(), d.begin() + 2);
+    size_t i = 2;
+    while (i + 4 <= d.size() && d[i] == 0xFF && d[i + 1] != 0xDA) {
+        const size_t n = 2 + static_cast<size_t>((d[i + 2] << 8) | d[i + 3]);
+        if (d[i + 1] != marker) out.insert(out.end(), d.begin() + static_cast<std::ptrdiff_t>(i), d.begin() + static_cast<std::ptrdiff_t>(i + n));
+        i += n;
+    }
+    out.insert(out.end(), d.begin() + static_cast<std::ptrdiff_t>(i), d.end());
+    return out;
+}
+
+// A file without the tables its first scan decodes with is refused when it
+// is read (what the picture is, the CLI's info included, says so), with the
+// error a decode would give; a sequential file without Huffman tables is
+// decoded with the standard ones, as libjpeg does.
+TEST(JPEGImage, TablesTheFirstScanNeedsAreLookedForWhenTheFileIsRead) {
+    const auto baseline = Encode(Gradient(64, 48));
+    const auto progressive = Encode(Gradient(64, 48), 90, false, true);
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        int code;  // -1: read and drawn
+    };
+    const Case cases[] = {
+        {"no quantisation table", WithoutMarkers(baseline, 0xDB), JERR_NO_QUANT_TABLE},
+        {"progressive, no quantisation table", WithoutMarkers(progressive, 0xDB), JERR_NO_QUANT_TABLE},
+        {"progressive, no Huffman table", WithoutMarkers(progressive, 0xC4), JERR_NO_HUFF_TABLE},
+        {"sequential, no Huffman table", WithoutMarkers(baseline, 0xC4), -1},
+        {"progressive with its tables", progressive, -1},
+    };
+    for (const auto& c : cases) {
+        bool loaded = false;
+        int code = ErrorCodeOf([&] {
+            TJPEGImage j = Load(c.bytes);
+            loaded = true;
+            RenderOnWhite(j);
+        });
+        EXPECT_EQ(code, c.code) << c.name;
+        EXPECT_EQ(loaded, c.code == -1) << c.name << ": refused only when drawn";
+    }
+}
+
 TEST(JPEGImage, DamagedDataRaisesJpegErrorWithLibraryCode) {
     const auto good = Encode(Gradient(64, 64));
     // The end of the first scan's header: the last byte before its data.
