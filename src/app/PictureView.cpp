@@ -8,6 +8,7 @@
 
 #include "app/DisplayRule.h"
 #include "platform/graphics/Bitmap.h"
+#include "platform/core/Exception.h"
 #include "platform/graphics/Canvas.h"
 #include "platform/qt/BitmapImage.h"
 
@@ -46,7 +47,9 @@ void TImageAdapter::NextFrame() {
 }
 
 namespace {
-std::unique_ptr<TBitmap> DrawView(const TGraphic* g, int w, int h, TColor bg) {
+// A picture whose data turns out invalid when decoded fails the drawing
+// with its error when invalidFails, else leaves the view empty.
+std::unique_ptr<TBitmap> DrawView(const TGraphic* g, int w, int h, TColor bg, bool invalidFails = false) {
     auto back = std::make_unique<TBitmap>();
     back->SetPixelFormat(pf32bit);
     back->SetSize(w, h);
@@ -56,6 +59,8 @@ std::unique_ptr<TBitmap> DrawView(const TGraphic* g, int w, int h, TColor bg) {
         c.StretchMode = smSmooth;
         try {
             g->Draw(c, DisplayRect(g->Width(), g->Height(), w, h));
+        } catch (const EInvalidGraphic&) {
+            if (invalidFails) throw;
         } catch (const std::exception&) {
             // A picture that cannot draw itself leaves the view empty.
         }
@@ -90,7 +95,7 @@ TRenderFn TImageAdapter::RenderFunction(int w, int h, const QColor& bg, QSize re
         // The view's drawing last: a JPEG picture keeps the reduced decode of its last draw.
         TDrawings d;
         d.Reduced = ReducedCopy(g, reducedBox);
-        d.View = DrawView(&g, w, h, back);
+        d.View = DrawView(&g, w, h, back, true);
         return d;
     };
 }

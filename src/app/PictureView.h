@@ -22,7 +22,9 @@ public:
     QImage Rendered();
 
     // What this view would draw for a picture, as a function that another
-    // thread can run before the picture is handed over.
+    // thread can run before the picture is handed over. It fails with the
+    // picture's error when the picture's data turns out invalid as it is
+    // drawn.
     TRenderFn RenderFunction(QSize reducedBox = {}) const;
     // The same for a view of w x h on the background colour bg, before there
     // is one. Both also make the reduced copy a view of reducedBox shows.

@@ -11,6 +11,7 @@
 #include <QShortcut>
 #include <QStorageInfo>
 #include <QStyle>
+#include <QTimer>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -19,6 +20,7 @@
 #include "app/Banner.h"
 #include "app/DisplayRule.h"
 #include "export/ExportPage.h"
+#include "export/RasterCopy.h"
 #include "platform/graphics/Canvas.h"
 #include "platform/core/Exception.h"
 #include "platform/graphics/FormatRegistry.h"
@@ -27,8 +29,6 @@
 #include "platform/qt/Metafile.h"
 
 const char* const TPrincipalForm::kTitle = " IMAFOLIO ( Version 1.0 )";
-const char* const TPrincipalForm::kFileMask =
-    "*.BMP;*.EMF;*.GIF;*.JPG;*.PCD;*.PCX;*.PNG;*.PSD;*.PSP;*.TGA;*.TIF;*.WMF;*.WEBP;*.AVIF;*.HEIC;*.HEIF;*.JXL";
 
 namespace {
 QString Q(const std::string& s) { return QString::fromStdString(s); }
@@ -85,7 +85,7 @@ QPushButton* Button(QWidget* parent, const char* name, const char* caption, QRec
 std::unique_ptr<TPictureCache> TPrincipalForm::StartFirstDecode(int decodeThreads) {
     auto cache = std::make_unique<TPictureCache>(decodeThreads, TPictureCacheLimits{}, TDecodeBudget::Default());
     if (decodeThreads <= 0) return cache;
-    TFolderBrowser browser(kFileMask);
+    TFolderBrowser browser(PictureFileMask());
     browser.SetFolder(S(QDir::currentPath()));
     if (browser.Count() == 0) return cache;
     const std::string first = browser.PathOf(0);
@@ -202,6 +202,9 @@ TPrincipalForm::TPrincipalForm(IShellServices& services, QWidget* parent, int de
     FillFiles();
     filling_ = false;
     RunCommand([this] { FormCreate(); });
+    // From here on a picture that does not load says so.
+    reportLoads_ = true;
+    SetUpFileCommands();
 
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
         QRect g = screen->availableGeometry();
@@ -373,9 +376,14 @@ void TPrincipalForm::FillDirectories() {
 void TPrincipalForm::FillFiles() {
     FileListBox1->clear();
     QFileIconProvider icons;
-    for (int i = 0; i < browser_.Count(); ++i)
-        FileListBox1->addItem(new QListWidgetItem(icons.icon(QFileInfo(Q(browser_.PathOf(i)))),
-                                                  Q(browser_.Files()[static_cast<size_t>(i)])));
+    for (int i = 0; i < browser_.Count(); ++i) {
+        // A name that is not UTF-8 has no text Qt could find the file by:
+        // its icon comes from its extension.
+        const std::string& name = browser_.Files()[static_cast<size_t>(i)];
+        FileListBox1->addItem(new QListWidgetItem(
+            IsUtf8(name) ? icons.icon(QFileInfo(Q(browser_.PathOf(i)))) : IconByExtension(DisplayName(name)),
+            DisplayName(name)));
+    }
     QDir::setCurrent(Q(browser_.Folder()));
 }
 
@@ -407,8 +415,16 @@ void TPrincipalForm::showEvent(QShowEvent* e) {
     QWidget::showEvent(e);
     if (!shownOnce_) {
         shownOnce_ = true;
+        // The window is not on screen yet: the failure of the picture it
+        // starts with is reported once it is, and only for the last load.
+        holdReports_ = true;
         RunCommand([this] { DirectoryListBox1Change(); });
         if (!startFile_.empty()) RunCommand([this] { ShowStartFile(); });
+        holdReports_ = false;
+        if (!heldReport_.empty())
+            QTimer::singleShot(0, this, [this] {
+                if (const std::string text = std::exchange(heldReport_, {}); !text.empty()) services_.ShowError(text);
+            });
     }
 }
 
@@ -427,6 +443,9 @@ void TPrincipalForm::DirectoryListBox1Change() { PremierClick(); }
 
 void TPrincipalForm::FileListBox1Click() {
     FileEdit->clear();
+    heldReport_.clear();
+    ForgetUndo();
+    opened_ = {};
     currentPicturePath_ = SelectedPath();
     KeepShownPicture();
     CurrentPicture().SetGraphic(nullptr);
@@ -516,15 +535,20 @@ void TPrincipalForm::AwaitPicture() {
 void TPrincipalForm::ShowLoaded(TCachedPicture pic) {
     Prefetch();
     if (pic.Error) {
+        ReportLoadFailure(pic.Path, pic.Error);
+        return;
+    }
+    CurrentPicture().SetGraphic(std::move(pic.Graphic));
+    if (pic.Drawn.View) {
+        Image1->OfferRendering(*pic.Drawn.View);
+    } else {
         try {
-            std::rethrow_exception(pic.Error);
-        } catch (const EInvalidGraphic&) {
-            CurrentPicture().SetGraphic(nullptr);
+            DrawNewPicture();
+        } catch (...) {
+            ReportLoadFailure(pic.Path, std::current_exception());
             return;
         }
     }
-    CurrentPicture().SetGraphic(std::move(pic.Graphic));
-    if (pic.Drawn.View) Image1->OfferRendering(*pic.Drawn.View);
     reduced_ = std::move(pic.Drawn.Reduced);
     shown_ = {pic.Path, pic.Stamp, CurrentPicture().Generation()};
     std::string ext = PictureFileExtension(currentPicturePath_);
@@ -567,17 +591,27 @@ void TPrincipalForm::TransparentButton2Click() {
     FileEdit->clear();
     auto chosen = services_.ChooseOpenFile();
     if (!chosen) return;
+    // A picture of the folder on show becomes the list's selection.
+    if (const int i = IndexInFolder(*chosen); i >= 0) {
+        Navigate(i);
+        return;
+    }
     LoadOpenedPicture(*chosen);
 }
 
 void TPrincipalForm::LoadOpenedPicture(const std::string& path) {
+    heldReport_.clear();
+    ForgetUndo();
+    opened_ = {};
     CurrentPicture().SetGraphic(nullptr);
     try {
         WaitCursor busy;
         CurrentPicture().LoadFromFile(path);
+        DrawNewPicture();
         FileEdit->setText(Q(path));
-    } catch (const EInvalidGraphic&) {
-        CurrentPicture().SetGraphic(nullptr);
+        opened_ = {path, CurrentPicture().Generation()};
+    } catch (...) {
+        ReportLoadFailure(path, std::current_exception());
     }
 }
 
@@ -627,31 +661,36 @@ void TPrincipalForm::Copier1Click() {
     const TGraphic* g = CurrentPicture().Graphic();
     if (dotted == ".WMF" || dotted == ".wmf") {
         if (!g) return;
-        services_.ClipboardSetBitmap(DrawnOnWhite(*g, g->Budget()));
+        services_.ClipboardTakeBitmap(DrawnOnWhite(*g, g->Budget()));
         return;
     }
     if (!g) {
         services_.ClipboardClear();
         return;
     }
-    if (auto* b = dynamic_cast<const TBitmap*>(g)) {
+    if (auto* b = dynamic_cast<const TBitmap*>(g); b && b->PixelFormat() != pf24bit) {
+        // With its palette, when it has one.
         services_.ClipboardSetBitmap(*b);
         return;
     }
-    // Every other kind goes as a raster copy of what it shows (the first
-    // frame for animated pictures).
-    TBitmap raster;
-    raster.Assign(*g);
     if (auto* mf = dynamic_cast<const TMetafile*>(g)) {
+        TBitmap raster;
+        raster.Assign(*g);
         std::vector<uint8_t> bytes(mf->Data().begin(), mf->Data().end());
         services_.ClipboardSetMetafile(bytes, mf->Enhanced(), raster);
         return;
     }
-    services_.ClipboardSetBitmap(raster);
+    // Every other kind goes as a raster copy of what it shows (the first
+    // frame for animated pictures), made once and handed over: its own
+    // pixels copied when they are that copy, a JPEG's rows decoded straight
+    // into it.
+    const TBitmap* own = OwnRasterCopy(*g);
+    services_.ClipboardTakeBitmap(own ? TBitmap(*own) : MakeRasterCopy(*g));
 }
 
 void TPrincipalForm::Couper1Click() {
     Copier1Click();
+    RememberForUndo();
     CurrentPicture().SetGraphic(nullptr);
 }
 
@@ -661,10 +700,9 @@ void TPrincipalForm::Coller1Click() {
     auto bmp = services_.ClipboardBitmap();
     if (!bmp) throw EInvalidGraphic("Format de Presse-papiers non supporté");
     auto raster = std::make_unique<TBitmap>(std::move(*bmp));
+    RememberForUndo();
     CurrentPicture().SetGraphic(std::move(raster));
 }
-
-void TPrincipalForm::Annuler3Click() {}
 
 // ---- printing, full screen, about
 

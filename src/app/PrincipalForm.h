@@ -8,10 +8,12 @@
 #include <QPushButton>
 #include <QWidget>
 
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
 
+#include "app/PictureFiles.h"
 #include "app/PictureView.h"
 #include "app/ShellServices.h"
 #include "browse/FolderBrowser.h"
@@ -25,7 +27,6 @@ class TPrincipalForm : public QWidget {
     Q_OBJECT
 public:
     static const char* const kTitle;
-    static const char* const kFileMask;
 
     // With decodeThreads > 0 pictures are decoded on that many threads while
     // the window goes on answering, and the neighbours of the picture on show
@@ -99,6 +100,18 @@ public:
     // Runs a command under the top-level error report.
     void RunCommand(const std::function<void()>& command);
 
+    // Opens a folder with one of its files selected and shown (a file the
+    // list leaves out is shown as the open command shows one).
+    void OpenPlace(const std::string& folder, const std::string& fileName);
+    // Suppr: the file of the picture on show (or of the list's entry that
+    // failed to load) to the trash, after a confirmation naming it; then
+    // the next picture of the list.
+    void DeleteShownFile();
+    // The file Suppr would move to the trash, "" when none.
+    std::string FileToDelete() const;
+    // Whether Annuler has a Couper or Coller to undo.
+    bool CanUndo() const { return undo_ != nullptr; }
+
     // Components, under their design names.
     QComboBox* DriveComboBox1;
     QListWidget* DirectoryListBox1;
@@ -128,6 +141,8 @@ public:
 protected:
     void wheelEvent(QWheelEvent* e) override;
     void showEvent(QShowEvent* e) override;
+    void dragEnterEvent(QDragEnterEvent* e) override;
+    void dropEvent(QDropEvent* e) override;
 
 private:
     void BuildMenu();
@@ -141,6 +156,10 @@ private:
     void Navigate(int index);
     void LoadOpenedPicture(const std::string& path);
     void ShowStartFile();
+    // The Suppr shortcut, drops, and Annuler's state.
+    void SetUpFileCommands();
+    // The index in the list of a file of the folder on show, else -1.
+    int IndexInFolder(const std::string& path) const;
     std::vector<std::string> Neighbourhood() const;
     void KeepShownPicture();
     void CollectLoaded();
@@ -149,10 +168,19 @@ private:
     void SetBusy(bool busy);
     bool ShowsLoadedPicture() const;
     static QSize FullScreenBox();
+    // A load that failed: its message, naming the file, goes to the error
+    // report (held while the window is first shown, so that it comes once,
+    // over the window). The view is emptied.
+    void ReportLoadFailure(const std::string& path, const std::exception_ptr& error);
+    // Draws a picture just put on show for the view when nothing drew it
+    // yet, so data that fails only once decoded counts as a failed load.
+    void DrawNewPicture();
+    void RememberForUndo();
+    void ForgetUndo();
 
     IShellServices& services_;
     std::unique_ptr<TExportPage> exportPage_;
-    TFolderBrowser browser_{kFileMask};
+    TFolderBrowser browser_{PictureFileMask()};
     std::string currentPicturePath_;
     std::string startFile_;
     bool shownOnce_ = false;
@@ -170,4 +198,21 @@ private:
     int decodeThreads_ = 0;
     std::unique_ptr<TPictureCache> cache_;
     QAction* pageSeparator_ = nullptr;
+    // Reports of failed loads: none before the window is built, held while
+    // it is first shown.
+    bool reportLoads_ = false;
+    bool holdReports_ = false;
+    std::string heldReport_;
+    // The picture opened with Ouvrir, while it is on show.
+    struct Opened {
+        std::string Path;
+        uint64_t Generation = 0;
+    } opened_;
+    // What Annuler gives back: the picture before the last Couper or Coller.
+    struct Undo {
+        std::unique_ptr<TGraphic> Graphic;
+        bool WasLoaded = false;  // it was the list's picture as it came from its file
+        bool WasOpened = false;  // it was the picture opened with Ouvrir
+    };
+    std::unique_ptr<Undo> undo_;
 };

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QFile>
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QLabel>
@@ -17,10 +18,17 @@
 #include <QWindow>
 
 #include <cmath>
+#include <cstdio>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+#include <utility>
 
 #include "app/DisplayRule.h"
+#include "app/PictureFiles.h"
 #include "app/PictureView.h"
 #include "app/PrincipalForm.h"
+#include "app/Trace.h"
 #include "app/ViewForm.h"
 #include "platform/graphics/Canvas.h"
 #include "platform/core/Exception.h"
@@ -60,25 +68,6 @@ void FitCaption(QMessageBox& box) {
                   grid->columnCount());
 }
 
-const char* const kOpenFilters[] = {
-    " Toutes les images (*.*) (*.bmp *.emf *.gif *.jpg *.pcd *.pcx *.png *.psd *.psp *.tga *.tif *.wmf *.webp *.avif *.heic *.heif *.jxl)",
-    " Images Bitmaps (*.BMP) (*.bmp)",
-    " Images Enhanced Metafiles (*.EMF) (*.emf)",
-    " Images Compuserve Graphical (*.GIF) (*.gif)",
-    " Images File Interchange Format (*.JPG) (*.jpg)",
-    " Images Kodak Photo CD (*.PCD) (*.pcd)",
-    " Images Paintbrush (*.PCX) (*.pcx)",
-    " Images Portable Network Graphic (*.PNG) (*.png)",
-    " Images Adobe Photoshop (*.PSD) (*.psd)",
-    " Images Paintshop (*.PSP) (*.psp)",
-    " Images Truevision (*.TGA) (*.tga)",
-    " Images Tagged Image Files (*.TIF) (*.tif)",
-    " Windows Metafiles (*.WMF) (*.wmf)",
-    " Images WebP (*.WEBP) (*.webp)",
-    " Images AV1 Image File Format (*.AVIF) (*.avif)",
-    " Images High Efficiency Image File (*.HEIC) (*.heic *.heif)",
-    " Images JPEG XL (*.JXL) (*.jxl)",
-};
 }  // namespace
 
 // ---- print report form
@@ -112,7 +101,7 @@ QRect TQuickReportImage::PictureRect(const QPrinter& printer) const {
     return QRect(dots(kBoxLeftMm) + c.Left, dots(kBoxTopMm) + c.Top, c.Width(), c.Height());
 }
 
-void TQuickReportImage::PaintPage(QPrinter& printer, QPainter& painter) const {
+void TQuickReportImage::PaintPage(QPrinter& printer, QPainter& painter, double maxDpi) const {
     const TGraphic* g = QRImage1.Graphic();
     if (!g) return;
     const double dpi = printer.resolution();
@@ -121,16 +110,19 @@ void TQuickReportImage::PaintPage(QPrinter& printer, QPainter& painter) const {
     QRect target = PictureRect(printer);
     if (target.isEmpty()) return;
     // The picture is rendered at the resolution it needs on paper (never
-    // more than its own pixels), then scaled by the printer.
-    int rw = std::min(full.Width(), g->Width());
-    int rh = std::min(full.Height(), g->Height());
+    // more than its own pixels, nor than maxDpi asks), then scaled by the
+    // printer.
+    const double cut = maxDpi > 0 && maxDpi < dpi ? maxDpi / dpi : 1.0;
+    int rw = std::min(static_cast<int>(std::ceil(full.Width() * cut)), g->Width());
+    int rh = std::min(static_cast<int>(std::ceil(full.Height() * cut)), g->Height());
     if (rw <= 0 || rh <= 0) return;
+    // Opaque 24-bit rows, drawn by the painter as they are: no copy in another format.
     TBitmap r;
-    r.SetPixelFormat(pf32bit);
+    r.SetPixelFormat(pf24bit);
     r.SetSize(rw, rh);
     r.Canvas().StretchMode = smSmooth;
     r.Canvas().StretchDraw({0, 0, rw, rh}, *g);
-    QImage img = BitmapToQImage(r);
+    const QImage img = BitmapImageView(std::as_const(r));
     // Source part that shows inside the box when the picture is cut.
     double sx = static_cast<double>(rw) / full.Width(), sy = static_cast<double>(rh) / full.Height();
     QRect boxOrigin(dots(kBoxLeftMm), dots(kBoxTopMm), 0, 0);
@@ -148,11 +140,26 @@ void TQuickReportImage::Print() {
 }
 
 void TQuickReportImage::Preview(QWidget* parent) {
-    QPrintPreviewDialog dlg(printer_.get(), parent);
+    // A printer of the preview's own, with the report's settings: Qt keeps
+    // the pages a preview drew in its printer until the next one, and the
+    // page of a photo is megabytes that must go when the preview closes.
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setPrinterName(printer_->printerName());
+    printer.setOutputFormat(printer_->outputFormat());
+    printer.setOutputFileName(printer_->outputFileName());
+    printer.setPageLayout(printer_->pageLayout());
+    printer.setFullPage(printer_->fullPage());
+    printer.setCopyCount(printer_->copyCount());
+    printer.setDuplex(printer_->duplex());
+    printer.setColorMode(printer_->colorMode());
+    printer.setPrintRange(printer_->printRange());
+    printer.setPaperSource(printer_->paperSource());
+    printer.setDocName(printer_->docName());
+    QPrintPreviewDialog dlg(&printer, parent);
     dlg.setWindowTitle(QStringLiteral(" Aperçu avant impression"));
     QObject::connect(&dlg, &QPrintPreviewDialog::paintRequested, &dlg, [this](QPrinter* pr) {
         QPainter p(pr);
-        PaintPage(*pr, p);
+        PaintPage(*pr, p, kPreviewDpi);
     });
     dlg.resize(800, 900);
     dlg.exec();
@@ -188,6 +195,11 @@ bool TQtShellServices::AskConfirmation(const std::string& text) {
 }
 
 void TQtShellServices::ShowError(const std::string& message) {
+    // What the box says, for a test driving the program from outside.
+    if (TTrace::Enabled()) {
+        std::printf("imafolio-trace: error %s\n", message.c_str());
+        std::fflush(stdout);
+    }
     QMessageBox box(QMessageBox::Critical, QString::fromUtf8(TPrincipalForm::kTitle), Q(message), QMessageBox::Ok,
                     main_);
     FitCaption(box);
@@ -203,8 +215,7 @@ std::optional<std::string> TQtShellServices::ChooseOpenFile() {
     dlg.setDefaultSuffix(QStringLiteral("jpg"));
     // The descriptions carry their patterns already: Qt must not add them again.
     dlg.setOption(QFileDialog::HideNameFilterDetails);
-    QStringList filters;
-    for (const char* f : kOpenFilters) filters << QString::fromUtf8(f);
+    const QStringList filters = OpenDialogFilters();
     dlg.setNameFilters(filters);
     dlg.selectNameFilter(filters.front());
     QDir initial(QStringLiteral("C:\\Imafolio"));
@@ -246,6 +257,22 @@ void TQtShellServices::ClipboardSetBitmap(const TBitmap& bmp) {
     QGuiApplication::clipboard()->setImage(BitmapToQImage(bmp));
 }
 
+void TQtShellServices::ClipboardTakeBitmap(TBitmap&& bmp) {
+    if (bmp.PixelFormat() != pf24bit && bmp.PixelFormat() != pf32bit) {
+        ClipboardSetBitmap(bmp);
+        return;
+    }
+    // The clipboard's image is the bitmap's own rows, freed with the image.
+    auto* kept = new TBitmap(std::move(bmp));
+    kept->SetTransparent(false);
+    const QImage view = BitmapImageView(std::as_const(*kept));
+    QImage image(const_cast<uchar*>(view.constBits()), view.width(), view.height(), view.bytesPerLine(),
+                 // A 32-bit bitmap's fourth byte is no alpha.
+                 view.format() == QImage::Format_RGB32 ? QImage::Format_RGB32 : view.format(),
+                 [](void* b) { delete static_cast<TBitmap*>(b); }, kept);
+    QGuiApplication::clipboard()->setImage(image);
+}
+
 void TQtShellServices::ClipboardSetMetafile(const std::vector<uint8_t>& bytes, bool enhanced, const TBitmap& rendering) {
     auto* data = new QMimeData;
     QByteArray raw(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
@@ -271,12 +298,29 @@ std::optional<TBitmap> TQtShellServices::ClipboardBitmap() {
 void TQtShellServices::PrintPicture(const TGraphic& g) {
     if (!report_) CreateSecondaryWindows();
     report_->SetPicture(g);
+    // The report's copy goes once it has served: a photo's pixels are not
+    // kept a second time for nothing.
+    struct Release {
+        TQuickReportImage& r;
+        ~Release() { r.QRImage1.SetGraphic(nullptr); }
+    } release{*report_};
     report_->Print();
 }
 
 void TQtShellServices::PreviewPicture(const TGraphic& g) {
     if (!report_) CreateSecondaryWindows();
     report_->SetPicture(g);
+    struct Release {
+        TQuickReportImage& r;
+        ~Release() {
+            r.QRImage1.SetGraphic(nullptr);
+#ifdef __GLIBC__
+            // The page's buffers came and went in the allocator's heap:
+            // handed back to the system now, not at some later allocation.
+            malloc_trim(0);
+#endif
+        }
+    } release{*report_};
     report_->Preview(main_);
 }
 
@@ -284,6 +328,14 @@ void TQtShellServices::PrinterSetup() {
     if (!report_) CreateSecondaryWindows();
     QPrintDialog dlg(&report_->Printer(), main_);
     dlg.exec();
+}
+
+bool TQtShellServices::MoveToTrash(const std::string& path) {
+    const QByteArray bytes(path.data(), static_cast<qsizetype>(path.size()));
+    const QString name = QFile::decodeName(bytes);
+    // A name Qt cannot give back byte for byte would name another file.
+    if (QFile::encodeName(name) != bytes) return false;
+    return QFile::moveToTrash(name);
 }
 
 void TQtShellServices::ShowFullScreen(const TGraphic* g) {

@@ -28,8 +28,12 @@ public:
     QPrinter& Printer() { return *printer_; }
     // The rectangle of the picture on the paper, in printer dots.
     QRect PictureRect(const QPrinter& printer) const;
-    // Paints the page onto a painter of the printer.
-    void PaintPage(QPrinter& printer, QPainter& painter) const;
+    // Paints the page onto a painter of the printer. With maxDpi > 0 the
+    // picture is rendered at no more than that resolution on the paper (the
+    // preview's screen needs no more), else at the printer's.
+    void PaintPage(QPrinter& printer, QPainter& painter, double maxDpi = 0) const;
+    // The resolution the preview renders the picture at.
+    static constexpr double kPreviewDpi = 300;
     void Print();
     void Preview(QWidget* parent);
 
@@ -52,11 +56,13 @@ public:
     std::optional<std::string> ChooseSaveFile(const std::string& initialDir, const std::string& fileName) override;
     void ClipboardClear() override;
     void ClipboardSetBitmap(const TBitmap& bmp) override;
+    void ClipboardTakeBitmap(TBitmap&& bmp) override;
     void ClipboardSetMetafile(const std::vector<uint8_t>& bytes, bool enhanced, const TBitmap& rendering) override;
     std::optional<TBitmap> ClipboardBitmap() override;
     void PrintPicture(const TGraphic& g) override;
     void PreviewPicture(const TGraphic& g) override;
     void PrinterSetup() override;
+    bool MoveToTrash(const std::string& path) override;
     void ShowFullScreen(const TGraphic* g) override;
     void ShowAbout() override;
 

@@ -28,6 +28,9 @@ public:
     // Clipboard. Copying an empty picture only empties the clipboard.
     virtual void ClipboardClear() = 0;
     virtual void ClipboardSetBitmap(const TBitmap& bmp) = 0;
+    // The same for a bitmap made only for the clipboard, which keeps it
+    // without a copy where it can.
+    virtual void ClipboardTakeBitmap(TBitmap&& bmp) { ClipboardSetBitmap(bmp); }
     // A metafile picture: the file bytes (enhanced or Windows) plus a raster
     // rendering for programs that take only bitmaps.
     virtual void ClipboardSetMetafile(const std::vector<uint8_t>& bytes, bool enhanced, const TBitmap& rendering) = 0;
@@ -38,6 +41,10 @@ public:
     virtual void PrintPicture(const TGraphic& g) = 0;
     virtual void PreviewPicture(const TGraphic& g) = 0;
     virtual void PrinterSetup() = 0;
+
+    // Moves a file to the desktop's trash; false, with nothing deleted, when
+    // it cannot.
+    virtual bool MoveToTrash(const std::string& path) = 0;
 
     // Secondary windows, shown modally.
     virtual void ShowFullScreen(const TGraphic* g) = 0;

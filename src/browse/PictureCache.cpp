@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/core/Exception.h"
 #include "platform/photo/Picture.h"
 
 uint64_t TCachedPicture::Bytes() const {
@@ -111,6 +112,11 @@ void TPictureCache::Load(const std::string& path, uint64_t ticket, std::shared_p
     if (render) {
         try {
             pic.Drawn = render(*pic.Graphic);
+        } catch (const EInvalidGraphic&) {
+            // Data that fails only once decoded (a JPEG that ends after its
+            // headers) is a picture that does not load.
+            pic.Graphic.reset();
+            pic.Error = std::current_exception();
         } catch (...) {
             // The view draws it itself then, and shows what it can.
             pic.Drawn = TDrawings{};

@@ -14,6 +14,7 @@
 #include "platform/graphics/Canvas.h"
 #include "platform/core/FileReplacement.h"
 #include "platform/kinds/JPEGImage.h"
+#include "platform/photo/UprightGraphic.h"
 #include "platform/core/Stream.h"
 
 TBitmap MakeRasterCopy(const TGraphic& g) {
@@ -29,6 +30,9 @@ TBitmap MakeRasterCopy(const TGraphic& g) {
         jpeg->DrawOnce(b.Canvas(), 0, 0);
         return b;
     }
+    // A photo turned by its orientation: its rows straight into their places.
+    if (const auto* up = dynamic_cast<const TUprightGraphic*>(&g); up && !up->Transparent() && up->UprightCopy(b))
+        return b;
     // Anything else may leave pixels alone (transparent parts, metafiles):
     // white shows under them.
     return DrawnOnWhite(g, g.Budget());

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "pictures/HEIFBoxes.h"
+#include "pictures/PhotoMessages.h"
 #include "pictures/PhotoPixels.h"
 #include "platform/core/CheckedMath.h"
 #include "platform/core/DecodeBudget.h"
@@ -28,11 +29,17 @@ struct DecoderDeleter {
     void operator()(avifDecoder* d) const { avifDecoderDestroy(d); }
 };
 
-[[noreturn]] void Fail(const avifDecoder& dec, avifResult result) {
-    std::string detail = avifResultToString(result);
-    if (dec.diag.error[0]) detail += std::string(" (") + dec.diag.error + ")";
-    if (result == AVIF_RESULT_OUT_OF_MEMORY) throw EPictureTooLarge(PhotoError(kFormat, detail));
-    throw EInvalidGraphic(PhotoError(kFormat, detail));
+// The library's texts are English: its results are said with ours.
+[[noreturn]] void Fail(const avifDecoder&, avifResult result) {
+    switch (result) {
+        case AVIF_RESULT_OUT_OF_MEMORY: throw EPictureTooLarge(PhotoMessage(kFormat, photomsg::OutOfMemory));
+        case AVIF_RESULT_INVALID_FTYP: throw EInvalidGraphic(PhotoMessage(kFormat, photomsg::NotThisFormat));
+        case AVIF_RESULT_TRUNCATED_DATA: throw EInvalidGraphic(PhotoMessage(kFormat, photomsg::Truncated));
+        case AVIF_RESULT_NO_CONTENT: throw EInvalidGraphic(PhotoMessage(kFormat, photomsg::NoPicture));
+        case AVIF_RESULT_NOT_IMPLEMENTED:
+        case AVIF_RESULT_NO_CODEC_AVAILABLE: throw EInvalidGraphic(PhotoMessage(kFormat, photomsg::Unsupported));
+        default: throw EInvalidGraphic(PhotoMessage(kFormat, photomsg::Damaged));
+    }
 }
 
 // Colours described only by their primaries and curve (nclx), as a profile
@@ -70,7 +77,7 @@ void StoreDeep(const avifImage& image, bool alpha, TBitmap& dest, const TDecodeB
     rgb.rowBytes = image.width * channels * 2;
     const avifResult converted = avifImageYUVToRGB(&image, &rgb);
     if (converted != AVIF_RESULT_OK)
-        throw EInvalidGraphic(PhotoError(kFormat, std::string("colour conversion: ") + avifResultToString(converted)));
+        throw EInvalidGraphic(PhotoMessage(kFormat, photomsg::Damaged));
     // 16-bit samples in the machine's order, least significant byte first.
     StoreDeepOverWhite(dest, deep.data(), rgb.rowBytes, alpha, 16, transform);
 }
@@ -96,7 +103,7 @@ void StoreDecoded(const avifImage& image, bool alpha, TBitmap& dest, const TDeco
     }
     const avifResult converted = avifImageYUVToRGB(&image, &rgb);
     if (converted != AVIF_RESULT_OK)
-        throw EInvalidGraphic(PhotoError(kFormat, std::string("colour conversion: ") + avifResultToString(converted)));
+        throw EInvalidGraphic(PhotoMessage(kFormat, photomsg::Damaged));
     if (alpha) StoreOverWhite(dest, rgba.data(), image.width * size_t{4}, true);
 }
 
@@ -124,11 +131,10 @@ void TAVIFGraphic::LoadFromStream(TStream& stream) {
     if (boxes.HasPrimary)
         if (const THeifBoxes::TProperty* size = boxes.Property(boxes.Primary, HeifType("ispe")))
             if (size->Width > kMaxSide || size->Height > kMaxSide)
-                throw EInvalidGraphic(PhotoError(kFormat, "image size " + std::to_string(size->Width) + "x" +
-                                                              std::to_string(size->Height) +
-                                                              " exceeds the maximum image size of 32768x32768"));
+                throw EInvalidGraphic(PhotoMessage(kFormat, photomsg::TooLarge,
+                                                 {GroupedNumber(size->Width), GroupedNumber(size->Height)}));
     std::unique_ptr<avifDecoder, DecoderDeleter> dec(avifDecoderCreate());
-    if (!dec) throw EPictureTooLarge(PhotoError(kFormat, "out of memory"));
+    if (!dec) throw EPictureTooLarge(PhotoMessage(kFormat, photomsg::OutOfMemory));
     dec->maxThreads = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, kMaxDecoderThreads));
     // The library refuses a container, a grid or a coded frame beyond its
     // own limits (2^28 pixels, a side of 32,768) before it allocates; the
@@ -146,7 +152,7 @@ void TAVIFGraphic::LoadFromStream(TStream& stream) {
     r = avifDecoderParse(dec.get());
     if (r != AVIF_RESULT_OK) Fail(*dec, r);
     const avifImage& header = *dec->image;
-    if (header.width == 0 || header.height == 0) throw EInvalidGraphic(PhotoError(kFormat, "invalid picture size"));
+    if (header.width == 0 || header.height == 0) throw EInvalidGraphic(PhotoMessage(kFormat, photomsg::Damaged));
     // The decoder's planes at their depth (4:4:4 at worst, with alpha), and our rows.
     const int sampleBits = header.depth > 8 ? 16 : 8;
     const bool alpha = dec->alphaPresent != 0;

@@ -3,9 +3,11 @@
 #include <libheif/heif.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 
 #include "pictures/HEIFBoxes.h"
+#include "pictures/PhotoMessages.h"
 #include "pictures/PhotoPixels.h"
 #include "platform/photo/ColorProfile.h"
 #include "platform/core/Exception.h"
@@ -58,9 +60,32 @@ std::vector<uint8_t> HandleProfile(const heif_image_handle& handle) {
     return profile.empty() ? NclxProfile(handle) : profile;
 }
 
+// The first "WIDTHxHEIGHT" of a library message (its size limit names the
+// picture's size first); false when there is none.
+bool SizeInMessage(const char* text, uint64_t& w, uint64_t& h) {
+    if (!text) return false;
+    for (const char* p = text; *p; ++p) {
+        if (*p < '0' || *p > '9' || (p > text && p[-1] >= '0' && p[-1] <= '9')) continue;
+        char* end = nullptr;
+        const unsigned long long a = std::strtoull(p, &end, 10);
+        if (*end != 'x' || end[1] < '0' || end[1] > '9') continue;
+        w = a, h = std::strtoull(end + 1, nullptr, 10);
+        return true;
+    }
+    return false;
+}
+
 void Check(const heif_error& e, const char* format) {
     if (e.code == heif_error_Ok) return;
-    throw EInvalidGraphic(PhotoError(format, e.message && *e.message ? e.message : "cannot decode the picture"));
+    // The library's text is English: what it means is said instead.
+    uint64_t w = 0, h = 0;
+    if (e.subcode == heif_suberror_Security_limit_exceeded && SizeInMessage(e.message, w, h))
+        throw EInvalidGraphic(PhotoMessage(format, photomsg::TooLarge, {GroupedNumber(w), GroupedNumber(h)}));
+    if (e.code == heif_error_Memory_allocation_error) throw EInvalidGraphic(PhotoError(format, "out of memory"));
+    if (e.code == heif_error_Unsupported_feature || e.code == heif_error_Unsupported_filetype)
+        throw EInvalidGraphic(PhotoError(format, "unsupported feature"));
+    if (e.subcode == heif_suberror_End_of_data) throw EInvalidGraphic(PhotoError(format, "truncated data"));
+    throw EInvalidGraphic(PhotoError(format, "cannot decode the picture"));
 }
 }  // namespace
 

@@ -192,8 +192,8 @@ void TJXLGraphic::LoadFromStream(TStream& stream) {
                 {
                     const TLayers layers = LayersBeforeFirstFrame(bytes, &manager);
                     if (!LayersFit(layers, uint64_t{info.xsize} * uint64_t{info.ysize}, bytes.size()))
-                        Fail(("first frame made of " + std::to_string(layers.count) +
-                              " layers, more than its data carries").c_str());
+                        Fail(("première image faite de " + std::to_string(layers.count) +
+                              " calques, plus que ses données n'en portent").c_str());
                 }
                 // libjxl's memory and the bitmap together stay within the budget.
                 bitmapBytes = TBitmap::StrideFor(static_cast<int>(info.xsize), pf24bit) * uint64_t{info.ysize};

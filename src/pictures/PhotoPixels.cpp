@@ -1,5 +1,10 @@
 #include "pictures/PhotoPixels.h"
 
+#include <algorithm>
+#include <string_view>
+#include <vector>
+
+#include "pictures/PhotoMessages.h"
 #include "platform/graphics/Bitmap.h"
 #include "platform/core/Exception.h"
 #include "platform/core/Stream.h"
@@ -18,12 +23,58 @@ std::vector<uint8_t> ReadRestOfStream(TStream& stream, const TDecodeBudget& budg
     return bytes;
 }
 
+std::string PhotoMessage(const char* format, const char* text, std::initializer_list<std::string_view> more) {
+    std::vector<std::string_view> args{format};
+    args.insert(args.end(), more.begin(), more.end());
+    std::string out;
+    size_t next = 0;
+    for (size_t i = 0; text[i]; ++i) {
+        if (text[i] == '%' && text[i + 1] == 's') {
+            if (next < args.size()) out += args[next++];
+            ++i;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
 std::string PhotoError(const char* format, const std::string& detail) {
     // A library's own text may end in a newline (libheif's do), or in spaces.
     size_t end = detail.size();
     while (end > 0 && (detail[end - 1] == '\n' || detail[end - 1] == '\r' || detail[end - 1] == ' ' || detail[end - 1] == '\t'))
         --end;
-    return std::string(format) + ": " + detail.substr(0, end);
+    const std::string said = detail.substr(0, end);
+    struct Known {
+        const char* said;
+        const char* text;
+    };
+    static const Known known[] = {
+        {"empty file", photomsg::Empty},
+        {"not a WebP file", photomsg::NotThisFormat},
+        {"not a HEIF or AVIF file", photomsg::NotThisFormat},
+        {"not a JPEG XL file", photomsg::NotThisFormat},
+        {"out of memory", photomsg::OutOfMemory},
+        {"truncated data", photomsg::Truncated},
+        {"unsupported feature", photomsg::Unsupported},
+        {"cannot start the decoder", photomsg::DecoderFailed},
+        {"library version mismatch", photomsg::DecoderFailed},
+        {"no picture in the file", photomsg::NoPicture},
+        {"animation without frames", photomsg::NoPicture},
+    };
+    for (const Known& k : known)
+        if (said == k.said) return PhotoMessage(format, k.text);
+    // The English findings that all mean a damaged file; any other is the
+    // reader's own, in French, and follows.
+    static const char* const damages[] = {
+        "damaged data", "damaged header", "damaged animation", "damaged animation frame",
+        "damaged or truncated animation", "invalid picture size", "invalid parameter", "cannot read the data",
+        "cannot decode the picture", "the decoder returned no picture",
+    };
+    const std::string damaged = PhotoMessage(format, photomsg::Damaged);
+    for (const char* d : damages)
+        if (said == d) return damaged;
+    return said.empty() ? damaged : damaged + " : " + said;
 }
 
 void StoreRunOverWhite(uint8_t* d, const uint8_t* s, int count, bool alpha) {

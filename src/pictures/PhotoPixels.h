@@ -1,7 +1,9 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/core/DecodeBudget.h"
@@ -19,7 +21,14 @@ std::vector<uint8_t> ReadRestOfStream(TStream& stream, const TDecodeBudget& budg
 
 // "FORMAT: detail", the message every error of these readers carries; the
 // detail loses the newline and spaces it may end in.
+// Every other finding of theirs, written in English in their code or in
+// French, is said in French: one of the texts of PhotoMessages.h when it
+// is one of those, else "Image FORMAT endommagée", followed by the finding
+// when it is French (a library's English is not shown).
 std::string PhotoError(const char* format, const std::string& detail);
+// One of the texts of PhotoMessages.h with the format's name in it (and the
+// further arguments after it).
+std::string PhotoMessage(const char* format, const char* text, std::initializer_list<std::string_view> more = {});
 
 // Rows of 8-bit RGBA (or RGB when !alpha) into the 24-bit bitmap's rows,
 // blended over white where they are not opaque. The bitmap must already have

@@ -88,6 +88,8 @@ void RegisterPictureFormats() {
     RegisterFormat<THEIFGraphic>("heic", "HEIF images");
     RegisterFormat<THEIFGraphic>("heif", "HEIF images");
     RegisterFormat<TJXLGraphic>("jxl", "JPEG XL images");
+    // Other names of kinds above, as cameras and converters write them.
+    RegisterFormat<TJPEGImage>("jpe", "Fichier image JPEG");
     // The other names of the portable maps.
     RegisterFormat<TPPMGraphic>("pnm", "Portable any map images");
     RegisterFormat<TPPMGraphic>("pam", "Portable arbitrary map images");

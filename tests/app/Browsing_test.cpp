@@ -1,4 +1,6 @@
 #include <QApplication>
+
+#include <algorithm>
 #include <QDir>
 #include <QTest>
 
@@ -102,14 +104,17 @@ TEST_F(BrowsingTest, AFirstDecodeStartedBeforeTheWindowIsItsOwn) {
         EXPECT_TRUE(fake.errors.empty());
     }
     // A metafile first is left to the window, which has Qt to play it.
+    const std::vector<TPictureFormat> registered = RegisteredFormats();
     RegisterFormat<TMetafile>("wmf", "metafiles");
     WriteFileBytes(dir + "/0.wmf", {0, 1, 2, 3});
-    TFolderBrowser listed(TPrincipalForm::kFileMask);
+    TFolderBrowser listed(PictureFileMask());
     ASSERT_TRUE(listed.SetFolder(dir));
     EXPECT_EQ(listed.PathOf(0), dir + "/0.wmf");
     auto cache = TPrincipalForm::StartFirstDecode(2);
     EXPECT_EQ(cache->Count(), 0u);
-    UnregisterGraphicClass<TMetafile>();
+    // The registry as it was, metafiles included.
+    ClearRegisteredFormats();
+    for (const TPictureFormat& f : registered) RegisterFormat(f.Extension, f.Description, f.ClassName, f.Create);
 }
 
 TEST_F(BrowsingTest, ANewerSelectionCancelsTheWaitForAnOlderOne) {
@@ -186,7 +191,7 @@ TEST_F(BrowsingTest, ADamagedNeighboursMessageWaitsUntilItIsSelected) {
     form.RunCommand([&] { form.Suivant1Click(); });
     ASSERT_TRUE(Settled(form));
     ASSERT_EQ(fake.errors.size(), 1u);
-    EXPECT_EQ(fake.errors[0], "Erreur de lecture du flux.");
+    EXPECT_EQ(fake.errors[0], "b2.tif : Erreur de lecture du flux.");
     EXPECT_EQ(form.CurrentPicture().Graphic(), nullptr);
     EXPECT_TRUE(form.FileEdit->text().isEmpty());
     EXPECT_EQ(form.EditLargeur->text().toStdString(), "100");
@@ -273,6 +278,7 @@ TEST_F(BrowsingTest, ThreadsShowWhatLoadsInsideTheCommandsShow) {
                           &TPrincipalForm::Prcdent1Click, &TPrincipalForm::Dernier1Click, &TPrincipalForm::Prcdent1Click};
     auto run = [&](int threads) {
         std::vector<std::string> seen;
+        fake.errors.clear();
         TPrincipalForm form(fake, nullptr, threads);
         form.show();
         auto note = [&] {
@@ -289,13 +295,17 @@ TEST_F(BrowsingTest, ThreadsShowWhatLoadsInsideTheCommandsShow) {
         }
         form.FileListBox1->setCurrentRow(2);
         note();
+        QTest::qWait(10);
+        // What was said, in order, after what was seen.
+        seen.insert(seen.end(), fake.errors.begin(), fake.errors.end());
         return seen;
     };
     std::vector<std::string> inline_ = run(0), threaded = run(2);
     ASSERT_EQ(inline_.size(), threaded.size());
     for (size_t i = 0; i < inline_.size(); ++i) EXPECT_EQ(inline_[i], threaded[i]) << "step " << i;
     EXPECT_NE(inline_[3].find(" 0 " + dir + "/f.psp"), std::string::npos) << inline_[3];  // the .psp: view empty
-    EXPECT_TRUE(fake.errors.empty());
+    // The .psp's message, once each time it was shown.
+    EXPECT_EQ(std::count(threaded.begin(), threaded.end(), "f.psp : Extension de fichier image inconnue (.psp)"), 3);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #pragma once
 #include <deque>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -60,4 +61,15 @@ public:
         lastFullScreenWidth = g ? g->Width() : 0;
     }
     void ShowAbout() override { ++abouts; }
+    // Files asked to go to the trash; each is moved into trashDir when one
+    // is given, else the move fails.
+    std::vector<std::string> trashed;
+    std::string trashDir;
+    bool MoveToTrash(const std::string& path) override {
+        trashed.push_back(path);
+        if (trashDir.empty()) return false;
+        std::error_code ec;
+        std::filesystem::rename(path, std::filesystem::path(trashDir) / std::filesystem::path(path).filename(), ec);
+        return !ec;
+    }
 };

@@ -4,6 +4,8 @@
 #include <QStyle>
 #include <QTest>
 
+#include <filesystem>
+
 #include <gtest/gtest.h>
 
 #include "app/CurrentFolder.h"
@@ -55,7 +57,7 @@ TEST_F(MainWindowTest, StartsOnTheFirstPictureOfTheFolderSortedWithoutCase) {
     EXPECT_TRUE(fake.errors.empty());
 }
 
-TEST_F(MainWindowTest, PspEmptiesTheViewSilentlyAndKeepsTheFields) {
+TEST_F(MainWindowTest, PspEmptiesTheViewSaysWhyAndKeepsTheFields) {
     TPrincipalForm form(fake);
     form.Dernier1Click();
     EXPECT_EQ(form.ItemIndex(), 3);
@@ -63,7 +65,7 @@ TEST_F(MainWindowTest, PspEmptiesTheViewSilentlyAndKeepsTheFields) {
     EXPECT_TRUE(form.FileEdit->text().isEmpty());
     EXPECT_EQ(form.EditLargeur->text().toStdString(), "300");
     EXPECT_EQ(form.CurrentPicturePath(), dir + "/d.psp");
-    EXPECT_TRUE(fake.errors.empty());
+    EXPECT_EQ(fake.errors, std::vector<std::string>{"d.psp : Extension de fichier image inconnue (.psp)"});
 }
 
 TEST_F(MainWindowTest, NavigationStopsAtBothEnds) {
@@ -112,17 +114,38 @@ TEST(MainWindowEmpty, EmptyFolderKeepsDesignTexts) {
 }
 
 TEST_F(MainWindowTest, OpenThenCancelKeepsPictureAndEmptiesFileEdit) {
+    const std::string other = MakeTempDir("gui-other");
+    testing_support::WriteSolidBmp(other + "/e.bmp", 1000, 500, RGBColor(255, 0, 0));
     TPrincipalForm form(fake);
-    fake.openAnswer = dir + "/b.bmp";
+    fake.openAnswer = other + "/e.bmp";
     form.TransparentButton2Click();
     EXPECT_EQ(form.CurrentPicture().Width(), 1000);
-    EXPECT_EQ(form.FileEdit->text().toStdString(), dir + "/b.bmp");
+    EXPECT_EQ(form.FileEdit->text().toStdString(), other + "/e.bmp");
     EXPECT_EQ(form.EditLargeur->text().toStdString(), "300");  // still the list's picture
+    EXPECT_EQ(form.ItemIndex(), 0);
     fake.openAnswer.reset();
     form.TransparentButton2Click();
     EXPECT_EQ(form.CurrentPicture().Width(), 1000);
     EXPECT_TRUE(form.FileEdit->text().isEmpty());
     EXPECT_EQ(fake.openCalls, 2);
+    std::filesystem::remove_all(other);
+}
+
+// A picture of the folder on show, opened with Ouvrir, is selected in the
+// list and shown as the list shows it.
+TEST_F(MainWindowTest, OpeningAPictureOfTheFolderSelectsIt) {
+    TPrincipalForm form(fake);
+    fake.openAnswer = dir + "/c.bmp";
+    form.TransparentButton2Click();
+    EXPECT_EQ(form.ItemIndex(), 2);
+    EXPECT_EQ(form.CurrentPicturePath(), dir + "/c.bmp");
+    EXPECT_EQ(form.EditLargeur->text().toStdString(), "40");
+    EXPECT_EQ(form.CurrentPicture().Width(), 40);
+    // Named another way (through "."), still the same file.
+    fake.openAnswer = dir + "/./b.bmp";
+    form.TransparentButton2Click();
+    EXPECT_EQ(form.ItemIndex(), 1);
+    EXPECT_TRUE(fake.errors.empty());
 }
 
 TEST_F(MainWindowTest, QuitAsksAndOnlyYesCloses) {
@@ -154,8 +177,6 @@ TEST_F(MainWindowTest, CopyCutPasteRoundTripAndPasteOfNoPicture) {
     form.RunCommand([&] { form.Coller1Click(); });
     ASSERT_EQ(fake.errors.size(), 1u);
     EXPECT_EQ(fake.errors[0], "Format de Presse-papiers non supporté.");
-    EXPECT_EQ(form.CurrentPicture().Width(), 300);
-    form.Annuler3Click();
     EXPECT_EQ(form.CurrentPicture().Width(), 300);
 }
 
@@ -230,12 +251,15 @@ TEST_F(MainWindowTest, ExportProposesFromTheListAndWritesThePdf) {
     EXPECT_NE(text.find("300 0 0 200 247 466 cm"), std::string::npos);
 
     // After "Ouvrir" of another picture the proposal still follows the list.
-    fake.openAnswer = dir + "/b.bmp";
+    const std::string other = MakeTempDir("gui-other");
+    testing_support::WriteSolidBmp(other + "/b.bmp", 10, 10, RGBColor(255, 0, 0));
+    fake.openAnswer = other + "/b.bmp";
     form.TransparentButton2Click();
     fake.saveAnswer.reset();
     form.TransparentButton3Click();
     EXPECT_EQ(fake.saveProposals.back().second, "A.pdf");
     EXPECT_TRUE(fake.errors.empty());
+    std::filesystem::remove_all(other);
 }
 
 // A cut JPEG: the window says how much of it there is before saving, and
@@ -307,12 +331,13 @@ TEST(MainWindowMetafiles, CopyFollowsTheListsExtension) {
         FakeServices fake;
         TPrincipalForm form(fake);
         ASSERT_EQ(form.FileCount(), 2);
-        ASSERT_NE(form.CurrentPicture().Graphic(), nullptr);
+        form.PremierClick();
+        ASSERT_NE(form.CurrentPicture().Graphic(), nullptr) << (fake.errors.empty() ? "" : fake.errors[0]);
         form.Copier1Click();
         ASSERT_TRUE(fake.clipboard.has_value());
         EXPECT_TRUE(fake.clipboardMetafile);
         form.Suivant1Click();
-        ASSERT_NE(form.CurrentPicture().Graphic(), nullptr);
+        ASSERT_NE(form.CurrentPicture().Graphic(), nullptr) << (fake.errors.empty() ? "" : fake.errors[0]);
         form.Copier1Click();
         ASSERT_TRUE(fake.clipboard.has_value());
         EXPECT_FALSE(fake.clipboardMetafile);
@@ -321,7 +346,7 @@ TEST(MainWindowMetafiles, CopyFollowsTheListsExtension) {
         fake.saveAnswer = dir + "/b.pdf";
         form.TransparentButton3Click();
         EXPECT_TRUE(FileExists(dir + "/b.pdf"));
-        EXPECT_TRUE(fake.errors.empty());
+        EXPECT_TRUE(fake.errors.empty()) << fake.errors[0];
     }
     QDir::setCurrent(old);
 }
@@ -345,18 +370,18 @@ TEST_F(MainWindowTest, StartsWithTheCommandLinePictureSelectedAndShown) {
     EXPECT_TRUE(fake.errors.empty());
 }
 
-// A picture the list leaves out is shown as "Ouvrir" shows one: the list
-// keeps its first entry.
+// A picture the list leaves out (a name without extension, read by its
+// content) is shown as "Ouvrir" shows one: the list keeps its first entry.
 TEST_F(MainWindowTest, StartsWithAPictureTheListLeavesOut) {
-    const std::string ppm = "P6\n20 10\n255\n" + std::string(20 * 10 * 3, '\0');
-    WriteFileBytes(dir + "/large.ppm", std::vector<uint8_t>(ppm.begin(), ppm.end()));
+    const std::vector<uint8_t> bmp = ReadFileBytes(dir + "/c.bmp");
+    WriteFileBytes(dir + "/sans-extension", bmp);
     TPrincipalForm form(fake);
-    form.StartWith("large.ppm");
+    form.StartWith("sans-extension");
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
     EXPECT_EQ(form.ItemIndex(), 0);
-    EXPECT_EQ(form.FileEdit->text().toStdString(), dir + "/large.ppm");
-    EXPECT_EQ(form.CurrentPicture().Width(), 20);
+    EXPECT_EQ(form.FileEdit->text().toStdString(), dir + "/sans-extension");
+    EXPECT_EQ(form.CurrentPicture().Width(), 40);
 }
 
 }  // namespace

@@ -63,6 +63,29 @@ TEST(QtClipboard, BitmapRoundTripAndTextIsNoPicture) {
     EXPECT_FALSE(services.ClipboardBitmap().has_value());
 }
 
+// A bitmap handed over is the clipboard's own, kept without a copy: the
+// same pixels come back, in 24 and in 32 bits, and an 8-bit one with its
+// palette's colours.
+TEST(QtClipboard, ABitmapHandedOverComesBackTheSame) {
+    TQtShellServices services;
+    for (TPixelFormat f : {pf24bit, pf32bit, pf8bit}) {
+        TBitmap b(5, 3, pf24bit);
+        b.SetPixelColor(4, 2, RGBColor(10, 200, 30));
+        b.SetPixelColor(0, 1, RGBColor(250, 0, 100));
+        b.SetPixelFormat(f);
+        const TColor a = b.PixelColor(4, 2), c = b.PixelColor(0, 1);
+        services.ClipboardTakeBitmap(std::move(b));
+        auto back = services.ClipboardBitmap();
+        ASSERT_TRUE(back.has_value()) << f;
+        EXPECT_EQ(back->Width(), 5);
+        EXPECT_EQ(back->Height(), 3);
+        EXPECT_EQ(back->PixelColor(4, 2), a) << f;
+        EXPECT_EQ(back->PixelColor(0, 1), c) << f;
+        EXPECT_EQ(back->PixelColor(2, 0), clWhite) << f;
+    }
+    services.ClipboardClear();
+}
+
 TEST(QtClipboard, MetafileGoesWithABitmapBeside) {
     TQtShellServices services;
     TBitmap r(4, 4, pf24bit);

@@ -236,6 +236,16 @@ TEST_F(PictureCacheTest, TheViewDrawingIsMadeBesideTheLoad) {
     auto qp = cache.Take(q);
     ASSERT_TRUE(qp && qp->Graphic);
     EXPECT_EQ(qp->Drawn.View, nullptr);
+    // One that finds the picture's data invalid makes it a picture that does not load.
+    std::string r = File("r.tst", "5 5");
+    cache.Retain({r});
+    cache.Request(r, [](const TGraphic&) -> TDrawings { throw EInvalidGraphic("données coupées"); });
+    cache.Wait(r);
+    auto rp = cache.Take(r);
+    ASSERT_TRUE(rp);
+    EXPECT_EQ(rp->Graphic, nullptr);
+    ASSERT_TRUE(rp->Error);
+    EXPECT_THROW(std::rethrow_exception(rp->Error), EInvalidGraphic);
     // Asked for with nothing to draw, then again with a drawing while it
     // loads: decoded once, and drawn.
     std::string late = File("late.tst", "gate 320 240");

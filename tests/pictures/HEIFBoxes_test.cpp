@@ -20,6 +20,13 @@ using namespace testing_support;
 
 namespace {
 
+// One of the AVIF reader's French messages ("Image AVIF endommagée : ...").
+bool IsAvifMessage(const std::string& e) {
+    for (const char* name : {"image AVIF", "Image AVIF", "fichier AVIF", "Fichier AVIF"})
+        if (e.find(name) != std::string::npos) return true;
+    return false;
+}
+
 TEST(HeifStructure, DerivationsAndGridsAreCheckedBeforeDecoding) {
     for (const THeifCase& c : HeifCases()) {
         const auto start = std::chrono::steady_clock::now();
@@ -29,10 +36,10 @@ TEST(HeifStructure, DerivationsAndGridsAreCheckedBeforeDecoding) {
             // Sound structures pass our checks; libavif reads the plain ones
             // and refuses what it does not take (an identity derivation,
             // grid tiles under 64 pixels) with its own message.
-            EXPECT_TRUE(e == "(no error)" || e.rfind("AVIF: ", 0) == 0) << c.Name << ": " << e;
+            EXPECT_TRUE(e == "(no error)" || IsAvifMessage(e)) << c.Name << ": " << e;
         } else {
             EXPECT_NE(e.find(c.Expected), std::string::npos) << c.Name << ": " << e;
-            EXPECT_EQ(e.rfind("AVIF: ", 0) == 0 || e.rfind("Image trop grande", 0) == 0, true) << c.Name << ": " << e;
+            EXPECT_EQ(IsAvifMessage(e) || e.rfind("Image trop grande", 0) == 0, true) << c.Name << ": " << e;
         }
         EXPECT_LT(ms, 2000) << c.Name;
     }
@@ -47,7 +54,7 @@ TEST(HeifStructure, SoundDerivationsGiveTheTile) {
             g = LoadPicture<TAVIFGraphic>(c.File);
         } catch (const EInvalidGraphic& e) {
             // libavif's refusal of a derivation it does not take, said as such.
-            EXPECT_EQ(std::string(e.what()).rfind("AVIF: ", 0), 0u) << c.Name << ": " << e.what();
+            EXPECT_TRUE(IsAvifMessage(e.what())) << c.Name << ": " << e.what();
             continue;
         }
         EXPECT_EQ(g.Width(), 40) << c.Name;

@@ -133,7 +133,7 @@ inline std::vector<THeifCase> HeifCases() {
                      "annonce 65536 x 65536"});
     // Within the budget, beyond the side the library itself accepts.
     cases.push_back({"identity 40000 pixels wide",
-                     HeifFile("avif", 1, {Derived(1, "iden", 40000, 8), GreyAvifTile(2)}, {{1, {2}}}), "32768x32768"});
+                     HeifFile("avif", 1, {Derived(1, "iden", 40000, 8), GreyAvifTile(2)}, {{1, {2}}}), "trop grande : 40 000 × 8 pixels"});
     cases.push_back({"wide grid within the budget",
                      HeifFile("avif", 1, {Derived(1, "grid", 40, 30, GridData(1, 1, 200000, 30)), GreyAvifTile(2)}, {{1, {2}}}),
                      "plus grande que ses tuiles"});

@@ -10,6 +10,7 @@
 #include "pictures/AVIFGraphic.h"
 #include "pictures/HEIFGraphic.h"
 #include "pictures/JXLGraphic.h"
+#include "pictures/PhotoMessages.h"
 #include "pictures/PhotoPixels.h"
 #include "pictures/WebPGraphic.h"
 #include "support/ReaderTest.h"
@@ -21,9 +22,21 @@ using namespace testing_support;
 
 namespace {
 
+// One of the readers' French texts, naming the format: "Image WebP
+// endommagée", "Ce fichier n'est pas une image AVIF", "Image HEIF
+// endommagée : " and what the reader found...
+bool IsFormatsMessage(const std::string& e, const std::string& format) {
+    for (const char* text : {photomsg::NotThisFormat, photomsg::Empty, photomsg::Damaged, photomsg::Truncated,
+                             photomsg::Unsupported, photomsg::NoPicture, photomsg::OutOfMemory, photomsg::DecoderFailed,
+                             photomsg::TooLargeNoSize})
+        if (e == PhotoMessage(format.c_str(), text)) return true;
+    const std::string damaged = PhotoMessage(format.c_str(), photomsg::Damaged) + " : ";
+    return e.rfind(damaged, 0) == 0 && e.size() > damaged.size();
+}
+
 struct Seed {
     const char* path;     // under tests/data
-    const char* prefix;   // every message starts with it
+    const char* prefix;   // the format every message names
     std::function<std::string(const std::vector<uint8_t>&, const TDecodeBudget*)> error;
     std::function<std::pair<int, int>(const std::vector<uint8_t>&)> size;
 };
@@ -40,11 +53,11 @@ Seed Make(const char* path, const char* prefix) {
 
 const std::vector<Seed>& Seeds() {
     static const std::vector<Seed> seeds = {
-        Make<TWebPGraphic>("webp/colour.webp", "WebP: "), Make<TWebPGraphic>("webp/alpha.webp", "WebP: "),
-        Make<TWebPGraphic>("webp/lossy.webp", "WebP: "),  Make<TWebPGraphic>("webp/anim.webp", "WebP: "),
-        Make<THEIFGraphic>("heif/colour.heic", "HEIF: "), Make<THEIFGraphic>("heif/colour10.heic", "HEIF: "),
-        Make<TAVIFGraphic>("avif/alpha.avif", "AVIF: "),  Make<TAVIFGraphic>("avif/colour12.avif", "AVIF: "),
-        Make<TJXLGraphic>("jxl/colour.jxl", "JPEG XL: "), Make<TJXLGraphic>("jxl/alpha.jxl", "JPEG XL: "),
+        Make<TWebPGraphic>("webp/colour.webp", "WebP"), Make<TWebPGraphic>("webp/alpha.webp", "WebP"),
+        Make<TWebPGraphic>("webp/lossy.webp", "WebP"),  Make<TWebPGraphic>("webp/anim.webp", "WebP"),
+        Make<THEIFGraphic>("heif/colour.heic", "HEIF"), Make<THEIFGraphic>("heif/colour10.heic", "HEIF"),
+        Make<TAVIFGraphic>("avif/alpha.avif", "AVIF"),  Make<TAVIFGraphic>("avif/colour12.avif", "AVIF"),
+        Make<TJXLGraphic>("jxl/colour.jxl", "JPEG XL"), Make<TJXLGraphic>("jxl/alpha.jxl", "JPEG XL"),
     };
     return seeds;
 }
@@ -64,7 +77,7 @@ TEST(PhotoReaders, TruncatedFilesGiveTheirFormatsMessage) {
         for (size_t n : {size_t{0}, size_t{10}, size_t{30}, bytes.size() / 2, bytes.size() - 8}) {
             std::vector<uint8_t> cut(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n));
             std::string e = s.error(cut, nullptr);
-            EXPECT_EQ(e.rfind(s.prefix, 0), 0u) << s.path << " cut at " << n << ": " << e;
+            EXPECT_TRUE(IsFormatsMessage(e, s.prefix)) << s.path << " cut at " << n << ": " << e;
         }
     }
 }
@@ -74,12 +87,12 @@ TEST(PhotoReaders, DamagedDataGivesTheFormatsMessage) {
         auto bytes = ReadFileBytes(DataPath(s.path));
         // Not the format at all; then the coded data overwritten after the headers.
         std::vector<uint8_t> other(bytes.size(), 0x42);
-        EXPECT_EQ(s.error(other, nullptr).rfind(s.prefix, 0), 0u) << s.path;
+        EXPECT_TRUE(IsFormatsMessage(s.error(other, nullptr), s.prefix)) << s.path << ": " << s.error(other, nullptr);
         std::vector<uint8_t> damaged = bytes;
         for (size_t i = damaged.size() * 2 / 3; i < damaged.size(); ++i) damaged[i] = static_cast<uint8_t>(i * 37);
         std::string e = s.error(damaged, nullptr);
         // Some decoders conceal a damaged tail; whatever they say is ours.
-        if (e != "(no error)") EXPECT_EQ(e.rfind(s.prefix, 0), 0u) << s.path << ": " << e;
+        if (e != "(no error)") EXPECT_TRUE(IsFormatsMessage(e, s.prefix)) << s.path << ": " << e;
     }
 }
 
@@ -242,14 +255,22 @@ TEST(JXLMemory, TheLibrarysMemoryAndTheBitmapFitTheBudget) {
 // before any is decoded.
 TEST(JXLLayers, AFirstFrameOfMoreLayersThanItsDataCarriesIsRefused) {
     const auto bytes = ReadFileBytes(DataPath("crashers/jxl/layers-53-of-1024x1024-each-composed-before-the-first-frame.jxl"));
-    EXPECT_EQ(LoadErrorOf<TJXLGraphic>(bytes), "JPEG XL: first frame made of 53 layers, more than its data carries");
+    EXPECT_EQ(LoadErrorOf<TJXLGraphic>(bytes),
+              "Image JPEG XL endommagée : première image faite de 53 calques, plus que ses données n'en portent");
 }
 
-// A library's text ending in a newline (libheif's do) makes one line.
-TEST(PhotoReaders, MessagesLoseTheNewlineALibraryEndsThemWith) {
-    EXPECT_EQ(PhotoError("HEIF", "Invalid input: No 'ftyp' box\n"), "HEIF: Invalid input: No 'ftyp' box");
-    EXPECT_EQ(PhotoError("AVIF", "Unsupported feature \r\n "), "AVIF: Unsupported feature");
-    EXPECT_EQ(PhotoError("WebP", "truncated data"), "WebP: truncated data");
+// The readers' findings are said in French, on one line: a library's
+// English text is not shown, a French finding follows the damage.
+TEST(PhotoReaders, MessagesAreFrenchOnOneLine) {
+    EXPECT_EQ(PhotoError("HEIF", "cannot decode the picture\n"), "Image HEIF endommagée");
+    EXPECT_EQ(PhotoError("WebP", "truncated data"), "Image WebP tronquée");
+    EXPECT_EQ(PhotoError("AVIF", "not a HEIF or AVIF file"), "Ce fichier n'est pas une image AVIF");
+    EXPECT_EQ(PhotoError("HEIF", "boîte d'en-tête endommagée \r\n"), "Image HEIF endommagée : boîte d'en-tête endommagée");
+    EXPECT_EQ(PhotoMessage("HEIF", photomsg::TooLarge, {GroupedNumber(65535), GroupedNumber(65535)}),
+              "Image HEIF trop grande : 65 535 × 65 535 pixels");
+    EXPECT_EQ(GroupedNumber(6000), "6 000");
+    EXPECT_EQ(GroupedNumber(999), "999");
+    EXPECT_EQ(GroupedNumber(1234567), "1 234 567");
 }
 
 }  // namespace

@@ -67,6 +67,7 @@ const Row kTable[] = {
     {"heic", "HEIF images", "THEIFGraphic"},
     {"heif", "HEIF images", "THEIFGraphic"},
     {"jxl", "JPEG XL images", "TJXLGraphic"},
+    {"jpe", "Fichier image JPEG", "TJPEGImage"},
     {"pnm", "Portable any map images", "TPPMGraphic"},
     {"pam", "Portable arbitrary map images", "TPPMGraphic"},
     {"pfm", "Portable float map images", "TPPMGraphic"},

@@ -69,6 +69,14 @@ public:
     virtual int PageCount() const { return 1; }
     virtual int Page() const { return page_; }
     virtual void SetPage(int page) { page_ = page < 0 ? 0 : page; }
+    // Whether the picture's data ended before its last row (a file cut
+    // short, shown with what arrived: the rest is filler). For a kind that
+    // decodes when drawn, known once it was drawn.
+    virtual bool Truncated() const { return false; }
+    // The rows of the stored picture, top first, its data held in full:
+    // Height() unless Truncated (0 for a picture whose every row is partly
+    // there, as a progressive JPEG cut during its later scans).
+    virtual int RowsDecoded() const { return Height(); }
 
     const TDecodeBudget& Budget() const { return budget_; }
     void SetBudget(const TDecodeBudget& b) { budget_ = b; }

@@ -7,20 +7,21 @@
 
 class TBitmap;
 
-// A damaged GIF file read by TGIFImage. The window treats it as an invalid
-// picture, like every EInvalidGraphic.
+// A damaged GIF file read by TGIFImage. The window reports it as a picture
+// that does not load, like every EInvalidGraphic.
 class EGIFError : public EInvalidGraphic {
 public:
     using EInvalidGraphic::EInvalidGraphic;
 };
 
+// Its texts, in French like the platform's others.
 namespace gifmsg {
-inline constexpr const char* BadSignature = "Invalid GIF signature";
-inline constexpr const char* Truncated = "Premature end of GIF data";
-inline constexpr const char* BadCode = "Invalid GIF LZW code";
-inline constexpr const char* BadCodeSize = "Invalid GIF LZW code size";
-inline constexpr const char* BadImageSize = "Invalid GIF image size";
-inline constexpr const char* NoImage = "GIF file contains no image";
+inline constexpr const char* BadSignature = "Ce fichier n'est pas une image GIF";
+inline constexpr const char* Truncated = "Image GIF tronquée";
+inline constexpr const char* BadCode = "Image GIF endommagée : code LZW incorrect";
+inline constexpr const char* BadCodeSize = "Image GIF endommagée : taille de code LZW incorrecte";
+inline constexpr const char* BadImageSize = "Image GIF endommagée : taille d'image incorrecte";
+inline constexpr const char* NoImage = "Aucune image dans le fichier GIF";
 }  // namespace gifmsg
 
 // Every frame of a GIF87a/89a file, with its colour table, transparency,

@@ -68,8 +68,28 @@ void EmitMessage(j_common_ptr cinfo, int level) {
     cinfo->err->num_warnings++;
 }
 
-// The error libjpeg reported, with its own text for it.
+// libjpeg's texts are English: the errors a wrong or damaged file gives
+// most often are said in French; null for the others.
+const char* FrenchText(int code) {
+    switch (code) {
+        case JERR_NO_SOI: return "ce fichier n'est pas une image JPEG";
+        case JERR_INPUT_EMPTY: return "fichier vide";
+        case JWRN_JPEG_EOF: return "fin prématurée des données JPEG";
+        case JERR_BAD_HUFF_TABLE: return "table de Huffman incorrecte";
+        case JERR_NO_HUFF_TABLE: return "table de Huffman absente";
+        case JERR_NO_QUANT_TABLE: return "table de quantification absente";
+        case JERR_EMPTY_IMAGE: return "image vide";
+        case JERR_IMAGE_TOO_BIG: return "image trop grande";
+        case JERR_OUT_OF_MEMORY: return "mémoire insuffisante";
+        case JERR_SOF_UNSUPPORTED: return "codage JPEG non pris en charge";
+        case JWRN_BOGUS_PROGRESSION: return "trop de passes progressives";
+        default: return nullptr;
+    }
+}
+
+// The error libjpeg reported, with a text for it: ours, else the library's.
 EJPEG Failure(j_common_ptr cinfo) {
+    if (const char* french = FrenchText(cinfo->err->msg_code)) return EJPEG(cinfo->err->msg_code, french);
     char text[JMSG_LENGTH_MAX] = {};
     (*cinfo->err->format_message)(cinfo, text);
     return EJPEG(cinfo->err->msg_code, text);
@@ -289,7 +309,9 @@ void CmykToBgr(const uint8_t* src, uint8_t* dst, int width, bool inverted) {
     }
 }
 
-void RunDecode(const std::vector<uint8_t>& data, int denom, const TDecodeBudget& budget, DecodeTarget& target) {
+// Returns the image rows whose data had all arrived when it ran out, -1
+// when it was whole.
+int RunDecode(const std::vector<uint8_t>& data, int denom, const TDecodeBudget& budget, DecodeTarget& target) {
     Decompressor d;
     d.budget = &budget;
     if (setjmp(d.err.jump)) {
@@ -342,6 +364,7 @@ void RunDecode(const std::vector<uint8_t>& data, int denom, const TDecodeBudget&
         target.Filled(y0, n);
     }
     jpeg_finish_decompress(&d.cinfo);
+    return static_cast<int>(d.err.eofRow);
 }
 
 }  // namespace
@@ -495,6 +518,7 @@ TJPEGImage& TJPEGImage::operator=(const TJPEGImage& other) {
     frameW_ = other.frameW_;
     frameH_ = other.frameH_;
     components_ = other.components_;
+    rowsDecoded_ = other.rowsDecoded_;
     return *this;
 }
 
@@ -540,6 +564,7 @@ void TJPEGImage::LoadFromStream(TStream& stream) {
         SetMetadata(std::move(metadata));
     }
     data_ = std::move(bytes);
+    rowsDecoded_ = -1;
     dataFromBitmap_ = false;
     bitmap_.reset();
     ownBitmap_ = false;
@@ -578,6 +603,7 @@ void TJPEGImage::CompressRows(int width, int height, const TRowSource& rows) {
     std::vector<uint8_t> out;
     RunCompressRows(width, height, rows, quality_, grayscale_, progressive_, out);
     data_ = std::move(out);
+    rowsDecoded_ = -1;
     dataFromBitmap_ = false;
     ownBitmap_ = false;
     bitmap_.reset();
@@ -599,6 +625,7 @@ void TJPEGImage::CompressFrom(const TBitmap& source) {
         RunCompress(copy, quality_, grayscale_, progressive_, out);
     }
     data_ = std::move(out);
+    rowsDecoded_ = -1;
     dataFromBitmap_ = false;
     ownBitmap_ = false;
     bitmap_.reset();
@@ -628,13 +655,19 @@ std::unique_ptr<TBitmap> TJPEGImage::Decode(int denom) const {
     auto b = std::make_unique<TBitmap>();
     b->SetBudget(Budget());
     BitmapTarget t(*b);
-    RunDecode(data_, denom, Budget(), t);
+    NoteEnd(RunDecode(data_, denom, Budget(), t));
     return b;
 }
 
 void TJPEGImage::DecodeInto(TBitmap& target, int x, int y, int denom) const {
     CanvasTarget t(target, x, y);
-    RunDecode(data_, denom, Budget(), t);
+    NoteEnd(RunDecode(data_, denom, Budget(), t));
+}
+
+void TJPEGImage::NoteEnd(int endRow) const {
+    if (endRow < 0 || dataFromBitmap_) return;
+    // Image rows, told in rows of the picture at Scale, whatever the decode's own reduction.
+    rowsDecoded_ = std::min(endRow / DenomOf(scale_), Height());
 }
 
 const TBitmap& TJPEGImage::Bitmap() const {
@@ -697,7 +730,7 @@ private:
 void TJPEGImage::DecodeRows(const std::function<void(int y, const uint8_t* bgr)>& row) const {
     if (!CanDecodeRows()) throw EInvalidOperation("TJPEGImage::DecodeRows: no data to decode");
     RowTarget t(row);
-    RunDecode(data_, DenomOf(scale_), Budget(), t);
+    NoteEnd(RunDecode(data_, DenomOf(scale_), Budget(), t));
 }
 
 void TJPEGImage::DrawImpl(TCanvas& canvas, const TRect& rect, bool keep) const {
@@ -755,6 +788,7 @@ void TJPEGImage::Assign(const TGraphic& source) {
     }
     b->SetTransparent(false);
     data_.clear();
+    rowsDecoded_ = -1;
     dataFromBitmap_ = false;
     bitmap_ = std::move(b);
     ownBitmap_ = true;
@@ -770,6 +804,7 @@ void TJPEGImage::AssignBitmap(TBitmap&& bitmap) {
     b->SetBudget(Budget());
     b->SetTransparent(false);
     data_.clear();
+    rowsDecoded_ = -1;
     dataFromBitmap_ = false;
     bitmap_ = std::move(b);
     ownBitmap_ = true;
@@ -799,6 +834,7 @@ bool TJPEGImage::AssignTo(TGraphic& dest) const {
 void TJPEGImage::DropDataFromBitmap() {
     if (!dataFromBitmap_) return;
     data_.clear();
+    rowsDecoded_ = -1;
     dataFromBitmap_ = false;
 }
 

@@ -11,7 +11,8 @@
 #include <string_view>
 
 // A libjpeg error: "Erreur JPEG #%d" with the library's message number,
-// followed by the library's own text for it when there is one.
+// followed by a text for it when there is one (in French for the common
+// errors of wrong and damaged files, else the library's own).
 class EJPEG : public EInvalidGraphic {
 public:
     explicit EJPEG(int code, std::string_view libraryText = {});
@@ -119,6 +120,13 @@ public:
     // 1, 2, 4 or 8: the reduction a draw into a w x h rectangle decodes at.
     int DrawScaleDenominator(int w, int h) const;
 
+    // Data that ends inside its scans decodes with grey for the rows that
+    // did not arrive: known after the first decode (a draw, Bitmap(),
+    // DecodeRows), in rows of the picture at Scale: the rows whose data had
+    // all arrived (the grey starts at most a row of blocks lower).
+    bool Truncated() const override { return rowsDecoded_ >= 0; }
+    int RowsDecoded() const override { return rowsDecoded_ >= 0 ? rowsDecoded_ : Height(); }
+
 private:
     void DropDataFromBitmap();
     void DropDecoded();
@@ -127,6 +135,8 @@ private:
     std::unique_ptr<TBitmap> Decode(int denom) const;
     // Decodes at 1/denom straight into rows of a 24-bit target, from (x, y).
     void DecodeInto(TBitmap& target, int x, int y, int denom) const;
+    // After a decode whose data ended after endRow whole image rows (-1: it did not).
+    void NoteEnd(int endRow) const;
 
     mutable std::vector<uint8_t> data_;  // read, or filled lazily by Compress()
     mutable bool dataFromBitmap_ = false;  // data_ was made by compressing bitmap_
@@ -142,4 +152,5 @@ private:
     int frameW_ = 0;
     int frameH_ = 0;
     int components_ = 0;
+    mutable int rowsDecoded_ = -1;  // rows whole before the data ended; -1 when it did not
 };

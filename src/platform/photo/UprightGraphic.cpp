@@ -23,7 +23,43 @@ inline void SourceOf(int o, int x, int y, int sw, int sh, int& sx, int& sy) {
         default: sx = x, sy = y; break;
     }
 }
+
+// The other way: where source pixel (sx, sy) goes in the result.
+inline void DestOf(int o, int sx, int sy, int sw, int sh, int& x, int& y) {
+    switch (o) {
+        case 2: x = sw - 1 - sx, y = sy; break;
+        case 3: x = sw - 1 - sx, y = sh - 1 - sy; break;
+        case 4: x = sx, y = sh - 1 - sy; break;
+        case 5: x = sy, y = sx; break;
+        case 6: x = sh - 1 - sy, y = sx; break;
+        case 7: x = sh - 1 - sy, y = sw - 1 - sx; break;
+        case 8: x = sy, y = sw - 1 - sx; break;
+        default: x = sx, y = sy; break;
+    }
+}
 }  // namespace
+
+bool TUprightGraphic::UprightCopy(TBitmap& dest) const {
+    const auto* jpeg = dynamic_cast<const TJPEGImage*>(inner_.get());
+    if (shown_ || !jpeg || !jpeg->CanDecodeRows() || jpeg->FrameCount() != 1) return false;
+    const int sw = jpeg->Width(), sh = jpeg->Height();
+    dest.SetBudget(Budget());
+    dest.SetPixelFormat(pf24bit);
+    dest.SetSizeForOverwrite(Width(), Height());
+    if (dest.Width() != (swapped() ? sh : sw) || dest.Height() != (swapped() ? sw : sh)) return false;
+    uint8_t* const bits = dest.Bits();
+    const size_t stride = dest.Stride();
+    jpeg->DecodeRows([&](int sy, const uint8_t* bgr) {
+        for (int sx = 0; sx < sw; ++sx, bgr += 3) {
+            int x, y;
+            DestOf(pending_, sx, sy, sw, sh, x, y);
+            std::memcpy(bits + static_cast<size_t>(y) * stride + static_cast<size_t>(x) * 3, bgr, 3);
+        }
+    });
+    if (transform_) transform_->Apply(dest);
+    dest.SetTransparent(false);
+    return true;
+}
 
 int InverseOrientation(int o) { return o == 6 ? 8 : o == 8 ? 6 : o; }
 

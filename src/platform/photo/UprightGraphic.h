@@ -44,6 +44,15 @@ public:
     int PageCount() const override { return inner_->PageCount(); }
     int Page() const override { return inner_->Page(); }
     void SetPage(int page) override { inner_->SetPage(page); }
+    bool Truncated() const override { return inner_->Truncated(); }
+    int RowsDecoded() const override { return inner_->RowsDecoded(); }
+
+    // The picture at its own size, upright and in sRGB, into dest (a new
+    // 24-bit bitmap) for a copy that is made once (the clipboard's, the
+    // export's): a JPEG's rows decoded one at a time straight into their
+    // turned places, with no unturned picture beside it and nothing kept.
+    // False, dest unspecified, for any other picture (Draw serves those).
+    bool UprightCopy(TBitmap& dest) const;
 
     const TGraphic& Inner() const { return *inner_; }
     int Orientation() const { return orientation_; }

@@ -53,7 +53,7 @@ int ErrorCodeOf(const std::function<void()>& f) {
     try {
         f();
     } catch (const EJPEG& e) {
-        // The number, then libjpeg's own text for it.
+        // The number, then a text for it.
         const std::string prefix = "Erreur JPEG #" + std::to_string(e.Code()) + " : ";
         EXPECT_EQ(e.Message().rfind(prefix, 0), 0u) << e.Message();
         EXPECT_GT(e.Message().size(), prefix.size() + 5) << e.Message();
@@ -229,6 +229,20 @@ TEST(JPEGImage, TruncatedScanShowsWhatArrivedAndGreyForTheRest) {
         const testing_support::RgbImage full = RenderOnWhite(whole);
         ASSERT_EQ(shown.width, 256);
         ASSERT_EQ(shown.height, 256);
+        // Said so, once decoded; the whole file is not.
+        EXPECT_TRUE(cut.Truncated()) << progressive;
+        EXPECT_FALSE(whole.Truncated()) << progressive;
+        EXPECT_EQ(whole.RowsDecoded(), 256);
+        if (!progressive) {
+            // The rows up to where the data ended: about two thirds of them.
+            EXPECT_GT(cut.RowsDecoded(), 256 / 3) << cut.RowsDecoded();
+            EXPECT_LT(cut.RowsDecoded(), 256) << cut.RowsDecoded();
+            int firstGrey = 256;
+            for (int y = 255; y >= 0 && std::abs(shown.at(100, y, 0) - 128) <= 2; --y) firstGrey = y;
+            // Counted whole rows only: at most two rows of blocks short of the grey.
+            EXPECT_LE(cut.RowsDecoded(), firstGrey);
+            EXPECT_GE(cut.RowsDecoded(), firstGrey - 32);
+        }
         if (!progressive) {
             // Sequential: the top rows are those of the whole file, the last
             // rows mid grey.
@@ -246,8 +260,13 @@ TEST(JPEGImage, TruncatedScanShowsWhatArrivedAndGreyForTheRest) {
         copy.Assign(cut);
         EXPECT_EQ(Compare(ToRgb(copy), shown).over, 0u) << progressive;
         TBitmap view(64, 64, pf24bit);
-        ASSERT_NO_THROW(view.Canvas().StretchDraw({0, 0, 64, 64}, cut)) << progressive;
+        TJPEGImage fresh = Load(bytes);
+        EXPECT_FALSE(fresh.Truncated());  // not known before a decode
+        ASSERT_NO_THROW(view.Canvas().StretchDraw({0, 0, 64, 64}, fresh)) << progressive;
         if (!progressive) EXPECT_NEAR(BlueOf(view.PixelColor(10, 63)), 128, 2);
+        // A reduced decode tells it too, in rows of the picture.
+        EXPECT_TRUE(fresh.Truncated()) << progressive;
+        if (!progressive) EXPECT_NEAR(fresh.RowsDecoded(), cut.RowsDecoded(), 32);
     }
 }
 

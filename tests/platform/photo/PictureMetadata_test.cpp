@@ -11,6 +11,8 @@
 #include "platform/graphics/Bitmap.h"
 #include "platform/photo/PictureMetadata.h"
 #include "platform/core/Stream.h"
+#include "platform/kinds/JPEGImage.h"
+#include "platform/photo/ColorProfile.h"
 #include "platform/photo/UprightGraphic.h"
 #include "support/TestSupport.h"
 
@@ -273,6 +275,38 @@ TEST(UprightGraphic, ARasterPictureIsTurnedOnceAndCopiesStayTurned) {
     auto plain = std::make_unique<TBitmap>(3, 2, pf24bit);
     TBitmap* raw = plain.get();
     EXPECT_EQ(MakeUpright(std::move(plain), TPictureMetadata{}).get(), raw);
+}
+
+// A JPEG's upright copy made row by row is the picture its drawing at its
+// own size gives, for every orientation, and the JPEG keeps no decode.
+TEST(Orientation, AJpegsUprightCopyIsItsFullSizeDrawing) {
+    TBitmap src(37, 21, pf24bit);
+    for (int y = 0; y < 21; ++y)
+        for (int x = 0; x < 37; ++x) src.SetPixelColor(x, y, RGBColor(uint8_t(x * 6), uint8_t(y * 12), uint8_t(128 + (x ^ y))));
+    TJPEGImage encoder;
+    encoder.Assign(src);
+    const std::vector<uint8_t> data = encoder.Data();
+    for (int o = 1; o <= 8; ++o) {
+        auto jpeg = std::make_unique<TJPEGImage>();
+        TMemoryStream in;
+        in.WriteBuffer(data.data(), static_cast<int64_t>(data.size()));
+        in.SetPosition(0);
+        jpeg->LoadFromStream(in);
+        TUprightGraphic up(std::move(jpeg), o, std::shared_ptr<const TColorTransform>());
+        TBitmap drawn(up.Width(), up.Height(), pf24bit);
+        up.Draw(drawn.Canvas(), {0, 0, up.Width(), up.Height()});
+        TBitmap copy;
+        ASSERT_TRUE(up.UprightCopy(copy)) << o;
+        ASSERT_EQ(copy.Width(), o >= 5 ? 21 : 37) << o;
+        ASSERT_EQ(copy.Height(), o >= 5 ? 37 : 21) << o;
+        for (int y = 0; y < copy.Height(); ++y)
+            for (int x = 0; x < copy.Width(); ++x)
+                ASSERT_EQ(copy.PixelColor(x, y), drawn.PixelColor(x, y)) << "orientation " << o << " at " << x << "," << y;
+    }
+    // Not a JPEG: left to Draw.
+    TUprightGraphic bitmap(std::make_unique<TBitmap>(4, 3, pf24bit), 6, std::shared_ptr<const TColorTransform>());
+    TBitmap none;
+    EXPECT_FALSE(bitmap.UprightCopy(none));
 }
 
 }  // namespace

@@ -1,0 +1,115 @@
+#!/usr/bin/env bash
+# Starts the real program under Xvfb with a window manager on damaged
+# pictures and checks that each says why it is not shown, once, in a box
+# over the main window; a JPEG cut short is shown without a box.
+# Usage: LoadFailures_test.sh PROGRAM TESTDATA [SCREENSHOT_FOLDER]
+# Exits 77 (skipped) when Xvfb, openbox, xdotool or convert is missing.
+set -u
+prog=$(readlink -f "$1")
+data=$(readlink -f "$2")
+shots=${3:-}
+for tool in Xvfb openbox xdotool convert; do
+  command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
+done
+[ -n "$shots" ] && ! command -v import >/dev/null && shots=
+
+work=$(mktemp -d)
+xvfb_pid= wm_pid= app_pid=
+cleanup() {
+  [ -n "$app_pid" ] && kill -9 "$app_pid" 2>/dev/null
+  [ -n "$wm_pid" ] && kill "$wm_pid" 2>/dev/null
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+mkdir -p "$work/home" "$work/src" && chmod 700 "$work/home"
+
+# The damaged files, made from good ones.
+src=$work/src
+convert -size 320x240 gradient:navy-gold -quality 90 "$src/good.jpg"
+printf 'Ceci n'"'"'est pas une image.\n' >"$src/texte.jpg"
+: >"$src/vide.jpg"
+# Every header up to the start of scan and its 14-byte header, no data.
+sos=$(grep -obUaP '\xff\xda' "$src/good.jpg" | head -n1 | cut -d: -f1)
+head -c $((sos + 14)) "$src/good.jpg" >"$src/entetes.jpg"
+head -c $(($(stat -c %s "$src/good.jpg") * 6 / 10)) "$src/good.jpg" >"$src/coupee.jpg"
+cp "$data/gif/16-colours.gif" "$src/abimee.gif"
+printf '\x0f' | dd of="$src/abimee.gif" bs=1 seek=$((0x58)) conv=notrunc status=none
+cp "$data/heif/colour.heic" "$src/abimee.heic"
+size=$(stat -c %s "$src/abimee.heic")
+head -c $((size / 2)) /dev/zero | tr '\0' '\125' | dd of="$src/abimee.heic" bs=1 seek=$((size / 2)) conv=notrunc status=none
+cp "$data/webp/colour.webp" "$src/abimee.webp"
+size=$(stat -c %s "$src/abimee.webp")
+head -c $((size - 30)) /dev/zero | tr '\0' '\125' | dd of="$src/abimee.webp" bs=1 seek=30 conv=notrunc status=none
+
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+xvfb_pid=$!
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+[ -s "$work/display" ] || { echo "FAIL: Xvfb did not start"; cat "$work/xvfb.log"; exit 1; }
+export DISPLAY=":$(head -n1 "$work/display")"
+export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_RUNTIME_DIR="$work/home"
+export QT_QPA_PLATFORM=xcb IMAFOLIO_TRACE=1
+unset WAYLAND_DISPLAY
+openbox >"$work/openbox.log" 2>&1 &
+wm_pid=$!
+sleep 1
+
+failures=0
+fail() { echo "FAIL($case): $*"; failures=$((failures + 1)); }
+
+# The program's visible windows (the main window, and the box when it shows).
+windows() { xdotool search --all --onlyvisible --pid "$app_pid" --name "IMAFOLIO" 2>/dev/null | wc -l; }
+
+# Runs the program in a folder holding the given files; expect is the start
+# of the one message the box must give, or "" for none.
+check() {
+  case=$1 expect=$2
+  shift 2
+  local dir="$work/$case" n
+  rm -rf "$dir" && mkdir -p "$dir"
+  for f in "$@"; do cp "$src/$f" "$dir/"; done
+  (cd "$dir" && exec "$prog") >"$work/app.log" 2>&1 &
+  app_pid=$!
+  # Up to 20 s for the main window, then 3 s more for a box.
+  for _ in $(seq 200); do [ "$(windows)" -ge 1 ] && break; sleep 0.1; done
+  [ "$(windows)" -ge 1 ] || { fail "no main window"; kill -9 "$app_pid"; app_pid=; return; }
+  for _ in $(seq 30); do [ "$(windows)" -ge 2 ] && break; sleep 0.1; done
+  n=$(windows)
+  [ -n "$shots" ] && sleep 0.5 && import -window root "$shots/load-$case.png"
+  if [ -z "$expect" ]; then
+    [ "$n" -eq 1 ] || fail "a box showed for a picture that loads"
+  else
+    # The box over the window: both are on screen together.
+    [ "$n" -eq 2 ] || fail "$n window(s) on screen, not the window and its box"
+    xdotool key Return
+    sleep 1.5
+    [ "$(windows)" -eq 1 ] || fail "a second box showed"
+  fi
+  local said
+  said=$(grep -c '^imafolio-trace: error ' "$work/app.log")
+  if [ -z "$expect" ]; then
+    if [ "$said" -eq 0 ]; then echo "ok: $case: shown without a box"
+    else fail "said: $(grep '^imafolio-trace: error ' "$work/app.log")"; fi
+  elif [ "$said" -ne 1 ]; then
+    fail "$said messages: $(grep '^imafolio-trace: error ' "$work/app.log" | tr '\n' '|')"
+  elif ! grep -q "^imafolio-trace: error $expect" "$work/app.log"; then
+    fail "said $(grep '^imafolio-trace: error ' "$work/app.log"), not $expect"
+  else
+    echo "ok: $case: $(grep '^imafolio-trace: error ' "$work/app.log" | cut -d' ' -f3-)"
+  fi
+  kill "$app_pid" 2>/dev/null
+  wait "$app_pid" 2>/dev/null
+  app_pid=
+}
+
+check texte "texte.jpg : Erreur JPEG #" texte.jpg
+check vide "vide.jpg : Erreur JPEG #" vide.jpg
+check entetes "entetes.jpg : Erreur JPEG #" entetes.jpg
+check gif "abimee.gif : Image GIF endommagée : " abimee.gif
+check heic "abimee.heic : Image HEIF endommagée" abimee.heic
+check webp "abimee.webp : Image WebP endommagée." abimee.webp
+# The folder's first picture fails, the next one is fine: said once.
+check first "abimee.webp : Image WebP endommagée." abimee.webp good.jpg
+check coupee "" coupee.jpg
+
+[ "$failures" -eq 0 ] || { echo "$failures case(s) failed"; exit 1; }
