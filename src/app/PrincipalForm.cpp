@@ -38,6 +38,9 @@ QLineEdit* HiddenEdit(QWidget* parent, const char* name, int y, bool readOnly = 
     auto* e = new QLineEdit(QString::fromUtf8(name), parent);
     e->setObjectName(QString::fromUtf8(name));
     e->setGeometry(808, y, 121, 21);
+    e->setProperty("designX", 808);
+    // Never seen, so never a stop of the tab key.
+    e->setFocusPolicy(Qt::NoFocus);
     e->setReadOnly(readOnly);
     return e;
 }
@@ -127,11 +130,15 @@ TPrincipalForm::TPrincipalForm(IShellServices& services, QWidget* parent, int de
     }
     setObjectName(QStringLiteral("PrincipalForm"));
     setWindowTitle(QString::fromUtf8(kTitle));
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
-    setFixedSize(792, 593);
+    // A window of the design size that can grow and be maximised; still no
+    // close button of its own.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowMinMaxButtonsHint);
+    setMinimumSize(792, 593);
+    resize(792, 593);
 
     auto* top = new TGPanel(this, true);
     top->setGeometry(0, 0, 792, 75);
+    topBanner_ = top;
 
     DriveComboBox1 = new QComboBox(this);
     DriveComboBox1->setObjectName(QStringLiteral("DriveComboBox1"));
@@ -153,6 +160,19 @@ TPrincipalForm::TPrincipalForm(IShellServices& services, QWidget* parent, int de
 
     auto* bottom = new TGPanel(this, false);
     bottom->setGeometry(0, 517, 792, 76);
+    bottomBanner_ = bottom;
+    StatusLine = new QLabel(bottom);
+    StatusLine->setObjectName(QStringLiteral("StatusLine"));
+    StatusLine->setGeometry(188, 1, 596, 14);
+    {
+        QFont f = StatusLine->font();
+        f.setPixelSize(11);
+        StatusLine->setFont(f);
+        // Light on the banner's dark upper edge.
+        QPalette pal = StatusLine->palette();
+        pal.setColor(QPalette::WindowText, Qt::white);
+        StatusLine->setPalette(pal);
+    }
     TransparentButton2 = Button(bottom, "TransparentButton2", "Ouvrir", {192, 16, 100, 48});
     TransparentButton3 = Button(bottom, "TransparentButton3", "Exporter", {294, 16, 100, 48});
     TransparentButton4 = Button(bottom, "TransparentButton4", "Imprimer", {396, 16, 100, 48});
@@ -161,6 +181,10 @@ TPrincipalForm::TPrincipalForm(IShellServices& services, QWidget* parent, int de
     // Outside the visible area, still reachable with the tab key.
     Premier = Button(this, "Premier", "Premier", {808, 440, 75, 25});
     Button1 = Button(this, "Button1", "Button1", {808, 470, 75, 25});
+    for (QPushButton* b : {Premier, Button1}) {
+        b->setProperty("designX", 808);
+        b->setFocusPolicy(Qt::NoFocus);
+    }
     FileEdit = HiddenEdit(this, "FileEdit", 80, true);
     FileEdit->clear();
     EditLargeur = HiddenEdit(this, "EditLargeur", 110);
@@ -172,8 +196,10 @@ TPrincipalForm::TPrincipalForm(IShellServices& services, QWidget* parent, int de
     LabelDirectory = new QLabel(QStringLiteral("C:\\ImaFolio"), this);
     LabelDirectory->setObjectName(QStringLiteral("LabelDirectory"));
     LabelDirectory->setGeometry(808, 290, 200, 16);
+    LabelDirectory->setProperty("designX", 808);
 
     BuildMenu();
+    BuildViewCommands();
 
     connect(FileListBox1, &QListWidget::currentRowChanged, this, [this](int row) {
         if (filling_) return;
@@ -493,6 +519,7 @@ void TPrincipalForm::ShowLoaded(TCachedPicture pic) {
         }
     }
     CurrentPicture().SetGraphic(std::move(pic.Graphic));
+    NameShown(pic.Path);
     if (pic.Drawn.View) Image1->OfferRendering(*pic.Drawn.View);
     reduced_ = std::move(pic.Drawn.Reduced);
     shown_ = {pic.Path, pic.Stamp, CurrentPicture().Generation()};
@@ -544,6 +571,7 @@ void TPrincipalForm::LoadOpenedPicture(const std::string& path) {
     try {
         WaitCursor busy;
         CurrentPicture().LoadFromFile(path);
+        NameShown(path);
         FileEdit->setText(Q(path));
     } catch (const EInvalidGraphic&) {
         CurrentPicture().SetGraphic(nullptr);
@@ -571,6 +599,11 @@ void TPrincipalForm::Copier1Click() {
     std::string path = SelectedPath();
     std::string ext = PictureFileExtension(path);
     std::string dotted = path.empty() || path.find_last_of('.') == std::string::npos ? "" : "." + ext;
+    if (Image1->RotationDegrees() != 0) {
+        // A turned picture goes as the raster copy it is shown as.
+        if (auto* turned = dynamic_cast<const TBitmap*>(ShownGraphic())) services_.ClipboardSetBitmap(*turned);
+        return;
+    }
     const TGraphic* g = CurrentPicture().Graphic();
     if (dotted == ".WMF" || dotted == ".wmf") {
         if (!g) return;
@@ -617,7 +650,7 @@ void TPrincipalForm::Annuler3Click() {}
 
 void TPrincipalForm::TransparentButton4Click() {
     AwaitPicture();
-    const TGraphic* g = CurrentPicture().Graphic();
+    const TGraphic* g = ShownGraphic();
     if (!g) return;
     if (!services_.AskConfirmation("Voulez-vous vraiment imprimer cette image ?            ")) return;
     WaitCursor busy;
@@ -626,7 +659,7 @@ void TPrincipalForm::TransparentButton4Click() {
 
 void TPrincipalForm::Aperuavantimpression1Click() {
     AwaitPicture();
-    if (const TGraphic* g = CurrentPicture().Graphic()) services_.PreviewPicture(*g);
+    if (const TGraphic* g = ShownGraphic()) services_.PreviewPicture(*g);
 }
 
 void TPrincipalForm::Configurerlimpression1Click() { services_.PrinterSetup(); }
@@ -635,11 +668,11 @@ void TPrincipalForm::Image1Click() {
     AwaitPicture();
     // The reduced copy shows there as the picture would, without copying and
     // reducing all its pixels first.
-    if (reduced_ && ShowsLoadedPicture() && FullScreenBox().width() >= reduced_->Width() &&
+    if (reduced_ && Image1->RotationDegrees() == 0 && ShowsLoadedPicture() && FullScreenBox().width() >= reduced_->Width() &&
         FullScreenBox().height() >= reduced_->Height())
         services_.ShowFullScreen(reduced_.get());
     else
-        services_.ShowFullScreen(CurrentPicture().Graphic());
+        services_.ShowFullScreen(ShownGraphic());
 }
 
 void TPrincipalForm::APropos1Click() { services_.ShowAbout(); }
@@ -648,7 +681,7 @@ void TPrincipalForm::APropos1Click() { services_.ShowAbout(); }
 
 void TPrincipalForm::TransparentButton3Click() {
     AwaitPicture();
-    const TGraphic* g = CurrentPicture().Graphic();
+    const TGraphic* g = ShownGraphic();
     if (!g) return;
     // The proposal comes from the file list's selection, not from a picture
     // opened or pasted since.

@@ -29,7 +29,7 @@ bool TTrace::Enabled() {
 
 void TTrace::MarkStart() { StartTime() = std::chrono::steady_clock::now(); }
 
-TTrace::TTrace(TPrincipalForm& form) : QObject(&form) {
+TTrace::TTrace(TPrincipalForm& form) : QObject(&form), form_(form) {
     qApp->installEventFilter(this);
     connect(form.Image1, &TImageAdapter::painted, this, &TTrace::Painted);
     // A probe that would fire every few milliseconds if the loop let it.
@@ -45,7 +45,41 @@ void TTrace::Print(const char* name, double ms) {
     std::fflush(stdout);
 }
 
+std::string TTrace::StateLine(TPrincipalForm& form, const TImageAdapter& view) {
+    const TShownFacts f = form.ShownFacts();
+    const bool shows = view.Picture().Graphic() != nullptr;
+    const QRect d = view.DrawnRect().toRect();
+    const QWidget* w = view.window();
+    char zoom[32];
+    std::snprintf(zoom, sizeof zoom, "%.4g", shows ? view.Zoom().Scale() * 100 : 0.0);
+    char line[512];
+    std::snprintf(line, sizeof line, "index=%d/%d page=%d/%d zoom=%s rotation=%d window=%dx%d view=%dx%d drawn=%d,%d,%dx%d",
+                  shows ? f.Index : 0, f.Count, f.Page, f.Pages, zoom, view.RotationDegrees(), w->width(), w->height(),
+                  view.width(), view.height(), d.x(), d.y(), d.width(), d.height());
+    return "file=" + (shows ? f.Name : std::string()) + " " + line;
+}
+
+void TTrace::PrintState() {
+    statePosted_ = false;
+    if (!paintedView_) return;
+    std::string state = StateLine(form_, *paintedView_);
+    if (state == lastState_) return;
+    lastState_ = state;
+    std::printf("imafolio-trace: state %s\n", state.c_str());
+    std::fflush(stdout);
+}
+
 bool TTrace::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Paint) {
+        if (auto* view = qobject_cast<TImageAdapter*>(watched)) {
+            // Told once the paint is over, for the view painted last.
+            paintedView_ = view;
+            if (!statePosted_) {
+                statePosted_ = true;
+                QTimer::singleShot(0, this, &TTrace::PrintState);
+            }
+        }
+    }
     if ((event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress) && !keyPending_) {
         auto* k = static_cast<QKeyEvent*>(event);
         if (IsNavigationKey(k->key()) && !k->isAutoRepeat()) {

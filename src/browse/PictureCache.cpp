@@ -78,6 +78,15 @@ void TPictureCache::Request(const std::string& path, TRenderFn render, bool urge
     pool_->Post([this, path, ticket] { Load(path, ticket); }, urgent);
 }
 
+void TPictureCache::Run(std::function<void()> job) {
+    if (!job) return;
+    if (!pool_) {
+        job();
+        return;
+    }
+    pool_->Post(std::move(job), true);
+}
+
 void TPictureCache::Load(const std::string& path, uint64_t ticket) {
     {
         // Not wanted any more since it was asked for: never started.
