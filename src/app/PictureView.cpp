@@ -57,8 +57,14 @@ void TImageAdapter::PictureChanged() {
     ++fullTicket_;  // a decode under way is for another picture
     frameTimer_.stop();
     const TGraphic* g = picture_.Graphic();
-    zoom_.SetRotation(0);
-    zoom_.SetPicture(g ? g->Width() : 0, g ? g->Height() : 0);
+    // A picture that only told of a change of its own keeps its zoom and turn.
+    if (picture_.Generation() != shownGeneration_ || !g || g->Width() != zoomedWidth_ || g->Height() != zoomedHeight_) {
+        shownGeneration_ = picture_.Generation();
+        zoomedWidth_ = g ? g->Width() : 0;
+        zoomedHeight_ = g ? g->Height() : 0;
+        zoom_.SetRotation(0);
+        zoom_.SetPicture(zoomedWidth_, zoomedHeight_);
+    }
     SyncView();
     if (g && g->FrameCount() > 1) {
         int delay = g->FrameDelayMs(g->CurrentFrame());
@@ -420,6 +426,8 @@ void TImageAdapter::mouseMoveEvent(QMouseEvent* e) {
 
 void TImageAdapter::mouseReleaseEvent(QMouseEvent* e) {
     if (e->button() != Qt::LeftButton) return;
+    // The release that ends a double click is not a click of its own.
+    if (!pressed_) return;
     const bool wasDrag = dragged_;
     pressed_ = dragged_ = false;
     if (wasDrag) {

@@ -113,6 +113,8 @@ private:
     QTimer frameTimer_;
 
     TZoomState zoom_;
+    uint64_t shownGeneration_ = ~uint64_t{0};
+    int zoomedWidth_ = 0, zoomedHeight_ = 0;
     TWorker worker_;
     // The fitted drawing of the turned picture at device pixels.
     QImage fit_;

@@ -133,9 +133,16 @@ const TGraphic* TPrincipalForm::ShownGraphic() {
     const int degrees = Image1->RotationDegrees();
     if (!g || degrees == 0) return g;
     if (turned_ && turnedGeneration_ == CurrentPicture().Generation() && turnedDegrees_ == degrees) return turned_.get();
-    TBitmap upright;
-    upright.Assign(*g);
-    const QImage turned = BitmapImageView(std::as_const(upright)).transformed(QTransform().rotate(degrees));
+    // Read in place when it is a plain bitmap; any other kind is drawn first.
+    QImage upright;
+    if (auto* b = dynamic_cast<const TBitmap*>(g)) upright = BitmapImageView(*b);
+    TBitmap raster;
+    if (upright.isNull()) {
+        raster.Assign(*g);
+        upright = BitmapImageView(std::as_const(raster));
+    }
+    if (upright.isNull()) upright = BitmapToQImage(raster);
+    const QImage turned = upright.transformed(QTransform().rotate(degrees));
     auto b = std::make_unique<TBitmap>(QImageToBitmap(turned));
     turned_ = std::move(b);
     turnedGeneration_ = CurrentPicture().Generation();
