@@ -6,7 +6,8 @@
 #include <QWidget>
 
 std::unique_ptr<QSettings> UserSettings() {
-    return std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("imafolio"),
+    // The native format of Linux is an INI file named .conf.
+    return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("imafolio"),
                                        QStringLiteral("imafolio"));
 }
 
