@@ -18,6 +18,7 @@
 
 #include "app/Banner.h"
 #include "app/DisplayRule.h"
+#include "app/Icons.h"
 #include "export/ExportPage.h"
 #include "platform/graphics/Canvas.h"
 #include "platform/core/Exception.h"
@@ -329,15 +330,15 @@ void TPrincipalForm::FillDrives() {
     }
     std::string home = S(QDir::homePath());
     if (std::find(roots.begin(), roots.end(), home) == roots.end()) roots.push_back(home);
-    for (const auto& r : roots) DriveComboBox1->addItem(style()->standardIcon(QStyle::SP_DriveHDIcon), Q(r), Q(r));
+    for (const auto& r : roots) DriveComboBox1->addItem(DriveIcon(style()), Q(r), Q(r));
 }
 
 void TPrincipalForm::FillDirectories() {
     DirectoryListBox1->clear();
     const std::string& folder = browser_.Folder();
     // The ancestors from the root down to the folder, then its subfolders.
-    QIcon open = style()->standardIcon(QStyle::SP_DirOpenIcon);
-    QIcon closed = style()->standardIcon(QStyle::SP_DirClosedIcon);
+    const QIcon open = FolderIcon(style(), true);
+    const QIcon closed = FolderIcon(style(), false);
     int depth = 0;
     for (const std::string& a : browser_.Ancestors()) {
         const QString p = Q(a);
@@ -367,9 +368,8 @@ void TPrincipalForm::FillDirectories() {
 
 void TPrincipalForm::FillFiles() {
     FileListBox1->clear();
-    QFileIconProvider icons;
     for (int i = 0; i < browser_.Count(); ++i)
-        FileListBox1->addItem(new QListWidgetItem(icons.icon(QFileInfo(Q(browser_.PathOf(i)))),
+        FileListBox1->addItem(new QListWidgetItem(FileIcon(Q(browser_.PathOf(i))),
                                                   Q(browser_.Files()[static_cast<size_t>(i)])));
     QDir::setCurrent(Q(browser_.Folder()));
 }

@@ -1,0 +1,12 @@
+#pragma once
+#include <QIcon>
+#include <QString>
+
+class QStyle;
+
+// The icons of the drive, folder and file lists, from the desktop's icon
+// theme (drawn at every size, so sharp at any scale factor); the style's
+// own when no theme has them.
+QIcon DriveIcon(const QStyle* style);
+QIcon FolderIcon(const QStyle* style, bool open);
+QIcon FileIcon(const QString& path);
