@@ -57,7 +57,8 @@ class Window {
 public:
     Window(const std::string& folder, const std::string& display) : display_(display) {
         pid_ = Spawn(folder, {std::string(IMAFOLIO_BIN_DIR) + "/imafolio"},
-                     {"IMAFOLIO_TRACE=1", "DISPLAY=" + display}, &fd_);
+                     // Its settings in the folder (hidden there), never the user's.
+                     {"IMAFOLIO_TRACE=1", "DISPLAY=" + display, "XDG_CONFIG_HOME=" + folder + "/.config"}, &fd_);
     }
     ~Window() {
         Stop(pid_);
@@ -85,7 +86,7 @@ public:
         }
     }
     bool Activate() {
-        return Xdo("search --sync --onlyvisible --name 'IMAFOLIO \\( Version' windowactivate --sync") == 0;
+        return Xdo("search --sync --onlyvisible --pid " + std::to_string(pid_) + " --name 'IMAFOLIO' windowactivate --sync") == 0;
     }
     int Key(const char* key) { return Xdo(std::string("key ") + key); }
 

@@ -4,13 +4,21 @@
 #include <QFileIconProvider>
 #include <QFileInfo>
 #include <QMimeDatabase>
+#include <QStandardPaths>
 #include <QStyle>
 
-namespace {
 // A theme to look in when the desktop names none that has the icon (a bare
 // window manager, a test display).
-void EnsureFallbackTheme() {
+void PrepareIconTheme() {
     static const bool done = [] {
+        // Some platforms (offscreen) look only in the program's resources.
+        QStringList paths = QIcon::themeSearchPaths();
+        for (const QString& dir :
+             QStandardPaths::locateAll(QStandardPaths::GenericDataLocation, QStringLiteral("icons"), QStandardPaths::LocateDirectory))
+            if (!paths.contains(dir)) paths << dir;
+        QIcon::setThemeSearchPaths(paths);
+        // No theme at all means no lookup: the base theme every desktop has.
+        if (QIcon::themeName().isEmpty()) QIcon::setThemeName(QStringLiteral("hicolor"));
         if (QIcon::fallbackThemeName().isEmpty() || QIcon::fallbackThemeName() == QStringLiteral("hicolor"))
             for (const char* name : {"Adwaita", "breeze", "gnome"})
                 for (const QString& base : QIcon::themeSearchPaths())
@@ -23,8 +31,10 @@ void EnsureFallbackTheme() {
     (void)done;
 }
 
+namespace {
+
 QIcon Themed(std::initializer_list<const char*> names, const QIcon& otherwise) {
-    EnsureFallbackTheme();
+    PrepareIconTheme();
     for (const char* n : names) {
         QIcon icon = QIcon::fromTheme(QString::fromUtf8(n));
         if (!icon.isNull()) return icon;
@@ -46,7 +56,7 @@ QIcon FileIcon(const QString& path) {
     static QMimeDatabase mimes;
     // By name only: the list is filled without reading every file.
     const QMimeType type = mimes.mimeTypeForFile(path, QMimeDatabase::MatchExtension);
-    EnsureFallbackTheme();
+    PrepareIconTheme();
     for (const QString& name : {type.iconName(), type.genericIconName(), QStringLiteral("image-x-generic")}) {
         QIcon icon = QIcon::fromTheme(name);
         if (!icon.isNull()) return icon;

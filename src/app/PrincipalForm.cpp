@@ -129,6 +129,7 @@ TPrincipalForm::TPrincipalForm(IShellServices& services, QWidget* parent, int de
                             TImageAdapter::RenderFunction(576, 412, QApplication::palette().color(QPalette::Window), {}),
                             true);
     }
+    PrepareIconTheme();
     setObjectName(QStringLiteral("PrincipalForm"));
     setWindowTitle(QString::fromUtf8(kTitle));
     // A window of the design size that can grow and be maximised; still no

@@ -210,3 +210,42 @@ TEST_F(PhotoWindowTest, TheWindowComesBackAsItWasLeft) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PhotoWindowTest, ListIconsHaveTheirOwnPixelsAtScaleTwo) {
+    TPrincipalForm form(fake);
+    if (QIcon::fromTheme(QStringLiteral("folder")).isNull()) GTEST_SKIP() << "no icon theme";
+    const QIcon icons[] = {form.DriveComboBox1->itemIcon(0), form.DirectoryListBox1->item(0)->icon(),
+                           form.FileListBox1->item(0)->icon()};
+    for (const QIcon& icon : icons) {
+        // Drawn for 32 device pixels, not the 16-pixel one enlarged.
+        const QImage sharp = icon.pixmap(QSize(16, 16), 2.0).toImage();
+        const QImage blown = icon.pixmap(QSize(16, 16), 1.0).toImage().scaled(sharp.size());
+        EXPECT_EQ(sharp.width(), 32);
+        EXPECT_NE(sharp.convertToFormat(QImage::Format_ARGB32), blown.convertToFormat(QImage::Format_ARGB32));
+    }
+}
+
+TEST_F(PhotoWindowTest, TheFocusedControlIsFramed) {
+    TPrincipalForm form(fake);
+    form.show();
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    auto* ring = form.findChild<QWidget*>(QStringLiteral("FocusRing"));
+    ASSERT_NE(ring, nullptr);
+    for (QWidget* w : std::initializer_list<QWidget*>{form.FileListBox1, form.Image1, form.TransparentButton2}) {
+        w->setFocus(Qt::TabFocusReason);
+        QApplication::processEvents();
+        EXPECT_TRUE(ring->isVisible()) << w->objectName().toStdString();
+        EXPECT_EQ(ring->geometry(), QRect(w->mapTo(&form, QPoint(0, 0)), w->size())) << w->objectName().toStdString();
+    }
+    // It follows its control when the window grows.
+    form.Image1->setFocus();
+    form.resize(1200, 800);
+    QApplication::processEvents();
+    QApplication::processEvents();
+    EXPECT_EQ(ring->geometry(), QRect(form.Image1->mapTo(&form, QPoint(0, 0)), form.Image1->size()));
+}
+
+}  // namespace

@@ -214,5 +214,41 @@ start "$work/other" || exit 1
 wait_state 'file=vert.png index=1/1 ' && ok "gone folder falls back to the current one" || fail "gone folder"
 kill "$app_pid" 2>/dev/null; wait "$app_pid" 2>/dev/null; app_pid=
 
+# At a scale factor of 2 on a screen twice as dense: fitted in device
+# pixels, and 100 % puts one picture pixel on one device pixel.
+kill "$wm_pid" 2>/dev/null; kill "$xvfb_pid" 2>/dev/null; wait "$xvfb_pid" 2>/dev/null
+rm -f "$work/display"
+Xvfb -displayfd 3 -screen 0 3840x2160x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+xvfb_pid=$!
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+export DISPLAY=":$(head -n1 "$work/display")"
+openbox >"$work/openbox.log" 2>&1 &
+wm_pid=$!
+sleep 1
+rm -rf "$XDG_CONFIG_HOME"
+convert -size 3000x2000 plasma:fractal -seed 9 -quality 92 "$work/other/grand.jpg"
+export QT_SCALE_FACTOR=2
+start "$work/other" grand.jpg || exit 1
+if wait_state 'file=grand.jpg .* zoom=38\.4 rotation=0 window=792x593 view=576x412 drawn=0,14,576x384'; then
+  ok "scale 2: fitted in device pixels"
+else fail "scale 2 start-up"; fi
+xdotool key 1
+if wait_state 'zoom=100 .* drawn=-?[0-9]+,-?[0-9]+,1500x1000'; then
+  read -r x y w h <<<"$(drawn)"
+  same=
+  for _ in $(seq 20); do
+    sleep 0.5
+    import -window "$main" "$work/shot.png" 2>/dev/null || continue
+    # Device pixels: the view at (196, 88) logical, a crop at (200, 150) in it.
+    convert "$work/shot.png" -crop "160x120+$((2 * (196 + 200)))+$((2 * (88 + 150)))" +repage "$work/shown.png"
+    convert "$work/other/grand.jpg" -crop "160x120+$((2 * (200 - x)))+$((2 * (150 - y)))" +repage "$work/file.png"
+    ae=$(compare -metric AE -fuzz 2% "$work/shown.png" "$work/file.png" null: 2>&1)
+    [ "${ae%% *}" = 0 ] && { same=1; break; }
+  done
+  [ -n "$same" ] && ok "scale 2: 100 % is one picture pixel per device pixel" || fail "scale 2: crop differs in $ae pixels"
+else fail "scale 2: 1 -> 100 %"; fi
+kill "$app_pid" 2>/dev/null; wait "$app_pid" 2>/dev/null; app_pid=
+unset QT_SCALE_FACTOR
+
 [ "$failures" -eq 0 ] || { echo "$failures step(s) failed"; exit 1; }
 echo "all steps passed"
