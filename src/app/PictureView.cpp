@@ -15,6 +15,7 @@
 #include "platform/graphics/Canvas.h"
 #include "platform/kinds/JPEGImage.h"
 #include "platform/qt/BitmapImage.h"
+#include "platform/qt/Metafile.h"
 
 TImageAdapter::TImageAdapter(QWidget* parent) : QWidget(parent) {
     picture_.OnChange = [this] { PictureChanged(); };
@@ -104,20 +105,28 @@ std::unique_ptr<TBitmap> DrawView(const TGraphic* g, int w, int h, TColor bg) {
     return back;
 }
 
+// An image over a bitmap that it keeps alive.
+QImage KeepingBitmap(std::unique_ptr<TBitmap> b) {
+    const QImage view = BitmapImageView(std::as_const(*b));
+    auto* owner = b.release();
+    return QImage(view.constBits(), view.width(), view.height(), view.bytesPerLine(), view.format(),
+                  [](void* p) { delete static_cast<TBitmap*>(p); }, owner);
+}
+
 // The picture drawn whole at w x h over the background colour (upright).
 QImage DrawWhole(const TGraphic& g, int w, int h, TColor bg) {
-    TBitmap b;
-    b.SetPixelFormat(pf32bit);
-    b.SetSize(std::max(w, 1), std::max(h, 1));
-    TCanvas& c = b.Canvas();
-    c.FillRect({0, 0, b.Width(), b.Height()}, bg);
+    auto b = std::make_unique<TBitmap>();
+    b->SetPixelFormat(pf24bit);
+    b->SetSize(std::max(w, 1), std::max(h, 1));
+    TCanvas& c = b->Canvas();
+    c.FillRect({0, 0, b->Width(), b->Height()}, bg);
     c.StretchMode = smSmooth;
     try {
-        g.Draw(c, {0, 0, b.Width(), b.Height()});
+        g.Draw(c, {0, 0, b->Width(), b->Height()});
     } catch (const std::exception&) {
         // Left as the background, as the fitted view does.
     }
-    return BitmapImageView(b).copy();
+    return KeepingBitmap(std::move(b));
 }
 
 TColor ToColor(const QColor& c) {
@@ -135,14 +144,6 @@ QTransform Turn(int turns, int w, int h) {
     case 3: return QTransform(0, -1, 1, 0, 0, w);
     default: return {};
     }
-}
-
-// An image over a bitmap that it keeps alive.
-QImage KeepingBitmap(std::unique_ptr<TBitmap> b) {
-    const QImage view = BitmapImageView(std::as_const(*b));
-    auto* owner = b.release();
-    return QImage(view.constBits(), view.width(), view.height(), view.bytesPerLine(), view.format(),
-                  [](void* p) { delete static_cast<TBitmap*>(p); }, owner);
 }
 
 // The full decode of a JPEG picture, row by row into a bitmap of its size.
@@ -267,29 +268,42 @@ void TImageAdapter::RequestFullResolution() {
             return;
         }
     }
+    // Animations (their frames change under the view) and metafiles (played
+    // with the window's painter) are drawn here; both are small.
+    if (g->FrameCount() > 1 || dynamic_cast<const TMetafile*>(g)) {
+        full_ = DrawWhole(*g, g->Width(), g->Height(), Background());
+        fullReady_ = true;
+        return;
+    }
+    // Every other kind is decoded or drawn in full on a decoding thread, from
+    // a copy of its own; the view goes on showing the fitted drawing,
+    // enlarged, meanwhile.
     auto* jpeg = dynamic_cast<const TJPEGImage*>(g);
-    if (jpeg && jpeg->CanDecodeRows() && jpeg->Scale() == jsFullSize) {
-        // The view goes on showing the fitted drawing, enlarged, meanwhile.
+    const bool rows = jpeg && jpeg->CanDecodeRows() && jpeg->Scale() == jsFullSize;
+    {
         fullPending_ = true;
         const uint64_t ticket = fullTicket_;
         std::shared_ptr<const TGraphic> copy(g->Clone());
         QPointer<TImageAdapter> self(this);
-        auto job = [copy, ticket, self] {
-            QImage img;
+        const TColor bg = Background();
+        auto make = [copy, rows, bg] {
             try {
-                img = DecodeFull(static_cast<const TJPEGImage&>(*copy));
+                return rows ? DecodeFull(static_cast<const TJPEGImage&>(*copy))
+                            : DrawWhole(*copy, copy->Width(), copy->Height(), bg);
             } catch (const std::exception&) {
-                // Left to the fitted drawing.
+                return QImage();  // left to the fitted drawing
             }
+        };
+        if (!worker_) {
+            FullResolutionReady(ticket, make());
+            return;
+        }
+        worker_([make, ticket, self] {
+            QImage img = make();
             QMetaObject::invokeMethod(
                 qApp, [self, ticket, img] { if (self) self->FullResolutionReady(ticket, img); }, Qt::QueuedConnection);
-        };
-        if (worker_) worker_(std::move(job));
-        else job();
-        return;
+        });
     }
-    full_ = DrawWhole(*g, g->Width(), g->Height(), Background());
-    fullReady_ = true;
 }
 
 void TImageAdapter::FullResolutionReady(uint64_t ticket, QImage image) {

@@ -16,6 +16,8 @@ std::chrono::steady_clock::time_point& StartTime() {
     return t;
 }
 
+bool IsZoomKey(int key) { return key == Qt::Key_1 || key == Qt::Key_Plus || key == Qt::Key_Minus; }
+
 bool IsNavigationKey(int key) { return key == Qt::Key_F1 || key == Qt::Key_F2 || key == Qt::Key_F3 || key == Qt::Key_F4; }
 }  // namespace
 
@@ -71,6 +73,7 @@ void TTrace::PrintState() {
 
 bool TTrace::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::Paint) {
+        if (watched == form_.Image1) paintTimer_.start();
         if (auto* view = qobject_cast<TImageAdapter*>(watched)) {
             // Told once the paint is over, for the view painted last.
             paintedView_ = view;
@@ -85,6 +88,11 @@ bool TTrace::eventFilter(QObject* watched, QEvent* event) {
         if (IsNavigationKey(k->key()) && !k->isAutoRepeat()) {
             keyPending_ = true;
             sinceKey_.start();
+        }
+        // A shortcut takes the key at its override event: no key press comes.
+        if (IsZoomKey(k->key()) && !k->isAutoRepeat() && !zoomPending_) {
+            zoomPending_ = zoomFullPending_ = true;
+            sinceZoom_.start();
         }
     }
     return QObject::eventFilter(watched, event);
@@ -105,6 +113,16 @@ void TTrace::Painted() {
         keyPending_ = false;
         Print("key-to-paint", static_cast<double>(sinceKey_.nsecsElapsed()) / 1e6);
     }
+    const TImageAdapter& view = *form_.Image1;
+    if (zoomPending_) {
+        zoomPending_ = false;
+        Print("zoom-to-paint", static_cast<double>(sinceZoom_.nsecsElapsed()) / 1e6);
+    }
+    if (zoomFullPending_ && (view.FullResolutionShown() || view.Fitting())) {
+        zoomFullPending_ = false;
+        if (!view.Fitting()) Print("zoom-to-full", static_cast<double>(sinceZoom_.nsecsElapsed()) / 1e6);
+    }
+    if (!view.Fitting() && paintTimer_.isValid()) Print("zoomed-paint", static_cast<double>(paintTimer_.nsecsElapsed()) / 1e6);
     Probe();
     Print("max-event-gap", static_cast<double>(maxGapNs_) / 1e6);
     maxGapNs_ = 0;

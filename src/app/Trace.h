@@ -15,7 +15,11 @@ class TPrincipalForm;
 // navigation key to the end of the paint that shows the new picture),
 // first-paint (from the start of the program to the first paint of a picture)
 // and max-event-gap (the longest wait between two turns of the event loop
-// since the last such line, printed after each picture's paint). After every
+// since the last such line, printed after each picture's paint), and for the
+// zoom: zoom-to-paint and zoom-to-full (from the key 1, + or - to the first
+// paint of the new zoom, and to the first paint from the picture's own
+// pixels) and zoomed-paint (how long each paint of a zoomed picture took).
+// After every
 // paint that changed what is on show (in the main window's view or the
 // full-screen one) it prints one line
 //   imafolio-trace: state file=NAME index=I/N page=P/PP zoom=Z rotation=DEG
@@ -49,6 +53,8 @@ private:
     QElapsedTimer sinceKey_;
     bool keyPending_ = false;
     bool firstPainted_ = false;
+    QElapsedTimer sinceZoom_, paintTimer_;
+    bool zoomPending_ = false, zoomFullPending_ = false;
     TPrincipalForm& form_;
     QPointer<TImageAdapter> paintedView_;
     bool statePosted_ = false;
