@@ -288,8 +288,16 @@ void TImageAdapter::RequestFullResolution() {
         const TColor bg = Background();
         auto make = [copy, rows, bg] {
             try {
-                return rows ? DecodeFull(static_cast<const TJPEGImage&>(*copy))
-                            : DrawWhole(*copy, copy->Width(), copy->Height(), bg);
+                if (rows) return DecodeFull(static_cast<const TJPEGImage&>(*copy));
+                if (!copy->Transparent()) {
+                    // Most kinds give their pixels as a bitmap faster than they draw.
+                    auto b = std::make_unique<TBitmap>();
+                    b->Assign(*copy);
+                    if (b->Width() == copy->Width() && b->Height() == copy->Height() &&
+                        !BitmapImageView(std::as_const(*b)).isNull())
+                        return KeepingBitmap(std::move(b));
+                }
+                return DrawWhole(*copy, copy->Width(), copy->Height(), bg);
             } catch (const std::exception&) {
                 return QImage();  // left to the fitted drawing
             }
