@@ -109,6 +109,8 @@ public:
     // Enables the commands that can act on what is on show and the
     // clipboard, and names the picture in the title and the status line.
     void UpdateShown();
+    // Enables Coller when the clipboard holds a picture.
+    void UpdatePaste();
 
     // Runs a command under the top-level error report.
     void RunCommand(const std::function<void()>& command);

@@ -59,9 +59,12 @@ void TPrincipalForm::BuildViewCommands() {
          &TPrincipalForm::RotateAnticlockwise);
 
     connect(Image1, &TImageAdapter::viewChanged, this, [this] { UpdateShown(); });
-    connect(PopupMenu1, &QMenu::aboutToShow, this, [this] { UpdateShown(); });
+    // The clipboard is asked only when it changes or the menu opens, not
+    // at every step of a pan.
+    connect(PopupMenu1, &QMenu::aboutToShow, this, [this] { UpdatePaste(); });
     if (QClipboard* cb = QGuiApplication::clipboard())
-        connect(cb, &QClipboard::dataChanged, this, [this] { UpdateShown(); });
+        connect(cb, &QClipboard::dataChanged, this, [this] { UpdatePaste(); });
+    UpdatePaste();
     Image1->SetWorker([this](std::function<void()> job) { cache_->Run(std::move(job)); });
     // The arrows pan a zoomed picture wherever the focus is in the window.
     qApp->installEventFilter(this);
@@ -192,5 +195,8 @@ void TPrincipalForm::UpdateShown() {
         if (QAction* a = Action(name)) a->setEnabled(shows);
     TransparentButton3->setEnabled(shows);
     TransparentButton4->setEnabled(shows);
+}
+
+void TPrincipalForm::UpdatePaste() {
     if (QAction* paste = Action("Coller2")) paste->setEnabled(services_.ClipboardHasPicture());
 }

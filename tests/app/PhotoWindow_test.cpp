@@ -53,7 +53,7 @@ TEST_F(PhotoWindowTest, CommandsActOnlyWhenThereIsAPictureOrAClipboardPicture) {
     for (const char* name : kPictureCommands) EXPECT_FALSE(Enabled(form, name)) << name;
     EXPECT_FALSE(form.TransparentButton3->isEnabled());
     EXPECT_FALSE(form.TransparentButton4->isEnabled());
-    form.UpdateShown();
+    form.UpdatePaste();  // as when the clipboard tells of its change
     EXPECT_TRUE(Enabled(form, "Coller2"));
     EXPECT_EQ(form.windowTitle().toStdString(), TPrincipalForm::kTitle);
     EXPECT_TRUE(form.StatusLine->text().isEmpty());
