@@ -151,6 +151,10 @@ TPrincipalForm::TPrincipalForm(IShellServices& services, QWidget* parent, int de
     FileListBox1 = new QListWidget(this);
     FileListBox1->setObjectName(QStringLiteral("FileListBox1"));
     FileListBox1->setGeometry(8, 221, 172, 291);
+    // Small icons whatever size the theme's come in.
+    DriveComboBox1->setIconSize(QSize(16, 16));
+    DirectoryListBox1->setIconSize(QSize(16, 16));
+    FileListBox1->setIconSize(QSize(16, 16));
 
     Panel1 = new QFrame(this);
     Panel1->setObjectName(QStringLiteral("Panel1"));
