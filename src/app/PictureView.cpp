@@ -5,6 +5,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QThreadPool>
 #include <QWheelEvent>
 
 #include <cmath>
@@ -302,15 +303,14 @@ void TImageAdapter::RequestFullResolution() {
                 return QImage();  // left to the fitted drawing
             }
         };
-        if (!worker_) {
-            FullResolutionReady(ticket, make());
-            return;
-        }
-        worker_([make, ticket, self] {
+        auto job = [make, ticket, self] {
             QImage img = make();
             QMetaObject::invokeMethod(
                 qApp, [self, ticket, img] { if (self) self->FullResolutionReady(ticket, img); }, Qt::QueuedConnection);
-        });
+        };
+        // Without a worker of the window's (the full-screen view), Qt's pool.
+        if (worker_) worker_(std::move(job));
+        else QThreadPool::globalInstance()->start(std::move(job));
     }
 }
 

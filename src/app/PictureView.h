@@ -49,8 +49,8 @@ public:
     // The drawing of the picture on show, when there is a current one.
     std::unique_ptr<TBitmap> TakeRendering() const;
 
-    // Where slow work runs (the full-resolution decode of a JPEG picture); by
-    // default on the calling thread.
+    // Where slow work runs (the full-resolution drawing of a picture that is
+    // not a plain bitmap); by default on Qt's global thread pool.
     using TWorker = std::function<void(std::function<void()>)>;
     void SetWorker(TWorker worker) { worker_ = std::move(worker); }
 
