@@ -1,6 +1,6 @@
 // Today's photos: decoding a 12-megapixel HEIC and AVIF picture against
-// libheif's own heif-convert on the same file (its cheapest output, raw
-// YUV frames), and converting a 24-megapixel picture from its embedded
+// the formats' own tools on the same file (heif-convert and avifdec, to
+// their cheapest output, raw YUV frames), and converting a 24-megapixel picture from its embedded
 // profile to sRGB against decoding it. Medians of alternated runs.
 #include <algorithm>
 #include <chrono>
@@ -13,6 +13,7 @@
 
 #include <sys/stat.h>
 
+#include "pictures/AVIFGraphic.h"
 #include "pictures/HEIFGraphic.h"
 #include "platform/photo/ColorProfile.h"
 #include "platform/kinds/JPEGImage.h"
@@ -68,10 +69,10 @@ int main(int argc, char** argv) {
         return 1;
 
     const std::string out = dir + "/photo-bench-out.y4m";
-    for (auto [what, file] : {std::pair<const char*, std::string>{"HEIC 12 MP", heic}, {"AVIF 12 MP", avif}}) {
-        Compare(what, file, [&](TStream& s) { THEIFGraphic g; LoadHeifPicture(g, s, "HEIF"); },
-                "heif-convert '" + file + "' '" + out + "' >/dev/null", "heif-convert", 7);
-    }
+    Compare("HEIC 12 MP", heic, [&](TStream& s) { THEIFGraphic g; LoadHeifPicture(g, s, "HEIF"); },
+            "heif-convert '" + heic + "' '" + out + "' >/dev/null", "heif-convert", 7);
+    Compare("AVIF 12 MP", avif, [&](TStream& s) { TAVIFGraphic g; g.LoadFromStream(s); },
+            "avifdec -j 4 '" + avif + "' '" + out + "' >/dev/null", "avifdec", 7);
     std::remove(out.c_str());
 
     // The conversion against the decode it follows.

@@ -1,8 +1,9 @@
 // TIFF reading of 24-megapixel pictures against the reference tools, timed
 // in the same run: a run of ours and one of the reference in turn, five times,
 // and the medians compared.
-//  - an LZW RGB photo, against libtiff's own decoding (tiffcp to an
-//    uncompressed copy thrown away);
+//  - an LZW RGB photo, and the same as Deflate with differencing and as
+//    JPEG, against libtiff's own decoding (tiffcp to an uncompressed copy
+//    thrown away);
 //  - uncompressed CIE L*a*b* and CMYK pictures of 8 and 16 bits, where the
 //    work is the colour conversion, against ImageMagick reading the same file
 //    into RGB (its conversion to a PPM thrown away).
@@ -48,6 +49,10 @@ const TCase kCases[] = {
      "convert %s -depth 8 ppm:/dev/null", "ImageMagick (convert to RGB)"},
     {"CMYK 16-bit", "cmyk16-6000x4000.tif", "-colorspace CMYK -depth 16 -compress none",
      "convert %s -depth 8 ppm:/dev/null", "ImageMagick (convert to RGB)"},
+    {"Deflate RGB 8-bit, differencing", "zip-rgb-6000x4000.tif", "-compress zip -define tiff:predictor=2",
+     "tiffcp -c none %s /dev/null 2>/dev/null", "libtiff (tiffcp -c none)"},
+    {"JPEG RGB 8-bit, quality 90", "jpeg-rgb-6000x4000.tif", "-compress jpeg -quality 90",
+     "tiffcp -c none %s /dev/null 2>/dev/null", "libtiff (tiffcp -c none)"},
 };
 
 std::string Quoted(const std::string& s) { return "'" + s + "'"; }

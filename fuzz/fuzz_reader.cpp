@@ -2,13 +2,14 @@
 // named by IMAFOLIO_FUZZ_CLASS at compile time. The bytes are read as one
 // file of that kind under a tight decode budget, then drawn small,
 // as the replay test and the damaged-input tests do.
-#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <zlib.h>
 
 #include "platform/graphics/FormatRegistry.h"
 #include "startup/PictureFormats.h"
@@ -29,23 +30,12 @@ const TPictureFormat* Kind() {
 // checks them would refuse nearly every input at its first chunk: the CRCs
 // are set right before loading, to reach the chunk readers and the inflater.
 std::vector<uint8_t> WithPngCrcsFixed(const uint8_t* data, size_t size) {
-    static const auto table = [] {
-        std::array<uint32_t, 256> t{};
-        for (uint32_t n = 0; n < 256; ++n) {
-            uint32_t c = n;
-            for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            t[n] = c;
-        }
-        return t;
-    }();
     std::vector<uint8_t> b(data, data + size);
     size_t at = 8;
     while (at + 12 <= b.size()) {
         const uint64_t length = uint64_t{b[at]} << 24 | uint64_t{b[at + 1]} << 16 | uint64_t{b[at + 2]} << 8 | b[at + 3];
         if (length > b.size() - at - 12) break;
-        uint32_t c = 0xFFFFFFFFu;
-        for (size_t i = at + 4; i < at + 8 + length; ++i) c = table[(c ^ b[i]) & 0xFF] ^ (c >> 8);
-        c ^= 0xFFFFFFFFu;
+        const auto c = static_cast<uint32_t>(crc32(0, b.data() + at + 4, static_cast<uInt>(length + 4)));
         const size_t crcAt = at + 8 + static_cast<size_t>(length);
         for (int i = 0; i < 4; ++i) b[crcAt + static_cast<size_t>(i)] = static_cast<uint8_t>(c >> (24 - 8 * i));
         at = crcAt + 4;
@@ -64,7 +54,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         data = fixed.data();
     }
     auto g = kind->Create();
-    const auto r = testing_support::LoadUnderBudgetThenDraw(*g, {data, size}, testing_support::SmallBudget(), 48);
+    auto r = testing_support::LoadUnderBudgetThenDraw(*g, {data, size}, testing_support::SmallBudget(), 48);
+    // A document of several pages is read again at its last page.
+    if (r.Outcome == testing_support::TLoadOutcome::loPicture && g->PageCount() > 1) {
+        auto last = kind->Create();
+        last->SetPage(g->PageCount() - 1);
+        r = testing_support::LoadUnderBudgetThenDraw(*last, {data, size}, testing_support::SmallBudget(), 48);
+    }
     if (r.Outcome == testing_support::TLoadOutcome::loOtherError) {
         // Only the program's named errors may leave a reader.
         std::fprintf(stderr, "%s\n", r.What.c_str());

@@ -4,19 +4,20 @@
 set -u
 src=${1:?usage: LayerIncludes.sh SRC_DIR}
 declare -A banned=(
-  [platform/core]="platform/graphics platform/kinds platform/photo platform/qt pictures pdf report startup export browse cli app"
-  [platform/graphics]="platform/kinds platform/photo platform/qt pictures pdf report startup export browse cli app"
-  [platform/kinds]="platform/photo platform/qt pictures pdf report startup export browse cli app"
-  [platform/qt]="platform/photo pictures pdf report startup export browse cli app"
-  [platform/photo]="platform/qt pictures pdf report startup export browse cli app"
-  [pictures]="platform/qt pdf report startup export browse cli app"
-  [pdf/objects]="platform/graphics platform/kinds platform/photo platform/qt pictures pdf/document report startup export browse cli app"
-  [pdf/document]="platform/photo platform/qt pictures report startup export browse cli app"
-  [report]="platform/qt pictures startup export browse cli app"
-  [startup]="pdf report export browse cli app"
-  [export]="browse cli app"
+  [platform/core]="platform/graphics platform/kinds platform/photo platform/qt pictures pdf report startup export browse cli app thumbnails"
+  [platform/graphics]="platform/kinds platform/photo platform/qt pictures pdf report startup export browse cli app thumbnails"
+  [platform/kinds]="platform/photo platform/qt pictures pdf report startup export browse cli app thumbnails"
+  [platform/qt]="platform/photo pictures pdf report startup export browse cli app thumbnails"
+  [platform/photo]="platform/qt pictures pdf report startup export browse cli app thumbnails"
+  [pictures]="platform/qt pdf report startup export browse cli app thumbnails"
+  [pdf/objects]="platform/graphics platform/kinds platform/photo platform/qt pictures pdf/document report startup export browse cli app thumbnails"
+  [pdf/document]="platform/photo platform/qt pictures report startup export browse cli app thumbnails"
+  [report]="platform/qt pictures startup export browse cli app thumbnails"
+  [startup]="pdf report export browse cli app thumbnails"
+  [export]="browse cli app thumbnails"
   [browse]="pictures platform/qt pdf report startup export cli app"
   [cli]="browse app"
+  [thumbnails]="platform/qt pictures pdf report startup export browse cli app"
 )
 bad=0
 for dir in "${!banned[@]}"; do
@@ -30,7 +31,7 @@ for dir in "${!banned[@]}"; do
   done
 done
 # Qt below the window program only in platform/qt.
-for dir in platform/core platform/graphics platform/kinds platform/photo pictures pdf report startup export browse cli; do
+for dir in platform/core platform/graphics platform/kinds platform/photo pictures pdf report startup export browse cli thumbnails; do
   hits=$(grep -rHn -E '#include <Q|#include <qt' "$src/$dir" --include='*.h' --include='*.cpp' | grep -v "^$src/platform/qt/")
   if [ -n "$hits" ]; then echo "$dir uses Qt:"; echo "$hits"; bad=1; fi
 done

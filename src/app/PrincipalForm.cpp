@@ -205,6 +205,7 @@ TPrincipalForm::TPrincipalForm(IShellServices& services, QWidget* parent, int de
     LabelDirectory->setProperty("designX", 808);
 
     BuildMenu();
+    BuildPageItems();
     BuildViewCommands();
 
     connect(FileListBox1, &QListWidget::currentRowChanged, this, [this](int row) {
@@ -305,6 +306,36 @@ void TPrincipalForm::BuildMenu() {
             addAction(a);
         }
     }
+}
+
+void TPrincipalForm::BuildPageItems() {
+    auto item = [this](const char* name, const char* caption, const char* key, QStyle::StandardPixmap icon,
+                       void (TPrincipalForm::*handler)()) {
+        auto* a = new QAction(style()->standardIcon(icon), QString::fromUtf8(caption), this);
+        a->setObjectName(QString::fromUtf8(name));
+        a->setShortcut(QKeySequence(QString::fromUtf8(key)));
+        a->setShortcutContext(Qt::WindowShortcut);
+        connect(a, &QAction::triggered, this, [this, handler] { RunCommand([this, handler] { (this->*handler)(); }); });
+        addAction(a);
+        return a;
+    };
+    PagePrcdente1 = item("PagePrcdente1", " Page Précédente", "PgUp", QStyle::SP_ArrowUp, &TPrincipalForm::PagePrcdente1Click);
+    PageSuivante1 = item("PageSuivante1", " Page Suivante", "PgDown", QStyle::SP_ArrowDown, &TPrincipalForm::PageSuivante1Click);
+    pageSeparator_ = new QAction(this);
+    pageSeparator_->setObjectName(QStringLiteral("N8"));
+    pageSeparator_->setSeparator(true);
+}
+
+void TPrincipalForm::PlacePageItems() {
+    const TGraphic* g = CurrentPicture().Graphic();
+    const int pages = g ? g->PageCount() : 1;
+    for (QAction* a : {pageSeparator_, PagePrcdente1, PageSuivante1}) PopupMenu1->removeAction(a);
+    if (pages <= 1) return;
+    // After the browsing items, before the clipboard's.
+    QAction* clipboard = PopupMenu1->findChild<QAction*>(QStringLiteral("N4"));
+    PopupMenu1->insertActions(clipboard, {pageSeparator_, PagePrcdente1, PageSuivante1});
+    PagePrcdente1->setEnabled(g->Page() > 0);
+    PageSuivante1->setEnabled(g->Page() + 1 < pages);
 }
 
 void TPrincipalForm::RunCommand(const std::function<void()>& command) {
@@ -583,11 +614,34 @@ void TPrincipalForm::LoadOpenedPicture(const std::string& path) {
     }
 }
 
+void TPrincipalForm::PageSuivante1Click() { ShowPage(1); }
+
+void TPrincipalForm::PagePrcdente1Click() { ShowPage(-1); }
+
+void TPrincipalForm::ShowPage(int step) {
+    AwaitPicture();
+    // The file of the picture on show, selected or opened; a picture pasted
+    // or read from another file has one page.
+    const TGraphic* g = CurrentPicture().Graphic();
+    const std::string file = S(FileEdit->text());
+    if (!g || file.empty()) return;
+    const int page = g->Page() + step;
+    if (page < 0 || page >= g->PageCount()) return;
+    // Read on the spot, the page on show staying when it fails; export,
+    // print and copy take the page shown from then on.
+    WaitCursor busy;
+    CurrentPicture().LoadFromFile(file, page);
+    NameShown(file);
+    EditHauteur->setText(QString::number(CurrentPicture().Height()));
+    EditLargeur->setText(QString::number(CurrentPicture().Width()));
+}
+
 void TPrincipalForm::Quitter2Click() {
     if (services_.AskConfirmation("Voulez-vous vraiment quitter le programme ?          ")) close();
 }
 
 void TPrincipalForm::Image1ContextPopup() {
+    PlacePageItems();
     QPoint origin = Image1->mapToGlobal(QPoint(0, 0));
     QPoint at(origin.x() + 288, origin.y() + 30);
     // The menu opens horizontally centred on the point.

@@ -66,6 +66,10 @@ public:
     void Configurerlimpression1Click();
     void Image1Click();
     void APropos1Click();
+    // The pages of a document (a multi-page TIFF): the next and previous
+    // page of the picture on show, read from its file.
+    void PageSuivante1Click();
+    void PagePrcdente1Click();
 
     // A file of the start folder to select and show once the window is
     // shown, instead of the first one (the command line's picture).
@@ -101,8 +105,8 @@ public:
     // What the status line and the title say of the picture on show.
     TShownFacts ShownFacts() const;
     // Page p of P of the picture on show (1 of 1 for a single picture).
-    int ShownPage() const { return 1; }
-    int ShownPages() const { return 1; }
+    int ShownPage() const;
+    int ShownPages() const;
     // Turns the picture on show a quarter clockwise / anticlockwise.
     void RotateClockwise();
     void RotateAnticlockwise();
@@ -138,6 +142,10 @@ public:
     QMenu* PopupMenu1;
     // Under the picture view, in the bottom banner.
     QLabel* StatusLine;
+    // In the menu only while a picture of several pages is on show; their
+    // keys (PgDn, PgUp) work from the whole window.
+    QAction* PageSuivante1;
+    QAction* PagePrcdente1;
 
 protected:
     void wheelEvent(QWheelEvent* e) override;
@@ -150,6 +158,9 @@ private:
     void BuildViewCommands();
     void LayOut();
     QAction* Action(const char* name) const;
+    void BuildPageItems();
+    void PlacePageItems();
+    void ShowPage(int step);
     void FillDrives();
     void FillDirectories();
     void FillFiles();
@@ -198,4 +209,5 @@ private:
     std::string namedPath_;
     uint64_t namedGeneration_ = 0;
     int64_t namedBytes_ = -1;
+    QAction* pageSeparator_ = nullptr;
 };

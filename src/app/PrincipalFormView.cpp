@@ -7,6 +7,8 @@
 #include <QKeyEvent>
 #include <QStyle>
 
+#include <algorithm>
+
 #include "app/FocusRing.h"
 #include "app/MainLayout.h"
 #include "app/PrincipalForm.h"
@@ -52,7 +54,7 @@ void TPrincipalForm::BuildViewCommands() {
         addAction(a);
         connect(a, &QAction::triggered, this, run(handler));
     };
-    PopupMenu1->insertSeparator(before)->setObjectName(QStringLiteral("N8"));
+    PopupMenu1->insertSeparator(before)->setObjectName(QStringLiteral("N9"));
     turn("Tournerdroite1", " Tourner à droite", QKeySequence(Qt::Key_R), QStyle::SP_BrowserReload,
          &TPrincipalForm::RotateClockwise);
     turn("Tournergauche1", " Tourner à gauche", QKeySequence(Qt::SHIFT | Qt::Key_R), QStyle::SP_ArrowBack,
@@ -181,6 +183,16 @@ TShownFacts TPrincipalForm::ShownFacts() const {
     f.Page = ShownPage();
     f.Pages = ShownPages();
     return f;
+}
+
+int TPrincipalForm::ShownPage() const {
+    const TGraphic* g = Image1->Picture().Graphic();
+    return g ? g->Page() + 1 : 1;
+}
+
+int TPrincipalForm::ShownPages() const {
+    const TGraphic* g = Image1->Picture().Graphic();
+    return g ? std::max(g->PageCount(), 1) : 1;
 }
 
 void TPrincipalForm::UpdateShown() {

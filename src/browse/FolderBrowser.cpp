@@ -2,8 +2,16 @@
 
 #include <algorithm>
 #include <cctype>
+#include <ctime>
 #include <filesystem>
+#include <map>
 #include <system_error>
+
+#include <sys/stat.h>
+
+#include "platform/core/Exception.h"
+#include "platform/core/Stream.h"
+#include "platform/photo/PictureMetadata.h"
 
 namespace fs = std::filesystem;
 
@@ -87,6 +95,59 @@ void TFolderBrowser::Refresh() {
         return e.is_regular_file(ec) && Matches(name);
     });
     selected_ = -1;
+    Sort();
+}
+
+namespace {
+
+// The file's modification time as EXIF writes a date, in local time, so
+// that files with and without a date taken sort together.
+std::string FileTimeAsExifDate(const struct stat& st) {
+    std::tm local{};
+    const time_t t = st.st_mtime;
+    if (!localtime_r(&t, &local)) return {};
+    char text[32];
+    std::strftime(text, sizeof text, "%Y:%m:%d %H:%M:%S", &local);
+    return text;
+}
+
+std::string DateTakenOf(const std::string& path, const struct stat& st) {
+    try {
+        TFileStream file(path, TFileMode::fmOpenRead);
+        const std::string taken = ReadPictureMetadata(file, TDecodeBudget::Default()).DateTaken;
+        if (!taken.empty()) return taken;
+    } catch (const Exception&) {
+    }
+    return FileTimeAsExifDate(st);
+}
+
+}  // namespace
+
+void TFolderBrowser::SetSortOrder(TSortOrder order) {
+    const std::string selected = selected_ >= 0 ? files_[static_cast<size_t>(selected_)] : std::string();
+    order_ = order;
+    Sort();
+    selected_ = selected.empty() ? -1 : IndexOf(selected);
+}
+
+void TFolderBrowser::Sort() {
+    std::sort(files_.begin(), files_.end(), [](const std::string& a, const std::string& b) { return NameLess(a, b); });
+    if (order_.Key != TSortKey::Name) {
+        // One key a file, read once: a size, a time, or a date as text.
+        std::map<std::string, std::pair<int64_t, std::string>> keys;
+        for (const std::string& name : files_) {
+            const std::string path = (fs::path(folder_) / name).string();
+            struct stat st{};
+            if (::stat(path.c_str(), &st) != 0) st = {};
+            auto& k = keys[name];
+            if (order_.Key == TSortKey::Size) k.first = static_cast<int64_t>(st.st_size);
+            else if (order_.Key == TSortKey::FileTime) k.first = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+            else k.second = DateTakenOf(path, st);
+        }
+        std::stable_sort(files_.begin(), files_.end(),
+                         [&](const std::string& a, const std::string& b) { return keys[a] < keys[b]; });
+    }
+    if (order_.Reversed) std::reverse(files_.begin(), files_.end());
 }
 
 std::vector<std::string> TFolderBrowser::Ancestors() const {

@@ -3,6 +3,16 @@
 #include <string_view>
 #include <vector>
 
+// The orders of the file list: by name (the default), by the date the photo
+// was taken (its EXIF date, else the file's time), by the file's time, by
+// its size; any of them reversed. Equal keys keep the name order.
+enum class TSortKey { Name, DateTaken, FileTime, Size };
+struct TSortOrder {
+    TSortKey Key = TSortKey::Name;
+    bool Reversed = false;
+    friend bool operator==(const TSortOrder&, const TSortOrder&) = default;
+};
+
 // What the window browses, without the window: the folder on show, its
 // ancestors and subfolders for the folder list, the files the mask lets
 // through in the file list's order, which one is selected, and where the
@@ -16,6 +26,9 @@ public:
     bool SetFolder(const std::string& folder);
     // Reads the folder's files again (the selection is cleared).
     void Refresh();
+    // Sorts the files again in that order; the selected file stays selected.
+    void SetSortOrder(TSortOrder order);
+    TSortOrder SortOrder() const { return order_; }
 
     const std::string& Folder() const { return folder_; }
     // The folders from the root down to the folder on show, then its subfolders
@@ -43,7 +56,10 @@ public:
     bool Matches(std::string_view fileName) const;
 
 private:
+    void Sort();
+
     std::vector<std::string> patterns_;
+    TSortOrder order_;
     std::string folder_;
     std::vector<std::string> files_;
     int selected_ = -1;

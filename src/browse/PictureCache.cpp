@@ -24,21 +24,33 @@ void TPictureCache::SetOnFinished(std::function<void()> onFinished) {
 }
 
 TPictureCache::~TPictureCache() {
-    // The threads go first: a load that ends now finds no entry and drops its picture.
+    // Every load under way is stopped, then the threads go: a load that ends
+    // now finds no entry and drops its picture.
+    TDropped dropped;
     {
         std::lock_guard lock(mutex_);
-        entries_.clear();
+        for (auto it = entries_.begin(); it != entries_.end();) it = EraseLocked(it, dropped);
     }
+    dropped.clear();
     pool_.reset();
 }
 
-TCachedPicture TPictureCache::LoadNow(const std::string& path) const {
+std::map<std::string, TPictureCache::Entry>::iterator TPictureCache::EraseLocked(
+    std::map<std::string, Entry>::iterator it, TDropped& dropped) {
+    if (it->second.Pending) it->second.Stop->store(true, std::memory_order_relaxed);
+    dropped.push_back(std::move(it->second.Picture));
+    return entries_.erase(it);
+}
+
+TCachedPicture TPictureCache::LoadNow(const std::string& path, std::shared_ptr<const std::atomic<bool>> stop) const {
     TCachedPicture pic;
     pic.Path = path;
     pic.Stamp = StampOfFile(path);
     try {
         TPicture holder;
-        holder.SetBudget(budget_);
+        TDecodeBudget budget = budget_;
+        budget.stop = std::move(stop);
+        holder.SetBudget(budget);
         holder.LoadFromFile(path);
         pic.Graphic = holder.Release();
     } catch (...) {
@@ -50,6 +62,8 @@ TCachedPicture TPictureCache::LoadNow(const std::string& path) const {
 void TPictureCache::Request(const std::string& path, TRenderFn render, bool urgent) {
     TFileStamp now = StampOfFile(path);
     uint64_t ticket;
+    std::shared_ptr<const std::atomic<bool>> stop;
+    TDropped dropped;
     {
         std::lock_guard lock(mutex_);
         auto it = entries_.find(path);
@@ -62,20 +76,22 @@ void TPictureCache::Request(const std::string& path, TRenderFn render, bool urge
                 return;
             }
             if (!e.Pending && e.Picture.Stamp == now) return;
-            entries_.erase(it);
+            EraseLocked(it, dropped);
         }
         ticket = nextTicket_++;
         Entry& e = entries_[path];
         e.Ticket = ticket;
         e.Requested = now;
         e.Render = std::move(render);
-        TrimLocked();
+        stop = e.Stop;
+        TrimLocked(dropped);
     }
+    dropped.clear();
     if (!pool_) {
-        Load(path, ticket);
+        Load(path, ticket, stop);
         return;
     }
-    pool_->Post([this, path, ticket] { Load(path, ticket); }, urgent);
+    pool_->Post([this, path, ticket, stop] { Load(path, ticket, stop); }, urgent);
 }
 
 void TPictureCache::Run(std::function<void()> job) {
@@ -87,14 +103,14 @@ void TPictureCache::Run(std::function<void()> job) {
     pool_->Post(std::move(job), true);
 }
 
-void TPictureCache::Load(const std::string& path, uint64_t ticket) {
+void TPictureCache::Load(const std::string& path, uint64_t ticket, std::shared_ptr<const std::atomic<bool>> stop) {
     {
         // Not wanted any more since it was asked for: never started.
         std::lock_guard lock(mutex_);
         auto it = entries_.find(path);
         if (it == entries_.end() || it->second.Ticket != ticket) return;
     }
-    TCachedPicture pic = LoadNow(path);
+    TCachedPicture pic = LoadNow(path, stop);
     TRenderFn render;
     if (pic.Graphic) {
         std::lock_guard lock(mutex_);
@@ -110,6 +126,7 @@ void TPictureCache::Load(const std::string& path, uint64_t ticket) {
         }
     }
     std::function<void()> notify;
+    TDropped dropped;
     {
         std::lock_guard lock(mutex_);
         auto it = entries_.find(path);
@@ -118,9 +135,10 @@ void TPictureCache::Load(const std::string& path, uint64_t ticket) {
             it->second.Pending = false;
             // Taken with the store: a callback set after it finds the load ready instead.
             notify = onFinished_;
-            TrimLocked();
+            TrimLocked(dropped);
         }
     }
+    dropped.clear();
     // A dropped load frees its picture here, on the decoding thread.
     pic = TCachedPicture{};
     done_.notify_all();
@@ -159,6 +177,7 @@ void TPictureCache::Wait(const std::string& path) {
 
 void TPictureCache::Keep(TCachedPicture picture) {
     if (picture.Path.empty()) return;
+    TDropped dropped;  // freed after the lock is let go
     std::lock_guard lock(mutex_);
     std::string path = picture.Path;
     auto it = entries_.find(path);
@@ -169,24 +188,23 @@ void TPictureCache::Keep(TCachedPicture picture) {
     e.Requested = picture.Stamp;
     e.Pending = false;
     e.Picture = std::move(picture);
-    TrimLocked();
+    TrimLocked(dropped);
 }
 
 void TPictureCache::Retain(std::vector<std::string> paths) {
-    std::vector<TCachedPicture> dropped;
+    TDropped dropped;
     {
         std::lock_guard lock(mutex_);
         wanted_ = std::move(paths);
         for (auto it = entries_.begin(); it != entries_.end();) {
-            if (RankLocked(it->first) < 0) {
-                dropped.push_back(std::move(it->second.Picture));
-                it = entries_.erase(it);
-            } else {
+            if (RankLocked(it->first) < 0)
+                it = EraseLocked(it, dropped);
+            else
                 ++it;
-            }
         }
-        TrimLocked();
+        TrimLocked(dropped);
     }
+    dropped.clear();
     done_.notify_all();
 }
 
@@ -195,7 +213,7 @@ int TPictureCache::RankLocked(const std::string& path) const {
     return it == wanted_.end() ? -1 : static_cast<int>(it - wanted_.begin());
 }
 
-void TPictureCache::TrimLocked() {
+void TPictureCache::TrimLocked(TDropped& dropped) {
     // Drops the least wanted entries until both limits hold; the most wanted
     // one stays whatever its size, as the decode budget already bounds it.
     auto total = [&] {
@@ -211,7 +229,7 @@ void TPictureCache::TrimLocked() {
             int key = r < 0 ? 1 << 30 : r;
             if (worst == entries_.end() || key > worstRank) worst = it, worstRank = key;
         }
-        entries_.erase(worst);
+        EraseLocked(worst, dropped);
     }
     done_.notify_all();
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
@@ -92,10 +93,17 @@ private:
         bool Pending = true;
         TRenderFn Render;  // until the load takes it
         TCachedPicture Picture;
+        // Tripped when the load under way is no longer wanted: its reader
+        // stops at its next band of rows.
+        std::shared_ptr<std::atomic<bool>> Stop = std::make_shared<std::atomic<bool>>(false);
     };
-    void Load(const std::string& path, uint64_t ticket);
-    TCachedPicture LoadNow(const std::string& path) const;
-    void TrimLocked();
+    using TDropped = std::vector<TCachedPicture>;
+    void Load(const std::string& path, uint64_t ticket, std::shared_ptr<const std::atomic<bool>> stop);
+    TCachedPicture LoadNow(const std::string& path, std::shared_ptr<const std::atomic<bool>> stop) const;
+    // Removes an entry, stopping its load if one is under way; its picture
+    // goes into dropped, to be freed once the lock is let go.
+    std::map<std::string, Entry>::iterator EraseLocked(std::map<std::string, Entry>::iterator it, TDropped& dropped);
+    void TrimLocked(TDropped& dropped);
     int RankLocked(const std::string& path) const;
 
     const TPictureCacheLimits limits_;

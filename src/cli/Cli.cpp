@@ -1,5 +1,6 @@
 #include "cli/Cli.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <ostream>
@@ -9,6 +10,7 @@
 #include "cli/CliOptions.h"
 #include "cli/CliReporter.h"
 #include "cli/ExportCommand.h"
+#include "cli/ThumbnailCommand.h"
 #include "export/RasterCopy.h"
 #include "platform/graphics/Bitmap.h"
 #include "platform/core/ErrorMessage.h"
@@ -24,24 +26,30 @@ namespace {
 const char* kUsage =
     "Usage: imafolio-cli COMMAND [OPTION]... ARGUMENT...\n"
     "  info PICTURE...            one line per picture: PATH: KIND WIDTHxHEIGHT PIXELFORMAT\n"
-    "                             [orientation=N] [icc] (as shown: turned upright, colours in sRGB)\n"
-    "  raster PICTURE OUT.ppm     the picture drawn on white at its own size, as binary PPM\n"
+    "                             [orientation=N] [icc] [pages=N] (as shown: turned upright, colours in sRGB)\n"
+    "  raster PICTURE OUT.ppm [--page N]\n"
+    "                             the picture (its page N) drawn on white at its own size, as binary PPM\n"
     "  export PICTURE... [-o OUT.pdf | --out-dir DIR] [--one-file] [-j N] [--keep-jpeg]\n"
     "                             each picture to a one-page A4 PDF (default: beside it, .pdf)\n"
+    "  thumbnail PICTURE... [--size normal|large] [--out FILE.png]\n"
+    "                             the desktop thumbnail cache's entries of the pictures\n"
     "  COMMAND --help             a command's options\n"
     "  --help                     this text\n"
     "  --version                  the program's version\n";
 
 const char* kInfoHelp =
     "Usage: imafolio-cli info PICTURE...\n"
-    "One line per picture on stdout: PATH: KIND WIDTHxHEIGHT PIXELFORMAT; a picture\n"
-    "that cannot be read gets its message on stderr and exit status 1.\n"
+    "One line per picture on stdout: PATH: KIND WIDTHxHEIGHT PIXELFORMAT, then\n"
+    "orientation=N, icc and pages=N where they apply (pages: of a document of\n"
+    "several, the first described); a picture that cannot be read gets its\n"
+    "message on stderr and exit status 1.\n"
     "  --          the arguments after it are pictures, whatever their names\n"
     "  -h, --help  this text\n";
 
 const char* kRasterHelp =
-    "Usage: imafolio-cli raster PICTURE OUT.ppm\n"
+    "Usage: imafolio-cli raster PICTURE OUT.ppm [--page N]\n"
     "The picture drawn on white at its own size, written as binary PPM (P6).\n"
+    "  --page N    page N of a document of several pages (from 1; default 1)\n"
     "  --          the arguments after it are file names, whatever they are\n"
     "  -h, --help  this text\n";
 
@@ -69,6 +77,7 @@ int Info(std::span<const std::string> args, std::ostream& out, TCliReporter& rep
                 if (u->Orientation() != 1) out << " orientation=" << u->Orientation();
                 if (u->ColorConverted()) out << " icc";
             }
+            if (g.PageCount() > 1) out << " pages=" << g.PageCount();
             out << "\n";
         } catch (const std::exception& e) {
             report.Line(f + ": " + WithFullStop(e.what()));
@@ -84,22 +93,43 @@ bool SameFile(const std::string& a, const std::string& b) {
            sa.st_ino == sb.st_ino;
 }
 
+const TCliOption kRasterOptions[] = {{nullptr, "--page", true}};
+
+// A page number from 1, as the user gives it; the page from 0.
+int ParsePage(const std::string& v) {
+    const std::string why = "option --page needs a whole number of at least 1, not " + v;
+    long n = 0;
+    for (char c : v) {
+        if (c < '0' || c > '9') throw ECliUsage(why);
+        n = std::min<long>(n * 10 + (c - '0'), 1L << 30);
+    }
+    if (n == 0) throw ECliUsage(why);
+    return static_cast<int>(n - 1);
+}
+
 int Raster(std::span<const std::string> args, std::ostream& out, TCliReporter& report) {
-    TCliArgs a = ParseCliArgs(args, {});
+    TCliArgs a = ParseCliArgs(args, kRasterOptions);
     if (a.Help) {
         out << kRasterHelp;
         return 0;
     }
     if (a.Operands.size() != 2) throw ECliUsage("expected PICTURE OUT.ppm");
+    const int page = a.Has("--page") ? ParsePage(a.Value("--page")) : 0;
     const std::string& in = a.Operands[0];
     const std::string& outPath = a.Operands[1];
+    try {
+        CheckReplaceable(outPath);
+    } catch (const ENotRegularFile& e) {
+        report.Line(in + ": " + e.what());
+        return 1;
+    }
     if (SameFile(in, outPath)) {
         report.Line(in + ": the PPM " + outPath + " would replace the picture itself; not written");
         return 1;
     }
     try {
         TPicture pic;
-        pic.LoadFromFile(in);
+        pic.LoadFromFile(in, page);
         WriteRasterPpm(*pic.Graphic(), outPath);
         return 0;
     } catch (const std::exception& e) {
@@ -146,7 +176,8 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
         out << "imafolio-cli " << IMAFOLIO_VERSION << "\n";
         return 0;
     }
-    const char* help = cmd == "info" ? kInfoHelp : cmd == "raster" ? kRasterHelp : cmd == "export" ? kExportHelp : nullptr;
+    const char* help = cmd == "info" ? kInfoHelp : cmd == "raster" ? kRasterHelp : cmd == "export" ? kExportHelp
+                     : cmd == "thumbnail" ? kThumbnailHelp : nullptr;
     if (!help) {
         err << "unknown command: " << cmd << "\n" << kUsage;
         return 2;
@@ -158,11 +189,16 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
     try {
         if (cmd == "info") return Info(rest, out, report);
         if (cmd == "raster") return Raster(rest, out, report);
+        if (cmd == "thumbnail") return RunThumbnail(rest, out, report);
         return RunExport(rest, out, report);
     } catch (const ECliUsage& e) {
         std::string usage(help, std::strchr(help, '\n') + 1);
         err << cmd << ": " << e.what() << "\n" << usage << "Try 'imafolio-cli " << cmd << " --help'.\n";
         return 2;
+    } catch (const std::exception& e) {
+        // Memory or threads the system refused outside any one picture.
+        report.Line("imafolio-cli: " + WithFullStop(e.what()));
+        return 1;
     }
 }
 

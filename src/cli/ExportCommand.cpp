@@ -18,6 +18,9 @@
 #include "export/ExportPage.h"
 #include "export/JpegFacts.h"
 #include "platform/core/ErrorMessage.h"
+#include "platform/core/FileReplacement.h"
+#include "platform/core/Exception.h"
+#include "platform/core/Messages.h"
 #include "platform/kinds/JPEGImage.h"
 #include "platform/kinds/OleGraphic.h"
 #include "platform/photo/Picture.h"
@@ -78,6 +81,8 @@ TExportRun ParseRun(std::span<const std::string> args) {
     unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     r.Jobs = a.Has("-j") ? ParseJobs(a.Value("-j")) : std::min(cores, kMaxJobs);
     if (r.Pictures.empty()) throw ECliUsage("no picture given");
+    // More workers than pictures would have nothing to do.
+    r.Jobs = static_cast<unsigned>(std::min<size_t>(r.Jobs, r.Pictures.size()));
     if (r.OneFile && r.Out.empty()) throw ECliUsage("--one-file needs -o OUT.pdf");
     if (!r.Out.empty() && !r.OutDir.empty()) throw ECliUsage("-o and --out-dir do not go together");
     if (!r.OneFile && !r.Out.empty() && r.Pictures.size() > 1)
@@ -119,7 +124,17 @@ std::vector<TPlanned> Plan(const TExportRun& run) {
     for (const auto& p : run.Pictures) {
         TPlanned item{p, ExportTarget(p, run), {}};
         std::string key = FileKey(item.Target);
-        if (auto in = inputs.find(key); in != inputs.end()) {
+        // A device, pipe or socket under the output's name is refused
+        // before any picture is read for it.
+        std::string special;
+        try {
+            CheckReplaceable(item.Target);
+        } catch (const ENotRegularFile& e) {
+            special = e.what();
+        }
+        if (!special.empty()) {
+            item.Refusal = special;
+        } else if (auto in = inputs.find(key); in != inputs.end()) {
             item.Refusal = in->second == p ? "the PDF " + item.Target + " would replace the picture itself; not written"
                                            : "the PDF " + item.Target + " would replace the picture " + in->second +
                                                  "; not written";
@@ -158,7 +173,15 @@ struct TPrepared {
     std::string Error;  // the message when it failed
 };
 
-TPrepared Prepare(const std::string& picture, bool keepJpeg) {
+// Memory the system refused while other workers hold theirs: the picture
+// goes back to be made again when fewer are at work. Alone, it fails.
+struct ETryAgainAlone {};
+
+std::string MemoryMessage(const std::exception& e) {
+    return dynamic_cast<const EOutOfMemory*>(&e) ? WithFullStop(e.what()) : WithFullStop(msg::OutOfMemoryNoSize);
+}
+
+TPrepared Prepare(const std::string& picture, bool keepJpeg, bool alone) {
     TPrepared r;
     try {
         TPicture pic;
@@ -178,6 +201,18 @@ TPrepared Prepare(const std::string& picture, bool keepJpeg) {
             r.Note = "re-encoded: " + facts.Refusal;
         }
         r.Jpeg = Encode(*pic.Graphic());
+    } catch (const EOutOfMemory& e) {
+        if (!alone) throw ETryAgainAlone{};
+        r.Jpeg.reset();
+        r.Error = MemoryMessage(e);
+    } catch (const std::bad_alloc& e) {
+        if (!alone) throw ETryAgainAlone{};
+        r.Jpeg.reset();
+        r.Error = MemoryMessage(e);
+    } catch (const EJPEG& e) {
+        if (e.OutOfMemory() && !alone) throw ETryAgainAlone{};
+        r.Jpeg.reset();
+        r.Error = WithFullStop(e.what());
     } catch (const std::exception& e) {
         r.Jpeg.reset();
         r.Error = WithFullStop(e.what());
@@ -195,56 +230,133 @@ void AddPage(TExportPage& page, TPrepared& p) {
 // Runs work(i) for i in [0, n) on jobs threads, each with its own export
 // page, and hands every result to take on the calling thread: as they come,
 // or in index order with at most jobs results made ahead of the one awaited,
-// which bounds the memory to jobs pictures.
+// which bounds the memory to jobs pictures. A thread that cannot be started,
+// or whose page cannot be made, leaves its pictures to the others; what no
+// thread can do the calling thread does itself. Nothing thrown on a worker
+// leaves it: an item it could not finish goes back to the calling thread.
 template <class R>
-void RunPool(size_t n, unsigned jobs, bool inOrder, const std::function<R(size_t, TExportPage&)>& work,
+void RunPool(size_t n, unsigned jobs, bool inOrder, const std::function<R(size_t, TExportPage&, bool)>& work,
              const std::function<void(size_t, R&&)>& take) {
-    if (jobs <= 1 || n <= 1) {
-        TExportPage page;
-        for (size_t i = 0; i < n; ++i) take(i, work(i, page));
-        return;
-    }
     std::mutex m;
     std::condition_variable cv;
     std::vector<std::optional<R>> results(n);
-    std::vector<size_t> finished;
+    std::vector<size_t> finished;   // made, not yet taken (as they come)
+    std::vector<size_t> orphaned;   // claimed by a worker that failed on it
+    // Room for every index up front: handing an item on never allocates.
+    finished.reserve(n);
+    orphaned.reserve(n);
     size_t next = 0, taken = 0;
+    unsigned alive = 0, working = 0;
+    bool stop = false;
     auto worker = [&] {
-        TExportPage page;
-        for (;;) {
-            size_t i;
-            {
-                std::unique_lock lock(m);
-                cv.wait(lock, [&] { return next >= n || !inOrder || next < taken + jobs; });
-                if (next >= n) return;
-                i = next++;
+        try {
+            TExportPage page;
+            for (;;) {
+                size_t i;
+                {
+                    std::unique_lock lock(m);
+                    cv.wait(lock, [&] { return stop || next >= n || !inOrder || next < taken + jobs; });
+                    if (stop || next >= n) break;
+                    i = next++;
+                    ++working;
+                }
+                try {
+                    R r = work(i, page, false);
+                    std::lock_guard lock(m);
+                    results[i] = std::move(r);
+                    finished.push_back(i);
+                    --working;
+                } catch (...) {
+                    std::lock_guard lock(m);
+                    orphaned.push_back(i);
+                    --working;
+                    throw;
+                }
+                cv.notify_all();
             }
-            R r = work(i, page);
+        } catch (...) {
+        }
+        {
+            std::lock_guard lock(m);
+            --alive;
+        }
+        cv.notify_all();
+    };
+    std::vector<std::thread> threads;
+    // Whatever way this ends, the workers stop and are joined.
+    struct TJoin {
+        std::vector<std::thread>& threads;
+        std::mutex& m;
+        std::condition_variable& cv;
+        bool& stop;
+        ~TJoin() {
             {
                 std::lock_guard lock(m);
-                results[i] = std::move(r);
-                finished.push_back(i);
+                stop = true;
             }
             cv.notify_all();
+            for (auto& t : threads) t.join();
         }
+    } join{threads, m, cv, stop};
+    if (jobs > 1 && n > 1) {
+        const size_t wanted = std::min<size_t>(jobs, n);
+        try {
+            threads.reserve(wanted);
+            for (size_t t = 0; t < wanted; ++t) {
+                {
+                    std::lock_guard lock(m);
+                    ++alive;
+                }
+                try {
+                    threads.emplace_back(worker);
+                } catch (...) {
+                    std::lock_guard lock(m);
+                    --alive;
+                    throw;
+                }
+            }
+        } catch (...) {
+            // Fewer workers than asked for: those that started share the work.
+        }
+    }
+    std::optional<TExportPage> ownPage;
+    // An item made on the calling thread, when no worker will make it: only
+    // while no worker is at work, so that it has the memory to itself.
+    auto makeHere = [&](size_t i) {
+        if (!ownPage) ownPage.emplace();
+        R r = work(i, *ownPage, true);
+        std::lock_guard lock(m);
+        results[i] = std::move(r);
+        finished.push_back(i);
     };
-    std::vector<std::jthread> threads;
-    for (unsigned t = 0; t < std::min<size_t>(jobs, n); ++t) threads.emplace_back(worker);
     for (size_t k = 0; k < n; ++k) {
         size_t i;
         std::optional<R> r;
-        {
-            std::unique_lock lock(m);
-            if (inOrder) {
-                cv.wait(lock, [&] { return results[k].has_value(); });
-                i = k;
-            } else {
-                cv.wait(lock, [&] { return !finished.empty(); });
-                i = finished.front();
-                finished.erase(finished.begin());
+        for (;;) {
+            std::optional<size_t> here;
+            {
+                std::unique_lock lock(m);
+                auto ready = [&] { return inOrder ? results[k].has_value() : !finished.empty(); };
+                cv.wait(lock, [&] { return ready() || (working == 0 && (!orphaned.empty() || (alive == 0 && next < n))); });
+                if (ready()) {
+                    if (inOrder) {
+                        i = k;
+                    } else {
+                        i = finished.front();
+                        finished.erase(finished.begin());
+                    }
+                    r.swap(results[i]);
+                    ++taken;
+                    break;
+                }
+                if (!orphaned.empty()) {
+                    here = orphaned.back();
+                    orphaned.pop_back();
+                } else {
+                    here = next++;
+                }
             }
-            r.swap(results[i]);
-            ++taken;
+            makeHere(*here);
         }
         cv.notify_all();
         take(i, std::move(*r));
@@ -278,14 +390,18 @@ int ExportEach(const TExportRun& run, const std::vector<TPlanned>& plan, TCliRep
     size_t done = 0;
     RunPool<TDone>(
         todo.size(), run.Jobs, false,
-        [&](size_t k, TExportPage& page) {
+        [&](size_t k, TExportPage& page, bool alone) {
             const TPlanned& item = plan[todo[k]];
-            TPrepared p = Prepare(item.Picture, run.KeepJpeg);
+            TPrepared p = Prepare(item.Picture, run.KeepJpeg, alone);
             if (!p.Error.empty()) return TDone{p.Note, p.Error};
             try {
                 page.StartDocument(item.Target);
                 AddPage(page, p);
                 page.FinishDocument();
+            } catch (const std::bad_alloc& e) {
+                page.PReport1.CancelDocument();
+                if (!alone) throw ETryAgainAlone{};
+                return TDone{p.Note, MemoryMessage(e)};
             } catch (const std::exception& e) {
                 return TDone{p.Note, WithFullStop(e.what())};
             }
@@ -320,13 +436,15 @@ int ExportOneFile(const TExportRun& run, const std::vector<TPlanned>& plan, TCli
     TExportPage page;
     page.StartDocument(run.Out);
     RunPool<TPrepared>(
-        plan.size(), run.Jobs, true, [&](size_t i, TExportPage&) { return Prepare(plan[i].Picture, run.KeepJpeg); },
+        plan.size(), run.Jobs, true, [&](size_t i, TExportPage&, bool alone) { return Prepare(plan[i].Picture, run.KeepJpeg, alone); },
         [&](size_t i, TPrepared&& p) {
             const std::string& picture = plan[i].Picture;
             if (p.Error.empty()) {
                 try {
                     AddPage(page, p);
                     ++pages;
+                } catch (const std::bad_alloc& e) {
+                    p.Error = MemoryMessage(e);
                 } catch (const std::exception& e) {
                     p.Error = WithFullStop(e.what());
                 }

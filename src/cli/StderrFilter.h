@@ -22,6 +22,10 @@ public:
     // The real stderr, for asking whether it is a terminal.
     int Descriptor() const { return saved_; }
 
+    // Whether this build filters at all: under the sanitizers everything
+    // goes straight to stderr.
+    static bool Filters();
+
     // Whether a line written by a library is its talk about skipped data.
     static bool IsLibraryNoise(std::string_view line);
 

@@ -5,12 +5,17 @@
 #include <algorithm>
 #include <memory>
 
+#include "pictures/HEIFBoxes.h"
 #include "pictures/PhotoPixels.h"
 #include "platform/photo/ColorProfile.h"
 #include "platform/core/Exception.h"
+#include "platform/core/Messages.h"
 #include "platform/core/Stream.h"
 
 namespace {
+// The largest side libheif accepts by default.
+constexpr uint64_t kLibraryMaxSide = 32768;
+
 struct ContextDeleter {
     void operator()(heif_context* c) const { heif_context_free(c); }
 };
@@ -72,11 +77,15 @@ void LoadHeifPicture(TBitmap& dest, TStream& stream, const char* format) {
     if (heif_check_filetype(bytes.data(), static_cast<int>(std::min<size_t>(bytes.size(), 64))) == heif_filetype_no)
         throw EInvalidGraphic(PhotoError(format, "not a HEIF or AVIF file"));
 
+    // The library trusts the items' references and the sizes they claim:
+    // both are checked on our own reading of the boxes first.
+    CheckHeifDerivation(ReadHeifBoxes(bytes, format), budget, format);
+
     std::unique_ptr<heif_context, ContextDeleter> ctx(heif_context_alloc());
     if (!ctx) throw EInvalidGraphic(PhotoError(format, "out of memory"));
     // The library refuses any side beyond what the budget could ever allow,
-    // before it reserves anything for the picture.
-    const uint64_t side = std::min<uint64_t>(TDecodeBudget::kMaxSide, budget.maxPixels);
+    // and never more than its own default, before it reserves anything.
+    const uint64_t side = std::min<uint64_t>(kLibraryMaxSide, budget.maxPixels);
     heif_context_set_maximum_image_size_limit(ctx.get(), static_cast<int>(side));
     Check(heif_context_read_from_memory_without_copy(ctx.get(), bytes.data(), bytes.size(), nullptr), format);
 
@@ -92,6 +101,7 @@ void LoadHeifPicture(TBitmap& dest, TStream& stream, const char* format) {
     budget.CheckImage(w, h, (alpha ? 4 : 3) * (bits > 8 ? 16 : 8) + 32);
 
     std::unique_ptr<heif_decoding_options, OptionsDeleter> options(heif_decoding_options_alloc());
+    if (!options) throw EOutOfMemory(msg::OutOfMemoryNoSize);
     options->convert_hdr_to_8bit = 1;
     heif_image* rawImage = nullptr;
     Check(heif_decode_image(handle.get(), &rawImage, heif_colorspace_RGB,
@@ -126,10 +136,5 @@ void LoadHeifPicture(TBitmap& dest, TStream& stream, const char* format) {
 
 void THEIFGraphic::LoadFromStream(TStream& stream) {
     LoadHeifPicture(*this, stream, "HEIF");
-    Changed();
-}
-
-void TAVIFGraphic::LoadFromStream(TStream& stream) {
-    LoadHeifPicture(*this, stream, "AVIF");
     Changed();
 }

@@ -1,19 +1,12 @@
 #pragma once
 #include "platform/graphics/Bitmap.h"
 
-// The primary picture of a HEIF file (HEVC-coded: .heic, .heif) or of an
-// AVIF file (AV1-coded), decoded by libheif with the container's rotation and
-// mirror applied. Samples of 10 or 12 bits are reduced to 8; the alpha plane
+// The primary picture of a HEIF file (HEVC-coded: .heic, .heif), decoded by
+// libheif with the container's rotation and mirror applied. Samples of 10 or 12 bits are reduced to 8; the alpha plane
 // is blended over white.
 class THEIFGraphic : public TGraphicKind<THEIFGraphic, TBitmap> {
 public:
     const char* ClassName() const override { return "THEIFGraphic"; }
-    void LoadFromStream(TStream& stream) override;
-};
-
-class TAVIFGraphic : public TGraphicKind<TAVIFGraphic, TBitmap> {
-public:
-    const char* ClassName() const override { return "TAVIFGraphic"; }
     void LoadFromStream(TStream& stream) override;
 };
 

@@ -141,6 +141,9 @@ void Unfilter(uint8_t filter, uint8_t* row, const uint8_t* prior, size_t n, int 
     }
 }
 
+// A decode no longer wanted stops within this many rows.
+constexpr int kRowsBetweenStopChecks = 16;
+
 inline unsigned SampleAt(const uint8_t* s, int k, int depth) {
     int bit = k * depth;
     return (s[bit >> 3] >> (8 - depth - (bit & 7))) & ((1u << depth) - 1);
@@ -305,6 +308,7 @@ bool TChunkIDAT::ReadChunk(TStream& stream, uint32_t length) {
     if (owner_->InterlaceMethod() == 0) {
         int y = 0;
         for (; y < height; ++y) {
+            if (y % kRowsBetweenStopChecks == 0) owner_->Budget().CheckStop();
             if (!decodeRow(rowBytes)) break;
             placer.Place(cur.data() + 1, width, 0, 1, y);
             std::swap(cur, prev);
@@ -317,12 +321,14 @@ bool TChunkIDAT::ReadChunk(TStream& stream, uint32_t length) {
         static constexpr int rowStep[7] = {8, 8, 8, 4, 4, 2, 2};
         static constexpr int colStep[7] = {8, 8, 4, 4, 2, 2, 1};
         bool more = true;
+        int passRows = 0;
         for (int pass = 0; pass < 7 && more; ++pass) {
             const int pw = (width - colStart[pass] + colStep[pass] - 1) / colStep[pass];
             if (pw <= 0) continue;
             const size_t n = RowBytes(*h, static_cast<uint64_t>(pw));
             std::fill(prev.begin(), prev.end(), uint8_t{0});
             for (int y = rowStart[pass]; y < height; y += rowStep[pass]) {
+                if (++passRows % kRowsBetweenStopChecks == 0) owner_->Budget().CheckStop();
                 if (!decodeRow(n)) {
                     more = false;
                     break;

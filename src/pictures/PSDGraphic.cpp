@@ -8,6 +8,7 @@
 
 #include "pictures/ColorConversion.h"
 #include "pictures/PackbitsRLE.h"
+#include "platform/kinds/JpegMetadata.h"
 #include "platform/core/ByteReader.h"
 #include "platform/core/CheckedMath.h"
 #include "platform/photo/ColorProfile.h"
@@ -31,6 +32,39 @@ enum : uint16_t {
 void SkipSection(TStream& stream) {
     const uint32_t length = stream.ReadU32BE();
     stream.Seek(length, TSeekOrigin::soCurrent);
+}
+
+// The image resources section, from the stream's position: its embedded
+// colour profile (resource 1039) is kept, the rest skipped; the stream is
+// left after the section whatever its resources hold.
+constexpr int kIccProfileResource = 1039;
+std::vector<uint8_t> ReadResources(TStream& stream, const TDecodeBudget& budget) {
+    const uint32_t length = stream.ReadU32BE();
+    const int64_t start = stream.Position();
+    const int64_t end = start + length;
+    std::vector<uint8_t> profile;
+    try {
+        for (int64_t at = start; at + 12 <= end;) {
+            uint8_t h[7];
+            stream.SetPosition(at);
+            if (stream.Read(h, 7) != 7 || std::memcmp(h, "8BIM", 4) != 0) break;
+            const int id = (h[4] << 8) | h[5];
+            const int64_t nameLength = (1 + h[6] + 1) & ~1;  // a Pascal string, padded to even
+            stream.SetPosition(at + 6 + nameLength);
+            const uint32_t size = stream.ReadU32BE();
+            const int64_t data = at + 6 + nameLength + 4;
+            if (data + size > end) break;
+            if (id == kIccProfileResource) {
+                profile = ReadMetadataBlock(stream, data, size, budget);
+                break;
+            }
+            at = data + ((size + 1) & ~uint32_t{1});
+        }
+    } catch (const EReadError&) {
+        // Resources cut short are no reason to refuse the picture.
+    }
+    stream.SetPosition(end);
+    return profile;
 }
 
 // Exact reads: a size that the stream cannot hold is refused before the
@@ -120,7 +154,10 @@ void TPSDGraphic::LoadFromStream(TStream& stream) {
     }
 
     Budget().CheckImage(h.width, h.height, BitsPerPixel(PixelFormat()));
-    SkipSection(stream);  // image resources
+    TPictureMetadata metadata;
+    metadata.IccProfile = ReadResources(stream, Budget());
+    metadata.FromReader = true;
+    SetMetadata(std::move(metadata));
     SkipSection(stream);  // layer and mask information
 
     // Everything below is read or checked against the file before the
@@ -235,10 +272,11 @@ void TPSDGraphic::ReadPlanes(TStream& stream, const TPSDHeader& h, const TPSDIma
     if (bytesPerSample == 2) SwapToMachine16(planes.data(), *planeSize * used);
     // CMYK samples with the file's own profile go through it.
     std::shared_ptr<const TCmykTransform> cmyk;
-    if (h.mode == cmCMYK) cmyk = EmbeddedCmykTransform(stream, start_, Budget());
+    if (h.mode == cmCMYK) cmyk = TCmykTransform::ForProfile(Metadata().IccProfile);
     ConvertPlanes(planes, *planeSize, h.mode, bytesPerSample, cmyk.get());
     if (cmyk) {
-        TPictureMetadata applied;
+        TPictureMetadata applied = Metadata();
+        applied.IccProfile.clear();
         applied.ProfileApplied = true;
         SetMetadata(std::move(applied));
     }

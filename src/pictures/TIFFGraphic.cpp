@@ -6,10 +6,13 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "pictures/ColorConversion.h"
 #include "pictures/PackbitsRLE.h"
+#include "pictures/TIFFDeflate.h"
+#include "pictures/TIFFJpeg.h"
 #include "pictures/TIFFLZW.h"
 #include "platform/core/CheckedMath.h"
 #include "platform/photo/ColorProfile.h"
@@ -28,6 +31,16 @@ constexpr const char* kBadYCbCrValues = "TIFF: Invalid YCbCrCoefficients or Refe
 constexpr const char* kTooLittleData =
     "TIFF: The file holds too little data for a picture of %s x %s pixels; it may be cut short or damaged.";
 constexpr const char* kOutOfMemory = "TIFF: Not enough memory for a picture of %s x %s pixels.";
+constexpr const char* kOldStyleJpeg =
+    "TIFF : la compression JPEG de l'ancienne forme (6) n'est pas prise en charge ; seule la forme actuelle (7) "
+    "est lue.";
+constexpr const char* kJpegLayout =
+    "TIFF : les images JPEG lues sont en niveaux de gris, RGB ou YCbCr, de 8 bits par échantillon, sans canal "
+    "supplémentaire.";
+constexpr const char* kFloatPredictor = "TIFF : le prédicteur à virgule flottante (3) n'est pas pris en charge.";
+// More directories than any document has; the chain is not followed further.
+constexpr int kMaxPages = 65536;
+constexpr uint32_t kMaxProfile = uint32_t{16} << 20;
 // What a picture may take beyond what its data can fill: a short last strip,
 // padding, a damaged byte count. A file cut short still shows the rows that
 // arrived as long as they could fill half of it; a few bytes claiming a
@@ -41,6 +54,7 @@ enum : uint16_t {
     tagBitsPerSample = 258,
     tagCompression = 259,
     tagPhotometric = 262,
+    tagOrientation = 274,
     tagStripOffsets = 273,
     tagSamplesPerPixel = 277,
     tagRowsPerStrip = 278,
@@ -52,6 +66,7 @@ enum : uint16_t {
     tagTileOffsets = 324,
     tagTileByteCounts = 325,
     tagExtraSamples = 338,
+    tagJpegTables = 347,
     tagYCbCrCoefficients = 529,
     tagYCbCrSubSampling = 530,
     tagReferenceBlackWhite = 532,
@@ -238,9 +253,20 @@ std::string CheckTIFFHeader(const TTIFFHeader& h) {
     switch (h.Compression) {
         case 1:
         case 5:
+        case 8:
+        case 32946:
         case 32773: break;
+        case 6: return kOldStyleJpeg;
+        case 7: {
+            const bool grey = h.SamplesPerPixel == 1 && (h.Photometric == 0 || h.Photometric == 1);
+            const bool colour = h.SamplesPerPixel == 3 && (h.Photometric == 2 || h.Photometric == 6);
+            if (h.BitsPerSample != 8 || h.ExtraSamples != 0 || !(grey || colour)) return kJpegLayout;
+            break;
+        }
         default: return kUnknownCompression;
     }
+    const bool predicted = h.Compression == 5 || h.Compression == 8 || h.Compression == 32946;
+    if (predicted && h.Predictor == 3) return kFloatPredictor;
     if (h.YCbCr()) {
         if (h.BitsPerSample != 8) return kDeepYCbCr;
         for (uint32_t s : h.YCbCrSubsampling)
@@ -261,6 +287,7 @@ struct TTIFFGraphic::TBlock {
     uint32_t Width = 0;     // pixels of each of its rows in the file
     uint32_t Columns = 0;   // of those, the ones inside the picture
     uint32_t Rows = 0;      // its rows inside the picture
+    uint32_t Stored = 0;    // the rows the file may hold for it (a whole tile, a whole strip)
     uint64_t Offset = 0;    // of its first byte, from the start of the file
     uint64_t ByteCount = 0;
 };
@@ -286,6 +313,7 @@ public:
                 b.X = static_cast<uint32_t>(x), b.Y = static_cast<uint32_t>(y), b.Width = h_.TileWidth;
                 b.Columns = static_cast<uint32_t>(std::min<uint64_t>(h_.TileWidth, h_.Width - x));
                 b.Rows = static_cast<uint32_t>(std::min<uint64_t>(h_.TileLength, h_.Height - y));
+                b.Stored = h_.TileLength;
                 return true;
             }
             if (y_ >= h_.Height) return false;
@@ -293,6 +321,9 @@ public:
             // Rows past the picture's end are never shown, so they are not unpacked.
             b.X = 0, b.Y = y_, b.Width = b.Columns = h_.Width;
             b.Rows = static_cast<uint32_t>(std::min<uint64_t>(rows, h_.Height - y_));
+            // A writer may code the last strip at a whole number of 16-row
+            // bands (JPEG's largest block height), no further.
+            b.Stored = static_cast<uint32_t>(std::min<uint64_t>(rows, (uint64_t{b.Rows} + 15) / 16 * 16));
             y_ += b.Rows;
             if (b.Rows > 0) return true;
         }
@@ -315,7 +346,8 @@ struct TUnits {
     int64_t BitsPerPixel = 0;
 
     explicit TUnits(const TTIFFHeader& h) : BitsPerPixel(h.BitsPerPixel()) {
-        if (h.Subsampled()) {
+        // A JPEG stream carries its own subsampling and decodes to pixels.
+        if (h.Subsampled() && h.Compression != 7) {
             BlockWidth = h.YCbCrSubsampling[0];
             Height = h.YCbCrSubsampling[1];
             BlockBytes = BlockWidth * Height + 2;
@@ -343,6 +375,9 @@ struct TUnits {
 uint64_t MaxUnpacked(uint32_t compression, uint64_t packed) {
     switch (compression) {
         case 5: return TTIFFLZW::MaxUnpacked(packed);
+        case 7: return TTIFFJpeg::MaxUnpacked(packed);
+        case 8:
+        case 32946: return TTIFFDeflate::MaxUnpacked(packed);
         case 32773: return packed > (uint64_t{1} << 56) ? UINT64_MAX : packed * 128;
         default: return packed;
     }
@@ -462,6 +497,71 @@ TCardinalArray TTIFFGraphic::TagArray(TStream& stream, uint16_t tag, bool exact,
     return out;
 }
 
+uint32_t TTIFFGraphic::FindPage(TStream& stream, uint32_t first, int page, int& count) const {
+    const int64_t size = stream.Size();
+    std::set<uint32_t> seen;
+    uint32_t at = first, found = first;
+    count = 0;
+    while (count < kMaxPages && seen.insert(at).second) {
+        // A directory after the first counts when its entries are all there;
+        // the first is read whatever it is (and its errors are the file's).
+        uint8_t raw[4];
+        const int64_t pos = baseOffset_ + at;
+        bool whole = pos + 2 <= size;
+        uint16_t entries = 0;
+        if (whole) {
+            stream.SetPosition(pos);
+            whole = stream.Read(raw, 2) == 2;
+            entries = TByteReader(raw, Order()).U16(0);
+        }
+        whole = whole && pos + 2 + 12 * int64_t{entries} + 4 <= size;
+        if (!whole && count > 0) break;
+        if (count == page) found = at;
+        ++count;
+        if (!whole) break;
+        stream.SetPosition(pos + 2 + 12 * int64_t{entries});
+        if (stream.Read(raw, 4) != 4) break;
+        at = TByteReader(raw, Order()).U32(0);
+        if (at == 0) break;
+    }
+    return found;
+}
+
+void TTIFFGraphic::ReadMetadata(TStream& stream) {
+    TPictureMetadata m;
+    m.FromReader = true;
+    size_t i;
+    if (FindTag(tagOrientation, i) && directory_[i].Type == ftShort && directory_[i].Count >= 1) {
+        const uint32_t o = TagValue(tagOrientation, 1);
+        if (o >= 1 && o <= 8) m.Orientation = static_cast<int>(o);
+    }
+    // A profile larger than any real one, or cut short, is ignored as the
+    // holder ignores it elsewhere: the samples stay as they are.
+    if (FindTag(tagIccProfile, i) && directory_[i].Count > 4 && directory_[i].Count <= kMaxProfile) {
+        try {
+            m.IccProfile = TagBytes(stream, tagIccProfile);
+            if (m.IccProfile.size() != directory_[i].Count) m.IccProfile.clear();
+        } catch (const EStreamError&) {
+            m.IccProfile.clear();
+        }
+    }
+    SetMetadata(std::move(m));
+}
+
+std::vector<uint8_t> TTIFFGraphic::TagBytes(TStream& stream, uint16_t tag) const {
+    size_t i;
+    if (!FindTag(tag, i)) return {};
+    const TDirEntry& e = directory_[i];
+    if ((e.Type != ftByte && e.Type != ftUndefined) || e.Count == 0) return {};
+    if (e.Count <= 4) return std::vector<uint8_t>(e.Raw, e.Raw + e.Count);
+    stream.SetPosition(baseOffset_ + e.Value);
+    const uint64_t n = std::min<uint64_t>(e.Count, static_cast<uint64_t>(std::max<int64_t>(stream.Remaining(), 0)));
+    Budget().CheckBytes(n);
+    std::vector<uint8_t> bytes(static_cast<size_t>(n));
+    bytes.resize(static_cast<size_t>(std::max<int64_t>(stream.Read(bytes.data(), static_cast<int64_t>(n)), 0)));
+    return bytes;
+}
+
 void TTIFFGraphic::ReadDirectory(TStream& stream, uint32_t offset) {
     stream.SetPosition(baseOffset_ + offset);
     uint8_t countBytes[2];
@@ -491,10 +591,17 @@ TTIFFHeader TTIFFGraphic::ReadHeader(TStream& stream) {
     bigEndian_ = raw[0] == 'M' && raw[1] == 'M';
     const TByteReader fileHeader(raw, Order());
     if (fileHeader.U16(2) != 42) throw Exception(kInvalidFile);
-    ReadDirectory(stream, fileHeader.U32(4));
+    int pages = 1;
+    const uint32_t directory = FindPage(stream, fileHeader.U32(4), Page(), pages);
+    pageCount_ = pages;
+    if (Page() >= pages)
+        throw EInvalidGraphic(FormatMessage(msg::NoSuchPage, {std::to_string(Page() + 1), std::to_string(pages)}));
+    ReadDirectory(stream, directory);
 
     TTIFFHeader h;
     h.BigEndian = bigEndian_;
+    h.Page = Page();
+    h.PageCount = pages;
     h.Photometric = TagValue(tagPhotometric, 0);
     h.RowsPerStrip = TagArray(stream, tagRowsPerStrip, false);
     h.SamplesPerPixel = static_cast<int>(std::min<uint32_t>(TagValue(tagSamplesPerPixel, 1), 0xFFFF));
@@ -631,7 +738,13 @@ void TTIFFGraphic::CheckJustified(TStream& stream, const TTIFFHeader& h, const T
 
 void TTIFFGraphic::DecodeBlocks(TStream& stream, const TTIFFHeader& h, const TLayout& l) {
     std::unique_ptr<TDecoder> decoder;
+    TTIFFDeflate* deflate = nullptr;  // which tells how much of a strip arrived
     if (h.Compression == 5) decoder = std::make_unique<TTIFFLZW>();
+    else if (h.Compression == 8 || h.Compression == 32946) {
+        auto d = std::make_unique<TTIFFDeflate>();
+        deflate = d.get();
+        decoder = std::move(d);
+    }
     else if (h.Compression == 32773) decoder = std::make_unique<TPackbitsRLE>();
     std::optional<TYCbCrToBGR> ycbcr;
     if (h.YCbCr()) ycbcr.emplace(h.YCbCrCoefficients, h.ReferenceBlackWhite);
@@ -644,8 +757,9 @@ void TTIFFGraphic::DecodeBlocks(TStream& stream, const TTIFFHeader& h, const TLa
     TRowWriter writer(h, l.Converter, l.ConverterSamples, l.LabFrom16,
                       ycbcr && !h.Subsampled() ? &*ycbcr : nullptr, outBits, cmyk.get());
     if (cmyk) {
-        TPictureMetadata applied;
+        TPictureMetadata applied = Metadata();
         applied.ProfileApplied = true;
+        applied.IccProfile.clear();
         SetMetadata(std::move(applied));
     }
     writer.Reserve(h.Width);
@@ -653,6 +767,8 @@ void TTIFFGraphic::DecodeBlocks(TStream& stream, const TTIFFHeader& h, const TLa
     TBlockWalker walk(h);
     TBlock b;
     while (walk.Next(b)) {
+        // A load nobody wants any more ends between two blocks.
+        Budget().CheckStop();
         const uint64_t unitBytes = units.CheckedBytes(b.Width, Budget());
         if (unitBytes == 0) continue;
         const uint64_t count = units.Count(b.Rows);
@@ -674,6 +790,8 @@ void TTIFFGraphic::DecodeBlocks(TStream& stream, const TTIFFHeader& h, const TLa
             data.assign(static_cast<size_t>(available), 0);
             const uint8_t* src = packed.data();
             decoder->Decode(src, data.data(), got, static_cast<int64_t>(available));
+            // Rows a strip cut short did not reach stay white.
+            if (deflate) available = std::min(available, deflate->Produced());
         } else {
             const uint64_t want = std::min<uint64_t>(need, static_cast<uint64_t>(stream.Remaining()));
             Budget().CheckBytes(want);
@@ -704,10 +822,49 @@ void TTIFFGraphic::DecodeBlocks(TStream& stream, const TTIFFHeader& h, const TLa
     }
 }
 
+void TTIFFGraphic::DecodeJpegBlocks(TStream& stream, const TTIFFHeader& h) {
+    const std::vector<uint8_t> tables = TagBytes(stream, tagJpegTables);
+    const auto colour = h.SamplesPerPixel == 1 ? TTIFFJpeg::TColour::Grey
+                        : h.Photometric == 6   ? TTIFFJpeg::TColour::YCbCr
+                                               : TTIFFJpeg::TColour::RGB;
+    TTIFFJpeg jpeg(tables, colour, Budget());
+    const int samples = jpeg.OutputSamples();
+    std::vector<uint8_t> packed;
+    TBlockWalker walk(h);
+    TBlock b;
+    while (walk.Next(b)) {
+        Budget().CheckStop();
+        const int64_t at = baseOffset_ + static_cast<int64_t>(b.Offset);
+        if (b.ByteCount == 0 || at >= stream.Size()) continue;
+        stream.SetPosition(at);
+        // No JPEG stream of a block is much larger than its samples: a byte
+        // count beyond that would only cost reading time.
+        const uint64_t need = uint64_t{b.Width} * b.Stored * static_cast<uint64_t>(samples);
+        const uint64_t want = std::min<uint64_t>({b.ByteCount, static_cast<uint64_t>(stream.Remaining()), 2 * need + 65536});
+        Budget().CheckBytes(want);
+        packed.resize(static_cast<size_t>(want));
+        packed.resize(static_cast<size_t>(std::max<int64_t>(stream.Read(packed.data(), static_cast<int64_t>(want)), 0)));
+        jpeg.Decode(packed, b.Width, b.Stored, b.Rows, [&](uint32_t r, const uint8_t* px) {
+            uint8_t* line = ScanLine(static_cast<int>(b.Y + r)).data();
+            if (samples == 1) {
+                std::memcpy(line + b.X, px, b.Columns);
+                return;
+            }
+            uint8_t* d = line + size_t{b.X} * 3;
+            for (uint32_t i = 0; i < b.Columns; ++i, px += 3, d += 3) d[0] = px[2], d[1] = px[1], d[2] = px[0];
+        });
+    }
+}
+
 std::shared_ptr<const TCmykTransform> TTIFFGraphic::CmykProfile(TStream& stream) const {
     size_t i;
-    if (!FindTag(tagIccProfile, i)) return nullptr;
-    return EmbeddedCmykTransform(stream, baseOffset_, Budget());
+    if (!FindTag(tagIccProfile, i) || directory_[i].Count > kMaxProfile) return nullptr;
+    // The page's own profile, from the directory already read.
+    try {
+        return TCmykTransform::ForProfile(TagBytes(stream, tagIccProfile));
+    } catch (const EStreamError&) {
+        return nullptr;  // a profile that cannot be read is no reason to refuse the picture
+    }
 }
 
 void TTIFFGraphic::LoadFromStream(TStream& stream) {
@@ -718,7 +875,9 @@ void TTIFFGraphic::LoadFromStream(TStream& stream) {
     std::memset(colorMap_, 0, sizeof colorMap_);
     baseOffset_ = stream.Position();
 
+    pageCount_ = 1;
     const TTIFFHeader header = ReadHeader(stream);
+    ReadMetadata(stream);
     const TLayout layout = ChooseLayout(header);
     if (layout.Indexed && header.Photometric == 3) ReadColorMap(stream, header);
     if (const std::string why = CheckTIFFHeader(header); !why.empty()) throw Exception(why);
@@ -727,10 +886,11 @@ void TTIFFGraphic::LoadFromStream(TStream& stream) {
     CheckJustified(stream, header, layout);
     try {
         SetSize(static_cast<int>(header.Width), static_cast<int>(header.Height));
-        DecodeBlocks(stream, header, layout);
+        if (header.Compression == 7) DecodeJpegBlocks(stream, header);
+        else DecodeBlocks(stream, header, layout);
     } catch (const std::bad_alloc&) {
         SetSize(0, 0);
-        throw EPictureTooLarge(FormatMessage(kOutOfMemory, {std::to_string(header.Width), std::to_string(header.Height)}));
+        throw EOutOfMemory(FormatMessage(kOutOfMemory, {std::to_string(header.Width), std::to_string(header.Height)}));
     }
     Changed();
 }

@@ -21,6 +21,10 @@ struct TTIFFHeader {
     uint32_t Photometric = 0;
     uint32_t Compression = 1;
     uint32_t Predictor = 1;
+    // Which directory of the chain this is (from 0), and how many the chain
+    // holds up to its end, a loop or a directory that cannot be read.
+    int Page = 0;
+    int PageCount = 1;
     int SamplesPerPixel = 1;
     int BitsPerSample = 1;  // the first value of the tag
     int ExtraSamples = 0;   // how many of the samples are not colour
@@ -50,8 +54,9 @@ struct TTIFFHeader {
 // or an empty string when it can. Looks at nothing but the header.
 std::string CheckTIFFHeader(const TTIFFHeader& header);
 
-// Reads the first image of a TIFF file: uncompressed, LZW or PackBits strips
-// or tiles, bilevel, grey, palette, RGB(A), CMYK, YCbCr and CIE L*a*b* samples.
+// Reads one image of a TIFF file, the first unless another page is asked for
+// (SetPage): uncompressed, LZW, Deflate, PackBits or JPEG strips or tiles,
+// bilevel, grey, palette, RGB(A), CMYK, YCbCr and CIE L*a*b* samples.
 class TTIFFGraphic : public TGraphicKind<TTIFFGraphic, TBitmap> {
 public:
     TTIFFGraphic();
@@ -60,6 +65,8 @@ public:
     void LoadFromStream(TStream& stream) override;
     // The program never writes TIFF files.
     void SaveToStream(TStream&) const override {}
+    // The directories of the file's chain, each a page.
+    int PageCount() const override { return pageCount_; }
 
 private:
     struct TDirEntry {
@@ -75,6 +82,12 @@ private:
     // The header and directory of the file, then every tag the picture needs.
     TTIFFHeader ReadHeader(TStream& stream);
     void ReadDirectory(TStream& stream, uint32_t offset);
+    // Follows the chain of directories from the first: the offset of the
+    // page asked for, and the number of pages. A chain that comes back to a
+    // directory already met ends there.
+    uint32_t FindPage(TStream& stream, uint32_t first, int page, int& count) const;
+    // The orientation and colour profile of the directory read.
+    void ReadMetadata(TStream& stream);
     void ReadBlockTables(TStream& stream, TTIFFHeader& header);
     void ReadYCbCrTags(TStream& stream, TTIFFHeader& header);
     void ReadColorMap(TStream& stream, const TTIFFHeader& header);
@@ -85,6 +98,7 @@ private:
     // memory is then more than the file can justify.
     void CheckJustified(TStream& stream, const TTIFFHeader& header, const TLayout& layout) const;
     void DecodeBlocks(TStream& stream, const TTIFFHeader& header, const TLayout& layout);
+    void DecodeJpegBlocks(TStream& stream, const TTIFFHeader& header);
     // The transform of the file's embedded CMYK profile; null when there is
     // none or it is not a usable CMYK one (the fixed formulas then).
     std::shared_ptr<const TCmykTransform> CmykProfile(TStream& stream) const;
@@ -95,6 +109,8 @@ private:
     // At most maxCount values of the tag; plain reads stop at the end of the
     // stream, exact reads raise the read error there.
     TCardinalArray TagArray(TStream& stream, uint16_t tag, bool exact, uint32_t maxCount = 0xFFFFFFFFu) const;
+    // The bytes of a BYTE or UNDEFINED tag (empty when absent), within the budget.
+    std::vector<uint8_t> TagBytes(TStream& stream, uint16_t tag) const;
     // count RATIONAL values of the tag, or false when it is absent or not that.
     bool TagRationals(TStream& stream, uint16_t tag, float* values, uint32_t count) const;
     TByteOrder Order() const { return bigEndian_ ? TByteOrder::boBigEndian : TByteOrder::boLittleEndian; }
@@ -103,4 +119,5 @@ private:
     bool bigEndian_ = false;
     std::vector<TDirEntry> directory_;
     uint16_t colorMap_[768] = {};
+    int pageCount_ = 1;
 };

@@ -80,9 +80,9 @@ void TTIFFLZW::DecodeCodes(const uint8_t* src, const uint8_t* const srcEnd, uint
     // early), or for old-style codes when it passes it.
     constexpr uint32_t kLate = OldStyle ? 1 : 0;
 
-    uint32_t width = 9;
-    uint32_t mask = 511;
-    uint32_t next = 258;
+    uint32_t width = kFirstWidth;
+    uint32_t mask = (1u << kFirstWidth) - 1;
+    uint32_t next = kFirstFreeCode;
     // The previous code's string, where it was written; none right after a
     // clear (and at the start: every strip stands alone).
     const uint8_t* prevStart = nullptr;
@@ -137,9 +137,9 @@ void TTIFFLZW::DecodeCodes(const uint8_t* src, const uint8_t* const srcEnd, uint
             continue;
         }
         if (code == kClearCode) {
-            width = 9;
-            mask = 511;
-            next = 258;
+            width = kFirstWidth;
+            mask = (1u << kFirstWidth) - 1;
+            next = kFirstFreeCode;
             prevStart = nullptr;
             continue;
         }

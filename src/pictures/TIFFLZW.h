@@ -29,6 +29,8 @@ private:
     static constexpr uint32_t kTableSize = 4096;
     static constexpr uint16_t kClearCode = 256;
     static constexpr uint16_t kEndCode = 257;
+    static constexpr uint32_t kFirstFreeCode = 258;  // the first code a string is given
+    static constexpr uint32_t kFirstWidth = 9;        // bits of a code after a clear
 
     // The string of a code is always a run of what this call has already
     // written: the previous string and the first byte of the one after it,

@@ -1,5 +1,6 @@
 #include "startup/PictureFormats.h"
 
+#include "pictures/AVIFGraphic.h"
 #include "pictures/AutodeskGraphic.h"
 #include "pictures/CUTGraphic.h"
 #include "pictures/GIFGraphic.h"

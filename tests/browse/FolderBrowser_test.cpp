@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -117,3 +118,58 @@ TEST(FolderBrowser, TheRootIsItsOwnOnlyAncestor) {
 }
 
 }  // namespace
+
+// Each order of the file list, on files whose names, EXIF dates, times and
+// sizes all disagree; the selected file stays selected.
+TEST(FolderBrowserSort, EachOrderAndItsReverse) {
+    using testing_support::Run;
+    using testing_support::ShellQuote;
+    if (!testing_support::HaveTool("convert") || !testing_support::HaveTool("exiftool"))
+        GTEST_SKIP() << "ImageMagick or exiftool missing";
+    const std::string dir = testing_support::MakeTempDir("sort");
+    struct File {
+        const char* name;
+        const char* taken;  // EXIF DateTimeOriginal, or none
+        const char* mtime;
+        int side;           // bigger pictures make bigger files
+    };
+    const File files[] = {
+        {"a.jpg", "2020:05:01 10:00:00", "2023-01-03 00:00", 64},
+        {"b.jpg", "2019:01:01 08:00:00", "2023-01-01 00:00", 256},
+        {"c.png", nullptr, "2019:06:01 12:00", 16},  // no EXIF: its file time, 1 June 2019
+        {"d.jpg", nullptr, "2023-01-02 00:00", 128},
+    };
+    for (const File& f : files) {
+        const std::string path = dir + "/" + f.name;
+        ASSERT_EQ(Run("convert -size " + std::to_string(f.side) + "x" + std::to_string(f.side) + " plasma: " +
+                      ShellQuote(path)),
+                  0);
+        if (f.taken)
+            ASSERT_EQ(Run("exiftool -q -overwrite_original " + ShellQuote(std::string("-DateTimeOriginal=") + f.taken) +
+                          " " + ShellQuote(path)),
+                      0);
+        std::string when = f.mtime;
+        std::replace(when.begin(), when.end(), ':', '-');
+        if (when.size() > 10) when[13] = ':';
+        ASSERT_EQ(Run("touch -d " + ShellQuote(when) + " " + ShellQuote(path)), 0);
+    }
+    TFolderBrowser b("*.jpg;*.png");
+    ASSERT_TRUE(b.SetFolder(dir));
+    b.Select(b.IndexOf("d.jpg"));
+    const std::pair<TSortOrder, std::vector<std::string>> cases[] = {
+        {{TSortKey::Name, false}, {"a.jpg", "b.jpg", "c.png", "d.jpg"}},
+        {{TSortKey::DateTaken, false}, {"b.jpg", "c.png", "a.jpg", "d.jpg"}},
+        {{TSortKey::FileTime, false}, {"c.png", "b.jpg", "d.jpg", "a.jpg"}},
+        {{TSortKey::Size, false}, {"c.png", "a.jpg", "d.jpg", "b.jpg"}},
+        {{TSortKey::Size, true}, {"b.jpg", "d.jpg", "a.jpg", "c.png"}},
+        {{TSortKey::Name, true}, {"d.jpg", "c.png", "b.jpg", "a.jpg"}},
+    };
+    for (const auto& [order, names] : cases) {
+        b.SetSortOrder(order);
+        EXPECT_EQ(b.Files(), names) << static_cast<int>(order.Key) << (order.Reversed ? " reversed" : "");
+        EXPECT_EQ(b.SelectedPath(), dir + "/d.jpg");
+    }
+    // A new reading of the folder keeps the order.
+    b.Refresh();
+    EXPECT_EQ(b.Files(), (std::vector<std::string>{"d.jpg", "c.png", "b.jpg", "a.jpg"}));
+}

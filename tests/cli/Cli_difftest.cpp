@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <cstring>
 #include <sstream>
 
+#include "pictures/HeifFixtures.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -174,7 +176,7 @@ TEST(CliProgram, MetafileExportSaysNothingButThePicturesOwnMessages) {
 }
 
 // The program ended by a signal while it writes a large document leaves no
-// temporary file, and the document it was to replace stays as it was.
+// temporary file (named or not), and the document it was to replace stays as it was.
 TEST(CliProgram, AnExportEndedBySignalLeavesNoTemporaryFile) {
     if (!HaveTool("convert")) GTEST_SKIP() << "ImageMagick missing";
     const std::string cli = std::string(IMAFOLIO_BIN_DIR) + "/imafolio-cli";
@@ -184,7 +186,7 @@ TEST(CliProgram, AnExportEndedBySignalLeavesNoTemporaryFile) {
               0);
     WriteFileBytes(dir + "/album.pdf", {'o', 'l', 'd'});
     int caught = 0;
-    for (int sig : {SIGTERM, SIGINT}) {
+    for (int sig : {SIGTERM, SIGINT, SIGKILL}) {
         pid_t pid = fork();
         if (pid == 0) {
             std::vector<std::string> args = {cli, "export", "--keep-jpeg", "--one-file", "-o", dir + "/album.pdf"};
@@ -200,6 +202,14 @@ TEST(CliProgram, AnExportEndedBySignalLeavesNoTemporaryFile) {
         for (int i = 0; i < 20000 && !seen; ++i) {
             for (const auto& e : std::filesystem::directory_iterator(dir))
                 if (e.path().filename().string().rfind(".imafolio-", 0) == 0) seen = true;
+            // An unnamed file being written shows among the program's
+            // descriptors as the folder, '#' and a number, deleted.
+            std::error_code ec;
+            for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+                std::error_code ignored;
+                const std::string to = std::filesystem::read_symlink(fd.path(), ignored).string();
+                if (to.rfind(dir + "/#", 0) == 0) seen = true;
+            }
             if (!seen) usleep(200);
         }
         if (seen) ::kill(pid, sig);
@@ -220,6 +230,163 @@ TEST(CliProgram, AnExportEndedBySignalLeavesNoTemporaryFile) {
         WriteFileBytes(dir + "/album.pdf", {'o', 'l', 'd'});
     }
     if (caught == 0) GTEST_SKIP() << "the document was written before a signal could end the program";
+}
+
+class CliFiles : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!HaveTool("convert")) GTEST_SKIP() << "ImageMagick missing";
+        dir_ = MakeTempDir("cli_files");
+        ASSERT_EQ(testing_support::Run("convert -size 64x48 plasma:fractal -seed 3 " + ShellQuote(Path("ok.jpg"))), 0);
+    }
+    void TearDown() override {
+        if (!dir_.empty()) std::filesystem::remove_all(dir_);
+    }
+    std::string Path(const std::string& n) const { return dir_ + "/" + n; }
+    // Runs the program under timeout: stderr and stdout together in out.
+    int Program(const std::string& args, std::string& out, const std::string& prefix = "") {
+        return testing_support::Run(prefix + "timeout 20 " + ShellQuote(std::string(IMAFOLIO_BIN_DIR) + "/imafolio-cli") +
+                                        " " + args + " 2>&1",
+                                    &out);
+    }
+    // The names in the folder apart from the picture, with what each is.
+    std::vector<std::string> Kinds() const {
+        std::vector<std::string> k;
+        for (const auto& e : std::filesystem::directory_iterator(dir_)) {
+            const auto s = std::filesystem::symlink_status(e.path());
+            std::error_code ec;
+            const auto t = std::filesystem::status(e.path(), ec);
+            k.push_back(e.path().filename().string() + ":" + std::to_string(int(s.type())) + ":" + std::to_string(int(t.type())));
+        }
+        std::sort(k.begin(), k.end());
+        return k;
+    }
+    std::string dir_;
+};
+
+// An output that is there but is no regular file, nor a link to one, is
+// refused by name, and stays as it was: /dev/null stays the null device.
+TEST_F(CliFiles, ExportAndRasterRefuseOutputsThatAreNoRegularFiles) {
+    ASSERT_EQ(::mkfifo(Path("fifo.pdf").c_str(), 0600), 0);
+    ASSERT_EQ(testing_support::Run("python3 -c 'import socket,sys; socket.socket(socket.AF_UNIX).bind(sys.argv[1])' " +
+                                   ShellQuote(Path("sock.pdf"))),
+              0);
+    ASSERT_EQ(::symlink("/dev/null", Path("null.pdf").c_str()), 0);
+    ASSERT_EQ(::symlink("fifo.pdf", Path("to-fifo.pdf").c_str()), 0);
+    ASSERT_EQ(::symlink("gone.pdf", Path("dangling.pdf").c_str()), 0);
+    ASSERT_EQ(::symlink("loop2.pdf", Path("loop1.pdf").c_str()), 0);
+    ASSERT_EQ(::symlink("loop1.pdf", Path("loop2.pdf").c_str()), 0);
+    const auto before = Kinds();
+    for (const char* name : {"fifo.pdf", "sock.pdf", "null.pdf", "to-fifo.pdf", "dangling.pdf", "loop1.pdf"}) {
+        const std::string x = Path(name);
+        std::string out;
+        EXPECT_EQ(Program("export " + ShellQuote(Path("ok.jpg")) + " -o " + ShellQuote(x), out), 1) << name;
+        EXPECT_EQ(out, Path("ok.jpg") + ": " + x + " n'est pas un fichier ordinaire ; rien n'est écrit.\n") << name;
+        EXPECT_EQ(Program("raster " + ShellQuote(Path("ok.jpg")) + " " + ShellQuote(x), out), 1) << name;
+        EXPECT_EQ(out, Path("ok.jpg") + ": " + x + " n'est pas un fichier ordinaire ; rien n'est écrit.\n") << name;
+        EXPECT_EQ(Program("export --one-file " + ShellQuote(Path("ok.jpg")) + " -o " + ShellQuote(x), out), 1) << name;
+        EXPECT_EQ(out, Path("ok.jpg") + ": " + x + " n'est pas un fichier ordinaire ; rien n'est écrit.\n") << name;
+    }
+    EXPECT_EQ(Kinds(), before);
+    struct stat null{};
+    ASSERT_EQ(::stat("/dev/null", &null), 0);
+    EXPECT_TRUE(S_ISCHR(null.st_mode));
+}
+
+// A pipe as a picture is refused at once in every command: nothing waits
+// for a writer that never comes.
+TEST_F(CliFiles, APipeAsInputIsRefusedWithoutWaiting) {
+    ASSERT_EQ(::mkfifo(Path("pipe.jpg").c_str(), 0600), 0);
+    const std::string p = ShellQuote(Path("pipe.jpg"));
+    const std::string message = Path("pipe.jpg") + ": " + Path("pipe.jpg") + " n'est pas un fichier ordinaire.\n";
+    for (const std::string& args : {"info " + p, "raster " + p + " " + ShellQuote(Path("r.ppm")),
+                                    "export " + p + " -o " + ShellQuote(Path("e.pdf")),
+                                    "export --one-file " + p + " " + ShellQuote(Path("ok.jpg")) + " -o " + ShellQuote(Path("all.pdf"))}) {
+        std::string out;
+        EXPECT_EQ(Program(args, out), 1) << args;  // timeout's 124 is a hang
+        EXPECT_EQ(out.substr(0, message.size()), message) << args;
+    }
+    EXPECT_FALSE(std::filesystem::exists(Path("r.ppm")));
+    EXPECT_FALSE(std::filesystem::exists(Path("e.pdf")));
+    EXPECT_TRUE(std::filesystem::exists(Path("all.pdf")));  // the other picture's page
+}
+
+// Many workers asked for under a tight address space: those that cannot
+// start, or run out of memory, leave their pictures to the others; every
+// picture is written and no temporary file is left.
+TEST_F(CliFiles, ManyJobsUnderAMemoryLimitWriteEveryPicture) {
+    if (!HaveTool("prlimit")) GTEST_SKIP() << "prlimit missing";
+    std::string names;
+    for (int i = 0; i < 70; ++i) {
+        const std::string name = "p" + std::to_string(i) + ".jpg";
+        std::filesystem::copy_file(Path("ok.jpg"), Path(name));
+        names += " " + ShellQuote(Path(name));
+    }
+    for (const char* limit : {"--as=1000000000", "--as=400000000"}) {
+        std::string out;
+        EXPECT_EQ(Program("export -j 64" + names, out, std::string("prlimit ") + limit + " "), 0) << limit << ": " << out;
+        size_t pdfs = 0, other = 0;
+        for (const auto& e : std::filesystem::directory_iterator(dir_)) {
+            const std::string n = e.path().filename().string();
+            if (n.size() > 4 && n.substr(n.size() - 4) == ".pdf") {
+                ++pdfs;
+                std::filesystem::remove(e.path());
+            } else if (n.substr(n.size() - 4) != ".jpg") {
+                ++other;
+            }
+        }
+        EXPECT_EQ(pdfs, 70u) << limit;
+        EXPECT_EQ(other, 0u) << limit;
+        // One document of them all, in order. Its pages are added on the
+        // main thread while the workers make the next pictures, and are not
+        // made again: the tight limit is for the separate documents.
+        if (std::string(limit) != "--as=1000000000") continue;
+        EXPECT_EQ(Program("export --one-file -j 64 -o " + ShellQuote(Path("all.pdf")) + names, out,
+                          std::string("prlimit ") + limit + " "),
+                  0)
+            << limit << ": " << out;
+        std::string pages;
+        testing_support::Run("pdfinfo " + ShellQuote(Path("all.pdf")) + " | grep Pages:", &pages);
+        EXPECT_NE(pages.find(" 70"), std::string::npos) << pages;
+        std::filesystem::remove(Path("all.pdf"));
+    }
+}
+
+// Pictures of 12 megapixels, more of them at once than the address space
+// holds: a picture that runs out of memory beside the others is made again
+// once they are done, and every one is written.
+TEST_F(CliFiles, LargePicturesUnderAMemoryLimitAreMadeAgainAlone) {
+    if (!HaveTool("prlimit")) GTEST_SKIP() << "prlimit missing";
+    ASSERT_EQ(testing_support::Run("convert -size 4000x3000 plasma:fractal -seed 1 -quality 85 " + ShellQuote(Path("big.jpg"))), 0);
+    std::string names;
+    for (int i = 0; i < 20; ++i) {
+        const std::string name = "b" + std::to_string(i) + ".jpg";
+        std::filesystem::copy_file(Path("big.jpg"), Path(name));
+        names += " " + ShellQuote(Path(name));
+    }
+    std::string out;
+    EXPECT_EQ(Program("export -j 20" + names, out, "prlimit --as=600000000 "), 0) << out;
+    EXPECT_EQ(out, "");
+    for (int i = 0; i < 20; ++i) EXPECT_TRUE(std::filesystem::exists(Path("b" + std::to_string(i) + ".pdf"))) << i;
+}
+
+// Every hostile HEIF or AVIF structure gets its one line from the program
+// itself, in each command, and the program ends normally.
+TEST_F(CliFiles, HostileHeifStructuresGetTheirMessage) {
+    for (const auto& c : testing_support::HeifCases()) {
+        if (c.Expected.empty()) continue;
+        const std::string file = Path("hostile.avif");
+        WriteFileBytes(file, c.File);
+        for (const std::string& args : {"info " + ShellQuote(file), "raster " + ShellQuote(file) + " " + ShellQuote(Path("r.ppm")),
+                                        "export " + ShellQuote(file) + " -o " + ShellQuote(Path("e.pdf"))}) {
+            std::string out;
+            EXPECT_EQ(Program(args, out), 1) << c.Name << ": " << args << ": " << out;
+            EXPECT_EQ(out.rfind(file + ": ", 0), 0u) << c.Name << ": " << out;
+            EXPECT_NE(out.find(c.Expected), std::string::npos) << c.Name << ": " << out;
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists(Path("r.ppm")));
+    EXPECT_FALSE(std::filesystem::exists(Path("e.pdf")));
 }
 
 }  // namespace

@@ -121,6 +121,10 @@ TEST_F(Cli, UsageErrorsExitWith2AndWriteNothing) {
         {{"info"}, "info: no picture given"},
         {{"raster", a}, "raster: expected PICTURE OUT.ppm"},
         {{"raster", "-q", a, Path("a.ppm")}, "raster: unknown option -q"},
+        {{"raster", a, Path("a.ppm"), "--page", "0"}, "raster: option --page needs a whole number of at least 1, not 0"},
+        {{"raster", a, Path("a.ppm"), "--page=2x"}, "raster: option --page needs a whole number of at least 1, not 2x"},
+        {{"raster", a, Path("a.ppm"), "--page=-1"}, "raster: option --page needs a whole number of at least 1, not -1"},
+        {{"raster", a, Path("a.ppm"), "--page"}, "raster: option --page needs a value"},
         {{"bogus"}, "unknown command: bogus"},
         {{}, "Usage: imafolio-cli COMMAND [OPTION]... ARGUMENT..."},
     };
@@ -141,6 +145,27 @@ TEST_F(Cli, UsageErrorsExitWith2AndWriteNothing) {
     // A command's usage error names the command's help.
     Run({"export", "--bogus", a});
     EXPECT_NE(err.str().find("Try 'imafolio-cli export --help'."), std::string::npos) << err.str();
+}
+
+TEST_F(Cli, RasterDrawsThePageAskedForAndInfoCountsThem) {
+    const std::string pages = testing_support::DataPath("tiff/pages-three.tif");
+    EXPECT_EQ(Run({"info", pages, Picture("a.bmp")}), 0) << err.str();
+    EXPECT_EQ(out.str(), pages + ": TTIFFGraphic 70x46 pf24bit pages=3\n" + Path("a.bmp") + ": TBitmap 12x9 pf24bit\n");
+    // Pages of other sizes, the third one grey.
+    const std::pair<const char*, const char*> sizes[] = {{"1", "70 46"}, {"2", "40 30"}, {"003", "30 40"}};
+    for (const auto& [page, size] : sizes) {
+        ASSERT_EQ(Run({"raster", pages, Path("p.ppm"), "--page", page}), 0) << err.str();
+        const std::string ppm = FileText(Path("p.ppm"));
+        EXPECT_EQ(ppm.substr(0, ppm.find("\n255\n")), std::string("P6\n") + size) << page;
+    }
+    // A page past the last, of a document or of a picture of one page: the
+    // message, and nothing written.
+    std::filesystem::remove(Path("p.ppm"));
+    EXPECT_EQ(Run({"raster", pages, Path("p.ppm"), "--page", "4"}), 1);
+    EXPECT_EQ(err.str(), pages + ": L'image n'a pas de page 4 : elle en compte 3.\n");
+    EXPECT_EQ(Run({"raster", Picture("a.bmp"), Path("p.ppm"), "--page=2"}), 1);
+    EXPECT_EQ(err.str(), Path("a.bmp") + ": L'image n'a pas de page 2 : elle en compte 1.\n");
+    EXPECT_FALSE(std::filesystem::exists(Path("p.ppm")));
 }
 
 TEST_F(Cli, OptionsTakeEveryUsualFormAndHelpAndVersionGoToStdout) {

@@ -24,7 +24,7 @@ void Put32(Bytes& b, uint32_t v) {
 // A Photoshop file with empty sections and the given image data (compression
 // word included by the caller).
 Bytes Psd(uint16_t channels, uint32_t w, uint32_t h, uint16_t depth, uint16_t mode, const Bytes& imageData,
-          const Bytes& modeData = {}) {
+          const Bytes& modeData = {}, const Bytes& resources = {'j', 'u', 'n', 'k'}) {
     Bytes f = {'8', 'B', 'P', 'S', 0, 1, 0, 0, 0, 0, 0, 0};
     Put16(f, channels);
     Put32(f, h);
@@ -33,8 +33,8 @@ Bytes Psd(uint16_t channels, uint32_t w, uint32_t h, uint16_t depth, uint16_t mo
     Put16(f, mode);
     Put32(f, static_cast<uint32_t>(modeData.size()));
     f.insert(f.end(), modeData.begin(), modeData.end());
-    Put32(f, 4);  // image resources, skipped by length
-    f.insert(f.end(), {'j', 'u', 'n', 'k'});
+    Put32(f, static_cast<uint32_t>(resources.size()));
+    f.insert(f.end(), resources.begin(), resources.end());
     Put32(f, 0);
     f.insert(f.end(), imageData.begin(), imageData.end());
     return f;
@@ -116,6 +116,34 @@ TEST(PSDGraphic, ColourModes) {
         TPSDGraphic g = Load(Psd(1, 2, 1, 8, 3, Raw({1, 2})));
         EXPECT_EQ(Bytes({0, 0, 1, 0, 0, 2}), Row(g, 0, 6));
     }
+}
+
+// The embedded profile comes from the image resources in the reader's own
+// pass (an odd-sized resource is padded), after another resource.
+TEST(PSDGraphic, ProfileResourceIsReadInTheSamePass) {
+    Bytes profile(301);
+    for (size_t i = 0; i < profile.size(); ++i) profile[i] = static_cast<uint8_t>(i * 7);
+    Bytes resources;
+    auto resource = [&](unsigned id, const Bytes& data) {
+        resources.insert(resources.end(), {'8', 'B', 'I', 'M'});
+        Put16(resources, id);
+        resources.insert(resources.end(), {0, 0});  // empty name, padded
+        Put32(resources, static_cast<uint32_t>(data.size()));
+        resources.insert(resources.end(), data.begin(), data.end());
+        if (data.size() & 1) resources.push_back(0);
+    };
+    resource(1005, Bytes(17, 1));
+    resource(1039, profile);
+    const TPSDGraphic g = Load(Psd(1, 2, 1, 8, 1, Raw({10, 20}), {}, resources));
+    EXPECT_EQ(g.Metadata().IccProfile, profile);
+    EXPECT_TRUE(g.Metadata().FromReader);
+    EXPECT_EQ(Row(g, 0, 2), (Bytes{10, 20}));
+    // Resources that claim more than their section: the picture, no profile.
+    Bytes cut = resources;
+    cut[10] = 0x7F;
+    const TPSDGraphic h = Load(Psd(1, 2, 1, 8, 1, Raw({10, 20}), {}, cut));
+    EXPECT_TRUE(h.Metadata().IccProfile.empty());
+    EXPECT_EQ(Row(h, 0, 2), (Bytes{10, 20}));
 }
 
 TEST(PSDGraphic, PackBits) {

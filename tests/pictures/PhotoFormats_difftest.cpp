@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "pictures/AVIFGraphic.h"
 #include "pictures/HEIFGraphic.h"
 #include "pictures/JXLGraphic.h"
 #include "pictures/WebPGraphic.h"
@@ -39,7 +40,7 @@ std::unique_ptr<TBitmap> ReaderFor(const std::string& ext) {
 class PhotoFormats : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (const char* t : {"convert", "cwebp", "dwebp", "img2webp", "heif-enc", "heif-convert", "cjxl", "djxl"})
+        for (const char* t : {"convert", "cwebp", "dwebp", "img2webp", "heif-enc", "heif-convert", "avifdec", "cjxl", "djxl"})
             if (!HaveTool(t)) GTEST_SKIP() << t << " is not installed";
         dir = MakeTempDir("photo-formats");
         // Odd sizes, busy and flat parts; PNGs without gamma chunks so that
@@ -87,10 +88,10 @@ TEST_F(PhotoFormats, StillPicturesMatchTheirOwnDecoders) {
         {"grey.heic", "grey.png", "heif-enc -q 70 -o OUT SRC", "heif-convert IN REF", 0},
         {"alpha.heic", "alpha.png", "heif-enc -q 70 -o OUT SRC", "heif-convert IN REF", 1},
         {"deep.heic", "deep.png", "heif-enc -b 10 -q 70 -o OUT SRC", "heif-convert IN REF", 1},
-        {"colour.avif", "colour.png", "heif-enc -A -q 70 -o OUT SRC", "heif-convert IN REF", 0},
-        {"grey.avif", "grey.png", "heif-enc -A -q 70 -o OUT SRC", "heif-convert IN REF", 0},
-        {"alpha.avif", "alpha.png", "heif-enc -A -q 70 -o OUT SRC", "heif-convert IN REF", 1},
-        {"deep.avif", "deep.png", "heif-enc -A -b 12 -q 70 -o OUT SRC", "heif-convert IN REF", 1},
+        {"colour.avif", "colour.png", "heif-enc -A -q 70 -o OUT SRC", "avifdec IN REF", 0},
+        {"grey.avif", "grey.png", "heif-enc -A -q 70 -o OUT SRC", "avifdec IN REF", 0},
+        {"alpha.avif", "alpha.png", "heif-enc -A -q 70 -o OUT SRC", "avifdec IN REF", 1},
+        {"deep.avif", "deep.png", "heif-enc -A -b 12 -q 70 -o OUT SRC", "avifdec IN REF", 1},
         {"colour.jxl", "colour.png", "cjxl -q 90 SRC OUT", "djxl IN REF", 0},
         {"lossless.jxl", "colour.png", "cjxl -d 0 SRC OUT", "djxl IN REF", 0},
         {"grey.jxl", "grey.png", "cjxl -q 90 SRC OUT", "djxl IN REF", 0},
@@ -157,7 +158,7 @@ TEST_F(PhotoFormats, ProfilesAndOrientationTheyCarryAreApplied) {
         {"adobe.webp", "cwebp -quiet -q 90 -metadata icc SRC -o OUT",
          "dwebp -quiet IN -pam -o IN.pam && convert IN.pam -profile ADOBE", 1},
         {"adobe.heic", "heif-enc -q 80 -o OUT SRC", "heif-convert IN IN.png && convert IN.png", 1},
-        {"adobe.avif", "heif-enc -A -q 80 -o OUT SRC", "heif-convert IN IN.png && convert IN.png", 1},
+        {"adobe.avif", "heif-enc -A -q 80 -o OUT SRC", "avifdec IN IN.png && convert IN.png", 1},
         {"adobe.jxl", "cjxl -d 0 SRC OUT", "djxl IN IN.png && convert IN.png", 1},
         {"turned.webp", "cwebp -quiet -q 90 -metadata icc SRC -o OUT && exiftool -q -overwrite_original -Orientation#=6 OUT",
          "dwebp -quiet IN -pam -o IN.pam && convert IN.pam -rotate 90 -profile ADOBE", 6},
@@ -181,6 +182,44 @@ TEST_F(PhotoFormats, ProfilesAndOrientationTheyCarryAreApplied) {
         EXPECT_TRUE(upright->ColorConverted()) << c.name;
         Diff d = Compare(RenderOnWhite(*shown), ReadPnm(P(c.name) + ".ref.ppm"), 2);
         EXPECT_EQ(d.over, 0u) << c.name << ": " << d.where << " (max diff " << d.maxDiff << ")";
+    }
+}
+
+// The container's rotation and mirror, and its crop, as ImageMagick turns
+// avifdec's output (which leaves them out): lossless, so every pixel counts.
+TEST_F(PhotoFormats, AvifRotationMirrorAndCropAreApplied) {
+    if (!HaveTool("avifenc")) GTEST_SKIP() << "avifenc is not installed";
+    struct Case {
+        const char* options;
+        const char* turn;  // ImageMagick's operations that show the decoded picture so
+    };
+    const Case cases[] = {
+        {"--irot 1", "-rotate -90"},
+        {"--irot 2", "-rotate 180"},
+        {"--irot 3", "-rotate 90"},
+        {"--imir 0", "-flip"},
+        {"--imir 1", "-flop"},
+        {"--irot 1 --imir 0", "-rotate -90 -flip"},
+        {"--irot 3 --imir 1", "-rotate 90 -flop"},
+        {"--crop 4,2,30,20", "-crop 30x20+4+2 +repage"},
+    };
+    // Even sizes, for the crop of 4:2:0 chroma; lossless in 4:4:4.
+    Sh("convert -size 66x40 plasma:red-blue -seed 9 -depth 8 -define png:exclude-chunk=gAMA,cHRM " + P("turn.png"));
+    for (const Case& c : cases) {
+        const std::string out = P("turn.avif");
+        Sh("avifenc -l -y 444 -s 9 " + std::string(c.options) + " " + P("turn.png") + " " + out + " >/dev/null");
+        Sh("avifdec " + out + " " + P("turn.dec.png") + " >/dev/null && convert " + P("turn.dec.png") + " " + c.turn +
+           " -depth 8 " + P("turn.ref.ppm"));
+        TAVIFGraphic g;
+        g.LoadFromFile(out);
+        TPictureMetadata metadata = g.Metadata();
+        auto shown = MakeUpright(std::unique_ptr<TGraphic>(g.Clone()), metadata);
+        const RgbImage ref = ReadPnm(P("turn.ref.ppm"));
+        const RgbImage got = RenderOnWhite(*shown);
+        ASSERT_EQ(got.width, ref.width) << c.options;
+        ASSERT_EQ(got.height, ref.height) << c.options;
+        Diff d = Compare(got, ref, 0);
+        EXPECT_EQ(d.over, 0u) << c.options << ": " << d.where;
     }
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "pictures/AVIFGraphic.h"
 #include "pictures/HEIFGraphic.h"
 #include "pictures/JXLGraphic.h"
 #include "pictures/WebPGraphic.h"

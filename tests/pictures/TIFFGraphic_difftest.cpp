@@ -7,6 +7,7 @@
 
 #include "pictures/ColorConversion.h"
 #include "pictures/TIFFGraphic.h"
+#include "platform/core/Exception.h"
 #include "support/TestSupport.h"
 #include "support/TiffBuilder.h"
 
@@ -28,8 +29,9 @@ RgbImage Reference(const std::string& path) {
     return img;
 }
 
-RgbImage Decode(const std::string& path, TPixelFormat* pf = nullptr) {
+RgbImage Decode(const std::string& path, TPixelFormat* pf = nullptr, int page = 0) {
     TTIFFGraphic g;
+    g.SetPage(page);
     g.LoadFromFile(path);
     if (pf) *pf = g.PixelFormat();
     return ToRgb(g);
@@ -68,6 +70,16 @@ const TiffCase kCases[] = {
     {"rgba8", "-alpha set -channel A -evaluate set 50% +channel", "", pf32bit},
     {"rgba8-mm-lzw-pred", "-alpha set -channel A -evaluate set 50% +channel", "-B -c lzw:2", pf32bit},
     {"rgba16-packbits", "-depth 16 -alpha set", "-c packbits", pf32bit},
+    {"rgb8-zip", "", "-c zip", pf24bit},
+    {"rgb8-zip-pred-strips", "", "-c zip:2 -r 7", pf24bit},
+    {"rgb8-mm-zip-pred-tiles", "", "-B -c zip:2 -t -w 32 -l 48", pf24bit},
+    {"rgba8-zip-pred", "-alpha set -channel A -evaluate set 50% +channel", "-c zip:2", pf32bit},
+    {"grey8-zip-pred", "-colorspace gray -depth 8", "-c zip:2 -r 3", pf8bit},
+    {"grey16-mm-zip-pred", "-colorspace gray -depth 16", "-B -c zip:2 -r 10", pf8bit},
+    {"rgb16-ii-zip-pred", "-depth 16 -endian LSB", "-L -c zip:2", pf24bit},
+    {"palette8-zip", "-type palette -depth 8", "-c zip", pf8bit},
+    {"bilevel-zip", "-monochrome -depth 1", "-c zip", pf1bit},
+    {"rgb8-im-zip", "-compress zip", "", pf24bit},
 };
 
 class TiffDiff : public ::testing::TestWithParam<TiffCase> {};
@@ -142,12 +154,14 @@ TEST(TiffDiffLibtiffImages, MatchTheirTwinsOrImageMagick) {
     EXPECT_EQ(0u, twin.over);
 }
 
-// libtiff's own rendering: tiff2rgba, without the alpha it adds.
-RgbImage LibtiffReference(const std::string& path) {
+// libtiff's own rendering: tiff2rgba, without the alpha it adds (of the
+// page given, from 0).
+RgbImage LibtiffReference(const std::string& path, int page = 0) {
     const std::string dir = MakeTempDir("tiffdiff-rgba");
     const std::string rgba = dir + "/rgba.tif", ppm = dir + "/rgba.ppm";
     if (testing_support::Run("tiff2rgba -n " + ShellQuote(path) + " " + ShellQuote(rgba) + " 2>/dev/null") != 0 ||
-        testing_support::Run("convert " + ShellQuote(rgba) + " " + ShellQuote("ppm:" + ppm)) != 0)
+        testing_support::Run("convert " + ShellQuote(rgba + "[" + std::to_string(page) + "]") + " " +
+                             ShellQuote("ppm:" + ppm)) != 0)
         throw std::runtime_error("libtiff could not decode " + path);
     RgbImage img = ReadPnm(ppm);
     ::unlink(rgba.c_str());
@@ -283,6 +297,85 @@ TEST(TiffDiffOldStyleLzw, MatchesLibtiff) {
     const std::string path = DataPath("tiff/quad-lzw-compat.tiff");
     Diff d = Compare(Decode(path), LibtiffReference(path), 0);
     EXPECT_EQ(0u, d.over) << "max diff " << d.maxDiff << " at " << d.where;
+}
+
+// JPEG-in-TIFF as libtiff writes it (tables in JPEGTables, a stream per
+// strip or tile) and as ImageMagick does, against libtiff's decoding. Both
+// use libjpeg's accurate integer transform; the tolerance allows for a
+// libjpeg of another build.
+TEST(TiffDiffJpeg, MatchesLibtiff) {
+    if (!HaveTool("convert") || !HaveTool("tiffcp") || !HaveTool("tiff2rgba")) GTEST_SKIP() << "needs ImageMagick and libtiff tools";
+    struct Case {
+        const char* name;
+        const char* convertArgs;
+        const char* tiffcpArgs;  // empty: the file ImageMagick wrote
+        TPixelFormat pf;
+    };
+    const Case cases[] = {
+        {"ycbcr-strips", "", "-c jpeg -r 16", pf24bit},
+        {"ycbcr-one-strip", "", "-c jpeg:50 -r 112", pf24bit},
+        {"ycbcr-strips-mm", "", "-B -c jpeg:90 -r 32", pf24bit},
+        {"ycbcr-tiles", "", "-c jpeg -t -w 64 -l 64", pf24bit},
+        {"rgb-strips", "", "-c jpeg:r -r 16", pf24bit},
+        {"rgb-tiles", "", "-c jpeg:r -t -w 32 -l 32", pf24bit},
+        {"grey-strips", "-colorspace gray -depth 8", "-c jpeg -r 16", pf8bit},
+        {"grey-tiles", "-colorspace gray -depth 8", "-c jpeg -t -w 48 -l 32", pf8bit},
+        {"imagemagick", "-compress jpeg -quality 85", "", pf24bit},
+        {"imagemagick-grey", "-colorspace gray -compress jpeg", "", pf8bit},
+    };
+    const std::string dir = MakeTempDir("tiffdiff-jpeg");
+    for (const auto& c : cases) {
+        const std::string made = dir + "/" + c.name + "-made.tif";
+        std::string file = dir + "/" + c.name + ".tif";
+        ASSERT_EQ(0, testing_support::Run(std::string("convert rose: -resize 173x97! ") + c.convertArgs + " " + ShellQuote(made)));
+        if (*c.tiffcpArgs)
+            ASSERT_EQ(0, testing_support::Run(std::string("tiffcp ") + c.tiffcpArgs + " " + ShellQuote(made) + " " + ShellQuote(file)));
+        else
+            file = made;
+        TPixelFormat pf;
+        const RgbImage ours = Decode(file, &pf);
+        EXPECT_EQ(c.pf, pf) << c.name;
+        Diff d = Compare(ours, LibtiffReference(file), 2);
+        EXPECT_EQ(0u, d.over) << c.name << ": max diff " << d.maxDiff << " at " << d.where;
+    }
+}
+
+// Several files joined by tiffcp into one of several pages, each read by
+// its number as libtiff reads it; a page past the last is refused.
+TEST(TiffDiffPages, EachPageMatchesLibtiff) {
+    if (!HaveTool("convert") || !HaveTool("tiffcp") || !HaveTool("tiff2rgba")) GTEST_SKIP() << "needs ImageMagick and libtiff tools";
+    const std::string dir = MakeTempDir("tiffdiff-pages");
+    const char* pages[][2] = {
+        {"-resize 173x97!", "-c lzw:2"},
+        {"-resize 64x80! -colorspace gray -depth 8", "-c zip"},
+        {"-resize 120x40! -rotate 90", "-c jpeg -r 16"},
+        {"-resize 50x50! -type palette", "-c packbits"},
+    };
+    std::string parts;
+    for (size_t i = 0; i < std::size(pages); ++i) {
+        const std::string made = dir + "/made" + std::to_string(i) + ".tif", part = dir + "/part" + std::to_string(i) + ".tif";
+        ASSERT_EQ(0, testing_support::Run(std::string("convert rose: ") + pages[i][0] + " " + ShellQuote(made)));
+        ASSERT_EQ(0, testing_support::Run(std::string("tiffcp ") + pages[i][1] + " " + ShellQuote(made) + " " + ShellQuote(part)));
+        parts += " " + ShellQuote(part);
+    }
+    const std::string file = dir + "/pages.tif";
+    ASSERT_EQ(0, testing_support::Run("tiffcp" + parts + " " + ShellQuote(file)));
+    for (int p = 0; p < static_cast<int>(std::size(pages)); ++p) {
+        TTIFFGraphic g;
+        g.SetPage(p);
+        g.LoadFromFile(file);
+        EXPECT_EQ(static_cast<int>(std::size(pages)), g.PageCount());
+        Diff d = Compare(ToRgb(g), LibtiffReference(file, p), p == 2 ? 2 : 0);
+        EXPECT_EQ(0u, d.over) << "page " << p + 1 << ": max diff " << d.maxDiff << " at " << d.where;
+    }
+    TTIFFGraphic g;
+    g.SetPage(static_cast<int>(std::size(pages)));
+    try {
+        g.LoadFromFile(file);
+        ADD_FAILURE() << "a page past the last was read";
+    } catch (const Exception& e) {
+        EXPECT_EQ(std::string("L'image n'a pas de page 5 : elle en compte 4"), e.what());
+    }
 }
 
 TEST(TiffDiffCli, RasterMatchesImageMagick) {

@@ -1,6 +1,7 @@
 #include "pictures/TIFFGraphic.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include "support/AllocationTracker.h"
 #include "support/ReaderTest.h"
@@ -33,6 +34,15 @@ void PatchField(Bytes& file, uint16_t tag, uint32_t value) {
         }
     }
     ADD_FAILURE() << "no tag " << tag;
+}
+
+// A zlib stream of the bytes, as TIFF's Deflate stores a strip.
+Bytes Zlib(const Bytes& raw) {
+    uLongf n = compressBound(static_cast<uLong>(raw.size()));
+    Bytes out(n);
+    EXPECT_EQ(Z_OK, compress2(out.data(), &n, raw.data(), static_cast<uLong>(raw.size()), 9));
+    out.resize(n);
+    return out;
 }
 
 TTIFFGraphic Load(const Bytes& file) { return testing_support::LoadPicture<TTIFFGraphic>(file); }
@@ -207,8 +217,9 @@ TEST(TIFFGraphic, Errors) {
     cases.push_back({"version not 42", v43, "Invalid TIFF file."});
     cases.push_back({"width 0", simple([](TiffBuilder& b) { b.Long(256, {0}); }), "Invalid TIFF file."});
     cases.push_back({"no height", simple([](TiffBuilder& b) { b.Remove(257); }), "Invalid TIFF file."});
-    cases.push_back({"JPEG compression", simple([](TiffBuilder& b) { b.Short(259, {7}); }),
-                     "TIFF: Unknown compression scheme"});
+    cases.push_back({"old-style JPEG compression", simple([](TiffBuilder& b) { b.Short(259, {6}); }),
+                     "TIFF : la compression JPEG de l'ancienne forme (6) n'est pas prise en charge ; seule la forme "
+                     "actuelle (7) est lue."});
     cases.push_back({"CCITT G4", simple([](TiffBuilder& b) { b.Short(259, {4}); }),
                      "TIFF: Unknown compression scheme"});
     cases.push_back({"short header", Bytes{'I', 'I', 42, 0, 8}, readError});
@@ -263,7 +274,28 @@ TEST(TIFFGraphic, HeaderCheck) {
         {"PackBits", header([](TTIFFHeader& h) { h.Compression = 32773; }), ""},
         {"width 0", header([](TTIFFHeader& h) { h.Width = 0; }), "Invalid TIFF file."},
         {"height 0", header([](TTIFFHeader& h) { h.Height = 0; }), "Invalid TIFF file."},
-        {"deflate", header([](TTIFFHeader& h) { h.Compression = 8; }), "TIFF: Unknown compression scheme"},
+        {"Deflate", header([](TTIFFHeader& h) { h.Compression = 8; }), ""},
+        {"Deflate of older writers", header([](TTIFFHeader& h) { h.Compression = 32946; }), ""},
+        {"Deflate, differencing", header([](TTIFFHeader& h) { h.Compression = 8, h.Predictor = 2; }), ""},
+        {"Deflate, floating-point predictor", header([](TTIFFHeader& h) { h.Compression = 8, h.Predictor = 3; }),
+         "TIFF : le prédicteur à virgule flottante (3) n'est pas pris en charge."},
+        {"LZW, floating-point predictor", header([](TTIFFHeader& h) { h.Compression = 5, h.Predictor = 3; }),
+         "TIFF : le prédicteur à virgule flottante (3) n'est pas pris en charge."},
+        {"old-style JPEG", header([](TTIFFHeader& h) { h.Compression = 6; }),
+         "TIFF : la compression JPEG de l'ancienne forme (6) n'est pas prise en charge ; seule la forme actuelle (7) "
+         "est lue."},
+        {"JPEG, RGB", header([](TTIFFHeader& h) { h.Compression = 7; }), ""},
+        {"JPEG, YCbCr", header([](TTIFFHeader& h) { h.Compression = 7, h.Photometric = 6; }), ""},
+        {"JPEG, grey", header([](TTIFFHeader& h) { h.Compression = 7, h.Photometric = 1, h.SamplesPerPixel = 1; }), ""},
+        {"JPEG, 12 bits", header([](TTIFFHeader& h) { h.Compression = 7, h.BitsPerSample = 12; }),
+         "TIFF : les images JPEG lues sont en niveaux de gris, RGB ou YCbCr, de 8 bits par échantillon, sans canal "
+         "supplémentaire."},
+        {"JPEG, RGBA", header([](TTIFFHeader& h) { h.Compression = 7, h.SamplesPerPixel = 4, h.ExtraSamples = 1; }),
+         "TIFF : les images JPEG lues sont en niveaux de gris, RGB ou YCbCr, de 8 bits par échantillon, sans canal "
+         "supplémentaire."},
+        {"JPEG, CMYK", header([](TTIFFHeader& h) { h.Compression = 7, h.SamplesPerPixel = 4, h.Photometric = 5; }),
+         "TIFF : les images JPEG lues sont en niveaux de gris, RGB ou YCbCr, de 8 bits par échantillon, sans canal "
+         "supplémentaire."},
         {"16-bit palette",
          header([](TTIFFHeader& h) { h.SamplesPerPixel = 1, h.BitsPerSample = 16, h.Photometric = 3; }),
          "TIFF: Palette images of more than 8 bits per sample are not supported."},
@@ -363,6 +395,7 @@ TEST(TIFFGraphic, PicturesTheDataCannotFillAreRefusedBeforeAllocating) {
     };
     Bytes runs;
     for (int i = 0; i < 4096 * 4096 / 128; ++i) runs.insert(runs.end(), {0x81, 0x40});
+    const Bytes sevens = Zlib(Bytes(4096 * 4096, 7));
     const Case cases[] = {
         {"uncompressed, one row", 1, Bytes(4096, 7), refused},
         // A file cut short shows the rows that arrived while they fill half of it.
@@ -371,6 +404,8 @@ TEST(TIFFGraphic, PicturesTheDataCannotFillAreRefusedBeforeAllocating) {
         {"PackBits, a tenth of the runs", 32773, Bytes(runs.begin(), runs.begin() + static_cast<long>(runs.size() / 10)),
          refused},
         {"LZW, a few codes", 5, {0x80, 0x00, 0x40, 0x10, 0x10}, refused},
+        {"Deflate, a stream that fills it", 8, sevens, "(no error)"},
+        {"Deflate, a thousand bytes of that stream", 8, Bytes(sevens.begin(), sevens.begin() + 1000), refused},
     };
     for (const auto& c : cases) {
         TiffBuilder b;
@@ -438,6 +473,268 @@ TEST(TIFFGraphic, RandomDamageNeverCrashes) {
         }
         LoadError(f, &budget);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The differenced rows of PredictorOnEightBitRgb..., and what they show.
+const Bytes kRgbRows = {10, 20, 30, 250, 10, 5, 10, 0, 0, 1, 2, 3, 1, 1, 1, 255, 255, 255};
+const Bytes kRgbShown[2] = {{30, 20, 10, 35, 30, 4, 35, 30, 14}, {3, 2, 1, 4, 3, 2, 3, 2, 1}};
+
+TEST(TIFFGraphic, DeflateStripsWithAndWithoutDifferencing) {
+    struct Case {
+        const char* desc;
+        uint32_t compression, predictor;
+        bool stripPerRow;
+        Bytes after;  // bytes after the stream's end, inside the byte count
+    };
+    const Case cases[] = {
+        {"Deflate, differencing, one strip", 8, 2, false, {}},
+        {"older Deflate number, differencing, a strip per row", 32946, 2, true, {}},
+        {"Deflate, no predictor", 8, 1, false, {}},
+        {"Deflate, bytes after the stream's end", 8, 2, true, {0xDE, 0xAD, 0xBE, 0xEF}},
+    };
+    for (const auto& c : cases) {
+        TiffBuilder b;
+        b.Image(3, 2, 3, 8, 2, {});
+        auto strip = [&](Bytes raw) {
+            Bytes z = Zlib(raw);
+            z.insert(z.end(), c.after.begin(), c.after.end());
+            return std::pair{b.Blob(z), static_cast<uint32_t>(z.size())};
+        };
+        if (c.stripPerRow) {
+            auto [a, an] = strip(Bytes(kRgbRows.begin(), kRgbRows.begin() + 9));
+            auto [d, dn] = strip(Bytes(kRgbRows.begin() + 9, kRgbRows.end()));
+            b.Long(273, {a, d}).Long(279, {an, dn}).Short(278, {1});
+        } else {
+            auto [a, an] = strip(kRgbRows);
+            b.Long(273, {a}).Long(279, {an});
+        }
+        b.Short(259, {c.compression}).Short(317, {c.predictor});
+        TTIFFGraphic g = Load(b.Build());
+        if (c.predictor == 2) {
+            EXPECT_EQ(kRgbShown[0], RowOf(g, 0, 9)) << c.desc;
+            EXPECT_EQ(kRgbShown[1], RowOf(g, 1, 9)) << c.desc;
+        } else {
+            EXPECT_EQ(Bytes({30, 20, 10, 5, 10, 250, 0, 0, 10}), RowOf(g, 0, 9)) << c.desc;
+        }
+    }
+    // Sixteen-bit samples, big-endian, differenced on whole samples.
+    TiffBuilder b(true);
+    const Bytes z = Zlib({0x00, 0xF0, 0x00, 0x20, 0x01, 0x00});
+    b.Image(3, 1, 1, 16, 1, z).Short(259, {8}).Short(317, {2});
+    EXPECT_EQ(Bytes({0x00, 0x01, 0x02}), RowOf(Load(b.Build()), 0, 3));
+}
+
+TEST(TIFFGraphic, DeflateStripCutShortOrDamaged) {
+    // 64 x 64 grey of samples that hardly compress, so that a cut keeps
+    // about its proportion of the rows.
+    Bytes raw;
+    uint32_t seed = 1;
+    for (int i = 0; i < 4096; ++i) raw.push_back(static_cast<uint8_t>((seed = seed * 1103515245u + 12345u) >> 24));
+    const Bytes z = Zlib(raw);
+    auto file = [](const Bytes& stream, uint32_t count) {
+        TiffBuilder b;
+        b.Image(64, 64, 1, 8, 1, stream).Short(259, {8}).Long(279, {count});
+        return b.Build();
+    };
+    // Cut at half its bytes, the strip shows its first rows and white after.
+    {
+        const Bytes half(z.begin(), z.begin() + static_cast<long>(z.size() / 2));
+        TTIFFGraphic g = Load(file(half, static_cast<uint32_t>(half.size())));
+        EXPECT_EQ(Bytes(raw.begin(), raw.begin() + 64), RowOf(g, 0, 64));
+        EXPECT_EQ(Bytes(64, 255), RowOf(g, 63, 64));
+    }
+    // The file ends inside the strip, which its byte count says is whole.
+    {
+        Bytes cut = file({}, static_cast<uint32_t>(z.size()));
+        PatchField(cut, 273, static_cast<uint32_t>(cut.size()));
+        cut.insert(cut.end(), z.begin(), z.begin() + static_cast<long>(z.size() / 3));
+        TTIFFGraphic g = Load(cut);
+        EXPECT_EQ(Bytes(raw.begin(), raw.begin() + 64), RowOf(g, 0, 64));
+        EXPECT_EQ(Bytes(64, 255), RowOf(g, 63, 64));
+    }
+    const std::string damaged = "TIFF : données Deflate endommagées.";
+    Bytes badHeader = z;
+    badHeader[0] ^= 0x01;  // the header's check fails
+    Bytes badBlock = {0x78, 0x9C, 0xFF, 0xFF, 0xFF, 0xFF};  // a block of the reserved type
+    Bytes badDistance = z;
+    for (size_t i = 20; i < 60; ++i) badDistance[i] = 0xFF;
+    for (const Bytes& bad : {badHeader, badBlock}) EXPECT_EQ(damaged, LoadError(file(bad, static_cast<uint32_t>(bad.size()))));
+    const std::string got = LoadError(file(badDistance, static_cast<uint32_t>(badDistance.size())));
+    EXPECT_TRUE(got == damaged || got.empty()) << got;
+}
+
+// A file of several directories, one a page: page i is a 1 x 1 grey picture
+// of value 10 * (i + 1) (page `rgbPage` a 2 x 1 RGB one). next[i]: the page
+// directory i points to next, -1 for none (the end), -2 beyond the file,
+// -3 to a directory cut short; by default each to the one after it.
+Bytes Pages(int count, std::vector<int> next = {}, int rgbPage = -1, int turnedPage = -1) {
+    if (next.empty())
+        for (int i = 0; i < count; ++i) next.push_back(i + 1 < count ? i + 1 : -1);
+    Bytes file;
+    std::vector<uint32_t> dirs, nextFields;
+    for (int i = 0; i < count; ++i) {
+        if (file.size() & 1) file.push_back(0);
+        TiffBuilder b(false, i == 0 ? 8 : static_cast<uint32_t>(file.size()));
+        if (i == rgbPage) b.Image(2, 1, 3, 8, 2, {1, 2, 3, 4, 5, 6});
+        else b.Image(1, 1, 1, 8, 1, {static_cast<uint8_t>(10 * (i + 1))});
+        if (i == turnedPage) b.Short(274, {6});
+        dirs.push_back(b.DirectoryOffset());
+        nextFields.push_back(b.NextFieldOffset());
+        const Bytes part = b.Build();
+        file.insert(file.end(), part.begin(), part.end());
+    }
+    const uint32_t cutDirectory = static_cast<uint32_t>(file.size());
+    file.insert(file.end(), {0x20, 0x00, 1, 1});  // claims 32 entries, has none
+    for (int i = 0; i < count; ++i) {
+        const uint32_t to = next[static_cast<size_t>(i)] >= 0 ? dirs[static_cast<size_t>(next[static_cast<size_t>(i)])]
+                            : next[static_cast<size_t>(i)] == -2 ? 0x7FFFFF00u
+                            : next[static_cast<size_t>(i)] == -3 ? cutDirectory
+                                                                 : 0;
+        for (int k = 0; k < 4; ++k) file[nextFields[static_cast<size_t>(i)] + k] = static_cast<uint8_t>(to >> (8 * k));
+    }
+    return file;
+}
+
+TTIFFGraphic LoadPage(const Bytes& file, int page) {
+    TTIFFGraphic g;
+    g.SetPage(page);
+    TSpanStream s(file);
+    g.LoadFromStream(s);
+    return g;
+}
+
+std::string PageError(const Bytes& file, int page) {
+    try {
+        LoadPage(file, page);
+    } catch (const Exception& e) {
+        return e.what();
+    }
+    return "(no error)";
+}
+
+TEST(TIFFGraphic, PagesOfTheDirectoryChain) {
+    struct Case {
+        const char* desc;
+        Bytes file;
+        int pages;
+    };
+    const Case cases[] = {
+        {"one directory", Pages(1), 1},
+        {"three directories", Pages(3), 3},
+        {"a chain back to the first", Pages(2, {1, 0}), 2},
+        {"a chain back to itself", Pages(2, {1, 1}), 2},
+        {"a first directory pointing at itself", Pages(1, {0}), 1},
+        {"a next directory beyond the file", Pages(2, {1, -2}), 2},
+        {"a next directory cut short", Pages(2, {1, -3}), 2},
+    };
+    for (const auto& c : cases) {
+        for (int p = 0; p < c.pages; ++p) {
+            TTIFFGraphic g = LoadPage(c.file, p);
+            EXPECT_EQ(c.pages, g.PageCount()) << c.desc;
+            EXPECT_EQ(p, g.Page()) << c.desc;
+            EXPECT_EQ(10 * (p + 1), g.ScanLine(0)[0]) << c.desc << ", page " << p + 1;
+        }
+        EXPECT_EQ("L'image n'a pas de page " + std::to_string(c.pages + 1) + " : elle en compte " +
+                      std::to_string(c.pages),
+                  PageError(c.file, c.pages))
+            << c.desc;
+    }
+}
+
+TEST(TIFFGraphic, EachPageIsReadOnItsOwnTags) {
+    const Bytes file = Pages(3, {}, 1, 2);
+    TTIFFGraphic first = LoadPage(file, 0);
+    EXPECT_EQ(1, first.Width());
+    EXPECT_EQ(pf8bit, first.PixelFormat());
+    TTIFFGraphic rgb = LoadPage(file, 1);
+    EXPECT_EQ(2, rgb.Width());
+    EXPECT_EQ(pf24bit, rgb.PixelFormat());
+    EXPECT_EQ(Bytes({3, 2, 1, 6, 5, 4}), RowOf(rgb, 0, 6));
+    // The orientation is the page's own, and the holder is told to look no
+    // further (the first directory's tags are not this page's).
+    EXPECT_EQ(1, first.Metadata().Orientation);
+    EXPECT_EQ(6, LoadPage(file, 2).Metadata().Orientation);
+    EXPECT_TRUE(LoadPage(file, 2).Metadata().FromReader);
+
+    // A later page gets the budget the first one gets.
+    TiffBuilder a;
+    a.Image(1, 1, 1, 8, 1, {1});
+    const Bytes one = a.Build();
+    Bytes two = one;
+    if (two.size() & 1) two.push_back(0);
+    TiffBuilder b(false, static_cast<uint32_t>(two.size()));
+    b.Image(1, 1, 1, 8, 1, {1}).Long(256, {100000}).Long(257, {100000});
+    const Bytes part = b.Build();
+    two.insert(two.end(), part.begin(), part.end());
+    const uint32_t to = b.DirectoryOffset();
+    const uint32_t field = a.NextFieldOffset();
+    for (int k = 0; k < 4; ++k) two[field + k] = static_cast<uint8_t>(to >> (8 * k));
+    TDecodeBudget small;
+    small.maxPixels = 1000;
+    TTIFFGraphic g;
+    g.SetBudget(small);
+    g.SetPage(1);
+    TSpanStream s(two);
+    try {
+        g.LoadFromStream(s);
+        ADD_FAILURE() << "a page beyond the budget was read";
+    } catch (const EPictureTooLarge& e) {
+        EXPECT_TRUE(std::string(e.what()).starts_with("Image trop grande")) << e.what();
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TIFFGraphic, JpegStreamsThatDoNotFitThePictureAreRefused) {
+    const Bytes tiles = testing_support::ReadFileBytes(testing_support::DataPath("tiff/jpeg-rgb-tiles.tif"));
+    {
+        TTIFFGraphic g = Load(tiles);
+        EXPECT_EQ(pf24bit, g.PixelFormat());
+        EXPECT_EQ(70, g.Width());
+    }
+    // Tiles said to be half as wide as their streams are.
+    Bytes narrow = tiles;
+    PatchField(narrow, 322, 16);
+    EXPECT_EQ("TIFF : un flux JPEG ne correspond pas à sa bande (32 x 32 pixels, composantes : 3 ; attendu : 16 pixels "
+              "de large, 32 lignes au plus, composantes : 3).",
+              LoadError(narrow));
+    // Photometric grey over three-component streams.
+    Bytes grey = tiles;
+    PatchField(grey, 262, 1);
+    PatchField(grey, 277, 1);
+    EXPECT_EQ("TIFF : un flux JPEG ne correspond pas à sa bande (32 x 32 pixels, composantes : 3 ; attendu : 32 pixels "
+              "de large, 32 lignes au plus, composantes : 1).",
+              LoadError(grey));
+    // Tables that are not JPEG data: libjpeg's own message.
+    Bytes tables = tiles;
+    PatchField(tables, 347, 0);
+    EXPECT_TRUE(LoadError(tables).starts_with("Erreur JPEG #")) << LoadError(tables);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TIFFGraphic, TheProfileIsTheDirectorysOwnAndOneCutShortIsIgnored) {
+    std::vector<uint32_t> profile;
+    for (uint32_t i = 0; i < 40; ++i) profile.push_back(i * 3);
+    TiffBuilder b;
+    b.Image(1, 1, 1, 8, 1, {9}).Tag(34675, 1, profile);
+    Bytes file = b.Build();
+    TTIFFGraphic g = Load(file);
+    EXPECT_EQ(Bytes(profile.begin(), profile.end()), g.Metadata().IccProfile);
+    EXPECT_TRUE(g.Metadata().FromReader);
+    // The profile said to run past the end of the file.
+    PatchField(file, 34675, static_cast<uint32_t>(file.size() - 20));
+    TTIFFGraphic cut = Load(file);
+    EXPECT_TRUE(cut.Metadata().IccProfile.empty());
+    EXPECT_EQ(9, cut.ScanLine(0)[0]);
 }
 
 }  // namespace

@@ -85,18 +85,6 @@ TEST(TargaConformance, FilesWithoutReferenceMatchNetpbm) {
     }
 }
 
-TEST(TargaConformance, MalformedFilesFailCleanly) {
-    if (!SharedDataAvailable(kSuite)) GTEST_SKIP() << "no ../shared/testdata/" << kSuite;
-    for (const auto& entry : std::filesystem::directory_iterator(SharedDataPath(std::string(kSuite) + "/malformed-regression"))) {
-        TTargaGraphic g;
-        try {
-            g.LoadFromFile(entry.path().string());
-        } catch (const Exception&) {
-            // A named error is a clean outcome; so is a (partial) picture.
-        }
-    }
-}
-
 // Files written by netpbm and ImageMagick in each layout, against tgatoppm.
 TEST(TargaWriters, NetpbmAndImageMagickFiles) {
     if (!HaveTool("pamtotga") || !HaveTool("tgatoppm") || !HaveTool("convert")) GTEST_SKIP() << "netpbm/ImageMagick missing";

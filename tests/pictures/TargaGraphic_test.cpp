@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/ReaderTest.h"
+#include "support/TestSupport.h"
 
 #include <vector>
 
@@ -355,6 +356,38 @@ TEST(TargaGraphic, ReadsFromTheStreamPosition) {
     TTargaGraphic g;
     g.LoadFromStream(s);
     EXPECT_EQ(g.PixelColor(0, 0), RGBColor(3, 2, 1));
+}
+
+
+// The conformance suite's malformed files: each gives the outcome written
+// here (a named error, or what is left of the picture), in every build,
+// the sanitizers' included.
+TEST(TargaConformance, MalformedFilesGiveTheirOwnOutcome) {
+    const std::string suite = "tga-testsuite/malformed-regression/";
+    using testing_support::SharedDataAvailable;
+    using testing_support::SharedDataPath;
+    if (!SharedDataAvailable(suite)) GTEST_SKIP() << "no ../shared/testdata/" << suite;
+    const std::pair<const char*, const char*> cases[] = {
+        {"bad-color-map.tga", "Erreur de lecture du flux"},
+        {"flip-zero-height.tga", "Erreur de lecture du flux"},
+        {"flip-zero-height2.tga", "Erreur de lecture du flux"},
+        {"orientation-zero-width.tga", "0x2"},
+        {"overfull-image.tga", "Targa: invalid image"},
+        {"sixteen-bit-gray-colormap.tga", "Erreur de lecture du flux"},
+        {"sixteen-bit-gray-colormap2.tga", "1x1"},
+        {"slice-copy-length.tga", "Targa: invalid image"},
+    };
+    for (const auto& [file, outcome] : cases) {
+        std::string got;
+        try {
+            TTargaGraphic g;
+            g.LoadFromFile(SharedDataPath(suite + file));
+            got = std::to_string(g.Width()) + "x" + std::to_string(g.Height());
+        } catch (const Exception& e) {
+            got = e.what();
+        }
+        EXPECT_EQ(got, outcome) << file;
+    }
 }
 
 }  // namespace

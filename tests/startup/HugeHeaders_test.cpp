@@ -1,6 +1,7 @@
 // Headers that claim the largest sizes their fields can hold, in files of a
 // few hundred bytes: every reader must refuse them with a named error and
 // without a large allocation.
+#include <zlib.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -37,14 +38,7 @@ void Put32BE(Bytes& b, uint32_t v) {
 }
 void PutText(Bytes& b, const char* s) { b.insert(b.end(), s, s + std::strlen(s)); }
 
-uint32_t Crc32(const uint8_t* p, size_t n) {
-    uint32_t c = 0xFFFFFFFFu;
-    for (size_t i = 0; i < n; ++i) {
-        c ^= p[i];
-        for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
-    }
-    return c ^ 0xFFFFFFFFu;
-}
+uint32_t Crc32(const uint8_t* p, size_t n) { return static_cast<uint32_t>(crc32(0, p, static_cast<uInt>(n))); }
 
 void PngChunk(Bytes& b, const char* type, const Bytes& data) {
     Put32BE(b, static_cast<uint32_t>(data.size()));

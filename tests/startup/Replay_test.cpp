@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "pictures/HeifFixtures.h"
 #include "platform/graphics/FormatRegistry.h"
 #include "startup/PictureFormats.h"
 #include "support/AllocationTracker.h"
@@ -147,54 +148,74 @@ protected:
     static void SetUpTestSuite() { RegisterPictureFormats(); }
 };
 
+// One input, then truncated copies of it at a spread of lengths, then
+// seeded mutations: a few bytes overwritten, the header region more often.
+// The seed comes from the input's name, so that every checkout replays the
+// same inputs. Mutations change the sizes a header claims: each input is
+// held to what it, as it is, can justify. Returns the number of inputs.
+size_t ReplayInput(const TPictureFormat& fmt, const std::string& ext, const std::vector<uint8_t>& bytes,
+                   const std::string& name, const std::string& seedName, int mutations) {
+    auto withinJustified = [&](const std::vector<uint8_t>& input, const std::string& what, AllocationTracker& t) {
+        if (!AllocationTracker::Enabled()) return;
+        const uint64_t ceiling = std::min<uint64_t>(ReplayBudget().maxBytes, JustifiedBytes(ext, input)) + (uint64_t{8} << 20);
+        EXPECT_LE(t.LargestAllocation(), ceiling) << what << ": largest single allocation " << t.LargestAllocation()
+                                                  << " for " << input.size() << " bytes";
+    };
+    {
+        AllocationTracker track;
+        LoadOne(fmt, bytes, name);
+        withinJustified(bytes, name, track);
+    }
+    for (int i = 1; i <= 12; ++i) {
+        size_t n = bytes.size() * static_cast<size_t>(i) / 13;
+        std::vector<uint8_t> cut(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n));
+        AllocationTracker track;
+        LoadOne(fmt, cut, name + " cut at " + std::to_string(n));
+        withinJustified(cut, name + " cut at " + std::to_string(n), track);
+    }
+    std::mt19937 rng(Seed(seedName));
+    for (int m = 0; m < mutations && !bytes.empty(); ++m) {
+        std::vector<uint8_t> mut = bytes;
+        int edits = 1 + static_cast<int>(rng() % 4);
+        for (int e = 0; e < edits; ++e) {
+            size_t at = (rng() % 2) ? rng() % std::min<size_t>(mut.size(), 64) : rng() % mut.size();
+            static const uint8_t specials[] = {0x00, 0xFF, 0x7F, 0x80, 0x01};
+            mut[at] = (rng() % 2) ? specials[rng() % 5] : static_cast<uint8_t>(rng());
+        }
+        AllocationTracker track;
+        LoadOne(fmt, mut, name + " mutation " + std::to_string(m));
+        withinJustified(mut, name + " mutation " + std::to_string(m), track);
+    }
+    return 13 + static_cast<size_t>(mutations);
+}
+
+int Mutations() {
+    return std::getenv("IMAFOLIO_REPLAY_MUTATIONS") ? std::atoi(std::getenv("IMAFOLIO_REPLAY_MUTATIONS")) : 200;
+}
+
 TEST_P(Replay, FixturesTruncationsAndMutations) {
     std::vector<std::string> files;
     ListFiles(testing_support::DataPath(GetParam()), files);
-    const int mutations = std::getenv("IMAFOLIO_REPLAY_MUTATIONS") ? std::atoi(std::getenv("IMAFOLIO_REPLAY_MUTATIONS")) : 200;
     size_t inputs = 0;
     for (const auto& path : files) {
         const TPictureFormat* fmt = FindReader(PictureFileExtension(path));
         if (!fmt || PictureFileExtension(path).empty()) continue;
-        auto bytes = testing_support::ReadFileBytes(path);
-        const std::string ext = PictureFileExtension(path);
-        // Mutations change the sizes a header claims: each input is held to
-        // what it, as it is, can justify.
-        auto withinJustified = [&](const std::vector<uint8_t>& input, const std::string& what, AllocationTracker& t) {
-            if (!AllocationTracker::Enabled()) return;
-            const uint64_t ceiling = std::min<uint64_t>(ReplayBudget().maxBytes, JustifiedBytes(ext, input)) + (uint64_t{8} << 20);
-            EXPECT_LE(t.LargestAllocation(), ceiling) << what << ": largest single allocation " << t.LargestAllocation()
-                                                      << " for " << input.size() << " bytes";
-        };
-        {
-            AllocationTracker track;
-            LoadOne(*fmt, bytes, path);
-            withinJustified(bytes, path, track);
+        inputs += ReplayInput(*fmt, PictureFileExtension(path), testing_support::ReadFileBytes(path), path,
+                              path.substr(testing_support::DataPath("").size()), Mutations());
+    }
+    RecordProperty("inputs", static_cast<int>(inputs));
+}
+
+// Structures made in the tests rather than kept as files: HEIF and AVIF
+// derivations and grids around a real tile.
+TEST_F(Replay, MadeHeifStructures) {
+    size_t inputs = 0;
+    for (const auto& c : testing_support::HeifCases()) {
+        for (const char* ext : {"avif", "heic"}) {
+            const TPictureFormat* fmt = FindReader(ext);
+            ASSERT_NE(fmt, nullptr) << ext;
+            inputs += ReplayInput(*fmt, ext, c.File, c.Name + " as ." + ext, "made/" + c.Name + "." + ext, Mutations());
         }
-        // Truncations at a spread of lengths.
-        for (int i = 1; i <= 12; ++i) {
-            size_t n = bytes.size() * static_cast<size_t>(i) / 13;
-            std::vector<uint8_t> cut(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n));
-            AllocationTracker track;
-            LoadOne(*fmt, cut, path + " cut at " + std::to_string(n));
-            withinJustified(cut, path + " cut at " + std::to_string(n), track);
-        }
-        // Seeded mutations: a few bytes overwritten, the header region more
-        // often. The seed comes from the path inside tests/data, so that every
-        // checkout replays the same inputs.
-        std::mt19937 rng(Seed(path.substr(testing_support::DataPath("").size())));
-        for (int m = 0; m < mutations && !bytes.empty(); ++m) {
-            std::vector<uint8_t> mut = bytes;
-            int edits = 1 + static_cast<int>(rng() % 4);
-            for (int e = 0; e < edits; ++e) {
-                size_t at = (rng() % 2) ? rng() % std::min<size_t>(mut.size(), 64) : rng() % mut.size();
-                static const uint8_t specials[] = {0x00, 0xFF, 0x7F, 0x80, 0x01};
-                mut[at] = (rng() % 2) ? specials[rng() % 5] : static_cast<uint8_t>(rng());
-            }
-            AllocationTracker track;
-            LoadOne(*fmt, mut, path + " mutation " + std::to_string(m));
-            withinJustified(mut, path + " mutation " + std::to_string(m), track);
-        }
-        inputs += 13 + static_cast<size_t>(mutations);
     }
     RecordProperty("inputs", static_cast<int>(inputs));
 }

@@ -7,16 +7,18 @@
 namespace testing_support {
 
 // Writes a one-directory TIFF file: the header, the blobs (strips, colour
-// maps) and then the directory with its out-of-line values.
+// maps) and then the directory with its out-of-line values. A builder made
+// for a later directory of a file (origin: where its bytes will go, even)
+// writes no header, and Build gives the bytes to append there.
 class TiffBuilder {
 public:
     using Bytes = std::vector<uint8_t>;
 
-    explicit TiffBuilder(bool bigEndian = false) : be_(bigEndian) {}
+    explicit TiffBuilder(bool bigEndian = false, uint32_t origin = 8) : be_(bigEndian), origin_(origin) {}
 
     // Adds a blob and returns its offset in the file.
     uint32_t Blob(const Bytes& b) {
-        uint32_t at = static_cast<uint32_t>(8 + blobs_.size());
+        uint32_t at = static_cast<uint32_t>(origin_ + blobs_.size());
         blobs_.insert(blobs_.end(), b.begin(), b.end());
         return at;
     }
@@ -36,13 +38,19 @@ public:
     }
     void Remove(uint16_t tag) { tags_.erase(tag); }
 
+    // Where the directory is in the file, and the field of the next one's offset.
+    uint32_t DirectoryOffset() const { return static_cast<uint32_t>(origin_ + blobs_.size() + (blobs_.size() & 1)); }
+    uint32_t NextFieldOffset() const { return DirectoryOffset() + 2 + static_cast<uint32_t>(tags_.size()) * 12; }
+
     Bytes Build() const {
         Bytes out;
-        out.push_back(be_ ? 'M' : 'I');
-        out.push_back(be_ ? 'M' : 'I');
-        Put16(out, 42);
-        const size_t dirAt = 8 + blobs_.size() + (blobs_.size() & 1);
-        Put32(out, static_cast<uint32_t>(dirAt));
+        const size_t dirAt = DirectoryOffset();
+        if (origin_ == 8) {
+            out.push_back(be_ ? 'M' : 'I');
+            out.push_back(be_ ? 'M' : 'I');
+            Put16(out, 42);
+            Put32(out, static_cast<uint32_t>(dirAt));
+        }
         out.insert(out.end(), blobs_.begin(), blobs_.end());
         if (blobs_.size() & 1) out.push_back(0);
         Bytes extra;
@@ -87,6 +95,7 @@ private:
         }
     }
     bool be_;
+    uint32_t origin_;
     Bytes blobs_;
     std::map<uint16_t, std::pair<uint16_t, std::vector<uint32_t>>> tags_;
 };

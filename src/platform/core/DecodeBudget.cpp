@@ -53,3 +53,7 @@ bool DataCanFill(uint64_t dataBytes, uint64_t outputBytes, uint64_t maxExpansion
     const auto most = CheckedMul(dataBytes, maxExpansion);
     return !most || *most >= outputBytes;
 }
+
+void TDecodeBudget::CheckStop() const {
+    if (StopRequested()) throw EDecodeStopped();
+}

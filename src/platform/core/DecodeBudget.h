@@ -1,5 +1,7 @@
 #pragma once
+#include <atomic>
 #include <cstdint>
+#include <memory>
 
 // The limits a reader checks before it allocates for a picture. Each picture
 // carries the budget it was given; the picture holder hands its own budget to
@@ -17,6 +19,14 @@ struct TDecodeBudget {
     void CheckImage(int64_t width, int64_t height, int64_t bitsPerPixel) const;
     // Throws EPictureTooLarge when a working buffer of `bytes` bytes does not fit.
     void CheckBytes(uint64_t bytes) const;
+
+    // Set by whoever asked for the picture once it is no longer wanted (the
+    // picture cache, a superseded load, the program ending). Readers look at
+    // it once per band of rows, and a library reader between its steps, and
+    // stop with EDecodeStopped; a budget without one never stops.
+    std::shared_ptr<const std::atomic<bool>> stop;
+    bool StopRequested() const { return stop && stop->load(std::memory_order_relaxed); }
+    void CheckStop() const;
 
     // The process-wide default: the built-in values, or those of the
     // IMAFOLIO_MAX_PIXELS / IMAFOLIO_MAX_BYTES environment settings when set.

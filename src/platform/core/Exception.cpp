@@ -8,6 +8,9 @@ EFOpenError::EFOpenError(const std::string& path) : EStreamError(FormatMessage(m
 EFCreateError::EFCreateError(const std::string& path)
     : EStreamError(FormatMessage(msg::FCreateError, path)) {}
 
+ENotRegularFile::ENotRegularFile(const std::string& path, bool output)
+    : EStreamError(FormatMessage(output ? msg::NotRegularOutput : msg::NotRegularInput, path)) {}
+
 std::string FormatMessage(std::string_view fmt, std::initializer_list<std::string_view> args) {
     std::string out;
     out.reserve(fmt.size() + 32);

@@ -55,11 +55,33 @@ public:
     explicit EFCreateError(const std::string& path);
 };
 
+// A decode stopped because its picture is no longer wanted. Nobody shows it:
+// whoever stopped the decode drops what it would have given.
+class EDecodeStopped : public Exception {
+public:
+    EDecodeStopped() : Exception("décodage interrompu") {}
+};
+
+// A name that is there but is no regular file (a device, a pipe, a socket,
+// a link to one, or a link that leads nowhere): never read from, never
+// replaced.
+class ENotRegularFile : public EStreamError {
+public:
+    ENotRegularFile(const std::string& path, bool output);
+};
+
 // A picture larger than the decode budget allows. It is not an
 // EInvalidGraphic on purpose: the user must learn why nothing is shown.
 class EPictureTooLarge : public Exception {
 public:
     using Exception::Exception;
+};
+
+// Memory the system refused for a picture the budget allows: another
+// attempt, when less else is held, may succeed.
+class EOutOfMemory : public EPictureTooLarge {
+public:
+    using EPictureTooLarge::EPictureTooLarge;
 };
 
 // The silent abort: ends a command without any report.

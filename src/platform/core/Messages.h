@@ -8,6 +8,8 @@ inline constexpr const char* ReadError = "Erreur de lecture du flux";
 inline constexpr const char* WriteError = "Erreur d'écriture du flux";
 inline constexpr const char* FOpenError = "Impossible d'ouvrir le fichier %s";
 inline constexpr const char* FCreateError = "Impossible de créer le fichier %s";
+inline constexpr const char* NotRegularInput = "%s n'est pas un fichier ordinaire.";
+inline constexpr const char* NotRegularOutput = "%s n'est pas un fichier ordinaire ; rien n'est écrit.";
 inline constexpr const char* UnknownExtension = "Extension de fichier image inconnue (.%s)";
 inline constexpr const char* InvalidBitmap = "Image bitmap incorrecte";
 inline constexpr const char* InvalidIcon = "Image icône incorrecte";
@@ -21,6 +23,8 @@ inline constexpr const char* TooManyBytes = "Image trop grande : %s octets de m�
 inline constexpr const char* TooWide = "Image trop grande : %s x %s pixels";
 inline constexpr const char* OutOfMemory = "Image trop grande pour la mémoire : %s pixels";
 inline constexpr const char* OutOfMemoryNoSize = "Image trop grande pour la mémoire";
+// A page asked for beyond a document's last (numbers from 1).
+inline constexpr const char* NoSuchPage = "L'image n'a pas de page %s : elle en compte %s";
 }  // namespace msg
 
 // Text read from a file, fit to be shown in a message: printable characters

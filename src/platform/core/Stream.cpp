@@ -180,13 +180,20 @@ constexpr size_t kFileBuffer = 1 << 16;
 
 TFileStream::TFileStream(const std::string& path, TFileMode mode) : path_(path) {
     if (mode == TFileMode::fmOpenRead) {
-        fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        // Opening a pipe without O_NONBLOCK waits for a writer that may
+        // never come; what is not a regular file is refused once open.
+        fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
         if (fd_ < 0) throw EFOpenError(path);
         struct stat st{};
         if (::fstat(fd_, &st) != 0 || S_ISDIR(st.st_mode)) {
             ::close(fd_);
             throw EFOpenError(path);
         }
+        if (!S_ISREG(st.st_mode)) {
+            ::close(fd_);
+            throw ENotRegularFile(path, false);
+        }
+        (void)::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
         // Readers share the file; a writer that asks for an exclusive lock waits.
         (void)::flock(fd_, LOCK_SH | LOCK_NB);
     } else {
@@ -195,6 +202,16 @@ TFileStream::TFileStream(const std::string& path, TFileMode mode) : path_(path) 
         writing_ = true;
     }
     buf_.resize(kFileBuffer);
+}
+
+TFileStream::TFileStream(int fd, const std::string& path) : path_(path), fd_(fd), writing_(true) {
+    buf_.resize(kFileBuffer);
+}
+
+void TFileStream::Sync() {
+    if (fd_ < 0 || !writing_) return;
+    FlushWrite();
+    if (::fsync(fd_) != 0 && errno != EINVAL) throw EWriteError();
 }
 
 TFileStream::~TFileStream() {

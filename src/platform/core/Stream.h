@@ -93,6 +93,9 @@ enum class TFileMode {
 class TFileStream : public TStream {
 public:
     TFileStream(const std::string& path, TFileMode mode);
+    // Writes to a descriptor already open for writing, which it then owns;
+    // path names it in messages.
+    TFileStream(int fd, const std::string& path);
     ~TFileStream() override;
     TFileStream(const TFileStream&) = delete;
     TFileStream& operator=(const TFileStream&) = delete;
@@ -103,8 +106,11 @@ public:
     int64_t Size() override;
     // Writes what is buffered; throws EWriteError when the disk refuses it.
     void Flush();
+    // Flushes and syncs, and keeps the file open; throws EWriteError.
+    void Sync();
     // Flushes, syncs and closes; throws EWriteError on failure.
     void Close();
+    int Descriptor() const { return fd_; }
     const std::string& FileName() const { return path_; }
 
 private:

@@ -185,7 +185,7 @@ void ResizeOrReport(Pixels& px, size_t bytes, int w, int h) {
     try {
         px.resize(bytes);
     } catch (const std::bad_alloc&) {
-        throw EPictureTooLarge(FormatMessage(msg::OutOfMemory, std::to_string(w) + " x " + std::to_string(h)));
+        throw EOutOfMemory(FormatMessage(msg::OutOfMemory, std::to_string(w) + " x " + std::to_string(h)));
     }
 }
 }  // namespace

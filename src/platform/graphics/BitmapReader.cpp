@@ -270,10 +270,16 @@ void ReadPixels(TStream& s, int64_t end, const TDibInfo& info, TBitmap& out, con
         if (pal.empty()) pal = TBitmap::DefaultPalette(bits == 1 ? pf1bit : bits == 4 ? pf4bit : pf8bit);
         out.SetPalette(std::move(pal));
     }
-    out.SetSize(w, h);
+    // Direct rows are read over the whole stride (the file pads its rows to
+    // four bytes as the bitmap does): nothing needs clearing first.
+    if (direct && RowBytes(w, bits) == TBitmap::StrideFor(w, pf))
+        out.SetSizeForOverwrite(w, h);
+    else
+        out.SetSize(w, h);
     const Channel r = MakeChannel(m[0]), g = MakeChannel(m[1]), b = MakeChannel(m[2]);
     std::vector<uint8_t> raw(direct ? 0 : rowBytes);
     for (int fy = 0; fy < h; ++fy) {
+        if (fy % 64 == 0) out.Budget().CheckStop();
         uint8_t* dst = out.ScanLine(info.topDown ? fy : h - 1 - fy).data();
         if (direct) {
             s.ReadBuffer(dst, static_cast<int64_t>(rowBytes));

@@ -21,9 +21,9 @@ void TGraphic::LoadFromFile(const std::string& path) {
         // Memory a reader could not get for a working buffer: the picture's
         // size when the reader got that far.
         if (Width() > 0 && Height() > 0)
-            throw EPictureTooLarge(
+            throw EOutOfMemory(
                 FormatMessage(msg::OutOfMemory, std::to_string(Width()) + " x " + std::to_string(Height())));
-        throw EPictureTooLarge(msg::OutOfMemoryNoSize);
+        throw EOutOfMemory(msg::OutOfMemoryNoSize);
     }
 }
 

@@ -61,6 +61,15 @@ public:
     // for a still one).
     virtual void DrawFirstFrame(TCanvas& canvas, const TRect& rect) const;
 
+    // Pages of a document kind (a multi-page TIFF): how many its file holds,
+    // known once it is read, and which one this picture is, from 0. The
+    // page is set before LoadFromStream, which reads that one; a kind of a
+    // single page reads its one page whatever is set, and the holder
+    // refuses a page beyond PageCount().
+    virtual int PageCount() const { return 1; }
+    virtual int Page() const { return page_; }
+    virtual void SetPage(int page) { page_ = page < 0 ? 0 : page; }
+
     const TDecodeBudget& Budget() const { return budget_; }
     void SetBudget(const TDecodeBudget& b) { budget_ = b; }
 
@@ -80,6 +89,7 @@ protected:
 
 private:
     bool transparent_ = false;
+    int page_ = 0;
     TDecodeBudget budget_ = TDecodeBudget::Default();
     TPictureMetadata metadata_;
 };

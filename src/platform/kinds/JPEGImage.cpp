@@ -1,4 +1,5 @@
 #include "platform/kinds/JPEGImage.h"
+#include "platform/kinds/JpegMetadata.h"
 
 #include <algorithm>
 #include <csetjmp>
@@ -20,6 +21,8 @@ EJPEG::EJPEG(int code, std::string_view libraryText)
                                           : FormatMessage(msg::JpegErrorWithText,
                                                           {std::to_string(code), libraryText})),
       code_(code) {}
+
+bool EJPEG::OutOfMemory() const { return code_ == JERR_OUT_OF_MEMORY; }
 
 // libjpeg reports a fatal error through error_exit, which by default prints and
 // calls exit(). Here it jumps back to the function that started the libjpeg
@@ -65,14 +68,8 @@ EJPEG Failure(j_common_ptr cinfo) {
 
 void OutputMessage(j_common_ptr) {}
 
-void ProgressMonitor(j_common_ptr cinfo) {
-    if (!cinfo->is_decompressor) return;
-    auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
-    if (d->input_scan_number > kMaxScans) {
-        cinfo->err->msg_code = JWRN_BOGUS_PROGRESSION;
-        ErrorExit(cinfo);
-    }
-}
+struct Decompressor;
+void ProgressMonitor(j_common_ptr cinfo);
 
 void InitErrors(ErrorManager& e) {
     jpeg_std_error(&e.pub);
@@ -82,10 +79,14 @@ void InitErrors(ErrorManager& e) {
 }
 
 struct Decompressor {
-    jpeg_decompress_struct cinfo{};
+    jpeg_decompress_struct cinfo{};  // first: the progress monitor finds the rest from it
     ErrorManager err{};
     jpeg_progress_mgr progress{};
     bool created = false;
+    // The budget whose stop request the progress monitor looks at, and
+    // whether it found it set.
+    const TDecodeBudget* budget = nullptr;
+    bool stopped = false;
     Decompressor() {
         InitErrors(err);
         cinfo.err = &err.pub;
@@ -97,6 +98,23 @@ struct Decompressor {
     Decompressor(const Decompressor&) = delete;
     Decompressor& operator=(const Decompressor&) = delete;
 };
+
+// Called by libjpeg after each row of blocks and scan: a stopped decode ends
+// there, and so does a progression of more scans than any encoder writes.
+void ProgressMonitor(j_common_ptr cinfo) {
+    if (!cinfo->is_decompressor) return;
+    auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
+    auto* owner = reinterpret_cast<Decompressor*>(d);
+    if (owner->budget && owner->budget->StopRequested()) {
+        owner->stopped = true;
+        ErrorExit(cinfo);
+    }
+    if (d->input_scan_number > kMaxScans) {
+        cinfo->err->msg_code = JWRN_BOGUS_PROGRESSION;
+        ErrorExit(cinfo);
+    }
+}
+
 
 // Every 8 x 8 block of the first scan takes at least one bit, so a whole
 // file holds at least that much scan data. One that holds less was cut
@@ -240,7 +258,11 @@ void CmykToBgr(const uint8_t* src, uint8_t* dst, int width, bool inverted) {
 
 void RunDecode(const std::vector<uint8_t>& data, int denom, const TDecodeBudget& budget, DecodeTarget& target) {
     Decompressor d;
-    if (setjmp(d.err.jump)) throw Failure(reinterpret_cast<j_common_ptr>(&d.cinfo));
+    d.budget = &budget;
+    if (setjmp(d.err.jump)) {
+        if (d.stopped) throw EDecodeStopped();
+        throw Failure(reinterpret_cast<j_common_ptr>(&d.cinfo));
+    }
     jpeg_create_decompress(&d.cinfo);
     d.created = true;
     d.cinfo.progress = &d.progress;
@@ -420,6 +442,17 @@ void TJPEGImage::LoadFromStream(TStream& stream) {
     std::vector<uint8_t> bytes(static_cast<size_t>(std::max<int64_t>(n, 0)));
     stream.ReadBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
     FrameInfo f = ReadFrame(bytes, Budget());
+    {
+        // Its metadata from the same bytes, in this one reading of the file.
+        TSpanStream markers(bytes);
+        TPictureMetadata metadata;
+        try {
+            metadata = ReadJpegMetadata(markers, 0, Budget());
+        } catch (const Exception&) {
+            metadata.FromReader = true;  // metadata that cannot be read is no reason to refuse the picture
+        }
+        SetMetadata(std::move(metadata));
+    }
     data_ = std::move(bytes);
     dataFromBitmap_ = false;
     bitmap_.reset();

@@ -15,6 +15,8 @@ class EJPEG : public EInvalidGraphic {
 public:
     explicit EJPEG(int code, std::string_view libraryText = {});
     int Code() const { return code_; }
+    // Whether libjpeg ran out of memory rather than found bad data.
+    bool OutOfMemory() const;
 
 private:
     int code_;

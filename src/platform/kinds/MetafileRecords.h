@@ -138,3 +138,24 @@ enum class TWmfRecord : uint16_t {
     SetDibToDev = 0x0D33,
     StretchDib = 0x0F43,
 };
+
+// The stock objects an EMF record selects by index with the high bit set.
+constexpr uint32_t kStockObjectFlag = 0x80000000u;
+enum TStockObject : uint32_t {
+    soWhiteBrush = 0,
+    soLightGreyBrush = 1,
+    soGreyBrush = 2,
+    soDarkGreyBrush = 3,
+    soBlackBrush = 4,
+    soNullBrush = 5,
+    soWhitePen = 6,
+    soBlackPen = 7,
+    soNullPen = 8,
+    soOemFixedFont = 10,
+    soAnsiFixedFont = 11,
+    soAnsiVarFont = 12,
+    soSystemFont = 13,
+    soDeviceDefaultFont = 14,
+    soSystemFixedFont = 16,
+    soDefaultGuiFont = 17,
+};

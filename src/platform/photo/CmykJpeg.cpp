@@ -1,4 +1,5 @@
 #include "platform/photo/CmykJpeg.h"
+#include "platform/photo/ColorProfile.h"
 
 #include <csetjmp>
 #include <cstdio>
@@ -78,7 +79,7 @@ bool DecodeRows(jpeg_decompress_struct& cinfo, TJumpErrors& err, std::span<const
 std::unique_ptr<TBitmap> DecodeCmykJpeg(std::span<const uint8_t> data, std::span<const uint8_t> profile,
                                         const TDecodeBudget& budget) {
     if (profile.size() < 132 || data.empty()) return nullptr;
-    cmsSetLogErrorHandler(nullptr);
+    SilenceColourLibraryOnce();
     cmsHPROFILE p = cmsOpenProfileFromMem(profile.data(), static_cast<cmsUInt32Number>(profile.size()));
     if (!p) return nullptr;
     if (cmsGetColorSpace(p) != cmsSigCmykData) {

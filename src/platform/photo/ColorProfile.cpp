@@ -67,7 +67,7 @@ std::shared_ptr<const T> Cached(std::map<std::string, std::shared_ptr<const T>>&
     if (auto it = kept.find(key); it != kept.end()) return it->second;
 
     std::shared_ptr<const T> made;
-    cmsSetLogErrorHandler(nullptr);  // a damaged profile is ignored, not reported
+    SilenceColourLibraryOnce();
     ProfilePtr in(cmsOpenProfileFromMem(profile.data(), static_cast<cmsUInt32Number>(profile.size())));
     ProfilePtr out(cmsCreate_sRGBProfile());
     if (in && out && cmsGetDeviceClass(in.get()) != cmsSigLinkClass) made = make(in.get(), out.get());
@@ -268,17 +268,6 @@ void TCmykTransform::ToBGR(const uint8_t* cmyk, uint8_t* bgr, size_t count, int 
     }
 }
 
-std::shared_ptr<const TCmykTransform> EmbeddedCmykTransform(TStream& stream, int64_t start,
-                                                            const TDecodeBudget& budget) {
-    try {
-        stream.SetPosition(start);
-        const TPictureMetadata m = ReadPictureMetadata(stream, budget);
-        return TCmykTransform::ForProfile(m.IccProfile);
-    } catch (const Exception&) {
-        return nullptr;  // a profile that cannot be read is no reason to refuse the picture
-    }
-}
-
 std::vector<uint8_t> MakeRgbProfile(const std::array<double, 8>& xy, TToneCurve curve) {
     for (double v : xy)
         if (!(v > 0 && v < 1)) return {};
@@ -300,7 +289,7 @@ std::vector<uint8_t> MakeRgbProfile(const std::array<double, 8>& xy, TToneCurve 
     const cmsCIExyY white = {xy[6], xy[7], 1.0};
     const cmsCIExyYTRIPLE primaries = {{xy[0], xy[1], 1.0}, {xy[2], xy[3], 1.0}, {xy[4], xy[5], 1.0}};
     cmsToneCurve* curves[3] = {tone, tone, tone};
-    cmsSetLogErrorHandler(nullptr);
+    SilenceColourLibraryOnce();
     ProfilePtr p(cmsCreateRGBProfile(&white, &primaries, curves));
     cmsFreeToneCurve(tone);
     std::vector<uint8_t> bytes;
@@ -310,4 +299,9 @@ std::vector<uint8_t> MakeRgbProfile(const std::array<double, 8>& xy, TToneCurve 
     if (!cmsSaveProfileToMem(p.get(), bytes.data(), &size)) return {};
     bytes.resize(size);
     return bytes;
+}
+
+void SilenceColourLibraryOnce() {
+    static std::once_flag once;
+    std::call_once(once, [] { cmsSetLogErrorHandler(nullptr); });
 }

@@ -76,12 +76,6 @@ private:
     void* from16_ = nullptr;
 };
 
-// The CMYK transform of the profile a file's headers (read from `start`)
-// embed; null when they embed none, or one that is damaged or not CMYK.
-// Never throws: the picture is then shown with the fixed formulas. Leaves
-// the stream anywhere.
-std::shared_ptr<const TCmykTransform> EmbeddedCmykTransform(TStream& stream, int64_t start,
-                                                            const TDecodeBudget& budget);
 
 // The tone curves pictures name by number instead of by profile.
 enum class TToneCurve { Srgb, Bt709, Gamma22, Gamma28, Linear };
@@ -91,3 +85,8 @@ enum class TToneCurve { Srgb, Bt709, Gamma22, Gamma28, Linear };
 // describe their colours by those numbers alone; empty when they make no
 // valid profile.
 std::vector<uint8_t> MakeRgbProfile(const std::array<double, 8>& xy, TToneCurve curve);
+
+// lcms2 reports a damaged profile through a process-wide handler; the
+// program ignores such profiles instead. Installed once, before the first
+// profile is opened (setting it from each decoding thread raced).
+void SilenceColourLibraryOnce();

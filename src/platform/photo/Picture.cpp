@@ -1,6 +1,7 @@
 #include "platform/photo/Picture.h"
 
 #include <memory>
+#include <string>
 
 #include "platform/core/Exception.h"
 #include "platform/graphics/FormatRegistry.h"
@@ -30,13 +31,16 @@ void TPicture::Changed() {
     if (OnChange) OnChange();
 }
 
-void TPicture::LoadFromFile(const std::string& path) {
+void TPicture::LoadFromFile(const std::string& path, int page) {
     std::string ext = PictureFileExtension(path);
     const TPictureFormat* format = FindReader(ext);
     if (!format) throw EInvalidGraphic(FormatMessage(msg::UnknownExtension, PrintableText(ext)));
     std::unique_ptr<TGraphic> g = format->Create();
     g->SetBudget(budget_);
+    g->SetPage(page);
     g->LoadFromFile(path);
+    if (page > 0 && page >= g->PageCount())
+        throw EInvalidGraphic(FormatMessage(msg::NoSuchPage, {std::to_string(page + 1), std::to_string(g->PageCount())}));
     // The picture was read; a file that cannot be opened again for its
     // headers is no reason to refuse it.
     std::unique_ptr<TStream> headers;
@@ -52,7 +56,7 @@ std::unique_ptr<TGraphic> AsShown(std::unique_ptr<TGraphic> g, TStream& source, 
     // Shown upright and in sRGB, whoever draws it: what the reader found, or
     // else what the file's headers say.
     TPictureMetadata metadata = g->Metadata();
-    if (metadata.Orientation == 1 && metadata.IccProfile.empty()) {
+    if (!metadata.FromReader && metadata.Orientation == 1 && metadata.IccProfile.empty()) {
         try {
             source.Seek(0, TSeekOrigin::soBeginning);
             const bool applied = metadata.ProfileApplied;
@@ -62,5 +66,7 @@ std::unique_ptr<TGraphic> AsShown(std::unique_ptr<TGraphic> g, TStream& source, 
             // The picture was read; headers that cannot be are no reason to refuse it.
         }
     }
+    CompleteFromExif(metadata);
+    g->SetMetadata(metadata);
     return MakeUpright(std::move(g), metadata);
 }

@@ -26,8 +26,9 @@ public:
     int Width() const { return graphic_ ? graphic_->Width() : 0; }
     int Height() const { return graphic_ ? graphic_->Height() : 0; }
 
-    // The loading steps: extension, registry lookup, read, replace.
-    void LoadFromFile(const std::string& path);
+    // The loading steps: extension, registry lookup, read, replace; of a
+    // document, its page `page` (from 0), refused when it has no such page.
+    void LoadFromFile(const std::string& path, int page = 0);
 
     // Changes each time the holder is given another graphic or emptied, so
     // that a caller can tell the graphic it put in is still the one held.

@@ -12,12 +12,10 @@
 #include "platform/core/ByteReader.h"
 #include "platform/core/Exception.h"
 #include "platform/core/Stream.h"
+#include "platform/kinds/JpegMetadata.h"
 
 namespace {
 
-// The largest profile kept: real ones are a few kilobytes, the largest
-// printer profiles a few megabytes.
-constexpr uint64_t kMaxProfile = uint64_t{16} << 20;
 
 struct ExifDeleter {
     void operator()(ExifData* d) const { exif_data_unref(d); }
@@ -26,67 +24,6 @@ struct ExifDeleter {
 bool ReadAt(TStream& s, int64_t at, void* buf, int64_t n) {
     s.SetPosition(at);
     return s.Read(buf, n) == n;
-}
-
-std::vector<uint8_t> ReadBlock(TStream& s, int64_t at, uint64_t n, const TDecodeBudget& budget) {
-    if (n == 0 || n > kMaxProfile || at < 0 || static_cast<uint64_t>(s.Size()) < n ||
-        static_cast<uint64_t>(at) > static_cast<uint64_t>(s.Size()) - n)
-        return {};
-    budget.CheckBytes(n);
-    std::vector<uint8_t> b(static_cast<size_t>(n));
-    if (!ReadAt(s, at, b.data(), static_cast<int64_t>(n))) return {};
-    return b;
-}
-
-// JPEG: the first Exif APP1 segment, and the ICC_PROFILE APP2 chunks put
-// back in their numbered order (a missing or repeated chunk drops them all).
-TPictureMetadata FromJpeg(TStream& s, int64_t start, const TDecodeBudget& budget) {
-    TPictureMetadata m;
-    bool haveExif = false;
-    std::map<int, std::vector<uint8_t>> chunks;
-    int chunkCount = 0;
-    bool chunksBad = false;
-    int64_t at = start + 2;
-    const int64_t size = s.Size();
-    while (at + 4 <= size) {
-        uint8_t h[4];
-        if (!ReadAt(s, at, h, 4) || h[0] != 0xFF) break;
-        if (h[1] == 0xFF) {  // fill byte
-            ++at;
-            continue;
-        }
-        const uint8_t marker = h[1];
-        if (marker == 0xD8 || (marker >= 0xD0 && marker <= 0xD7) || marker == 0x01) {
-            at += 2;
-            continue;
-        }
-        if (marker == 0xDA || marker == 0xD9) break;  // the coded data: no more headers
-        const int64_t len = (int64_t{h[2]} << 8) | h[3];
-        if (len < 2 || at + 2 + len > size) break;
-        if (marker == 0xE1 && !haveExif && len >= 8) {
-            auto seg = ReadBlock(s, at + 4, static_cast<uint64_t>(len - 2), budget);
-            if (seg.size() >= 6 && std::memcmp(seg.data(), "Exif\0\0", 6) == 0) {
-                haveExif = true;
-                m.Orientation = ExifOrientation(seg);
-            }
-        } else if (marker == 0xE2 && len >= 16 && !chunksBad) {
-            auto seg = ReadBlock(s, at + 4, static_cast<uint64_t>(len - 2), budget);
-            if (seg.size() >= 14 && std::memcmp(seg.data(), "ICC_PROFILE\0", 12) == 0) {
-                const int seq = seg[12], count = seg[13];
-                if (seq < 1 || count < 1 || seq > count || (chunkCount && count != chunkCount) || chunks.count(seq)) {
-                    chunksBad = true;
-                } else {
-                    chunkCount = count;
-                    chunks[seq].assign(seg.begin() + 14, seg.end());
-                }
-            }
-        }
-        at += 2 + len;
-    }
-    if (!chunksBad && chunkCount > 0 && static_cast<int>(chunks.size()) == chunkCount) {
-        for (auto& [seq, data] : chunks) m.IccProfile.insert(m.IccProfile.end(), data.begin(), data.end());
-    }
-    return m;
 }
 
 // zlib data of a PNG iCCP chunk, inflated up to the profile size limit.
@@ -103,7 +40,7 @@ std::vector<uint8_t> Inflate(const std::vector<uint8_t>& in, size_t from, const 
         z.avail_out = static_cast<uInt>(buf.size());
         rc = inflate(&z, Z_NO_FLUSH);
         const size_t got = buf.size() - z.avail_out;
-        if (out.size() + got > kMaxProfile) {
+        if (out.size() + got > kMaxMetadataBlock) {
             rc = Z_DATA_ERROR;
             break;
         }
@@ -129,13 +66,13 @@ TPictureMetadata FromPng(TStream& s, int64_t start, const TDecodeBudget& budget)
         if (len > static_cast<uint64_t>(size - at - 12)) break;
         if (std::memcmp(h + 4, "IEND", 4) == 0) break;
         if (std::memcmp(h + 4, "iCCP", 4) == 0 && m.IccProfile.empty()) {
-            auto data = ReadBlock(s, at + 8, len, budget);
+            auto data = ReadMetadataBlock(s, at + 8, len, budget);
             // Profile name (1..79 bytes), a zero, the method (0: zlib), the data.
             auto zero = std::find(data.begin(), data.end(), uint8_t{0});
             if (zero != data.end() && zero - data.begin() <= 79 && zero + 2 <= data.end() && zero[1] == 0)
                 m.IccProfile = Inflate(data, static_cast<size_t>(zero - data.begin()) + 2, budget);
         } else if (std::memcmp(h + 4, "eXIf", 4) == 0 && m.Orientation == 1) {
-            auto data = ReadBlock(s, at + 8, len, budget);
+            auto data = ReadMetadataBlock(s, at + 8, len, budget);
             m.Orientation = ExifOrientation(data);
         }
         at += 12 + static_cast<int64_t>(len);
@@ -154,7 +91,7 @@ TPictureMetadata FromTiff(TStream& s, int64_t start, const TDecodeBudget& budget
     uint8_t c[2];
     if (!ReadAt(s, ifd, c, 2)) return m;
     const uint16_t count = TByteReader({c, 2}, order).U16(0);
-    auto entries = ReadBlock(s, ifd + 2, uint64_t{count} * 12, budget);
+    auto entries = ReadMetadataBlock(s, ifd + 2, uint64_t{count} * 12, budget);
     if (entries.empty()) return m;
     TByteReader r(entries, order);
     for (uint16_t i = 0; i < count; ++i) {
@@ -165,43 +102,18 @@ TPictureMetadata FromTiff(TStream& s, int64_t start, const TDecodeBudget& budget
             const int o = r.U16(e + 8);
             if (o >= 1 && o <= 8) m.Orientation = o;
         } else if (tag == 34675 && (type == 7 || type == 1) && n > 4) {
-            m.IccProfile = ReadBlock(s, start + r.U32(e + 8), n, budget);
+            m.IccProfile = ReadMetadataBlock(s, start + r.U32(e + 8), n, budget);
         }
-    }
-    return m;
-}
-
-// Photoshop: image resource 1039 of the resources section.
-TPictureMetadata FromPsd(TStream& s, int64_t start, const TDecodeBudget& budget) {
-    TPictureMetadata m;
-    uint8_t b[4];
-    if (!ReadAt(s, start + 26, b, 4)) return m;
-    auto be32 = [](const uint8_t* p) { return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3]; };
-    const int64_t resources = start + 30 + be32(b);
-    if (!ReadAt(s, resources, b, 4)) return m;
-    const int64_t end = resources + 4 + be32(b);
-    int64_t at = resources + 4;
-    while (at + 12 <= end) {
-        uint8_t h[7];
-        if (!ReadAt(s, at, h, 7) || std::memcmp(h, "8BIM", 4) != 0) break;
-        const int id = (h[4] << 8) | h[5];
-        const int64_t nameLen = (1 + h[6] + 1) & ~1;  // Pascal string, padded to even
-        if (!ReadAt(s, at + 6 + nameLen, b, 4)) break;
-        const uint32_t len = be32(b);
-        const int64_t data = at + 6 + nameLen + 4;
-        if (data + len > end) break;
-        if (id == 1039) {
-            m.IccProfile = ReadBlock(s, data, len, budget);
-            break;
-        }
-        at = data + ((len + 1) & ~uint32_t{1});
     }
     return m;
 }
 
 }  // namespace
 
-int ExifOrientation(std::span<const uint8_t> exif) {
+namespace {
+
+// The block parsed by libexif; null when it cannot be.
+std::unique_ptr<ExifData, ExifDeleter> ParseExif(std::span<const uint8_t> exif) {
     std::vector<uint8_t> withHeader;
     if (exif.size() < 6 || std::memcmp(exif.data(), "Exif\0\0", 6) != 0) {
         // A bare TIFF-style block (a PNG eXIf chunk) gets the header the library expects.
@@ -209,11 +121,40 @@ int ExifOrientation(std::span<const uint8_t> exif) {
         withHeader.insert(withHeader.end(), exif.begin(), exif.end());
         exif = withHeader;
     }
-    if (exif.size() > 0xFFFFFFFFu) return 1;
+    if (exif.size() > 0xFFFFFFFFu) return nullptr;
     std::unique_ptr<ExifData, ExifDeleter> data(exif_data_new());
-    if (!data) return 1;
+    if (!data) return nullptr;
     exif_data_unset_option(data.get(), EXIF_DATA_OPTION_FOLLOW_SPECIFICATION);
     exif_data_load_data(data.get(), exif.data(), static_cast<unsigned>(exif.size()));
+    return data;
+}
+
+// "YYYY:MM:DD HH:MM:SS", digits where the digits go.
+bool IsExifDate(const std::string& s) {
+    static const char kShape[] = "dddd:dd:dd dd:dd:dd";
+    if (s.size() != sizeof kShape - 1) return false;
+    for (size_t i = 0; i < s.size(); ++i)
+        if (kShape[i] == 'd' ? !(s[i] >= '0' && s[i] <= '9') : s[i] != kShape[i]) return false;
+    return true;
+}
+
+}  // namespace
+
+std::string ExifDateTaken(std::span<const uint8_t> exif) {
+    auto data = ParseExif(exif);
+    if (!data) return {};
+    for (auto [ifd, tag] : {std::pair{EXIF_IFD_EXIF, EXIF_TAG_DATE_TIME_ORIGINAL}, std::pair{EXIF_IFD_0, EXIF_TAG_DATE_TIME}}) {
+        ExifEntry* e = exif_content_get_entry(data->ifd[ifd], tag);
+        if (!e || e->format != EXIF_FORMAT_ASCII || !e->data || e->size < 19) continue;
+        std::string text(reinterpret_cast<const char*>(e->data), 19);
+        if (IsExifDate(text)) return text;
+    }
+    return {};
+}
+
+int ExifOrientation(std::span<const uint8_t> exif) {
+    auto data = ParseExif(exif);
+    if (!data) return 1;
     ExifEntry* e = exif_content_get_entry(data->ifd[EXIF_IFD_0], EXIF_TAG_ORIENTATION);
     if (!e || e->format != EXIF_FORMAT_SHORT || e->components < 1 || !e->data || e->size < 2) return 1;
     const int o = exif_get_short(e->data, exif_data_get_byte_order(data.get()));
@@ -226,14 +167,20 @@ TPictureMetadata ReadPictureMetadata(TStream& stream, const TDecodeBudget& budge
     TPictureMetadata m;
     try {
         if (stream.Read(sig, 8) != 8) return m;
-        if (sig[0] == 0xFF && sig[1] == 0xD8) m = FromJpeg(stream, start, budget);
+        if (sig[0] == 0xFF && sig[1] == 0xD8) m = ReadJpegMetadata(stream, start, budget);
         else if (std::memcmp(sig, "\x89PNG\r\n\x1a\n", 8) == 0) m = FromPng(stream, start, budget);
         else if (std::memcmp(sig, "II*\0", 4) == 0 || std::memcmp(sig, "MM\0*", 4) == 0) m = FromTiff(stream, start, budget);
-        else if (std::memcmp(sig, "8BPS", 4) == 0) m = FromPsd(stream, start, budget);
     } catch (const TByteRangeError&) {
     } catch (const Exception&) {
         // Metadata that cannot be read is no reason to refuse a picture that could.
     }
     stream.SetPosition(start);
+    CompleteFromExif(m);
     return m;
+}
+
+void CompleteFromExif(TPictureMetadata& m) {
+    if (m.Exif.empty()) return;
+    if (m.Orientation == 1) m.Orientation = ExifOrientation(m.Exif);
+    if (m.DateTaken.empty()) m.DateTaken = ExifDateTaken(m.Exif);
 }

@@ -41,6 +41,9 @@ public:
     int CurrentFrame() const override { return inner_->CurrentFrame(); }
     void SetCurrentFrame(int index) override;
     int FrameDelayMs(int index) const override { return inner_->FrameDelayMs(index); }
+    int PageCount() const override { return inner_->PageCount(); }
+    int Page() const override { return inner_->Page(); }
+    void SetPage(int page) override { inner_->SetPage(page); }
 
     const TGraphic& Inner() const { return *inner_; }
     int Orientation() const { return orientation_; }

@@ -100,6 +100,10 @@ QRegion Player::RegionOf(const QPolygonF& poly, Qt::FillRule rule) {
 
 void Player::CombineClip(const QRegion& region, int mode) {
     QRegion cur = dc_.hasClip ? dc_.clip : QRegion(dest_.united(base_).adjusted(-1, -1, 1, 1).toAlignedRect());
+    // Combining regions walks the rectangles of both, each about as dear as
+    // a pixel: a file of many clip changes over a fragmented region pays
+    // for each, and stops once its budget is spent.
+    if (!Spend(static_cast<double>(cur.rectCount()) + region.rectCount())) return;
     switch (mode) {
         case RGN_AND: cur = dc_.hasClip ? cur.intersected(region) : region; break;
         case RGN_OR: cur = cur.united(region); break;

@@ -50,9 +50,9 @@ QBrush Player::MakeBrush() const {
 
 void Player::Select(const Obj& o) {
     switch (o.kind) {
-        case okPen: dc_.pen = o.pen; break;
-        case okBrush: dc_.brush = o.brush; break;
-        case okFont: dc_.font = o.font; break;
+        case TObjectKind::Pen: dc_.pen = o.pen; break;
+        case TObjectKind::Brush: dc_.brush = o.brush; break;
+        case TObjectKind::Font: dc_.font = o.font; break;
         default: break;
     }
 }
@@ -60,19 +60,22 @@ void Player::Select(const Obj& o) {
 void Player::SelectStock(uint32_t i) {
     Obj o;
     switch (i) {
-        case 0: case 1: case 2: case 3: case 4: {  // white, light grey, grey, dark grey, black brushes
+        case soWhiteBrush: case soLightGreyBrush: case soGreyBrush: case soDarkGreyBrush: case soBlackBrush: {
             static const int g[] = {255, 192, 128, 64, 0};
-            o.kind = okBrush;
+            o.kind = TObjectKind::Brush;
             o.brush.color = QColor(g[i], g[i], g[i]);
             break;
         }
-        case 5: o.kind = okBrush; o.brush.null = true; break;  // null brush
-        case 6: o.kind = okPen; o.pen.color = Qt::white; break;  // white pen
-        case 7: o.kind = okPen; break;  // black pen
-        case 8: o.kind = okPen; o.pen.null = true; break;  // null pen
-        case 10: case 11: case 12: case 13: case 14: case 16: case 17:  // the stock fonts
-            o.kind = okFont;
-            o.font.face = (i == 10 || i == 11 || i == 16) ? QStringLiteral("Monospace") : QString();
+        case soNullBrush: o.kind = TObjectKind::Brush; o.brush.null = true; break;
+        case soWhitePen: o.kind = TObjectKind::Pen; o.pen.color = Qt::white; break;
+        case soBlackPen: o.kind = TObjectKind::Pen; break;
+        case soNullPen: o.kind = TObjectKind::Pen; o.pen.null = true; break;
+        case soOemFixedFont: case soAnsiFixedFont: case soAnsiVarFont: case soSystemFont:
+        case soDeviceDefaultFont: case soSystemFixedFont: case soDefaultGuiFont:
+            o.kind = TObjectKind::Font;
+            o.font.face = (i == soOemFixedFont || i == soAnsiFixedFont || i == soSystemFixedFont)
+                              ? QStringLiteral("Monospace")
+                              : QString();
             break;
         default: return;
     }
@@ -99,7 +102,7 @@ Obj* Player::Slot(size_t i) { return i < objects_.size() ? &objects_[i] : nullpt
 // WMF objects take the lowest free slot of the table.
 void Player::AddWmfObject(Obj o) {
     for (Obj& s : objects_)
-        if (s.kind == okNone) {
+        if (s.kind == TObjectKind::None) {
             s = std::move(o);
             return;
         }
@@ -159,8 +162,8 @@ FontV Player::ReadLogFont(const TByteReader& r, size_t o, bool wide) const {
 
 void Player::EmfSelectObject(const TByteReader& r) {
     uint32_t i = r.U32(8);
-    if (i & 0x80000000u)
-        SelectStock(i & 0x7FFFFFFFu);
+    if (i & kStockObjectFlag)
+        SelectStock(i & ~kStockObjectFlag);
     else if (Obj* o = Slot(i))
         Select(*o);
 }
@@ -169,7 +172,7 @@ void Player::EmfCreatePen(const TByteReader& r) {
     Obj* o = Slot(r.U32(8));
     if (!o) return;
     Obj n;
-    n.kind = okPen;
+    n.kind = TObjectKind::Pen;
     uint32_t style = r.U32(12);
     n.pen.style = static_cast<int>(style & 0xF);
     n.pen.width = r.S32(16);
@@ -182,7 +185,7 @@ void Player::EmfExtCreatePen(const TByteReader& r) {
     Obj* o = Slot(r.U32(8));
     if (!o) return;
     Obj n;
-    n.kind = okPen;
+    n.kind = TObjectKind::Pen;
     uint32_t style = r.U32(28);
     n.pen.style = static_cast<int>(style & 0xF);
     n.pen.cap = static_cast<int>((style >> 8) & 0xF);
@@ -198,7 +201,7 @@ void Player::EmfCreateBrush(const TByteReader& r) {
     Obj* o = Slot(r.U32(8));
     if (!o) return;
     Obj n;
-    n.kind = okBrush;
+    n.kind = TObjectKind::Brush;
     n.brush.style = static_cast<int>(r.U32(12));
     n.brush.color = ColorRef(r.U32(16));
     n.brush.hatch = static_cast<int>(r.U32(20));
@@ -209,7 +212,7 @@ void Player::EmfCreatePatternBrush(const TByteReader& r) {
     Obj* o = Slot(r.U32(8));
     if (!o) return;
     Obj n;
-    n.kind = okBrush;
+    n.kind = TObjectKind::Brush;
     n.brush.style = BS_DIBPATTERNPT;
     n.brush.color = Qt::black;
     n.brush.pattern = Pattern(Dib(r.Bytes(r.U32(16), r.U32(20)), r.Bytes(r.U32(24), r.U32(28))));
@@ -220,13 +223,13 @@ void Player::EmfCreateFont(const TByteReader& r) {
     Obj* o = Slot(r.U32(8));
     if (!o) return;
     Obj n;
-    n.kind = okFont;
+    n.kind = TObjectKind::Font;
     n.font = ReadLogFont(r, 12, true);
     *o = n;
 }
 
 void Player::EmfCreatePalette(const TByteReader& r) {
-    if (Obj* o = Slot(r.U32(8))) o->kind = okOther;
+    if (Obj* o = Slot(r.U32(8))) o->kind = TObjectKind::Other;
 }
 
 // ---- WMF: objects take the lowest free slot ---------------------------------
@@ -237,7 +240,7 @@ void Player::WmfSelectObject(const TByteReader& r) {
 
 void Player::WmfCreatePen(const TByteReader& r) {
     Obj n;
-    n.kind = okPen;
+    n.kind = TObjectKind::Pen;
     uint16_t style = r.U16(6);
     n.pen.style = style & 0xF;
     n.pen.cap = (style >> 8) & 0xF;
@@ -250,7 +253,7 @@ void Player::WmfCreatePen(const TByteReader& r) {
 
 void Player::WmfCreateBrush(const TByteReader& r) {
     Obj n;
-    n.kind = okBrush;
+    n.kind = TObjectKind::Brush;
     n.brush.style = r.U16(6);
     n.brush.color = ColorRef(r.U32(8));
     n.brush.hatch = r.U16(12);
@@ -260,7 +263,7 @@ void Player::WmfCreateBrush(const TByteReader& r) {
 // A pattern brush whose bitmap cannot be read still takes its slot.
 void Player::WmfCreatePatternBrush(const TByteReader& r) {
     Obj n;
-    n.kind = okBrush;
+    n.kind = TObjectKind::Brush;
     n.brush.style = BS_DIBPATTERNPT;
     n.brush.color = Qt::gray;
     try {
@@ -272,7 +275,7 @@ void Player::WmfCreatePatternBrush(const TByteReader& r) {
 
 void Player::WmfCreateFont(const TByteReader& r) {
     Obj n;
-    n.kind = okFont;
+    n.kind = TObjectKind::Font;
     FontV& f = n.font;
     f.height = P(r, 0);
     f.width = std::abs(P(r, 1));
@@ -295,7 +298,7 @@ void Player::WmfCreateFont(const TByteReader& r) {
 void Player::WmfCreatePlaceholder(uint32_t fn) {
     const bool brush = fn == static_cast<uint32_t>(TWmfRecord::CreatePatternBrush);
     Obj n;
-    n.kind = brush ? okBrush : okOther;
+    n.kind = brush ? TObjectKind::Brush : TObjectKind::Other;
     if (brush) n.brush.color = Qt::gray;
     AddWmfObject(n);
 }

@@ -194,6 +194,9 @@ void Player::Wmf(uint32_t fn, const TByteReader& r) {
 }  // namespace mfplay
 
 bool PlayMetafile(const TParsedMetafile& mf, std::span<const uint8_t> bytes, QPainter& painter, const QRectF& dest,
-                  const QRectF& clip, bool rasterOps, uint64_t maxDibPixels, bool drawText) {
-    return mfplay::Player(mf, bytes, painter, dest, clip, rasterOps, maxDibPixels, drawText).Play();
+                  const QRectF& clip, bool rasterOps, uint64_t maxDibPixels, bool drawText, TPlayReport* report) {
+    mfplay::Player player(mf, bytes, painter, dest, clip, rasterOps, maxDibPixels, drawText);
+    const bool whole = player.Play();
+    if (report) *report = {player.WorkDone(), player.WorkAllowed()};
+    return whole;
 }

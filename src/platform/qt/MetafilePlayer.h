@@ -16,5 +16,11 @@ class QRectF;
 // database to be had) text records are skipped. The work is bounded by the
 // output's area: false when the playing stopped there, the picture drawn so
 // far left as it is.
+// What one playing cost: the work units charged and the budget it had.
+struct TPlayReport {
+    double Work = 0;
+    double Budget = 0;
+};
 bool PlayMetafile(const TParsedMetafile& mf, std::span<const uint8_t> bytes, QPainter& painter, const QRectF& dest,
-                  const QRectF& clip, bool rasterOps, uint64_t maxDibPixels, bool drawText);
+                  const QRectF& clip, bool rasterOps, uint64_t maxDibPixels, bool drawText,
+                  TPlayReport* report = nullptr);

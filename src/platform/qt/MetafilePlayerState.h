@@ -86,9 +86,9 @@ struct FontV {
     int charset = 0;
     QString face;
 };
-enum ObjKind { okNone, okPen, okBrush, okFont, okOther };
+enum class TObjectKind { None, Pen, Brush, Font, Other };
 struct Obj {
-    ObjKind kind = okNone;
+    TObjectKind kind = TObjectKind::None;
     PenV pen;
     BrushV brush;
     FontV font;
@@ -148,6 +148,8 @@ public:
            const QRectF& clip, bool rasterOps, uint64_t maxDibPixels, bool drawText);
     // Plays the records; false when the work budget ran out first.
     bool Play();
+    double WorkDone() const { return work_; }
+    double WorkAllowed() const { return budget_; }
 
 private:
     void Emf(uint32_t type, const TByteReader& r);

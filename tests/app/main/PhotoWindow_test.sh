@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Drives the real program under Xvfb with a window manager as a person looks
 # at photos: resize and maximise, 100 %, zoom by keys and wheel, drag, turn,
-# full screen, browsing, and the window remembered at the next start. Each
+# full screen, browsing, pages, and the window remembered at the next start. Each
 # step is checked through the program's state lines (IMAFOLIO_TRACE=1) and
 # the 100 % view against the file's own pixels in a screenshot.
 # Usage: PhotoWindow_test.sh PROGRAM
@@ -212,6 +212,20 @@ rm -rf "$work/pics"
 mkdir -p "$work/other" && convert -size 64x48 xc:green "$work/other/vert.png"
 start "$work/other" || exit 1
 wait_state 'file=vert.png index=1/1 ' && ok "gone folder falls back to the current one" || fail "gone folder"
+kill "$app_pid" 2>/dev/null; wait "$app_pid" 2>/dev/null; app_pid=
+
+# A TIFF of three pages: PgDn and PgUp step through them, named in the state.
+mkdir -p "$work/tiff"
+convert -size 120x80 xc:red xc:green -size 90x60 xc:blue "$work/tiff/pages.tif"
+start "$work/tiff" pages.tif || exit 1
+if wait_state 'file=pages.tif index=1/1 page=1/3 .* drawn=[0-9]+,[0-9]+,120x80'; then
+  xdotool key Next
+  wait_state 'file=pages.tif index=1/1 page=2/3 ' && ok "PgDn shows page 2" || fail "PgDn"
+  xdotool key Next
+  wait_state 'page=3/3 .* drawn=[0-9]+,[0-9]+,90x60' && ok "PgDn shows page 3" || fail "PgDn to 3"
+  xdotool key Prior
+  wait_state 'page=2/3 ' && ok "PgUp" || fail "PgUp"
+else fail "a TIFF of three pages"; fi
 kill "$app_pid" 2>/dev/null; wait "$app_pid" 2>/dev/null; app_pid=
 
 # At a scale factor of 2 on a screen twice as dense: fitted in device

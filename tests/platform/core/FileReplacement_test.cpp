@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <csignal>
 #include <filesystem>
 #include <string>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -117,21 +120,80 @@ TEST(FileReplacement, NamesUpToTheFileSystemLimitCanBeWritten) {
     EXPECT_TRUE(FilesIn(dir).empty());
 }
 
-TEST(FileReplacement, AnAbandonedReplacementLeavesTheOldFileAndNoTemporary) {
+// Both ways of writing: an unnamed file where the file system allows it,
+// a hidden temporary name elsewhere.
+class FileReplacementBothWays : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override { AllowUnnamedTemporaryFiles(GetParam()); }
+    void TearDown() override { AllowUnnamedTemporaryFiles(true); }
+};
+INSTANTIATE_TEST_SUITE_P(Ways, FileReplacementBothWays, ::testing::Values(true, false),
+                         [](const auto& i) { return std::string(i.param ? "Unnamed" : "Named"); });
+
+TEST_P(FileReplacementBothWays, AnAbandonedReplacementLeavesTheOldFileAndNoTemporary) {
     std::string dir = MakeTempDir("replace_abandon");
     WriteFileBytes(dir + "/a.pdf", {'o', 'l', 'd'});
     {
         TFileReplacement file(dir + "/a.pdf");
         file.Stream().WriteString("half");
-        EXPECT_EQ(FilesIn(dir).size(), 2u);
+        EXPECT_EQ(FilesIn(dir).size(), file.TemporaryPath().empty() ? 1u : 2u);
+        if (GetParam()) EXPECT_EQ(file.TemporaryPath(), "") << "this file system has no unnamed files";
     }
     EXPECT_EQ(FileText(dir + "/a.pdf"), "old");
     EXPECT_EQ(FilesIn(dir), std::vector<std::string>{"a.pdf"});
 }
 
+TEST_P(FileReplacementBothWays, ModeLinksAndFailuresAsTheOtherWay) {
+    std::string dir = MakeTempDir("replace_ways");
+    WriteFileBytes(dir + "/real.pdf", {'o'});
+    ::chmod((dir + "/real.pdf").c_str(), 0640);
+    ASSERT_EQ(::symlink("real.pdf", (dir + "/link.pdf").c_str()), 0);
+    Replace(dir + "/link.pdf", "new");
+    EXPECT_EQ(FileText(dir + "/real.pdf"), "new");
+    EXPECT_EQ(ModeOf(dir + "/real.pdf"), mode_t(0640));
+    struct stat st{};
+    ASSERT_EQ(::lstat((dir + "/link.pdf").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(FilesIn(dir), (std::vector<std::string>{"link.pdf", "real.pdf"}));
+    EXPECT_THROW(Replace(dir + "/missing/x.pdf", "x"), EFCreateError);
+    std::filesystem::remove_all(dir);
+}
+
+// A writer killed outright (no handler runs) in the middle of its file
+// leaves the old file and nothing else: the file it wrote had no name yet.
+TEST(FileReplacement, AWriterKilledMidWriteLeavesNothingBehind) {
+    std::string dir = MakeTempDir("replace_kill");
+    WriteFileBytes(dir + "/a.pdf", {'o', 'l', 'd'});
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        ::close(ready[0]);
+        TFileReplacement file(dir + "/a.pdf");
+        const std::string block(1 << 20, 'x');
+        for (int i = 0; i < 8; ++i) file.Stream().WriteString(block);
+        (void)!::write(ready[1], "w", 1);
+        for (;;) {
+            file.Stream().WriteString(block);
+            ::usleep(1000);
+        }
+    }
+    ::close(ready[1]);
+    char c = 0;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    ::close(ready[0]);
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(FileText(dir + "/a.pdf"), "old");
+    EXPECT_EQ(FilesIn(dir), std::vector<std::string>{"a.pdf"});
+    std::filesystem::remove_all(dir);
+}
+
 // What a program's signal handler does: the temporary files of the
 // replacements in progress go, the files they were to replace stay.
-TEST(FileReplacement, TemporaryFilesInProgressCanBeRemovedFromASignalHandler) {
+TEST_P(FileReplacementBothWays, TemporaryFilesInProgressCanBeRemovedFromASignalHandler) {
     std::string dir = MakeTempDir("replace_signal");
     WriteFileBytes(dir + "/a.pdf", {'o', 'l', 'd'});
     pid_t pid = fork();
@@ -161,6 +223,62 @@ TEST(FileReplacement, TemporaryFilesInProgressCanBeRemovedFromASignalHandler) {
     EXPECT_EQ(FileText(dir + "/a.pdf"), "old");
     EXPECT_EQ(FileText(dir + "/c.pdf"), "c");
     EXPECT_EQ(FilesIn(dir), (std::vector<std::string>{"a.pdf", "c.pdf"}));
+}
+
+// What a name that is no regular file may be: each is refused before
+// anything is created, and stays what it was.
+TEST(FileReplacement, WhatIsNoRegularFileIsNeitherReplacedNorFollowed) {
+    std::string dir = MakeTempDir("replace_special");
+    ASSERT_EQ(::mkfifo((dir + "/fifo").c_str(), 0600), 0);
+    const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    const std::string sockPath = dir + "/sock";
+    ASSERT_LT(sockPath.size(), sizeof addr.sun_path);
+    std::strcpy(addr.sun_path, sockPath.c_str());
+    ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::symlink("/dev/null", (dir + "/null").c_str()), 0);
+    ASSERT_EQ(::symlink("fifo", (dir + "/to-fifo").c_str()), 0);
+    ASSERT_EQ(::symlink("sock", (dir + "/to-sock").c_str()), 0);
+    ASSERT_EQ(::symlink("nowhere.pdf", (dir + "/dangling").c_str()), 0);
+    ASSERT_EQ(::symlink("loop-b", (dir + "/loop-a").c_str()), 0);
+    ASSERT_EQ(::symlink("loop-a", (dir + "/loop-b").c_str()), 0);
+    auto kinds = [&] {
+        std::vector<std::string> k;
+        for (const auto& name : FilesIn(dir)) {
+            struct stat l{}, t{};
+            ::lstat((dir + "/" + name).c_str(), &l);
+            const bool to = ::stat((dir + "/" + name).c_str(), &t) == 0;
+            k.push_back(name + (S_ISLNK(l.st_mode) ? " link" : "") + (!to ? " nowhere" : S_ISREG(t.st_mode) ? " file" : S_ISFIFO(t.st_mode) ? " fifo" : S_ISSOCK(t.st_mode) ? " socket" : S_ISCHR(t.st_mode) ? " device" : S_ISDIR(t.st_mode) ? " folder" : " other"));
+        }
+        return k;
+    };
+    const auto before = kinds();
+    for (const char* name : {"fifo", "sock", "null", "to-fifo", "to-sock", "dangling", "loop-a"}) {
+        const std::string target = dir + "/" + name;
+        try {
+            Replace(target, "x");
+            ADD_FAILURE() << name << " replaced";
+        } catch (const ENotRegularFile& e) {
+            EXPECT_EQ(e.Message(), target + " n'est pas un fichier ordinaire ; rien n'est écrit.");
+        }
+        try {
+            WriteFileReplacing(target, [](TStream& s) { s.WriteString("x"); });
+            ADD_FAILURE() << name << " replaced";
+        } catch (const ENotRegularFile&) {
+        }
+    }
+    EXPECT_EQ(kinds(), before);
+    struct stat null{};
+    ASSERT_EQ(::stat("/dev/null", &null), 0);
+    EXPECT_TRUE(S_ISCHR(null.st_mode));
+    // A link to a regular file is still written through.
+    WriteFileBytes(dir + "/real.pdf", {'o'});
+    ASSERT_EQ(::symlink("real.pdf", (dir + "/to-real").c_str()), 0);
+    Replace(dir + "/to-real", "new");
+    EXPECT_EQ(FileText(dir + "/real.pdf"), "new");
+    ::close(sock);
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "platform/core/Exception.h"
 #include "support/TestSupport.h"
@@ -88,6 +92,31 @@ TEST(Stream, CreateInMissingFolderNamesThePath) {
     } catch (const EFCreateError& e) {
         EXPECT_STREQ(e.what(), "Impossible de créer le fichier /nonexistent-dir/out.pdf");
     }
+}
+
+// A pipe would wait for a writer that never comes; a device would give
+// endless bytes. Both are refused at once.
+TEST(Stream, WhatIsNoRegularFileIsNotRead) {
+    const std::string dir = testing_support::MakeTempDir("stream_special");
+    ASSERT_EQ(::mkfifo((dir + "/pipe.png").c_str(), 0600), 0);
+    ASSERT_EQ(::symlink("/dev/zero", (dir + "/zero.png").c_str()), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::alarm(10);
+        int refused = 0;
+        for (const char* name : {"/pipe.png", "/zero.png"}) {
+            try {
+                TFileStream f(dir + name, TFileMode::fmOpenRead);
+            } catch (const ENotRegularFile& e) {
+                refused += e.Message() == dir + name + " n'est pas un fichier ordinaire.";
+            }
+        }
+        ::_exit(refused == 2 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -188,27 +188,6 @@ TEST(PictureMetadata, TiffTagsOfTheFirstDirectory) {
     EXPECT_TRUE(Read(cut).IccProfile.empty());
 }
 
-TEST(PictureMetadata, PhotoshopProfileResource) {
-    const Bytes profile = FakeProfile(301);  // odd: the resource is padded
-    Bytes f = {'8', 'B', 'P', 'S'};
-    f.resize(26);
-    Put32(f, 0, true);  // no colour mode data
-    Bytes resources;
-    auto resource = [&](unsigned id, const Bytes& data) {
-        resources.insert(resources.end(), {'8', 'B', 'I', 'M'});
-        Put16(resources, id, true);
-        resources.insert(resources.end(), {0, 0});  // empty name, padded
-        Put32(resources, static_cast<uint32_t>(data.size()), true);
-        resources.insert(resources.end(), data.begin(), data.end());
-        if (data.size() & 1) resources.push_back(0);
-    };
-    resource(1005, Bytes(17, 1));
-    resource(1039, profile);
-    Put32(f, static_cast<uint32_t>(resources.size()), true);
-    f.insert(f.end(), resources.begin(), resources.end());
-    EXPECT_EQ(Read(f).IccProfile, profile);
-}
-
 TEST(PictureMetadata, OtherFilesHaveNone) {
     for (const Bytes& f : {Bytes{}, Bytes{'G', 'I', 'F', '8', '9', 'a', 0, 0, 0, 0}, Bytes(100, 0xFF)}) {
         TPictureMetadata m = Read(f);

@@ -1,6 +1,8 @@
 #include "platform/qt/Metafile.h"
 
 #include <gtest/gtest.h>
+#include <QImage>
+#include <QPainter>
 
 #include <cstring>
 #include <filesystem>
@@ -12,6 +14,7 @@
 #include "platform/graphics/Canvas.h"
 #include "platform/core/Exception.h"
 #include "platform/kinds/MetafileParser.h"
+#include "platform/qt/MetafilePlayer.h"
 #include "platform/core/Stream.h"
 #include "support/AllocationTracker.h"
 #include "support/TestSupport.h"
@@ -544,9 +547,25 @@ TEST(Metafile, ManyClipRecordsStayCheap) {
         for (int v : {i % 100, i % 50, i % 100 + 1, i % 50 + 1}) Put32(rgn, v);
     w.Raw(rgn);
     w.Record(kRectangle, {0, 0, 100, 50});
-    TMetafile m;
-    Load(m, w.Finish());
-    Render(m, pf32bit, 100, 50);
+    const Bytes bytes = w.Finish();
+    const TParsedMetafile parsed = ParseMetafile(bytes);
+    QImage out(100, 50, QImage::Format_RGB32);
+    out.fill(Qt::white);
+    TPlayReport report;
+    {
+        QPainter p(&out);
+        const QRectF area(0, 0, 100, 50);
+        EXPECT_TRUE(PlayMetafile(parsed, bytes, p, area, area, true, uint64_t{1} << 20, false, &report));
+    }
+    // Played to its end within the work a picture of its output's size may
+    // take (the rectangle drawn through the united clip), each clip change
+    // charged for the region it walked.
+    EXPECT_GT(report.Work, 20000.0);
+    EXPECT_LT(report.Work, report.Budget);
+    // (50, 25) is one of the excluded pixels the region does not give back;
+    // (60, 10) is given back by the region.
+    EXPECT_EQ(out.pixel(50, 25), qRgb(255, 255, 255));
+    EXPECT_EQ(out.pixel(60, 10), qRgb(255, 0, 0));
 }
 
 // Whatever the bytes, loading gives a picture or "MetaFichier incorrect",
