@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "Measure.h"
+#include "platform/kinds/JPEGImage.h"
 #include "platform/photo/Picture.h"
 #include "startup/PictureFormats.h"
 
@@ -57,7 +58,8 @@ class Window {
 public:
     Window(const std::string& folder, const std::string& display) : display_(display) {
         pid_ = Spawn(folder, {std::string(IMAFOLIO_BIN_DIR) + "/imafolio"},
-                     {"IMAFOLIO_TRACE=1", "DISPLAY=" + display}, &fd_);
+                     // Its settings in the folder (hidden there), never the user's.
+                     {"IMAFOLIO_TRACE=1", "DISPLAY=" + display, "XDG_CONFIG_HOME=" + folder + "/.config"}, &fd_);
     }
     ~Window() {
         Stop(pid_);
@@ -85,7 +87,7 @@ public:
         }
     }
     bool Activate() {
-        return Xdo("search --sync --onlyvisible --name 'IMAFOLIO \\( Version' windowactivate --sync") == 0;
+        return Xdo("search --sync --onlyvisible --pid " + std::to_string(pid_) + " --name 'IMAFOLIO' windowactivate --sync") == 0;
     }
     int Key(const char* key) { return Xdo(std::string("key ") + key); }
 
@@ -142,6 +144,7 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(500ms);
 
     std::vector<double> jpegKey, pngKey, gaps, firstPaint, decode;
+    std::vector<double> jpegZoomPaint, jpegZoomFull, pngZoomFull, panPaint, fullDecode;
     {
         Window w(jpegs, display);
         if (w.Next("first-paint") && w.Activate()) {
@@ -150,9 +153,38 @@ int main(int argc, char** argv) {
                 w.Key(key);
                 if (auto ms = w.Next("key-to-paint")) jpegKey.push_back(*ms);
             }
+            // 100 % on the picture on show, prefetched: the fitted drawing
+            // enlarged at once, then the full decode; then panning.
+            for (int run = 0; run < 3; ++run) {
+                std::this_thread::sleep_for(1500ms);
+                w.Key("1");
+                if (auto ms = w.Next("zoom-to-paint")) jpegZoomPaint.push_back(*ms);
+                if (auto ms = w.Next("zoom-to-full")) jpegZoomFull.push_back(*ms);
+                for (int i = 0; i < 8; ++i) {
+                    w.Key(i % 2 ? "Right" : "Down");
+                    if (auto ms = w.Next("zoomed-paint")) panPaint.push_back(*ms);
+                }
+                // The next picture, fitted, for a decode of its own.
+                w.Key(run % 2 ? "F3" : "F2");
+                w.Next("key-to-paint");
+            }
         }
     }
     RegisterPictureFormats();
+    // One full decode of the JPEG picture, row by row, as the view makes it.
+    for (int run = 0; run < 3; ++run) {
+        auto [t, rss] = bench::Measure([&] {
+            TPicture pic;
+            pic.LoadFromFile(jpg);
+            auto* jpeg = dynamic_cast<const TJPEGImage*>(pic.Graphic());
+            if (!jpeg || !jpeg->CanDecodeRows()) return 1;
+            size_t rows = 0;
+            jpeg->DecodeRows([&](int, const uint8_t*) { ++rows; });
+            return rows ? 0 : 1;
+        });
+        (void)rss;
+        fullDecode.push_back(t * 1000);
+    }
     // Enough runs for the medians to hold on a machine busy with other work.
     for (int run = 0; run < 9; ++run) {
         auto [t, rss] = bench::Measure([&] {
@@ -175,6 +207,12 @@ int main(int argc, char** argv) {
         w.Key("F4");  // d, not a neighbour of b: decoded now
         if (w.Next("key-to-paint"))
             if (auto gap = w.Next("max-event-gap")) gaps.push_back(*gap);
+        if (run < 3) {
+            // A decoded PNG at 100 %: drawn from its own rows at once.
+            std::this_thread::sleep_for(500ms);
+            w.Key("1");
+            if (auto ms = w.Next("zoom-to-full")) pngZoomFull.push_back(*ms);
+        }
     }
     Stop(wm);
     Stop(xvfb);
@@ -182,6 +220,13 @@ int main(int argc, char** argv) {
     Report("window key-to-paint, F3 onto a prefetched 24 MP JPEG", jpegKey, "ms", 30);
     Report("window key-to-paint, F3 onto a prefetched 24 MP PNG", pngKey, "ms", 30);
     Report("window max-event-gap while a 24 MP PNG decodes", gaps, "ms", 50, true);
+    Report("window zoom to 100 % on a prefetched 24 MP JPEG, first paint", jpegZoomPaint, "ms", 50);
+    const double full = bench::Median(fullDecode), zoomFull = bench::Median(jpegZoomFull);
+    std::printf("window zoom to 100 %% on a prefetched 24 MP JPEG, full-resolution paint: %.1f ms, one full decode: "
+                "%.1f ms, ratio %.2f (target 1.10)\n",
+                zoomFull, full, full > 0 ? zoomFull / full : 0.0);
+    Report("window zoom to 100 % on a decoded 24 MP PNG, full-resolution paint", pngZoomFull, "ms", 50);
+    Report("window pan at 100 % on a 24 MP JPEG, each repaint", panPaint, "ms", 16, true);
     double fp = bench::Median(firstPaint), dec = bench::Median(decode);
     std::printf("window first-paint with a 24 MP PNG: %.1f ms, one decode: %.1f ms\n", fp, dec);
     std::printf("first-paint ratio: %.2f (target 1.10)\n", dec > 0 ? fp / dec : 0.0);

@@ -1,24 +1,35 @@
 #pragma once
 #include <QImage>
+#include <QPoint>
+#include <QRectF>
 #include <QTimer>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
+#include "app/ZoomState.h"
 #include "browse/PictureCache.h"
 #include "platform/photo/Picture.h"
 
 // The picture view: shows its picture holder centred, reduced to fit, never
-// enlarged; a multi-frame picture advances by its frames' delays.
+// enlarged; a multi-frame picture advances by its frames' delays. The user
+// may zoom it (the wheel, a double click, the window's keys), pan it by
+// dragging, and turn it by quarter turns; a new picture is shown fitted and
+// upright again.
 class TImageAdapter : public QWidget {
     Q_OBJECT
 public:
     explicit TImageAdapter(QWidget* parent = nullptr);
 
     TPicture& Picture() { return picture_; }
+    const TPicture& Picture() const { return picture_; }
     // The rectangle the picture is drawn into, in widget coordinates.
     TRect DrawRect() const;
-    // The widget as the user sees it (for tests and screenshots).
+    // The same before rounding (the picture may lie partly outside the view).
+    QRectF DrawnRect() const;
+    // The widget as the user sees it (for tests and screenshots), at its
+    // device pixel ratio.
     QImage Rendered();
 
     // What this view would draw for a picture, as a function that another
@@ -40,15 +51,47 @@ public:
     // The drawing of the picture on show, when there is a current one.
     std::unique_ptr<TBitmap> TakeRendering() const;
 
+    // Where slow work runs (the full-resolution drawing of a picture that is
+    // not a plain bitmap); by default on Qt's global thread pool.
+    using TWorker = std::function<void(std::function<void()>)>;
+    void SetWorker(TWorker worker) { worker_ = std::move(worker); }
+
+    // Zoom and turn. The anchor of a zoom is a point of the view; without
+    // one, its centre.
+    const TZoomState& Zoom() const { return zoom_; }
+    bool Fitting() const { return zoom_.Fitting(); }
+    void FitToView();
+    void ToggleActualSize(QPointF at);
+    void ActualSize();
+    void ZoomIn(QPointF at);
+    void ZoomOut(QPointF at);
+    void ZoomIn() { ZoomIn(Centre()); }
+    void ZoomOut() { ZoomOut(Centre()); }
+    // Moves a zoomed picture by a step (a tenth of the view) in the
+    // direction of the signs; false when the picture fits, which leaves the
+    // key to browsing.
+    bool PanStep(int dx, int dy);
+    // Quarter turns, clockwise for a positive count.
+    void Rotate(int quarterTurns);
+    int RotationDegrees() const { return zoom_.RotationDegrees(); }
+    // The full-resolution drawing of a zoomed picture is on hand.
+    bool FullResolutionShown() const { return !zoom_.Fitting() && fullReady_; }
+
 signals:
     void clicked();
     void contextMenuRequested();
     // After a paint that showed a picture.
     void painted();
+    // The zoom, the position or the turn of the picture on show changed.
+    void viewChanged();
 
 protected:
     void paintEvent(QPaintEvent*) override;
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;
+    void mouseDoubleClickEvent(QMouseEvent* e) override;
+    void wheelEvent(QWheelEvent* e) override;
     void contextMenuEvent(QContextMenuEvent* e) override;
     void resizeEvent(QResizeEvent*) override;
 
@@ -57,9 +100,33 @@ private:
     void Render();
     TColor Background() const;
     void NextFrame();
+    QPointF Centre() const { return {width() / 2.0, height() / 2.0}; }
+    bool SimpleDrawing() const;
+    void SyncView();
+    void Changed();
+    void Paint(QPainter& p);
+    const QImage& FitImage();
+    void RequestFullResolution();
+    void FullResolutionReady(uint64_t ticket, QImage image);
 
     TPicture picture_;
     QImage cache_;
     bool cacheValid_ = false;
     QTimer frameTimer_;
+
+    TZoomState zoom_;
+    uint64_t shownGeneration_ = ~uint64_t{0};
+    int zoomedWidth_ = 0, zoomedHeight_ = 0;
+    TWorker worker_;
+    // The fitted drawing of the turned picture at device pixels.
+    QImage fit_;
+    bool fitValid_ = false;
+    // The picture's own pixels, upright as read (not turned).
+    QImage full_;
+    bool fullReady_ = false, fullPending_ = false;
+    uint64_t fullTicket_ = 0;
+    // A left click waits for the double-click interval before it counts.
+    QTimer clickTimer_;
+    bool pressed_ = false, dragged_ = false;
+    QPointF pressAt_, lastDrag_;
 };

@@ -19,6 +19,7 @@
 
 #include "app/Banner.h"
 #include "app/DisplayRule.h"
+#include "app/Icons.h"
 #include "export/ExportPage.h"
 #include "export/RasterCopy.h"
 #include "platform/graphics/Canvas.h"
@@ -38,6 +39,9 @@ QLineEdit* HiddenEdit(QWidget* parent, const char* name, int y, bool readOnly = 
     auto* e = new QLineEdit(QString::fromUtf8(name), parent);
     e->setObjectName(QString::fromUtf8(name));
     e->setGeometry(808, y, 121, 21);
+    e->setProperty("designX", 808);
+    // Never seen, so never a stop of the tab key.
+    e->setFocusPolicy(Qt::NoFocus);
     e->setReadOnly(readOnly);
     return e;
 }
@@ -125,13 +129,18 @@ TPrincipalForm::TPrincipalForm(IShellServices& services, QWidget* parent, int de
                             TImageAdapter::RenderFunction(576, 412, QApplication::palette().color(QPalette::Window), {}),
                             true);
     }
+    PrepareIconTheme();
     setObjectName(QStringLiteral("PrincipalForm"));
     setWindowTitle(QString::fromUtf8(kTitle));
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
-    setFixedSize(792, 593);
+    // A window of the design size that can grow and be maximised; still no
+    // close button of its own.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowMinMaxButtonsHint);
+    setMinimumSize(792, 593);
+    resize(792, 593);
 
     auto* top = new TGPanel(this, true);
     top->setGeometry(0, 0, 792, 75);
+    topBanner_ = top;
 
     DriveComboBox1 = new QComboBox(this);
     DriveComboBox1->setObjectName(QStringLiteral("DriveComboBox1"));
@@ -142,6 +151,10 @@ TPrincipalForm::TPrincipalForm(IShellServices& services, QWidget* parent, int de
     FileListBox1 = new QListWidget(this);
     FileListBox1->setObjectName(QStringLiteral("FileListBox1"));
     FileListBox1->setGeometry(8, 221, 172, 291);
+    // Small icons whatever size the theme's come in.
+    DriveComboBox1->setIconSize(QSize(16, 16));
+    DirectoryListBox1->setIconSize(QSize(16, 16));
+    FileListBox1->setIconSize(QSize(16, 16));
 
     Panel1 = new QFrame(this);
     Panel1->setObjectName(QStringLiteral("Panel1"));
@@ -153,6 +166,19 @@ TPrincipalForm::TPrincipalForm(IShellServices& services, QWidget* parent, int de
 
     auto* bottom = new TGPanel(this, false);
     bottom->setGeometry(0, 517, 792, 76);
+    bottomBanner_ = bottom;
+    StatusLine = new QLabel(bottom);
+    StatusLine->setObjectName(QStringLiteral("StatusLine"));
+    StatusLine->setGeometry(188, 1, 596, 14);
+    {
+        QFont f = StatusLine->font();
+        f.setPixelSize(11);
+        StatusLine->setFont(f);
+        // Light on the banner's dark upper edge.
+        QPalette pal = StatusLine->palette();
+        pal.setColor(QPalette::WindowText, Qt::white);
+        StatusLine->setPalette(pal);
+    }
     TransparentButton2 = Button(bottom, "TransparentButton2", "Ouvrir", {192, 16, 100, 48});
     TransparentButton3 = Button(bottom, "TransparentButton3", "Exporter", {294, 16, 100, 48});
     TransparentButton4 = Button(bottom, "TransparentButton4", "Imprimer", {396, 16, 100, 48});
@@ -161,6 +187,10 @@ TPrincipalForm::TPrincipalForm(IShellServices& services, QWidget* parent, int de
     // Outside the visible area, still reachable with the tab key.
     Premier = Button(this, "Premier", "Premier", {808, 440, 75, 25});
     Button1 = Button(this, "Button1", "Button1", {808, 470, 75, 25});
+    for (QPushButton* b : {Premier, Button1}) {
+        b->setProperty("designX", 808);
+        b->setFocusPolicy(Qt::NoFocus);
+    }
     FileEdit = HiddenEdit(this, "FileEdit", 80, true);
     FileEdit->clear();
     EditLargeur = HiddenEdit(this, "EditLargeur", 110);
@@ -172,9 +202,11 @@ TPrincipalForm::TPrincipalForm(IShellServices& services, QWidget* parent, int de
     LabelDirectory = new QLabel(QStringLiteral("C:\\ImaFolio"), this);
     LabelDirectory->setObjectName(QStringLiteral("LabelDirectory"));
     LabelDirectory->setGeometry(808, 290, 200, 16);
+    LabelDirectory->setProperty("designX", 808);
 
     BuildMenu();
     BuildPageItems();
+    BuildViewCommands();
 
     connect(FileListBox1, &QListWidget::currentRowChanged, this, [this](int row) {
         if (filling_) return;
@@ -337,15 +369,15 @@ void TPrincipalForm::FillDrives() {
     }
     std::string home = S(QDir::homePath());
     if (std::find(roots.begin(), roots.end(), home) == roots.end()) roots.push_back(home);
-    for (const auto& r : roots) DriveComboBox1->addItem(style()->standardIcon(QStyle::SP_DriveHDIcon), Q(r), Q(r));
+    for (const auto& r : roots) DriveComboBox1->addItem(DriveIcon(style()), Q(r), Q(r));
 }
 
 void TPrincipalForm::FillDirectories() {
     DirectoryListBox1->clear();
     const std::string& folder = browser_.Folder();
     // The ancestors from the root down to the folder, then its subfolders.
-    QIcon open = style()->standardIcon(QStyle::SP_DirOpenIcon);
-    QIcon closed = style()->standardIcon(QStyle::SP_DirClosedIcon);
+    const QIcon open = FolderIcon(style(), true);
+    const QIcon closed = FolderIcon(style(), false);
     int depth = 0;
     for (const std::string& a : browser_.Ancestors()) {
         const QString p = Q(a);
@@ -375,14 +407,12 @@ void TPrincipalForm::FillDirectories() {
 
 void TPrincipalForm::FillFiles() {
     FileListBox1->clear();
-    QFileIconProvider icons;
     for (int i = 0; i < browser_.Count(); ++i) {
         // A name that is not UTF-8 has no text Qt could find the file by:
         // its icon comes from its extension.
         const std::string& name = browser_.Files()[static_cast<size_t>(i)];
         FileListBox1->addItem(new QListWidgetItem(
-            IsUtf8(name) ? icons.icon(QFileInfo(Q(browser_.PathOf(i)))) : IconByExtension(DisplayName(name)),
-            DisplayName(name)));
+            IsUtf8(name) ? FileIcon(Q(browser_.PathOf(i))) : IconByExtension(DisplayName(name)), DisplayName(name)));
     }
     QDir::setCurrent(Q(browser_.Folder()));
 }
@@ -549,6 +579,7 @@ void TPrincipalForm::ShowLoaded(TCachedPicture pic) {
             return;
         }
     }
+    NameShown(pic.Path);
     reduced_ = std::move(pic.Drawn.Reduced);
     shown_ = {pic.Path, pic.Stamp, CurrentPicture().Generation()};
     std::string ext = PictureFileExtension(currentPicturePath_);
@@ -608,6 +639,7 @@ void TPrincipalForm::LoadOpenedPicture(const std::string& path) {
         WaitCursor busy;
         CurrentPicture().LoadFromFile(path);
         DrawNewPicture();
+        NameShown(path);
         FileEdit->setText(Q(path));
         opened_ = {path, CurrentPicture().Generation()};
     } catch (...) {
@@ -632,6 +664,7 @@ void TPrincipalForm::ShowPage(int step) {
     // print and copy take the page shown from then on.
     WaitCursor busy;
     CurrentPicture().LoadFromFile(file, page);
+    NameShown(file);
     EditHauteur->setText(QString::number(CurrentPicture().Height()));
     EditLargeur->setText(QString::number(CurrentPicture().Width()));
 }
@@ -658,6 +691,11 @@ void TPrincipalForm::Copier1Click() {
     std::string path = SelectedPath();
     std::string ext = PictureFileExtension(path);
     std::string dotted = path.empty() || path.find_last_of('.') == std::string::npos ? "" : "." + ext;
+    if (Image1->RotationDegrees() != 0) {
+        // A turned picture goes as the raster copy it is shown as.
+        if (auto* turned = dynamic_cast<const TBitmap*>(ShownGraphic())) services_.ClipboardSetBitmap(*turned);
+        return;
+    }
     const TGraphic* g = CurrentPicture().Graphic();
     if (dotted == ".WMF" || dotted == ".wmf") {
         if (!g) return;
@@ -708,7 +746,7 @@ void TPrincipalForm::Coller1Click() {
 
 void TPrincipalForm::TransparentButton4Click() {
     AwaitPicture();
-    const TGraphic* g = CurrentPicture().Graphic();
+    const TGraphic* g = ShownGraphic();
     if (!g) return;
     if (!services_.AskConfirmation("Voulez-vous vraiment imprimer cette image ?            ")) return;
     WaitCursor busy;
@@ -717,7 +755,7 @@ void TPrincipalForm::TransparentButton4Click() {
 
 void TPrincipalForm::Aperuavantimpression1Click() {
     AwaitPicture();
-    if (const TGraphic* g = CurrentPicture().Graphic()) services_.PreviewPicture(*g);
+    if (const TGraphic* g = ShownGraphic()) services_.PreviewPicture(*g);
 }
 
 void TPrincipalForm::Configurerlimpression1Click() { services_.PrinterSetup(); }
@@ -726,11 +764,11 @@ void TPrincipalForm::Image1Click() {
     AwaitPicture();
     // The reduced copy shows there as the picture would, without copying and
     // reducing all its pixels first.
-    if (reduced_ && ShowsLoadedPicture() && FullScreenBox().width() >= reduced_->Width() &&
+    if (reduced_ && Image1->RotationDegrees() == 0 && ShowsLoadedPicture() && FullScreenBox().width() >= reduced_->Width() &&
         FullScreenBox().height() >= reduced_->Height())
         services_.ShowFullScreen(reduced_.get());
     else
-        services_.ShowFullScreen(CurrentPicture().Graphic());
+        services_.ShowFullScreen(ShownGraphic());
 }
 
 void TPrincipalForm::APropos1Click() { services_.ShowAbout(); }
@@ -739,7 +777,7 @@ void TPrincipalForm::APropos1Click() { services_.ShowAbout(); }
 
 void TPrincipalForm::TransparentButton3Click() {
     AwaitPicture();
-    const TGraphic* g = CurrentPicture().Graphic();
+    const TGraphic* g = ShownGraphic();
     if (!g) return;
     // A cut JPEG is exported with grey below its last row: said before
     // anything is saved.

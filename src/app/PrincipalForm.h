@@ -16,10 +16,12 @@
 #include "app/PictureFiles.h"
 #include "app/PictureView.h"
 #include "app/ShellServices.h"
+#include "app/StatusLine.h"
 #include "browse/FolderBrowser.h"
 #include "browse/PictureCache.h"
 
 class TExportPage;
+class TFocusRing;
 
 
 // The main window: browsing a folder, the picture on show, and every command.
@@ -97,6 +99,24 @@ public:
     // the picture formats go.
     void StopDecodingThreads();
 
+    // The picture on show as the user sees it: turned when it was turned
+    // (a copy, kept until the picture or its turn changes), else the
+    // current picture itself. Null when nothing is shown.
+    const TGraphic* ShownGraphic();
+    // What the status line and the title say of the picture on show.
+    TShownFacts ShownFacts() const;
+    // Page p of P of the picture on show (1 of 1 for a single picture).
+    int ShownPage() const;
+    int ShownPages() const;
+    // Turns the picture on show a quarter clockwise / anticlockwise.
+    void RotateClockwise();
+    void RotateAnticlockwise();
+    // Enables the commands that can act on what is on show and the
+    // clipboard, and names the picture in the title and the status line.
+    void UpdateShown();
+    // Enables Coller when the clipboard holds a picture.
+    void UpdatePaste();
+
     // Runs a command under the top-level error report.
     void RunCommand(const std::function<void()>& command);
 
@@ -133,6 +153,8 @@ public:
     QLineEdit* EditDATE;
     QLabel* LabelDirectory;
     QMenu* PopupMenu1;
+    // Under the picture view, in the bottom banner.
+    QLabel* StatusLine;
     // In the menu only while a picture of several pages is on show; their
     // keys (PgDn, PgUp) work from the whole window.
     QAction* PageSuivante1;
@@ -143,9 +165,14 @@ protected:
     void showEvent(QShowEvent* e) override;
     void dragEnterEvent(QDragEnterEvent* e) override;
     void dropEvent(QDropEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void BuildMenu();
+    void BuildViewCommands();
+    void LayOut();
+    QAction* Action(const char* name) const;
     void BuildPageItems();
     void PlacePageItems();
     void ShowPage(int step);
@@ -197,6 +224,19 @@ private:
     bool busy_ = false;
     int decodeThreads_ = 0;
     std::unique_ptr<TPictureCache> cache_;
+    QWidget* bottomBanner_ = nullptr;
+    QWidget* topBanner_ = nullptr;
+    TFocusRing* focusRing_ = nullptr;
+    // The turned copy ShownGraphic gives, and what it was made from.
+    std::unique_ptr<TGraphic> turned_;
+    uint64_t turnedGeneration_ = 0;
+    int turnedDegrees_ = 0;
+    // The file the picture on show came from (loaded from the list or
+    // opened), for the picture of that generation.
+    void NameShown(const std::string& path);
+    std::string namedPath_;
+    uint64_t namedGeneration_ = 0;
+    int64_t namedBytes_ = -1;
     QAction* pageSeparator_ = nullptr;
     // Reports of failed loads: none before the window is built, held while
     // it is first shown.

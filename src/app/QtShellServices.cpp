@@ -295,6 +295,11 @@ std::optional<TBitmap> TQtShellServices::ClipboardBitmap() {
     return QImageToBitmap(img);
 }
 
+bool TQtShellServices::ClipboardHasPicture() {
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    return data && data->hasImage();
+}
+
 void TQtShellServices::PrintPicture(const TGraphic& g) {
     if (!report_) CreateSecondaryWindows();
     report_->SetPicture(g);

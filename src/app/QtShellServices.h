@@ -59,6 +59,7 @@ public:
     void ClipboardTakeBitmap(TBitmap&& bmp) override;
     void ClipboardSetMetafile(const std::vector<uint8_t>& bytes, bool enhanced, const TBitmap& rendering) override;
     std::optional<TBitmap> ClipboardBitmap() override;
+    bool ClipboardHasPicture() override;
     void PrintPicture(const TGraphic& g) override;
     void PreviewPicture(const TGraphic& g) override;
     void PrinterSetup() override;

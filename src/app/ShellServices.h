@@ -36,6 +36,8 @@ public:
     virtual void ClipboardSetMetafile(const std::vector<uint8_t>& bytes, bool enhanced, const TBitmap& rendering) = 0;
     // The clipboard's picture as a bitmap; nullopt when it holds none.
     virtual std::optional<TBitmap> ClipboardBitmap() = 0;
+    // Whether the clipboard holds a picture Coller would take, without taking it.
+    virtual bool ClipboardHasPicture() { return ClipboardBitmap().has_value(); }
 
     // Printing of the report form's page, its preview and the printer set-up.
     virtual void PrintPicture(const TGraphic& g) = 0;

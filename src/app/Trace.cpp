@@ -16,6 +16,8 @@ std::chrono::steady_clock::time_point& StartTime() {
     return t;
 }
 
+bool IsZoomKey(int key) { return key == Qt::Key_1 || key == Qt::Key_Plus || key == Qt::Key_Minus; }
+
 bool IsNavigationKey(int key) { return key == Qt::Key_F1 || key == Qt::Key_F2 || key == Qt::Key_F3 || key == Qt::Key_F4; }
 }  // namespace
 
@@ -29,7 +31,7 @@ bool TTrace::Enabled() {
 
 void TTrace::MarkStart() { StartTime() = std::chrono::steady_clock::now(); }
 
-TTrace::TTrace(TPrincipalForm& form) : QObject(&form) {
+TTrace::TTrace(TPrincipalForm& form) : QObject(&form), form_(form) {
     qApp->installEventFilter(this);
     connect(form.Image1, &TImageAdapter::painted, this, &TTrace::Painted);
     // A probe that would fire every few milliseconds if the loop let it.
@@ -45,12 +47,52 @@ void TTrace::Print(const char* name, double ms) {
     std::fflush(stdout);
 }
 
+std::string TTrace::StateLine(TPrincipalForm& form, const TImageAdapter& view) {
+    const TShownFacts f = form.ShownFacts();
+    const bool shows = view.Picture().Graphic() != nullptr;
+    const QRect d = view.DrawnRect().toRect();
+    const QWidget* w = view.window();
+    char zoom[32];
+    std::snprintf(zoom, sizeof zoom, "%.4g", shows ? view.Zoom().Scale() * 100 : 0.0);
+    char line[512];
+    std::snprintf(line, sizeof line, "index=%d/%d page=%d/%d zoom=%s rotation=%d window=%dx%d view=%dx%d drawn=%d,%d,%dx%d",
+                  shows ? f.Index : 0, f.Count, f.Page, f.Pages, zoom, view.RotationDegrees(), w->width(), w->height(),
+                  view.width(), view.height(), d.x(), d.y(), d.width(), d.height());
+    return "file=" + (shows ? f.Name : std::string()) + " " + line;
+}
+
+void TTrace::PrintState() {
+    statePosted_ = false;
+    if (!paintedView_) return;
+    std::string state = StateLine(form_, *paintedView_);
+    if (state == lastState_) return;
+    lastState_ = state;
+    std::printf("imafolio-trace: state %s\n", state.c_str());
+    std::fflush(stdout);
+}
+
 bool TTrace::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Paint) {
+        if (watched == form_.Image1) paintTimer_.start();
+        if (auto* view = qobject_cast<TImageAdapter*>(watched)) {
+            // Told once the paint is over, for the view painted last.
+            paintedView_ = view;
+            if (!statePosted_) {
+                statePosted_ = true;
+                QTimer::singleShot(0, this, &TTrace::PrintState);
+            }
+        }
+    }
     if ((event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress) && !keyPending_) {
         auto* k = static_cast<QKeyEvent*>(event);
         if (IsNavigationKey(k->key()) && !k->isAutoRepeat()) {
             keyPending_ = true;
             sinceKey_.start();
+        }
+        // A shortcut takes the key at its override event: no key press comes.
+        if (IsZoomKey(k->key()) && !k->isAutoRepeat() && !zoomPending_) {
+            zoomPending_ = zoomFullPending_ = true;
+            sinceZoom_.start();
         }
     }
     return QObject::eventFilter(watched, event);
@@ -71,6 +113,16 @@ void TTrace::Painted() {
         keyPending_ = false;
         Print("key-to-paint", static_cast<double>(sinceKey_.nsecsElapsed()) / 1e6);
     }
+    const TImageAdapter& view = *form_.Image1;
+    if (zoomPending_) {
+        zoomPending_ = false;
+        Print("zoom-to-paint", static_cast<double>(sinceZoom_.nsecsElapsed()) / 1e6);
+    }
+    if (zoomFullPending_ && (view.FullResolutionShown() || view.Fitting())) {
+        zoomFullPending_ = false;
+        if (!view.Fitting()) Print("zoom-to-full", static_cast<double>(sinceZoom_.nsecsElapsed()) / 1e6);
+    }
+    if (!view.Fitting() && paintTimer_.isValid()) Print("zoomed-paint", static_cast<double>(paintTimer_.nsecsElapsed()) / 1e6);
     Probe();
     Print("max-event-gap", static_cast<double>(maxGapNs_) / 1e6);
     maxGapNs_ = 0;

@@ -1,7 +1,12 @@
 #pragma once
 #include <QElapsedTimer>
 #include <QObject>
+#include <QPointer>
 #include <QTimer>
+
+#include <string>
+
+class TImageAdapter;
 
 class TPrincipalForm;
 
@@ -10,7 +15,18 @@ class TPrincipalForm;
 // navigation key to the end of the paint that shows the new picture),
 // first-paint (from the start of the program to the first paint of a picture)
 // and max-event-gap (the longest wait between two turns of the event loop
-// since the last such line, printed after each picture's paint).
+// since the last such line, printed after each picture's paint), and for the
+// zoom: zoom-to-paint and zoom-to-full (from the key 1, + or - to the first
+// paint of the new zoom, and to the first paint from the picture's own
+// pixels) and zoomed-paint (how long each paint of a zoomed picture took).
+// After every
+// paint that changed what is on show (in the main window's view or the
+// full-screen one) it prints one line
+//   imafolio-trace: state file=NAME index=I/N page=P/PP zoom=Z rotation=DEG
+//                   window=WxH view=WxH drawn=X,Y,WxH
+// (one line; zoom in per cent of one picture pixel per device pixel, drawn
+// the picture's rectangle in the view's pixels, file empty and index 0/N
+// when nothing is shown).
 class TTrace : public QObject {
     Q_OBJECT
 public:
@@ -19,12 +35,15 @@ public:
     static void MarkStart();
 
     explicit TTrace(TPrincipalForm& form);
+    // The state line for a view of the window (without its prefix).
+    static std::string StateLine(TPrincipalForm& form, const TImageAdapter& view);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void Painted();
+    void PrintState();
     void Probe();
     static void Print(const char* name, double ms);
 
@@ -34,4 +53,10 @@ private:
     QElapsedTimer sinceKey_;
     bool keyPending_ = false;
     bool firstPainted_ = false;
+    QElapsedTimer sinceZoom_, paintTimer_;
+    bool zoomPending_ = false, zoomFullPending_ = false;
+    TPrincipalForm& form_;
+    QPointer<TImageAdapter> paintedView_;
+    bool statePosted_ = false;
+    std::string lastState_;
 };

@@ -2,6 +2,7 @@
 
 #include <QContextMenuEvent>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QScreen>
@@ -40,6 +41,23 @@ void TViewForm::FormResize() {
 void TViewForm::showEvent(QShowEvent* e) {
     QDialog::showEvent(e);
     FormActivate();
+    Image1->setFocus();
+}
+
+void TViewForm::keyPressEvent(QKeyEvent* e) {
+    const bool shift = e->modifiers() & Qt::ShiftModifier;
+    switch (e->key()) {
+    case Qt::Key_F11: close(); return;
+    case Qt::Key_1: Image1->ActualSize(); return;
+    case Qt::Key_Plus: Image1->ZoomIn(); return;
+    case Qt::Key_Minus: Image1->ZoomOut(); return;
+    case Qt::Key_R: Image1->Rotate(shift ? -1 : 1); return;
+    case Qt::Key_Left: Image1->PanStep(-1, 0); return;
+    case Qt::Key_Right: Image1->PanStep(1, 0); return;
+    case Qt::Key_Up: Image1->PanStep(0, -1); return;
+    case Qt::Key_Down: Image1->PanStep(0, 1); return;
+    default: QDialog::keyPressEvent(e);
+    }
 }
 
 void TViewForm::resizeEvent(QResizeEvent* e) {

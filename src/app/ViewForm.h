@@ -20,6 +20,8 @@ protected:
     void contextMenuEvent(QContextMenuEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
     void showEvent(QShowEvent* e) override;
+    // The picture view's keys, as in the main window; F11 leaves.
+    void keyPressEvent(QKeyEvent* e) override;
 };
 
 // The about box.

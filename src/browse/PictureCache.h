@@ -79,6 +79,10 @@ public:
     // now, and a load under way for one of them is dropped when it ends.
     void Retain(std::vector<std::string> paths);
 
+    // Runs a job on a decoding thread (inside the call when there is none),
+    // before the neighbours that wait; dropped if the cache goes first.
+    void Run(std::function<void()> job);
+
     size_t Count() const;
     uint64_t Bytes() const;
 

@@ -50,7 +50,7 @@ TEST_F(MainWindowTest, StartsOnTheFirstPictureOfTheFolderSortedWithoutCase) {
     EXPECT_EQ(form.EditHauteur->text().toStdString(), "200");
     EXPECT_EQ(form.EditExtension->text().toStdString(), "BMP");
     EXPECT_EQ(form.FileEdit->text().toStdString(), dir + "/A.BMP");
-    EXPECT_EQ(form.windowTitle().toStdString(), " IMAFOLIO ( Version 1.0 )");
+    EXPECT_EQ(form.windowTitle().toStdString(), "A.BMP \u2014 IMAFOLIO");
     EXPECT_EQ(form.size(), QSize(792, 593));
     form.Image1->resize(576, 412);
     EXPECT_EQ(form.Image1->DrawRect(), (TRect{138, 106, 438, 306}));
@@ -201,12 +201,14 @@ TEST_F(MainWindowTest, MenuHasItsCaptionsAndShortcutsWorkFromTheWindow) {
     form.show();
     QStringList captions;
     for (QAction* a : form.PopupMenu1->actions()) captions << (a->isSeparator() ? QStringLiteral("-") : a->text());
-    ASSERT_EQ(captions.size(), 20);
+    ASSERT_EQ(captions.size(), 23);
     EXPECT_EQ(captions[0].toStdString(), " Premier");
     EXPECT_EQ(captions[6].toStdString(), " Copier ");
     EXPECT_EQ(captions[9].toStdString(), " Annuler" + std::string(24, ' '));
     EXPECT_EQ(captions[11].toStdString(), " Exporter au format PDF   ");
-    EXPECT_EQ(captions[19].toStdString(), " Quitter");
+    EXPECT_EQ(captions[17].toStdString(), " Tourner à droite");
+    EXPECT_EQ(captions[18].toStdString(), " Tourner à gauche");
+    EXPECT_EQ(captions[22].toStdString(), " Quitter");
     form.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
     QTest::keyClick(&form, Qt::Key_F4);

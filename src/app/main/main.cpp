@@ -15,6 +15,7 @@
 #include "app/PrincipalForm.h"
 #include "app/QtShellServices.h"
 #include "app/Trace.h"
+#include "app/WindowSettings.h"
 #include "platform/core/Beep.h"
 #include "startup/PictureFormats.h"
 
@@ -42,9 +43,14 @@ int main(int argc, char** argv) {
     }
 
     TStartPlace place;
+    std::unique_ptr<QSettings> settings = UserSettings();
     if (!cl.Path.empty()) {
         place = ResolveStartPath(cl.Path);
         if (!place.Folder.empty()) QDir::setCurrent(QString::fromStdString(place.Folder));
+    } else if (const std::string last = RememberedFolder(*settings); !last.empty()) {
+        // Without a place on the command line the last run's folder, while
+        // it exists; else the current folder.
+        QDir::setCurrent(QString::fromStdString(last));
     }
     // Readers may beep on a decoding thread; the sound is made on the
     // window's, and one asked for before Qt runs is made once it does.
@@ -81,10 +87,12 @@ int main(int argc, char** argv) {
     services.CreateSecondaryWindows();
     form.StartWith(place.FileName);
     if (TTrace::Enabled()) new TTrace(form);
+    RestoreWindow(form, *settings);
     form.show();
     if (!place.Error.empty())
         QTimer::singleShot(0, &form, [&services, &place] { services.ShowError(place.Error); });
     int rc = app.exec();
+    SaveWindow(form, form.CurrentFolder(), *settings);
     form.StopDecodingThreads();
     SetBeepHandler({});
     UnregisterPictureFormats();
