@@ -16,6 +16,7 @@
 #include "platform/graphics/Canvas.h"
 #include "platform/core/Exception.h"
 #include "platform/core/Stream.h"
+#include "platform/photo/PictureMetadata.h"
 
 namespace {
 constexpr uint8_t kSignature[8] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
@@ -147,7 +148,29 @@ void TPNGObject::LoadFromStream(TStream& stream) {
     }
     if (!decoded) throw EPNGNoImageData();
     ConvertDeepSamples(*this);
+    ReportMetadata();
     Changed();
+}
+
+// What the chunks just read say of the picture, in this one reading of the
+// file: the profile its colour chunks give (unless the deep samples went
+// through it already) and its EXIF block.
+void TPNGObject::ReportMetadata() {
+    TPictureMetadata metadata = Metadata();
+    if (!metadata.ProfileApplied) {
+        try {
+            metadata.IccProfile = PngColourProfile(PngColourChunks(*this), Budget());
+        } catch (const EPictureTooLarge&) {
+            metadata.IccProfile.clear();  // a profile beyond the budget is no reason to refuse the picture
+        }
+    }
+    for (const auto& chunk : chunks_)
+        if (chunk->Type() == "eXIf") {
+            metadata.Exif = chunk->Data();
+            break;
+        }
+    metadata.FromReader = true;
+    SetMetadata(std::move(metadata));
 }
 
 TPNGTransparencyKind TPNGObject::TransparencyKind() const {

@@ -60,6 +60,7 @@ public:
     int MaxIdatSize = 65535;
 
 private:
+    void ReportMetadata();
     const TChunkIHDR& HeaderOrThrow() const;
     void CopyFromPng(const TPNGObject& source);
     void AssignFromBitmap(const TBitmap& source);

@@ -92,7 +92,7 @@ RgbImage Ours(const Bytes& file) {
     TSpanStream s(file);
     g->LoadFromStream(s);
     TSpanStream headers(file);
-    auto shown = AsShown(std::move(g), headers, TDecodeBudget::Default());
+    auto shown = AsShown(std::move(g));
     return RenderOnWhite(*shown);
 }
 

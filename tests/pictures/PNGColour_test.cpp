@@ -90,7 +90,7 @@ RgbImage Shown(const Bytes& file) {
     TSpanStream s(file);
     png->LoadFromStream(s);
     TSpanStream headers(file);
-    auto shown = AsShown(std::move(png), headers, TDecodeBudget::Default());
+    auto shown = AsShown(std::move(png));
     return RenderOnWhite(*shown);
 }
 
@@ -212,7 +212,7 @@ TEST(PNGColourRules, SixteenBitPictureSaysItsProfileApplied) {
     EXPECT_TRUE(png->Metadata().ProfileApplied);
     EXPECT_NE(png->Header()->Memory().pixels.ScanLine(0)[0], 1) << "the samples themselves are converted";
     TSpanStream headers(file);
-    auto shown = AsShown(std::move(png), headers, TDecodeBudget::Default());
+    auto shown = AsShown(std::move(png));
     auto* upright = dynamic_cast<const TUprightGraphic*>(shown.get());
     ASSERT_NE(upright, nullptr);
     EXPECT_TRUE(upright->ColorConverted()) << "info reports the profile";

@@ -81,7 +81,7 @@ Outcome FromMemory(const TPictureFormat& fmt, const std::vector<uint8_t>& bytes)
         auto g = fmt.Create();
         TSpanStream s(bytes);
         g->LoadFromStream(s);
-        o.graphic = AsShown(std::move(g), s, TDecodeBudget::Default());
+        o.graphic = AsShown(std::move(g));
     } catch (const Exception& e) {
         o.error = e.what();
     }

@@ -71,6 +71,7 @@ void TOleGraphic::LoadFromStream(TStream& stream) {
         std::unique_ptr<TGraphic> g = it->create();
         g->SetBudget(Budget());
         g->LoadFromStream(stream);
+        SetMetadata(g->Metadata());
         inner_ = std::move(g);
         Changed();
         return;

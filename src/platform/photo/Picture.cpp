@@ -41,31 +41,14 @@ void TPicture::LoadFromFile(const std::string& path, int page) {
     g->LoadFromFile(path);
     if (page > 0 && page >= g->PageCount())
         throw EInvalidGraphic(FormatMessage(msg::NoSuchPage, {std::to_string(page + 1), std::to_string(g->PageCount())}));
-    // The picture was read; a file that cannot be opened again for its
-    // headers is no reason to refuse it.
-    std::unique_ptr<TStream> headers;
-    try {
-        headers = std::make_unique<TFileStream>(path, TFileMode::fmOpenRead);
-    } catch (const Exception&) {
-        headers = std::make_unique<TMemoryStream>();
-    }
-    SetGraphic(AsShown(std::move(g), *headers, budget_));
+    // What the reader found in its one reading of the file is all there is:
+    // the file is not opened again (it may have changed since).
+    SetGraphic(AsShown(std::move(g)));
 }
 
-std::unique_ptr<TGraphic> AsShown(std::unique_ptr<TGraphic> g, TStream& source, const TDecodeBudget& budget) {
-    // Shown upright and in sRGB, whoever draws it: what the reader found, or
-    // else what the file's headers say.
+std::unique_ptr<TGraphic> AsShown(std::unique_ptr<TGraphic> g) {
+    // Shown upright and in sRGB, whoever draws it, as its reader's metadata says.
     TPictureMetadata metadata = g->Metadata();
-    if (!metadata.FromReader && metadata.Orientation == 1 && metadata.IccProfile.empty()) {
-        try {
-            source.Seek(0, TSeekOrigin::soBeginning);
-            const bool applied = metadata.ProfileApplied;
-            metadata = ReadPictureMetadata(source, budget);
-            metadata.ProfileApplied = applied;
-        } catch (const Exception&) {
-            // The picture was read; headers that cannot be are no reason to refuse it.
-        }
-    }
     CompleteFromExif(metadata);
     g->SetMetadata(metadata);
     return MakeUpright(std::move(g), metadata);

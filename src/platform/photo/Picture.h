@@ -47,7 +47,7 @@ private:
     TDecodeBudget budget_ = TDecodeBudget::Default();
 };
 
-// What the holder keeps of a graphic just read from source: turned upright
-// and converted to sRGB as its metadata says (the reader's, else what the
-// headers of source say).
-std::unique_ptr<TGraphic> AsShown(std::unique_ptr<TGraphic> g, TStream& source, const TDecodeBudget& budget);
+// What the holder keeps of a graphic just read: turned upright and converted
+// to sRGB as the metadata its reader reported says (the orientation and date
+// of an EXIF block read with libexif).
+std::unique_ptr<TGraphic> AsShown(std::unique_ptr<TGraphic> g);
