@@ -124,7 +124,7 @@ int main(int argc, char** argv) {
         files.emplace_back("JPEG turned upright", turned);
     }
     for (size_t i = 0; i < files.size(); ++i) {
-        const std::string& what = files[i].first;
+        const char* what = files[i].first;
         const std::string& file = files[i].second;
         // A folder holding only the picture, for the window to start on.
         const std::string folder = dir + "/copy-bench-" + std::to_string(i);
