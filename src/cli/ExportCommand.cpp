@@ -131,8 +131,12 @@ TExportRun ParseRun(std::span<const std::string> args) {
     } else if (r.Pictures.empty()) {
         throw ECliUsage("no picture given");
     }
-    // More workers than pictures would have nothing to do.
+    // More workers than pictures would have nothing to do; under an
+    // address-space limit, each worker's stack and buffers take their share
+    // of it before any picture does: one worker for each 64 MB of it.
     r.Jobs = static_cast<unsigned>(std::max<size_t>(1, std::min<size_t>(r.Jobs, r.Pictures.size())));
+    if (rlimit as{}; ::getrlimit(RLIMIT_AS, &as) == 0 && as.rlim_cur != RLIM_INFINITY)
+        r.Jobs = static_cast<unsigned>(std::clamp<uint64_t>(as.rlim_cur / (uint64_t{64} << 20), 1, r.Jobs));
     if (r.OneFile && r.Out.empty()) throw ECliUsage("--one-file needs -o OUT.pdf");
     if (!r.Out.empty() && !r.OutDir.empty()) throw ECliUsage("-o and --out-dir do not go together");
     if (!r.OneFile && !r.Out.empty() && r.Pictures.size() > 1)
