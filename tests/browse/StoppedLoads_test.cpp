@@ -23,6 +23,18 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr double kSlowdown = 5;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr double kSlowdown = 5;
+#else
+constexpr double kSlowdown = 1;
+#endif
+#else
+constexpr double kSlowdown = 1;
+#endif
+
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
 // Loads (and for a JPEG, whose rows are decoded when drawn, draws) the
@@ -56,9 +68,11 @@ TEST_P(StoppedLoads, AStopRequestedMidDecodeEndsItAtOnce) {
     double best = 1e9;
     int stoppedTries = 0;
     double delay = whole / 4;
-    // 50 ms at most; a build whose decodes are much slower (the sanitizers')
-    // is held to an eighth of a decode instead.
-    const double bound = std::max(50.0, whole / 8);
+    // 50 ms at most; a build whose decodes are much slower is held to an
+    // eighth of a decode instead. Under the sanitizers our own code (the
+    // drawing after the rows) runs several times slower than the library's
+    // decode beside it: five times the time.
+    const double bound = std::max(50.0 * kSlowdown, whole / 8);
     for (int attempt = 0; attempt < 6 && best >= bound; ++attempt, delay /= 2) {
         auto stop = std::make_shared<std::atomic<bool>>(false);
         TDecodeBudget budget = TDecodeBudget::Default();
