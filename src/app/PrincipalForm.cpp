@@ -207,6 +207,7 @@ TPrincipalForm::TPrincipalForm(IShellServices& services, QWidget* parent, int de
     BuildMenu();
     BuildPageItems();
     BuildViewCommands();
+    SetUpStrip();
 
     connect(FileListBox1, &QListWidget::currentRowChanged, this, [this](int row) {
         if (filling_) return;
@@ -415,6 +416,7 @@ void TPrincipalForm::FillFiles() {
             IsUtf8(name) ? FileIcon(Q(browser_.PathOf(i))) : IconByExtension(DisplayName(name)), DisplayName(name)));
     }
     QDir::setCurrent(Q(browser_.Folder()));
+    FilesFilled();
 }
 
 void TPrincipalForm::SetFolder(const std::string& folder) {

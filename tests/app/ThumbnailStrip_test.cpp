@@ -1,0 +1,305 @@
+// The thumbnail strip under the view, the folder followed on disk, and the
+// file list's order from the menu.
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "app/CurrentFolder.h"
+#include "app/FakeServices.h"
+#include "app/PrincipalForm.h"
+#include "app/ThumbnailStrip.h"
+#include "app/WindowSettings.h"
+#include "support/Fixtures.h"
+#include "support/TestSupport.h"
+
+using namespace testing_support;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Sets an environment variable for the life of the fixture.
+class TScopedEnv {
+public:
+    TScopedEnv(const char* name, const std::string& value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old, had_ = true;
+        setenv(name, value.c_str(), 1);
+    }
+    ~TScopedEnv() {
+        if (had_) setenv(name_, old_.c_str(), 1);
+        else unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    std::string old_;
+    bool had_ = false;
+};
+
+class ThumbnailStripTest : public ::testing::Test {
+protected:
+    void SetUp() override { cwd.Enter(dir.Path()); }
+    // n solid pictures named p00.bmp, p01.bmp, ... of growing widths.
+    void MakePictures(int n) {
+        for (int i = 0; i < n; ++i) WriteSolidBmp(Name(i), 20 + i, 16, RGBColor(0, 0, 255));
+    }
+    std::string Name(int i) const {
+        char name[16];
+        std::snprintf(name, sizeof name, "p%02d.bmp", i);
+        return dir / name;
+    }
+    static bool AllDone(const TThumbnailStrip& strip) {
+        return QTest::qWaitFor(
+            [&] {
+                for (int i = 0; i < strip.Count(); ++i)
+                    if (strip.StateOf(i) == TThumbnailStrip::TCellState::Waiting) return false;
+                return true;
+            },
+            10000);
+    }
+    static std::string FileName(const std::string& path) { return fs::path(path).filename().string(); }
+    TTempDir dir{"strip"};
+    TTempDir cache{"strip-cache"};
+    TScopedEnv cacheHome{"XDG_CACHE_HOME", cache.Path()};
+    TCurrentFolder cwd;
+    FakeServices fake;
+};
+
+TEST_F(ThumbnailStripTest, ShownInAWideWindowHiddenAtTheDesignSizeAndToggledWithT) {
+    MakePictures(3);
+    TPrincipalForm form(fake);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    // The design layout is untouched.
+    EXPECT_FALSE(form.StripShown());
+    EXPECT_FALSE(form.ThumbnailStrip1->isVisible());
+    EXPECT_EQ(form.Image1->size(), QSize(576, 412));
+    EXPECT_EQ(form.Panel1->geometry(), QRect(188, 80, 596, 432));
+
+    form.resize(1200, 800);
+    QApplication::processEvents();
+    ASSERT_TRUE(form.ThumbnailStrip1->isVisible());
+    const QRect strip = form.ThumbnailStrip1->geometry();
+    EXPECT_EQ(strip.height(), TThumbnailStrip::kHeight);
+    EXPECT_EQ(strip.left(), form.Panel1->geometry().left());
+    EXPECT_EQ(strip.width(), form.Panel1->width());
+    EXPECT_GT(strip.top(), form.Panel1->geometry().bottom());
+    EXPECT_LE(strip.bottom(), form.StatusLine->parentWidget()->geometry().top());
+    EXPECT_EQ(form.ThumbnailStrip1->Count(), 3);
+
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    QTest::keyClick(&form, Qt::Key_T);
+    EXPECT_FALSE(form.ThumbnailStrip1->isVisible());
+    EXPECT_EQ(form.Panel1->height(), 432 + 800 - 593);
+    QAction* item = form.findChild<QAction*>(QStringLiteral("Vignettes1"));
+    ASSERT_NE(item, nullptr);
+    EXPECT_FALSE(item->isChecked());
+    item->trigger();  // the menu's item
+    EXPECT_TRUE(form.ThumbnailStrip1->isVisible());
+    EXPECT_TRUE(item->isChecked());
+    // Chosen once, it stays so at the design size.
+    form.resize(792, 593);
+    QApplication::processEvents();
+    EXPECT_TRUE(form.ThumbnailStrip1->isVisible());
+    EXPECT_TRUE(fake.errors.empty());
+}
+
+TEST_F(ThumbnailStripTest, FollowsTheSelectionAndAClickSelects) {
+    MakePictures(40);
+    TPrincipalForm form(fake);
+    form.resize(1200, 800);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    TThumbnailStrip& strip = *form.ThumbnailStrip1;
+    ASSERT_EQ(strip.Count(), 40);
+    EXPECT_EQ(strip.Selected(), 0);
+    form.Dernier1Click();
+    EXPECT_EQ(strip.Selected(), 39);
+    // Kept in sight: the last cell is wholly inside the strip.
+    EXPECT_TRUE(strip.rect().contains(strip.CellRect(39))) << strip.ScrollOffset();
+    EXPECT_GT(strip.ScrollOffset(), 0);
+    form.FileListBox1->setCurrentRow(5);  // from the file list
+    EXPECT_EQ(strip.Selected(), 5);
+    EXPECT_TRUE(strip.rect().contains(strip.CellRect(5)));
+
+    const QRect cell = strip.CellRect(7);
+    ASSERT_TRUE(strip.rect().contains(cell.center()));
+    QTest::mouseClick(&strip, Qt::LeftButton, {}, cell.center());
+    EXPECT_EQ(form.ItemIndex(), 7);
+    EXPECT_EQ(form.FileListBox1->currentRow(), 7);
+    EXPECT_EQ(strip.Selected(), 7);
+    EXPECT_EQ(form.CurrentPicturePath(), Name(7));
+    EXPECT_EQ(form.CurrentPicture().Width(), 27);
+    EXPECT_TRUE(fake.errors.empty());
+}
+
+// Thumbnails land in the desktop's cache; a picture that cannot be read gets
+// the broken-picture sign and no error box.
+TEST_F(ThumbnailStripTest, ThumbnailsComeFromTheCacheAndAFailureIsMarked) {
+    WriteSolidBmp(dir / "a.bmp", 300, 150, RGBColor(255, 0, 0));
+    WriteSolidBmp(dir / "c.bmp", 40, 80, RGBColor(0, 128, 0));
+    {
+        std::ofstream bad(dir / "b.bmp", std::ios::binary);
+        bad << "BM this is no bitmap at all";
+    }
+    TPrincipalForm form(fake);
+    form.resize(1200, 800);
+    form.show();
+    TThumbnailStrip& strip = *form.ThumbnailStrip1;
+    ASSERT_EQ(strip.Count(), 3);
+    ASSERT_TRUE(AllDone(strip));
+    EXPECT_EQ(strip.StateOf(1), TThumbnailStrip::TCellState::Broken);
+    ASSERT_EQ(strip.StateOf(0), TThumbnailStrip::TCellState::Ready);
+    ASSERT_EQ(strip.StateOf(2), TThumbnailStrip::TCellState::Ready);
+    // Fitted to the cell's box, proportions kept.
+    const QImage a = strip.ThumbnailOf(0);
+    EXPECT_EQ(a.width(), TThumbnailStrip::kBox);
+    EXPECT_EQ(a.height(), TThumbnailStrip::kBox / 2);
+    EXPECT_EQ(a.pixelColor(a.width() / 2, a.height() / 2).rgb(), qRgb(255, 0, 0));
+    const QImage c = strip.ThumbnailOf(2);
+    EXPECT_EQ(c.size(), QSize(40, 80));
+    EXPECT_EQ(c.pixelColor(20, 40).rgb(), qRgb(0, 128, 0));
+    // Two made, one failure recorded, under this test's cache folder.
+    int made = 0, failed = 0;
+    for (const auto& e : fs::directory_iterator(cache / "thumbnails/normal")) made += e.path().extension() == ".png";
+    for (const auto& e : fs::directory_iterator(cache / "thumbnails/fail/imafolio-1.0"))
+        failed += e.path().extension() == ".png";
+    EXPECT_EQ(made, 2);
+    EXPECT_EQ(failed, 1);
+    EXPECT_TRUE(fake.errors.empty());
+}
+
+// One making thread: the selected cell first, then outwards from it.
+TEST_F(ThumbnailStripTest, ThumbnailsComeNearestToTheSelectionFirst) {
+    MakePictures(9);
+    TThumbnailStrip strip(nullptr, 1, cache.Path());
+    std::vector<std::string> paths;
+    for (int i = 0; i < 9; ++i) paths.push_back(Name(i));
+    strip.resize(600, TThumbnailStrip::kHeight);
+    strip.SetFiles(paths);
+    strip.SetSelected(6);
+    QSignalSpy done(&strip, &TThumbnailStrip::cellDone);
+    strip.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done.count() == 9; }, 10000));
+    int last = -1;
+    for (int i = 0; i < done.count(); ++i) {
+        const int distance = std::abs(done[i][0].toInt() - 6);
+        EXPECT_GE(distance, last) << i;
+        last = distance;
+    }
+    EXPECT_EQ(done[0][0].toInt(), 6);
+    for (int i = 0; i < 9; ++i) EXPECT_EQ(strip.StateOf(i), TThumbnailStrip::TCellState::Ready) << i;
+}
+
+TEST_F(ThumbnailStripTest, TheFolderFollowsTheDisk) {
+    MakePictures(3);
+    TPrincipalForm form(fake, nullptr, 2);
+    form.resize(1200, 800);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form.WaitingForPicture(); }, 5000));
+    form.SetItemIndex(1);
+    form.FileListBox1Click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form.WaitingForPicture(); }, 5000));
+    ASSERT_EQ(form.SelectedPath(), Name(1));
+
+    // A copied file appears within a second, the selection stays.
+    fs::copy_file(Name(0), dir / "a.bmp");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form.FileCount() == 4; }, 1000));
+    EXPECT_EQ(form.FileListBox1->count(), 4);
+    EXPECT_EQ(form.ThumbnailStrip1->Count(), 4);
+    EXPECT_EQ(form.SelectedPath(), Name(1));
+    EXPECT_EQ(form.ThumbnailStrip1->Selected(), form.ItemIndex());
+    EXPECT_EQ(form.FileListBox1->currentRow(), form.ItemIndex());
+
+    // A deleted one goes; a renamed one moves.
+    fs::remove(Name(2));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form.FileCount() == 3; }, 1000));
+    EXPECT_EQ(form.SelectedPath(), Name(1));
+    fs::rename(Name(0), dir / "z.bmp");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form.FileListBox1->item(2)->text() == "z.bmp"; }, 1000));
+    EXPECT_EQ(FileName(form.SelectedPath()), "p01.bmp");
+
+    // The selected file goes: the one now at its place is shown.
+    fs::remove(Name(1));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form.FileCount() == 2; }, 1000));
+    EXPECT_EQ(form.ItemIndex(), 1);
+    EXPECT_EQ(form.SelectedPath(), dir / "z.bmp");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form.WaitingForPicture(); }, 5000));
+    EXPECT_EQ(form.CurrentPicturePath(), dir / "z.bmp");
+    EXPECT_EQ(form.ThumbnailStrip1->Count(), 2);
+    EXPECT_EQ(form.ThumbnailStrip1->Selected(), 1);
+    EXPECT_TRUE(fake.errors.empty());
+}
+
+// Settings of its own, so that the order chosen here reaches no other test.
+class SortTest : public ThumbnailStripTest {
+protected:
+    void SetUp() override {
+        ThumbnailStripTest::SetUp();
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QString::fromStdString(config.Path()));
+    }
+    void TearDown() override {
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                           QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
+    }
+    TTempDir config{"strip-config"};
+};
+
+TEST_F(SortTest, SortItemsReorderTheListAndAreRemembered) {
+    // Names in one order, sizes in the other.
+    WriteSolidBmp(dir / "a.bmp", 90, 90, RGBColor(0, 0, 255));
+    WriteSolidBmp(dir / "b.bmp", 50, 50, RGBColor(0, 0, 255));
+    WriteSolidBmp(dir / "c.bmp", 10, 10, RGBColor(0, 0, 255));
+    auto names = [](TPrincipalForm& form) {
+        std::string s;
+        for (int i = 0; i < form.FileListBox1->count(); ++i) s += form.FileListBox1->item(i)->text().toStdString() + " ";
+        return s;
+    };
+    {
+        TPrincipalForm form(fake);
+        EXPECT_EQ(names(form), "a.bmp b.bmp c.bmp ");
+        form.SetItemIndex(1);
+        QAction* size = form.findChild<QAction*>(QStringLiteral("TriTaille1"));
+        QAction* reversed = form.findChild<QAction*>(QStringLiteral("TriInverse1"));
+        ASSERT_NE(size, nullptr);
+        ASSERT_NE(reversed, nullptr);
+        size->trigger();
+        EXPECT_EQ(names(form), "c.bmp b.bmp a.bmp ");
+        EXPECT_TRUE(size->isChecked());
+        EXPECT_EQ(FileName(form.SelectedPath()), "b.bmp");
+        EXPECT_EQ(form.ThumbnailStrip1->Selected(), form.ItemIndex());
+        form.SetItemIndex(0);
+        reversed->trigger();
+        EXPECT_EQ(names(form), "a.bmp b.bmp c.bmp ");
+        EXPECT_EQ(FileName(form.SelectedPath()), "c.bmp");
+        EXPECT_EQ(form.FileListBox1->currentRow(), 2);
+        EXPECT_EQ(form.ThumbnailStrip1->Selected(), 2);
+    }
+    {
+        // The next window lists in the order chosen last.
+        TPrincipalForm form(fake);
+        EXPECT_EQ(names(form), "a.bmp b.bmp c.bmp ");
+        EXPECT_EQ(form.Sort(), (TSortOrder{TSortKey::Size, true}));
+        EXPECT_TRUE(form.findChild<QAction*>(QStringLiteral("TriTaille1"))->isChecked());
+        EXPECT_TRUE(form.findChild<QAction*>(QStringLiteral("TriInverse1"))->isChecked());
+        form.findChild<QAction*>(QStringLiteral("TriNom1"))->trigger();
+        EXPECT_EQ(names(form), "c.bmp b.bmp a.bmp ");
+        form.findChild<QAction*>(QStringLiteral("TriInverse1"))->trigger();
+        EXPECT_EQ(names(form), "a.bmp b.bmp c.bmp ");
+    }
+    EXPECT_EQ(TPrincipalForm(fake).Sort(), TSortOrder{});
+    std::ifstream conf(config / "imafolio/imafolio.conf");
+    std::string text((std::istreambuf_iterator<char>(conf)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("sort=name"), std::string::npos) << text;
+}
+
+}  // namespace
