@@ -175,7 +175,10 @@ void TThumbnailStrip::ScrollTo(int offset) {
 void TThumbnailStrip::KeepInSight() {
     if (selected_ < 0 || width() <= 0) return;
     const int left = selected_ * kCell;
-    if (left < offset_) ScrollTo(left);
+    // A selection one step out of sight scrolls by a cell; one further away
+    // comes to the middle.
+    if (left < offset_ - kCell || left > offset_ + width()) ScrollTo(left + kCell / 2 - width() / 2);
+    else if (left < offset_) ScrollTo(left);
     else if (left + kCell > offset_ + width()) ScrollTo(left + kCell - width());
 }
 
