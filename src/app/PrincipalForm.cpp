@@ -20,6 +20,7 @@
 #include "app/Banner.h"
 #include "app/DisplayRule.h"
 #include "app/Icons.h"
+#include "app/ThumbnailStrip.h"
 #include "export/ExportPage.h"
 #include "export/RasterCopy.h"
 #include "platform/graphics/Canvas.h"
@@ -246,6 +247,7 @@ TPrincipalForm::TPrincipalForm(IShellServices& services, QWidget* parent, int de
 }
 
 void TPrincipalForm::StopDecodingThreads() {
+    if (ThumbnailStrip1) ThumbnailStrip1->Stop();
     cache_ = std::make_unique<TPictureCache>(0, TPictureCacheLimits{}, TDecodeBudget::Default());
     decodeThreads_ = 0;
     waitingFor_.clear();

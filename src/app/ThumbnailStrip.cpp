@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "platform/qt/BitmapImage.h"
 #include "thumbnails/ThumbnailCache.h"
 
 TThumbnailStrip::TThumbnailStrip(QWidget* parent, int threads, std::string thumbnailRoot)
@@ -18,13 +19,16 @@ TThumbnailStrip::TThumbnailStrip(QWidget* parent, int threads, std::string thumb
     for (int i = 0; i < std::max(1, threads); ++i) threads_.emplace_back([this] { Worker(); });
 }
 
-TThumbnailStrip::~TThumbnailStrip() {
+TThumbnailStrip::~TThumbnailStrip() { Stop(); }
+
+void TThumbnailStrip::Stop() {
     {
         std::lock_guard lock(mutex_);
         stop_ = true;
     }
     wake_.notify_all();
     for (std::thread& t : threads_) t.join();
+    threads_.clear();
 }
 
 void TThumbnailStrip::SetFiles(std::vector<std::string> paths) {
@@ -118,31 +122,37 @@ void TThumbnailStrip::Worker() {
         const std::string path = paths_[static_cast<size_t>(pick)];
         const quint64 generation = generation_;
         const TThumbnailSize size = large_ ? TThumbnailSize::Large : TThumbnailSize::Normal;
-        const std::string root = root_.empty() ? DefaultThumbnailRoot() : root_;
         lock.unlock();
         QString png;
+        QImage image;
         try {
-            const TThumbnailCache cache(root, size);
+            const TThumbnailCache cache(root_.empty() ? DefaultThumbnailRoot() : root_, size);
             const TThumbnailCache::TResult r = cache.Ensure(path, TDecodeBudget::Default());
-            if (r.Status != TThumbnailCache::TResult::Failed) png = QString::fromStdString(r.Path);
+            if (r.Status != TThumbnailCache::TResult::Failed) {
+                png = QString::fromStdString(r.Path);
+            } else if (!ReadPngText(cache.FailPathFor(FileUri(path)))) {
+                // Not noted as a failure: the cache cannot be written (a
+                // read-only home). The thumbnail is made for this run only.
+                image = BitmapToQImage(MakeThumbnail(path, ThumbnailPixels(size), TDecodeBudget::Default()));
+            }
         } catch (...) {
-            // An unwritable cache or a picture that cannot be read: the cell
-            // shows the broken-picture sign.
+            // A picture that cannot be read: the broken-picture sign.
             png.clear();
+            image = QImage();
         }
-        emit made(generation, pick, png);
+        emit made(generation, pick, png, image);
         lock.lock();
     }
 }
 
-void TThumbnailStrip::Take(quint64 generation, int index, const QString& pngPath) {
+void TThumbnailStrip::Take(quint64 generation, int index, const QString& pngPath, const QImage& made) {
     {
         std::lock_guard lock(mutex_);
         if (generation != generation_) return;
     }
     if (index < 0 || index >= Count()) return;
     Cell& cell = cells_[static_cast<size_t>(index)];
-    QImage image;
+    QImage image = made;
     if (!pngPath.isEmpty()) image.load(pngPath, "PNG");
     if (image.isNull()) {
         cell.State = TCellState::Broken;

@@ -26,6 +26,9 @@ public:
     // thumbnailRoot "" means the desktop's cache folder ($XDG_CACHE_HOME).
     explicit TThumbnailStrip(QWidget* parent = nullptr, int threads = 2, std::string thumbnailRoot = {});
     ~TThumbnailStrip() override;
+    // Stops the making threads (for the end of the program, before the
+    // picture formats go); the cells not made stay placeholders.
+    void Stop();
 
     // The pictures, by path, in the file list's order; the selection is cleared.
     void SetFiles(std::vector<std::string> paths);
@@ -47,8 +50,9 @@ signals:
     void clicked(int index);
     // A thumbnail was read (or failed).
     void cellDone(int index);
-    // From the making threads to the window's.
-    void made(quint64 generation, int index, QString pngPath);
+    // From the making threads to the window's: the thumbnail's file, or
+    // the thumbnail itself when the cache could not keep it.
+    void made(quint64 generation, int index, QString pngPath, QImage image);
 
 protected:
     void paintEvent(QPaintEvent* e) override;
@@ -64,7 +68,7 @@ private:
         QImage Image;
     };
     void Worker();
-    void Take(quint64 generation, int index, const QString& pngPath);
+    void Take(quint64 generation, int index, const QString& pngPath, const QImage& made);
     void KeepInSight();
     void ScrollTo(int offset);
     void Wake();

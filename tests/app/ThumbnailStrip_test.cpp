@@ -178,6 +178,29 @@ TEST_F(ThumbnailStripTest, ThumbnailsComeFromTheCacheAndAFailureIsMarked) {
     EXPECT_TRUE(fake.errors.empty());
 }
 
+// A cache that cannot be written (a file where its folder would be) still
+// gives the strip its thumbnails, made for the run only; a picture that
+// cannot be read is still marked.
+TEST_F(ThumbnailStripTest, AnUnwritableCacheStillGivesThumbnails) {
+    WriteSolidBmp(dir / "a.bmp", 60, 30, RGBColor(255, 0, 0));
+    {
+        std::ofstream bad(dir / "b.bmp", std::ios::binary);
+        bad << "BM not a bitmap";
+        std::ofstream blocker(cache / "thumbnails", std::ios::binary);
+        blocker << "not a folder";
+    }
+    TThumbnailStrip strip(nullptr, 2, cache / "thumbnails");
+    strip.resize(600, TThumbnailStrip::kHeight);
+    strip.SetFiles({dir / "a.bmp", dir / "b.bmp"});
+    strip.show();
+    ASSERT_TRUE(AllDone(strip));
+    ASSERT_EQ(strip.StateOf(0), TThumbnailStrip::TCellState::Ready);
+    EXPECT_EQ(strip.ThumbnailOf(0).size(), QSize(60, 30));
+    EXPECT_EQ(strip.ThumbnailOf(0).pixelColor(30, 15).rgb(), qRgb(255, 0, 0));
+    EXPECT_EQ(strip.StateOf(1), TThumbnailStrip::TCellState::Broken);
+    EXPECT_TRUE(fs::is_regular_file(cache / "thumbnails"));
+}
+
 // One making thread: the selected cell first, then outwards from it.
 TEST_F(ThumbnailStripTest, ThumbnailsComeNearestToTheSelectionFirst) {
     MakePictures(9);
