@@ -2,6 +2,7 @@
 // and the file list's order.
 #include <QAction>
 #include <QActionGroup>
+#include <QDir>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
 #include <QMenu>
@@ -140,6 +141,18 @@ void TPrincipalForm::FollowDisk() {
     // A folder that went away is left on show as it was.
     if (!QFileInfo(QString::fromStdString(browser_.Folder())).isDir()) return;
     browser_.Refresh();
+    // The folder list ends with the subfolders, as it was filled.
+    const std::vector<std::string> subfolders = browser_.Subfolders();
+    const QDir dir(QString::fromStdString(browser_.Folder()));
+    QStringList shown, now;
+    for (int i = static_cast<int>(browser_.Ancestors().size()); i < DirectoryListBox1->count(); ++i)
+        shown << DirectoryListBox1->item(i)->data(Qt::UserRole).toString();
+    for (const std::string& sub : subfolders) now << dir.absoluteFilePath(QString::fromStdString(sub));
+    if (shown != now) {
+        filling_ = true;
+        FillDirectories();
+        filling_ = false;
+    }
     if (browser_.Files() == before) {
         browser_.Select(selected);
         return;

@@ -243,6 +243,13 @@ TEST_F(ThumbnailStripTest, TheFolderFollowsTheDisk) {
     EXPECT_EQ(form.ThumbnailStrip1->Selected(), form.ItemIndex());
     EXPECT_EQ(form.FileListBox1->currentRow(), form.ItemIndex());
 
+    // A new subfolder comes into the folder list.
+    const int folders = form.DirectoryListBox1->count();
+    fs::create_directory(dir / "sous-dossier");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form.DirectoryListBox1->count() == folders + 1; }, 1000));
+    EXPECT_EQ(form.FileCount(), 4);
+    EXPECT_EQ(form.SelectedPath(), Name(1));
+
     // A deleted one goes; a renamed one moves.
     fs::remove(Name(2));
     EXPECT_TRUE(QTest::qWaitFor([&] { return form.FileCount() == 3; }, 1000));
