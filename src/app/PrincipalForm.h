@@ -191,6 +191,7 @@ private:
     void SetUpStrip();
     // After the file list is filled: the strip's files, the folder watched.
     void FilesFilled();
+    void WatchSelectedFile();
     void BuildViewCommands();
     void LayOut();
     QAction* Action(const char* name) const;

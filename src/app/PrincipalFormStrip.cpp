@@ -15,6 +15,7 @@
 #include "app/PrincipalForm.h"
 #include "app/ThumbnailStrip.h"
 #include "app/WindowSettings.h"
+#include "browse/FileStamp.h"
 
 namespace {
 struct SortItem {
@@ -59,6 +60,7 @@ void TPrincipalForm::SetUpStrip() {
     ThumbnailStrip1 = new TThumbnailStrip(this, StripThreads());
     ThumbnailStrip1->hide();
     connect(FileListBox1, &QListWidget::currentRowChanged, ThumbnailStrip1, &TThumbnailStrip::SetSelected);
+    connect(FileListBox1, &QListWidget::currentRowChanged, this, [this] { WatchSelectedFile(); });
     // A click in the strip is a click in the file list.
     connect(ThumbnailStrip1, &TThumbnailStrip::clicked, this, [this](int index) {
         if (index != FileListBox1->currentRow()) FileListBox1->setCurrentRow(index);
@@ -108,6 +110,8 @@ void TPrincipalForm::SetUpStrip() {
     // A copy or a move is often several changes in a row: one reading for all.
     diskTimer_->setInterval(200);
     connect(watcher_, &QFileSystemWatcher::directoryChanged, diskTimer_, qOverload<>(&QTimer::start));
+    // A picture written over in place changes no folder: its file is watched.
+    connect(watcher_, &QFileSystemWatcher::fileChanged, diskTimer_, qOverload<>(&QTimer::start));
     connect(diskTimer_, &QTimer::timeout, this, [this] { RunCommand([this] { FollowDisk(); }); });
 }
 
@@ -123,6 +127,14 @@ void TPrincipalForm::FilesFilled() {
         if (!watcher_->directories().isEmpty()) watcher_->removePaths(watcher_->directories());
         if (!folder.isEmpty()) watcher_->addPath(folder);
     }
+}
+
+void TPrincipalForm::WatchSelectedFile() {
+    if (!watcher_) return;
+    const QString path = QString::fromStdString(browser_.SelectedPath());
+    if (watcher_->files() == QStringList{path}) return;
+    if (!watcher_->files().isEmpty()) watcher_->removePaths(watcher_->files());
+    if (!path.isEmpty()) watcher_->addPath(path);
 }
 
 bool TPrincipalForm::StripShown() const {
@@ -153,17 +165,26 @@ void TPrincipalForm::FollowDisk() {
         FillDirectories();
         filling_ = false;
     }
+    int kept = selected;
     if (browser_.Files() == before) {
         browser_.Select(selected);
-        return;
+    } else {
+        filling_ = true;
+        FillFiles();
+        filling_ = false;
+        kept = browser_.IndexOf(name);
+        if (name.empty() || kept >= 0) SetItemIndex(kept);
     }
-    filling_ = true;
-    FillFiles();
-    filling_ = false;
-    const int kept = browser_.IndexOf(name);
     if (name.empty() || kept >= 0) {
-        // The picture on show stays, and is not read again.
-        SetItemIndex(kept);
+        // The picture on show stays; it is read again only when its file
+        // changed (the watch on a file replaced by another is gone: it is
+        // watched again).
+        WatchSelectedFile();
+        const std::string path = browser_.SelectedPath();
+        if (!path.empty() && shown_.Path == path && StampOfFile(path) != shown_.Stamp) {
+            ThumbnailStrip1->Remake(kept);
+            FileListBox1Click();
+        }
         return;
     }
     // The selected file went: the one now at its place is shown.

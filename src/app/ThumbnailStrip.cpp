@@ -58,6 +58,17 @@ void TThumbnailStrip::SetSelected(int index) {
     update();
 }
 
+void TThumbnailStrip::Remake(int index) {
+    if (index < 0 || index >= Count()) return;
+    cells_[static_cast<size_t>(index)] = Cell{};
+    {
+        std::lock_guard lock(mutex_);
+        taken_[static_cast<size_t>(index)] = 0;
+    }
+    Wake();
+    update(CellRect(index));
+}
+
 TThumbnailStrip::TCellState TThumbnailStrip::StateOf(int index) const {
     return index >= 0 && index < Count() ? cells_[static_cast<size_t>(index)].State : TCellState::Waiting;
 }

@@ -33,6 +33,8 @@ public:
     // The pictures, by path, in the file list's order; the selection is cleared.
     void SetFiles(std::vector<std::string> paths);
     void SetSelected(int index);
+    // Makes a cell's thumbnail again (its picture changed on disk).
+    void Remake(int index);
     int Selected() const { return selected_; }
     int Count() const { return static_cast<int>(cells_.size()); }
 

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -242,6 +243,18 @@ TEST_F(ThumbnailStripTest, TheFolderFollowsTheDisk) {
     EXPECT_EQ(form.SelectedPath(), Name(1));
     EXPECT_EQ(form.ThumbnailStrip1->Selected(), form.ItemIndex());
     EXPECT_EQ(form.FileListBox1->currentRow(), form.ItemIndex());
+
+    // The picture on show written over in place is shown again, its
+    // thumbnail made again.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form.ThumbnailStrip1->StateOf(form.ItemIndex()) == TThumbnailStrip::TCellState::Ready; }, 5000));
+    ASSERT_EQ(form.CurrentPicture().Width(), 21);
+    const auto mtime = fs::last_write_time(Name(1));
+    WriteSolidBmp(Name(1), 70, 35, RGBColor(255, 0, 0));
+    fs::last_write_time(Name(1), mtime + std::chrono::seconds(5));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !form.WaitingForPicture() && form.CurrentPicture().Width() == 70; }, 1500));
+    EXPECT_EQ(form.SelectedPath(), Name(1));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form.ThumbnailStrip1->ThumbnailOf(form.ItemIndex()).width() == 70; }, 5000));
+    EXPECT_EQ(form.FileCount(), 4);
 
     // A new subfolder comes into the folder list.
     const int folders = form.DirectoryListBox1->count();
