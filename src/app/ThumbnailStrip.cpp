@@ -33,6 +33,7 @@ void TThumbnailStrip::Stop() {
 
 void TThumbnailStrip::SetFiles(std::vector<std::string> paths) {
     cells_.assign(paths.size(), Cell{});
+    heldBytes_ = 0;
     selected_ = -1;
     offset_ = 0;
     {
@@ -60,6 +61,7 @@ void TThumbnailStrip::SetSelected(int index) {
 
 void TThumbnailStrip::Remake(int index) {
     if (index < 0 || index >= Count()) return;
+    Release(cells_[static_cast<size_t>(index)]);
     cells_[static_cast<size_t>(index)] = Cell{};
     {
         std::lock_guard lock(mutex_);
@@ -163,22 +165,46 @@ void TThumbnailStrip::Take(quint64 generation, int index, const QString& pngPath
     }
     if (index < 0 || index >= Count()) return;
     Cell& cell = cells_[static_cast<size_t>(index)];
-    QImage image = made;
-    if (!pngPath.isEmpty()) image.load(pngPath, "PNG");
-    if (image.isNull()) {
-        cell.State = TCellState::Broken;
-    } else {
-        const qreal dpr = devicePixelRatioF();
-        const int box = static_cast<int>(kBox * dpr);
-        // Kept at the size it is drawn at (never enlarged).
-        if (image.width() > box || image.height() > box)
-            image = image.scaled(box, box, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-        image.setDevicePixelRatio(dpr);
-        cell.Image = image;
-        cell.State = TCellState::Ready;
-    }
+    Release(cell);
+    cell.Png = pngPath;
+    cell.State = Load(cell, made) ? TCellState::Ready : TCellState::Broken;
+    KeepToBudget();
     update(CellRect(index));
     emit cellDone(index);
+}
+
+bool TThumbnailStrip::Load(Cell& cell, QImage image) {
+    if (!cell.Png.isEmpty()) image.load(cell.Png, "PNG");
+    if (image.isNull()) return false;
+    const qreal dpr = devicePixelRatioF();
+    const int box = static_cast<int>(kBox * dpr);
+    // Kept at the size it is drawn at (never enlarged).
+    if (image.width() > box || image.height() > box)
+        image = image.scaled(box, box, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    image.setDevicePixelRatio(dpr);
+    cell.Image = image;
+    heldBytes_ += image.sizeInBytes();
+    return true;
+}
+
+void TThumbnailStrip::Release(Cell& cell) {
+    heldBytes_ -= cell.Image.sizeInBytes();
+    cell.Image = QImage();
+}
+
+void TThumbnailStrip::KeepToBudget() {
+    if (heldBytes_ <= budget_) return;
+    // Kept: the cells on show and as many again on each side, and the
+    // selection's. One pass lets go of all the others that can be read again.
+    const int shown = width() / kCell + 1;
+    const int first = offset_ / kCell;
+    auto near = [&](int i, int centre) { return std::abs(i - centre) <= shown + shown / 2 + 1; };
+    for (int i = 0; i < Count(); ++i) {
+        Cell& c = cells_[static_cast<size_t>(i)];
+        if (c.Image.isNull() || c.Png.isEmpty()) continue;
+        if (near(i, first + shown / 2) || (selected_ >= 0 && near(i, selected_))) continue;
+        Release(c);
+    }
 }
 
 void TThumbnailStrip::ScrollTo(int offset) {
@@ -226,7 +252,9 @@ void TThumbnailStrip::paintEvent(QPaintEvent* e) {
     for (int i = first; i <= last; ++i) {
         const QRect cell = CellRect(i);
         const QRect box(cell.x() + (kCell - kBox) / 2, cell.y() + (height() - kBox) / 2, kBox, kBox);
-        const Cell& c = cells_[static_cast<size_t>(i)];
+        Cell& c = cells_[static_cast<size_t>(i)];
+        // A thumbnail let go is read again as it comes into sight.
+        if (c.State == TCellState::Ready && c.Image.isNull() && !Load(c, QImage())) c.State = TCellState::Broken;
         if (c.State == TCellState::Ready) {
             const QSizeF s = c.Image.deviceIndependentSize();
             const QPointF at(box.x() + (kBox - s.width()) / 2, box.y() + (kBox - s.height()) / 2);

@@ -40,8 +40,14 @@ public:
 
     enum class TCellState { Waiting, Ready, Broken };
     TCellState StateOf(int index) const;
-    // The thumbnail of a cell as read from its file (null until it is ready).
+    // The thumbnail of a cell as read from its file (null until it is ready,
+    // and while it is let go, far from the cells on show).
     QImage ThumbnailOf(int index) const;
+    // The thumbnails held are kept under this many bytes (48 MB at first):
+    // beyond it those far from the cells on show and the selection are let
+    // go, to be read again from their files when they come into sight.
+    void SetMemoryBudget(qint64 bytes) { budget_ = bytes; }
+    qint64 HeldBytes() const { return heldBytes_; }
     // Where a cell is drawn in the strip (it may be outside the strip).
     QRect CellRect(int index) const;
     // The first pixel column of the strip's scrolled content on show.
@@ -68,7 +74,12 @@ private:
     struct Cell {
         TCellState State = TCellState::Waiting;
         QImage Image;
+        QString Png;  // the thumbnail's file, to read it again
     };
+    // Reads a ready cell's file into its image, fitted to the cell.
+    bool Load(Cell& cell, QImage image);
+    void Release(Cell& cell);
+    void KeepToBudget();
     void Worker();
     void Take(quint64 generation, int index, const QString& pngPath, const QImage& made);
     void KeepInSight();
@@ -79,6 +90,8 @@ private:
     std::vector<Cell> cells_;
     int selected_ = -1;
     int offset_ = 0;
+    qint64 budget_ = qint64{48} << 20;
+    qint64 heldBytes_ = 0;
 
     // Shared with the making threads, under mutex_.
     std::mutex mutex_;

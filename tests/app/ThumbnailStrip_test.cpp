@@ -202,6 +202,36 @@ TEST_F(ThumbnailStripTest, AnUnwritableCacheStillGivesThumbnails) {
     EXPECT_TRUE(fs::is_regular_file(cache / "thumbnails"));
 }
 
+// A big folder's thumbnails are not all held: those far from the cells on
+// show go beyond the budget, and come back from their files in sight.
+TEST_F(ThumbnailStripTest, ThumbnailsFarFromSightAreLetGoAndReadAgain) {
+    MakePictures(60);
+    std::vector<std::string> paths;
+    for (int i = 0; i < 60; ++i) paths.push_back(Name(i));
+    TThumbnailStrip strip(nullptr, 2, cache.Path());
+    strip.resize(TThumbnailStrip::kCell * 4, TThumbnailStrip::kHeight);
+    // One thumbnail is (20 + i) x 16 pixels of 4 bytes: room for about ten.
+    strip.SetMemoryBudget(10 * 80 * 16 * 4);
+    strip.SetFiles(paths);
+    strip.SetSelected(2);
+    strip.show();
+    ASSERT_TRUE(AllDone(strip));
+    for (int i = 0; i < 60; ++i) EXPECT_EQ(strip.StateOf(i), TThumbnailStrip::TCellState::Ready) << i;
+    EXPECT_LE(strip.HeldBytes(), 10 * 80 * 16 * 4);
+    for (int i = 0; i < 4; ++i) EXPECT_FALSE(strip.ThumbnailOf(i).isNull()) << i;
+    int held = 0, far = -1;
+    for (int i = 10; i < 60; ++i) {
+        if (!strip.ThumbnailOf(i).isNull()) ++held;
+        else far = i;
+    }
+    EXPECT_LT(held, 10);
+    ASSERT_GE(far, 10);
+    strip.SetSelected(far);
+    strip.repaint();
+    EXPECT_EQ(strip.ThumbnailOf(far).size(), QSize(20 + far, 16));
+    EXPECT_EQ(strip.ThumbnailOf(far).pixelColor(10, 8).rgb(), qRgb(0, 0, 255));
+}
+
 // One making thread: the selected cell first, then outwards from it.
 TEST_F(ThumbnailStripTest, ThumbnailsComeNearestToTheSelectionFirst) {
     MakePictures(9);
