@@ -107,11 +107,15 @@ void TPrincipalForm::SetUpStrip() {
     watcher_ = new QFileSystemWatcher(this);
     diskTimer_ = new QTimer(this);
     diskTimer_->setSingleShot(true);
-    // A copy or a move is often several changes in a row: one reading for all.
+    // A copy or a move is often several changes in a row: one reading for
+    // all those of 200 ms, which a long copy does not put off further.
     diskTimer_->setInterval(200);
-    connect(watcher_, &QFileSystemWatcher::directoryChanged, diskTimer_, qOverload<>(&QTimer::start));
+    auto changed = [this] {
+        if (!diskTimer_->isActive()) diskTimer_->start();
+    };
+    connect(watcher_, &QFileSystemWatcher::directoryChanged, this, changed);
     // A picture written over in place changes no folder: its file is watched.
-    connect(watcher_, &QFileSystemWatcher::fileChanged, diskTimer_, qOverload<>(&QTimer::start));
+    connect(watcher_, &QFileSystemWatcher::fileChanged, this, changed);
     connect(diskTimer_, &QTimer::timeout, this, [this] { RunCommand([this] { FollowDisk(); }); });
 }
 

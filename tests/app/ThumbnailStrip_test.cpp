@@ -2,6 +2,7 @@
 // file list's order from the menu.
 #include <QAction>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QMenu>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -252,6 +253,26 @@ TEST_F(ThumbnailStripTest, ThumbnailsComeNearestToTheSelectionFirst) {
     }
     EXPECT_EQ(done[0][0].toInt(), 6);
     for (int i = 0; i < 9; ++i) EXPECT_EQ(strip.StateOf(i), TThumbnailStrip::TCellState::Ready) << i;
+}
+
+// Files arriving one after another for longer than a second (a long copy)
+// still show within a second of the first.
+TEST_F(ThumbnailStripTest, ALongCopyShowsAsItGoes) {
+    MakePictures(2);
+    TPrincipalForm form(fake);
+    form.show();
+    QElapsedTimer clock;
+    clock.start();
+    qint64 seen = -1;
+    for (int i = 2; i < 18 && seen < 0; ++i) {
+        fs::copy_file(Name(0), Name(i));
+        QTest::qWait(100);
+        if (form.FileCount() > 2) seen = clock.elapsed();
+    }
+    ASSERT_GE(seen, 0);
+    EXPECT_LE(seen, 1000);
+    EXPECT_EQ(form.ThumbnailStrip1->Count(), form.FileCount());
+    EXPECT_EQ(FileName(form.SelectedPath()), "p00.bmp");
 }
 
 TEST_F(ThumbnailStripTest, TheFolderFollowsTheDisk) {
