@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
-TMainLayout TMainLayout::For(QSize client) {
+#include "app/ThumbnailStrip.h"
+
+TMainLayout TMainLayout::For(QSize client, bool strip) {
     const int dw = std::max(0, client.width() - kDesign.width());
     const int dh = std::max(0, client.height() - kDesign.height());
     // The lists take a sixth of the extra width, up to 148 pixels (320 wide).
@@ -20,6 +22,12 @@ TMainLayout TMainLayout::For(QSize client) {
     for (int i = 0; i < 4; ++i) l.Buttons[i] = {192 + lw + 102 * i, 16, 100, 48};
     // Above the buttons, under the picture's frame and as wide.
     l.Status = {l.Panel.x(), 1, l.Panel.width(), 14};
+    if (strip) {
+        const int h = TThumbnailStrip::kHeight;
+        l.Panel.setHeight(l.Panel.height() - h - 4);
+        l.View.setHeight(std::max(40, l.View.height() - h - 4));
+        l.Strip = {l.Panel.x(), l.Panel.y() + l.Panel.height() + 4, l.Panel.width(), h};
+    }
     l.HiddenX = std::max(808, 792 + dw + 16);
     return l;
 }

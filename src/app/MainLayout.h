@@ -13,8 +13,11 @@ struct TMainLayout {
     // Inside the bottom banner: the four command buttons and the status line.
     QRect Buttons[4];
     QRect Status;
+    // The thumbnail strip under the picture's frame, when it is on show
+    // (the frame and the view give it their height); empty otherwise.
+    QRect Strip;
     // Where the controls that are never shown are put: beyond the right edge.
     int HiddenX = 808;
 
-    static TMainLayout For(QSize client);
+    static TMainLayout For(QSize client, bool strip = false);
 };

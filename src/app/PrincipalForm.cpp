@@ -20,6 +20,7 @@
 #include "app/Banner.h"
 #include "app/DisplayRule.h"
 #include "app/Icons.h"
+#include "app/ThumbnailStrip.h"
 #include "export/ExportPage.h"
 #include "export/RasterCopy.h"
 #include "platform/graphics/Canvas.h"
@@ -207,6 +208,7 @@ TPrincipalForm::TPrincipalForm(IShellServices& services, QWidget* parent, int de
     BuildMenu();
     BuildPageItems();
     BuildViewCommands();
+    SetUpStrip();
 
     connect(FileListBox1, &QListWidget::currentRowChanged, this, [this](int row) {
         if (filling_) return;
@@ -245,6 +247,7 @@ TPrincipalForm::TPrincipalForm(IShellServices& services, QWidget* parent, int de
 }
 
 void TPrincipalForm::StopDecodingThreads() {
+    if (ThumbnailStrip1) ThumbnailStrip1->Stop();
     cache_ = std::make_unique<TPictureCache>(0, TPictureCacheLimits{}, TDecodeBudget::Default());
     decodeThreads_ = 0;
     waitingFor_.clear();
@@ -415,6 +418,7 @@ void TPrincipalForm::FillFiles() {
             IsUtf8(name) ? FileIcon(Q(browser_.PathOf(i))) : IconByExtension(DisplayName(name)), DisplayName(name)));
     }
     QDir::setCurrent(Q(browser_.Folder()));
+    FilesFilled();
 }
 
 void TPrincipalForm::SetFolder(const std::string& folder) {

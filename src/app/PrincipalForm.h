@@ -11,6 +11,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/PictureFiles.h"
@@ -22,6 +23,9 @@
 
 class TExportPage;
 class TFocusRing;
+class TThumbnailStrip;
+class QFileSystemWatcher;
+class QTimer;
 
 
 // The main window: browsing a folder, the picture on show, and every command.
@@ -132,6 +136,18 @@ public:
     // Whether Annuler has a Couper or Coller to undo.
     bool CanUndo() const { return undo_ != nullptr; }
 
+    // The thumbnail strip under the view: on show by default in a window
+    // wider than the design one, shown or hidden at will with T.
+    bool StripShown() const;
+    void ToggleStrip();
+    // Reads the folder on show again after a change on disk: files that came
+    // appear, files that went disappear, the selected file stays selected
+    // while it exists.
+    void FollowDisk();
+    // The file list's order, from the menu; remembered in the settings.
+    void SetSort(TSortOrder order);
+    TSortOrder Sort() const { return browser_.SortOrder(); }
+
     // Components, under their design names.
     QComboBox* DriveComboBox1;
     QListWidget* DirectoryListBox1;
@@ -159,6 +175,7 @@ public:
     // keys (PgDn, PgUp) work from the whole window.
     QAction* PageSuivante1;
     QAction* PagePrcdente1;
+    TThumbnailStrip* ThumbnailStrip1 = nullptr;
 
 protected:
     void wheelEvent(QWheelEvent* e) override;
@@ -170,6 +187,11 @@ protected:
 
 private:
     void BuildMenu();
+    // The strip, the folder's watch and the sort items.
+    void SetUpStrip();
+    // After the file list is filled: the strip's files, the folder watched.
+    void FilesFilled();
+    void WatchSelectedFile();
     void BuildViewCommands();
     void LayOut();
     QAction* Action(const char* name) const;
@@ -255,4 +277,8 @@ private:
         bool WasOpened = false;  // it was the picture opened with Ouvrir
     };
     std::unique_ptr<Undo> undo_;
+    // Shown or hidden with T; until then as the window's width says.
+    std::optional<bool> stripChosen_;
+    QFileSystemWatcher* watcher_ = nullptr;
+    QTimer* diskTimer_ = nullptr;
 };

@@ -12,6 +12,7 @@
 #include "app/FocusRing.h"
 #include "app/MainLayout.h"
 #include "app/PrincipalForm.h"
+#include "app/ThumbnailStrip.h"
 #include "platform/graphics/Bitmap.h"
 #include "platform/graphics/FormatRegistry.h"
 #include "platform/qt/BitmapImage.h"
@@ -84,8 +85,12 @@ void TPrincipalForm::resizeEvent(QResizeEvent* e) {
 }
 
 void TPrincipalForm::LayOut() {
-    if (!bottomBanner_) return;
-    const TMainLayout l = TMainLayout::For(size());
+    if (!bottomBanner_ || !ThumbnailStrip1) return;
+    const bool strip = StripShown();
+    const TMainLayout l = TMainLayout::For(size(), strip);
+    ThumbnailStrip1->setGeometry(l.Strip);
+    ThumbnailStrip1->setVisible(strip);
+    if (QAction* a = Action("Vignettes1")) a->setChecked(strip);
     topBanner_->setGeometry(l.TopBanner);
     DriveComboBox1->setGeometry(l.Drives.x(), l.Drives.y(), l.Drives.width(), DriveComboBox1->height());
     DirectoryListBox1->setGeometry(l.Folders);

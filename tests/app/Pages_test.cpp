@@ -68,7 +68,7 @@ TEST_F(PagesTest, TheMenuOffersPagesOnlyForAPictureOfSeveral) {
     form.Image1ContextPopup();
     QStringList captions = Captions(form);
     form.PopupMenu1->hide();
-    ASSERT_EQ(captions.size(), 26);  // with the two turns and their separator
+    ASSERT_EQ(captions.size(), 28);  // with the turns, their separator, the strip and the sort
     EXPECT_EQ(captions[3].toStdString(), " Dernier");
     EXPECT_EQ(captions[4].toStdString(), "-");
     EXPECT_EQ(captions[5].toStdString(), " Page Précédente");
@@ -92,7 +92,7 @@ TEST_F(PagesTest, TheMenuOffersPagesOnlyForAPictureOfSeveral) {
     form.Image1ContextPopup();
     captions = Captions(form);
     form.PopupMenu1->hide();
-    EXPECT_EQ(captions.size(), 23);
+    EXPECT_EQ(captions.size(), 25);
     EXPECT_EQ(captions[4].toStdString(), "-");
     EXPECT_EQ(captions[5].toStdString(), " Couper");
     form.PageSuivante1Click();

@@ -12,6 +12,7 @@
 #include "app/CurrentFolder.h"
 #include "app/FakeServices.h"
 #include "app/PrincipalForm.h"
+#include "app/ThumbnailStrip.h"
 #include "app/WindowSettings.h"
 #include "platform/graphics/Bitmap.h"
 #include "support/Fixtures.h"
@@ -122,7 +123,9 @@ TEST_F(PhotoWindowTest, AGrownWindowGivesTheViewTheRoomAndStillNeverEnlarges) {
     form.resize(1600, 1000);
     QApplication::processEvents();
     EXPECT_EQ(form.Image1->width(), 1600 - 792 + 576 - form.FileListBox1->width() + 172);
-    EXPECT_EQ(form.Image1->height(), 1000 - 593 + 412);
+    // Wider than the design size the thumbnail strip is on show under the view.
+    ASSERT_TRUE(form.StripShown());
+    EXPECT_EQ(form.Image1->height(), 1000 - 593 + 412 - TThumbnailStrip::kHeight - 4);
     EXPECT_GT(form.FileListBox1->height(), 291);
     const QRectF big = form.Image1->DrawnRect();
     EXPECT_EQ(big.width(), 1000);  // its own size, no more

@@ -201,14 +201,16 @@ TEST_F(MainWindowTest, MenuHasItsCaptionsAndShortcutsWorkFromTheWindow) {
     form.show();
     QStringList captions;
     for (QAction* a : form.PopupMenu1->actions()) captions << (a->isSeparator() ? QStringLiteral("-") : a->text());
-    ASSERT_EQ(captions.size(), 23);
+    ASSERT_EQ(captions.size(), 25);
     EXPECT_EQ(captions[0].toStdString(), " Premier");
     EXPECT_EQ(captions[6].toStdString(), " Copier ");
     EXPECT_EQ(captions[9].toStdString(), " Annuler" + std::string(24, ' '));
     EXPECT_EQ(captions[11].toStdString(), " Exporter au format PDF   ");
     EXPECT_EQ(captions[17].toStdString(), " Tourner à droite");
     EXPECT_EQ(captions[18].toStdString(), " Tourner à gauche");
-    EXPECT_EQ(captions[22].toStdString(), " Quitter");
+    EXPECT_EQ(captions[19].toStdString(), " Vignettes");
+    EXPECT_EQ(captions[20].toStdString(), " Trier par");
+    EXPECT_EQ(captions[24].toStdString(), " Quitter");
     form.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
     QTest::keyClick(&form, Qt::Key_F4);
