@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-class TDecodeBudget;
+struct TDecodeBudget;
 
 // What a HEIF or AVIF file's meta box says about its items, read with our
 // own byte reader before the library sees the file: the items listed, the
