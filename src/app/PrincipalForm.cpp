@@ -567,7 +567,7 @@ void TPrincipalForm::AwaitPicture() {
 }
 
 void TPrincipalForm::ShowLoaded(TCachedPicture pic) {
-    Prefetch();
+    PrefetchOncePainted();
     if (pic.Error) {
         ReportLoadFailure(pic.Path, pic.Error);
         return;
@@ -591,6 +591,23 @@ void TPrincipalForm::ShowLoaded(TCachedPicture pic) {
     EditHauteur->setText(QString::number(CurrentPicture().Height()));
     EditLargeur->setText(QString::number(CurrentPicture().Width()));
     FileEdit->setText(Q(SelectedPath()));
+}
+
+void TPrincipalForm::PrefetchOncePainted() {
+    if (viewPainted_) {
+        Prefetch();
+        return;
+    }
+    if (prefetchAwaitsPaint_) return;
+    prefetchAwaitsPaint_ = true;
+    connect(
+        Image1, &TImageAdapter::painted, this,
+        [this] {
+            viewPainted_ = true;
+            prefetchAwaitsPaint_ = false;
+            Prefetch();
+        },
+        Qt::SingleShotConnection);
 }
 
 void TPrincipalForm::Prefetch() {

@@ -214,6 +214,11 @@ private:
     void CollectLoaded();
     void ShowLoaded(TCachedPicture picture);
     void Prefetch();
+    // The first picture has the machine to itself until the view has
+    // painted it: its neighbours are asked for then; later ones at once.
+    void PrefetchOncePainted();
+    bool viewPainted_ = false;
+    bool prefetchAwaitsPaint_ = false;
     void SetBusy(bool busy);
     bool ShowsLoadedPicture() const;
     static QSize FullScreenBox();
