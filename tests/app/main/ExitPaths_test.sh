@@ -5,19 +5,9 @@
 # Exits 77 (skipped) when Xvfb, openbox or xdotool is missing.
 set -u
 prog=$(readlink -f "$1")
-for tool in Xvfb openbox xdotool; do
-  command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
-done
+. "$(dirname "$(readlink -f "$0")")/XSession.sh"
+need_tools Xvfb openbox xdotool
 
-work=$(mktemp -d)
-xvfb_pid= wm_pid= app_pid=
-cleanup() {
-  [ -n "$app_pid" ] && kill -9 "$app_pid" 2>/dev/null
-  [ -n "$wm_pid" ] && kill "$wm_pid" 2>/dev/null
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
 
 mkdir -p "$work/pics" "$work/home" && chmod 700 "$work/home"
 if [ -n "${2:-}" ]; then
@@ -26,31 +16,10 @@ elif command -v convert >/dev/null; then
   convert -size 300x200 gradient:red-yellow "$work/pics/petit.bmp"
 fi
 
-# A private display; -displayfd picks a free number.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || { echo "FAIL: Xvfb did not start"; cat "$work/xvfb.log"; exit 1; }
-export DISPLAY=":$(head -n1 "$work/display")"
-export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_RUNTIME_DIR="$work/home"
-export QT_QPA_PLATFORM=xcb
-unset WAYLAND_DISPLAY
-openbox >"$work/openbox.log" 2>&1 &
-wm_pid=$!
-sleep 1
+# A private display.
+start_x 1024x768
 
 failures=0
-
-# Waits up to 20 s for a visible window whose title matches, prints its id.
-window() {
-  local id
-  for _ in $(seq 200); do
-    id=$(xdotool search --all --onlyvisible --pid "$app_pid" --name "$1" 2>/dev/null | head -n1)
-    [ -n "$id" ] && { echo "$id"; return 0; }
-    sleep 0.1
-  done
-  return 1
-}
 
 start() {
   (cd "$work/pics" && exec "$prog") >"$work/app.log" 2>&1 &

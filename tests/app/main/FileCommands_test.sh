@@ -9,47 +9,19 @@
 set -u
 prog=$(readlink -f "$1")
 shots=${2:-}
-for tool in Xvfb openbox xdotool convert import compare; do
-  command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
-done
+. "$(dirname "$(readlink -f "$0")")/XSession.sh"
+need_tools Xvfb openbox xdotool convert import compare
 
-work=$(mktemp -d)
-xvfb_pid= wm_pid= app_pid=
-cleanup() {
-  [ -n "$app_pid" ] && kill -9 "$app_pid" 2>/dev/null
-  [ -n "$wm_pid" ] && kill "$wm_pid" 2>/dev/null
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
 mkdir -p "$work/home" "$work/pics" "$work/data" && chmod 700 "$work/home"
 convert -size 400x300 gradient:red-yellow "$work/pics/a.png"
 convert -size 300x400 gradient:navy-white "$work/pics/b.png"
 convert -size 200x200 xc:forestgreen "$work/pics/c.png"
 
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || { echo "FAIL: Xvfb did not start"; cat "$work/xvfb.log"; exit 1; }
-export DISPLAY=":$(head -n1 "$work/display")"
-export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_RUNTIME_DIR="$work/home"
-export XDG_DATA_HOME="$work/data" QT_QPA_PLATFORM=xcb
-unset WAYLAND_DISPLAY
-openbox >"$work/openbox.log" 2>&1 &
-wm_pid=$!
-sleep 1
+start_x 1024x768
+export XDG_DATA_HOME="$work/data"
 
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-window() {
-  local id
-  for _ in $(seq 200); do
-    id=$(xdotool search --all --onlyvisible --pid "$app_pid" --name "$1" 2>/dev/null | head -n1)
-    [ -n "$id" ] && { echo "$id"; return 0; }
-    sleep 0.1
-  done
-  return 1
-}
 # The picture view (at 196, 88 in the window, 576 x 412) as a PNG.
 view() {
   sleep 0.7

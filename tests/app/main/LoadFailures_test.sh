@@ -8,20 +8,10 @@ set -u
 prog=$(readlink -f "$1")
 data=$(readlink -f "$2")
 shots=${3:-}
-for tool in Xvfb openbox xdotool convert; do
-  command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
-done
+. "$(dirname "$(readlink -f "$0")")/XSession.sh"
+need_tools Xvfb openbox xdotool convert
 [ -n "$shots" ] && ! command -v import >/dev/null && shots=
 
-work=$(mktemp -d)
-xvfb_pid= wm_pid= app_pid=
-cleanup() {
-  [ -n "$app_pid" ] && kill -9 "$app_pid" 2>/dev/null
-  [ -n "$wm_pid" ] && kill "$wm_pid" 2>/dev/null
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
 mkdir -p "$work/home" "$work/src" && chmod 700 "$work/home"
 
 # The damaged files, made from good ones.
@@ -42,17 +32,8 @@ cp "$data/webp/colour.webp" "$src/abimee.webp"
 size=$(stat -c %s "$src/abimee.webp")
 head -c $((size - 30)) /dev/zero | tr '\0' '\125' | dd of="$src/abimee.webp" bs=1 seek=30 conv=notrunc status=none
 
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || { echo "FAIL: Xvfb did not start"; cat "$work/xvfb.log"; exit 1; }
-export DISPLAY=":$(head -n1 "$work/display")"
-export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_RUNTIME_DIR="$work/home"
-export QT_QPA_PLATFORM=xcb IMAFOLIO_TRACE=1
-unset WAYLAND_DISPLAY
-openbox >"$work/openbox.log" 2>&1 &
-wm_pid=$!
-sleep 1
+start_x 1024x768
+export IMAFOLIO_TRACE=1
 
 failures=0
 fail() { echo "FAIL($case): $*"; failures=$((failures + 1)); }

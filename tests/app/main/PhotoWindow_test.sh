@@ -8,36 +8,18 @@
 # Exits 77 (skipped) when Xvfb, openbox, xdotool or ImageMagick is missing.
 set -u
 prog=$(readlink -f "$1")
-for tool in Xvfb openbox xdotool xwininfo convert compare import; do
-  command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
-done
+. "$(dirname "$(readlink -f "$0")")/XSession.sh"
+need_tools Xvfb openbox xdotool xwininfo convert compare import
 
-work=$(mktemp -d)
-xvfb_pid= wm_pid= app_pid=
-cleanup() {
-  [ -n "$app_pid" ] && kill -9 "$app_pid" 2>/dev/null
-  [ -n "$wm_pid" ] && kill "$wm_pid" 2>/dev/null
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
 
 mkdir -p "$work/pics" "$work/home" && chmod 700 "$work/home"
 convert -size 3000x2000 plasma:fractal -seed 5 -quality 92 "$work/pics/photo.jpg"
 convert -size 300x200 gradient:red-yellow "$work/pics/petit.bmp"
 convert -size 400x600 gradient:white-blue "$work/pics/rond.png"
 
-Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || { echo "FAIL: Xvfb did not start"; cat "$work/xvfb.log"; exit 1; }
-export DISPLAY=":$(head -n1 "$work/display")"
-export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_RUNTIME_DIR="$work/home"
-export QT_QPA_PLATFORM=xcb IMAFOLIO_TRACE=1
-unset WAYLAND_DISPLAY QT_SCALE_FACTOR
-openbox >"$work/openbox.log" 2>&1 &
-wm_pid=$!
-sleep 1
+start_x 1920x1080
+export IMAFOLIO_TRACE=1
+unset QT_SCALE_FACTOR
 
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
@@ -58,15 +40,6 @@ wait_state() {
 # drawn=X,Y,WxH as four numbers.
 drawn() { field drawn | tr ',x' '  '; }
 
-window() {
-  local id
-  for _ in $(seq 200); do
-    id=$(xdotool search --all --onlyvisible --pid "$app_pid" --name "$1" 2>/dev/null | head -n1)
-    [ -n "$id" ] && { echo "$id"; return 0; }
-    sleep 0.1
-  done
-  return 1
-}
 
 start() {
   (cd "$1" && shift && exec "$prog" "$@") >"$work/app.log" 2>&1 &
@@ -230,15 +203,8 @@ kill "$app_pid" 2>/dev/null; wait "$app_pid" 2>/dev/null; app_pid=
 
 # At a scale factor of 2 on a screen twice as dense: fitted in device
 # pixels, and 100 % puts one picture pixel on one device pixel.
-kill "$wm_pid" 2>/dev/null; kill "$xvfb_pid" 2>/dev/null; wait "$xvfb_pid" 2>/dev/null
-rm -f "$work/display"
-Xvfb -displayfd 3 -screen 0 3840x2160x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-export DISPLAY=":$(head -n1 "$work/display")"
-openbox >"$work/openbox.log" 2>&1 &
-wm_pid=$!
-sleep 1
+stop_x
+start_x 3840x2160
 rm -rf "$XDG_CONFIG_HOME"
 convert -size 3000x2000 plasma:fractal -seed 9 -quality 92 "$work/other/grand.jpg"
 export QT_SCALE_FACTOR=2
