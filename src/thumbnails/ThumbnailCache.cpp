@@ -145,7 +145,9 @@ std::string DefaultThumbnailRoot() {
 }
 
 std::optional<std::map<std::string, std::string>> ReadPngText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    const std::streamoff fileSize = in.tellg();
+    in.seekg(0);
     char sig[8];
     if (!in.read(sig, 8) || std::memcmp(sig, kPngSignature, 8) != 0) return std::nullopt;
     std::map<std::string, std::string> text;
@@ -158,7 +160,10 @@ std::optional<std::map<std::string, std::string>> ReadPngText(const std::string&
         const uint32_t length = uint32_t{head[0]} << 24 | uint32_t{head[1]} << 16 | uint32_t{head[2]} << 8 | head[3];
         const std::string type(reinterpret_cast<char*>(head + 4), 4);
         seen += length;
-        if (length > (1u << 24) || seen > (1u << 26)) return std::nullopt;
+        // A length the rest of the file cannot hold is refused before a
+        // buffer is sized from it.
+        if (length > (1u << 24) || seen > (1u << 26) || static_cast<std::streamoff>(length) > fileSize - in.tellg())
+            return std::nullopt;
         if (type == "IDAT" || type == "IEND") return text;
         if (type == "tEXt" || type == "iTXt") {
             std::string data(length, '\0');
