@@ -42,14 +42,15 @@ bool WildcardMatch(std::string_view pattern, std::string_view name) {
 bool Hidden(const std::string& name) { return !name.empty() && name[0] == '.'; }
 
 template <typename Keep>
-std::vector<std::string> Entries(const std::string& folder, Keep keep) {
+std::vector<std::string> Entries(const std::string& folder, Keep keep, bool sorted = true) {
     std::vector<std::string> names;
     std::error_code ec;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
         if (!Hidden(name) && keep(*it, name)) names.push_back(name);
     }
-    std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) { return NameLess(a, b); });
+    if (sorted)
+        std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) { return NameLess(a, b); });
     return names;
 }
 
@@ -93,7 +94,7 @@ void TFolderBrowser::Refresh() {
     files_ = Entries(folder_, [this](const fs::directory_entry& e, const std::string& name) {
         std::error_code ec;
         return e.is_regular_file(ec) && Matches(name);
-    });
+    }, false);  // put in order by Sort
     selected_ = -1;
     Sort();
 }
