@@ -154,6 +154,48 @@ TEST(PNGErrorClasses, DeriveFromExceptionNotFromInvalidGraphic) {
     EXPECT_FALSE(invalidGraphic);
 }
 
+TEST(PNGHeader, ReadsTheThirteenBytesBigEndian) {
+    const std::vector<uint8_t> d = {0, 0, 1, 2, 0, 3, 0, 4, 16, 6, 0, 0, 1};
+    const TPNGHeader h = ReadPNGHeader(TByteReader(d, TByteOrder::boBigEndian));
+    EXPECT_EQ(h.Width, 258u);
+    EXPECT_EQ(h.Height, 196612u);
+    EXPECT_EQ(h.BitDepth, 16);
+    EXPECT_EQ(h.ColorType, ctRGBAlpha);
+    EXPECT_EQ(h.InterlaceMethod, 1);
+    const std::vector<uint8_t> shortData(d.begin(), d.end() - 1);
+    EXPECT_THROW(ReadPNGHeader(TByteReader(shortData, TByteOrder::boBigEndian)), TByteRangeError);
+}
+
+TEST(PNGHeader, CheckGivesTheMessageOfEachRefusal) {
+    // 16384 x 16384 RGBA at 16 bits: 2 GB of filtered rows, which deflate
+    // cannot make from less than about 2 MB.
+    const uint64_t big = TChunkIHDR::FilteredSize(16384, 16384, ctRGBAlpha, 16, 0);
+    const uint64_t least = (big - (uint64_t{1} << 20)) / TChunkIHDR::kMaxInflateRatio;
+    struct {
+        const char* desc;
+        TPNGHeader h;
+        uint64_t dataBytes;
+        const char* message;
+    } cases[] = {
+        {"grey 8-bit", {4, 1, 8, ctGray, 0, 0, 0}, 100, ""},
+        {"widest and tallest", {65535, 65535, 1, ctGray, 0, 0, 1}, UINT64_MAX, ""},
+        {"width 65536", {65536, 1, 8, ctGray, 0, 0, 0}, 100, pngmsg::SizeExceeds},
+        {"height 2^31", {1, 0x80000000u, 8, ctGray, 0, 0, 0}, 100, pngmsg::SizeExceeds},
+        {"compression 1", {1, 1, 8, ctGray, 1, 0, 0}, 100, pngmsg::UnknownCompression},
+        {"interlace 2", {1, 1, 8, ctGray, 0, 0, 2}, 100, pngmsg::UnknownInterlace},
+        {"width 0", {0, 5, 8, ctGray, 0, 0, 0}, 100, pngmsg::InvalidIHDR},
+        {"height 0", {5, 0, 8, ctGray, 0, 0, 0}, 100, pngmsg::InvalidIHDR},
+        {"rgb at depth 4", {1, 1, 4, ctRGB, 0, 0, 0}, 100, pngmsg::InvalidIHDR},
+        {"colour type 5", {1, 1, 8, 5, 0, 0, 0}, 100, pngmsg::InvalidIHDR},
+        {"palette at depth 16", {1, 1, 16, ctPalette, 0, 0, 0}, 100, pngmsg::InvalidIHDR},
+        {"grey+alpha at depth 4", {1, 1, 4, ctGrayAlpha, 0, 0, 0}, 100, pngmsg::InvalidIHDR},
+        {"2 GB of rows from the least deflate needs", {16384, 16384, 16, ctRGBAlpha, 0, 0, 0}, least, ""},
+        {"2 GB of rows from a byte less", {16384, 16384, 16, ctRGBAlpha, 0, 0, 0}, least - 1, pngmsg::UnexpectedEnd},
+        {"small picture from no data at all", {1000, 100, 8, ctRGB, 0, 0, 0}, 0, ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(CheckPNGHeader(c.h, c.dataBytes).Message(), c.message) << c.desc;
+}
+
 // ---- chunks ---------------------------------------------------------------
 
 TEST(PNGChunks, ManyImageDataChunksDecodeAsOneAndATrailingOneIsSkipped) {
