@@ -74,6 +74,8 @@ void TChunkIHDR::CopyFrom(const TChunk& source) {
     const TBitmap& sp = s->memory_.pixels;
     std::memcpy(memory_.pixels.Bits(), sp.Bits(), sp.Stride() * static_cast<size_t>(sp.Height()));
     memory_.alpha = s->memory_.alpha;
+    memory_.onWhite = s->memory_.onWhite;
+    memory_.profileApplied = s->memory_.profileApplied;
     memory_.pixels.SetPalette(sp.PaletteEntries());
 }
 
@@ -117,8 +119,11 @@ void TChunkIHDR::PrepareImageMemory(uint64_t dataBytes) {
 
     memory_.bitsPerPixel = bpp;
     memory_.hasPalette = ColorType == ctGray || ColorType == ctPalette || ColorType == ctGrayAlpha;
-    memory_.alpha.assign(alphaBytes, 0);
-    memory_.lowBytes.assign(lowBytes, 0);
+    // A picture wanted only on white keeps no alpha plane: its rows are
+    // blended as they are decoded. The low bytes of 16-bit samples are kept
+    // only while a profile needs them, by the image data's decoding.
+    memory_.onWhite = alphaBytes > 0 && owner_->Budget().drawnOnWhite;
+    if (!memory_.onWhite) memory_.alpha.assign(alphaBytes, 0);
 
     TBitmap& b = memory_.pixels;
     b.SetBudget(owner_->Budget());
