@@ -330,7 +330,11 @@ TPrepared Prepare(const std::string& picture, bool keepJpeg, bool pdfa, bool alo
     TPrepared r;
     try {
         TPicture pic;
-        pic.SetBudget(budget);
+        // The page shows the picture on white, and nothing else of it is
+        // wanted: a reader may blend its transparency as it decodes.
+        TDecodeBudget onWhite = budget;
+        onWhite.drawnOnWhite = true;
+        pic.SetBudget(onWhite);
         pic.LoadFromFile(picture);
         r.Width = pic.Graphic()->Width();
         r.Height = pic.Graphic()->Height();

@@ -147,7 +147,12 @@ void TPNGObject::LoadFromStream(TStream& stream) {
         if (!ok || type == "IEND") break;
     }
     if (!decoded) throw EPNGNoImageData();
-    ConvertDeepSamples(*this);
+    if (Header()->Memory().profileApplied) {
+        // Taken to sRGB at their own depth: nothing converts them again.
+        TPictureMetadata metadata;
+        metadata.ProfileApplied = true;
+        SetMetadata(std::move(metadata));
+    }
     ReportMetadata();
     Changed();
 }
@@ -180,7 +185,7 @@ TPNGTransparencyKind TPNGObject::TransparencyKind() const {
         case ctGray:
         case ctRGB: return t ? tkColorKey : tkOpaque;
         case ctPalette: return !t ? tkOpaque : t->ColorKey ? tkColorKey : tkAlpha;
-        default: return tkAlpha;
+        default: return h.Memory().onWhite ? tkOpaque : tkAlpha;
     }
 }
 

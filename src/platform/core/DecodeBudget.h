@@ -25,6 +25,12 @@ struct TDecodeBudget {
     // it once per band of rows, and a library reader between its steps, and
     // stop with EDecodeStopped; a budget without one never stops.
     std::shared_ptr<const std::atomic<bool>> stop;
+
+    // Set by whoever wants the picture only drawn over white (an export, a
+    // raster copy): a reader may then blend its transparent pixels over
+    // white as it decodes them and keep no alpha beside them. The window
+    // leaves it unset: it draws pictures over backgrounds of its own.
+    bool drawnOnWhite = false;
     bool StopRequested() const { return stop && stop->load(std::memory_order_relaxed); }
     void CheckStop() const;
 
