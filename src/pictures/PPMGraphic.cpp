@@ -13,19 +13,10 @@
 #include "platform/core/DecodeBudget.h"
 #include "platform/core/Exception.h"
 #include "platform/core/Messages.h"
+#include "platform/core/ReaderMessages.h"
 #include "platform/core/Stream.h"
 
 namespace {
-
-constexpr const char* kNotPPM = "Not a valid ppm file.";
-constexpr const char* kReadError = "PPM: Stream read error.";
-constexpr const char* kUnknownKind = "PPM: unknown kind P%s.";
-constexpr const char* kBadMaxValue = "PPM: invalid maximum value %d.";
-constexpr const char* kBadPamHeader = "PAM: invalid header.";
-constexpr const char* kBadPamLine = "PAM: invalid header line '%s'.";
-constexpr const char* kUnknownTuple = "PAM: tuple type '%s' is not read.";
-constexpr const char* kDepthMismatch = "PAM: depth %s does not fit tuple type '%s'.";
-constexpr const char* kBadScale = "PFM: invalid scale.";
 
 constexpr uint32_t kMaxSampleValue = 65535;
 
@@ -80,11 +71,11 @@ std::string Trim(const std::string& s) {
 TPnmLayout CheckPnmHeader(const TPnmHeader& h, const TDecodeBudget& budget) {
     const bool floats = IsFloatKind(h.kind);
     if (!floats && (h.kind < 1 || h.kind > 7))
-        throw Exception(FormatMessage(kUnknownKind, std::to_string(h.kind)));
+        throw Exception(FormatMessage(msg::pnm::UnknownKind, std::to_string(h.kind)));
     const bool hasMax = !floats && h.kind != 1 && h.kind != 4;
     if (hasMax && (h.maxValue == 0 || h.maxValue > kMaxSampleValue))
-        throw Exception(FormatMessage(kBadMaxValue, static_cast<long long>(h.maxValue)));
-    if (h.depth != SamplesOf(h.tuple)) throw Exception(kBadPamHeader);
+        throw Exception(FormatMessage(msg::pnm::BadMaxValue, static_cast<long long>(h.maxValue)));
+    if (h.depth != SamplesOf(h.tuple)) throw Exception(msg::pnm::BadPamHeader);
 
     TPnmLayout layout;
     switch (h.tuple) {
@@ -122,7 +113,7 @@ int64_t TPPMGraphic::Available() {
 uint8_t TPPMGraphic::ReadByte() {
     if (index_ >= filled_) {
         const int64_t got = stream_->Read(buffer_.data(), kBufferSize);
-        if (got <= 0) throw Exception(kReadError);
+        if (got <= 0) throw Exception(msg::pnm::ReadError);
         filled_ = static_cast<size_t>(got);
         index_ = 0;
     }
@@ -133,7 +124,7 @@ void TPPMGraphic::ReadBytes(uint8_t* dest, size_t count) {
     while (count > 0) {
         if (index_ >= filled_) {
             const int64_t got = stream_->Read(buffer_.data(), kBufferSize);
-            if (got <= 0) throw Exception(kReadError);
+            if (got <= 0) throw Exception(msg::pnm::ReadError);
             filled_ = static_cast<size_t>(got);
             index_ = 0;
         }
@@ -176,14 +167,14 @@ std::string TPPMGraphic::ReadLine() {
     for (;;) {
         const uint8_t c = ReadByte();
         if (c == '\n') return line;
-        if (line.size() >= kBufferSize) throw Exception(kBadPamHeader);
+        if (line.size() >= kBufferSize) throw Exception(msg::pnm::BadPamHeader);
         line.push_back(static_cast<char>(c));
     }
 }
 
 void TPPMGraphic::ReadPamHeader(TPnmHeader& h) {
     // The magic stands alone on its line ("P7 332" is another format).
-    if (!Trim(ReadLine()).empty()) throw Exception(kBadPamHeader);
+    if (!Trim(ReadLine()).empty()) throw Exception(msg::pnm::BadPamHeader);
     bool width = false, height = false, depth = false, maxValue = false;
     std::string tuple;
     for (;;) {
@@ -204,14 +195,14 @@ void TPPMGraphic::ReadPamHeader(TPnmHeader& h) {
         const auto [ptr, ec] = std::from_chars(value.data(), value.data() + value.size(), number);
         const bool ok = ec == std::errc() && ptr == value.data() + value.size() && !value.empty();
         if (ec == std::errc::result_out_of_range) number = UINT64_MAX;
-        else if (!ok) throw Exception(FormatMessage(kBadPamLine, PrintableText(line.substr(0, 64))));
+        else if (!ok) throw Exception(FormatMessage(msg::pnm::BadPamLine, PrintableText(line.substr(0, 64))));
         if (key == "WIDTH") h.width = number, width = true;
         else if (key == "HEIGHT") h.height = number, height = true;
         else if (key == "DEPTH") h.depth = static_cast<uint32_t>(std::min<uint64_t>(number, 1000)), depth = true;
         else if (key == "MAXVAL") h.maxValue = static_cast<uint32_t>(std::min<uint64_t>(number, 1u << 30)), maxValue = true;
-        else throw Exception(FormatMessage(kBadPamLine, PrintableText(line.substr(0, 64))));
+        else throw Exception(FormatMessage(msg::pnm::BadPamLine, PrintableText(line.substr(0, 64))));
     }
-    if (!width || !height || !depth || !maxValue) throw Exception(kBadPamHeader);
+    if (!width || !height || !depth || !maxValue) throw Exception(msg::pnm::BadPamHeader);
 
     struct Named {
         const char* name;
@@ -226,17 +217,17 @@ void TPPMGraphic::ReadPamHeader(TPnmHeader& h) {
         // A map that names no type: its depth says what it holds.
         static constexpr TPnmTuple kByDepth[] = {TPnmTuple::Grey, TPnmTuple::GreyAlpha, TPnmTuple::Rgb,
                                                  TPnmTuple::RgbAlpha};
-        if (h.depth < 1 || h.depth > 4) throw Exception(kBadPamHeader);
+        if (h.depth < 1 || h.depth > 4) throw Exception(msg::pnm::BadPamHeader);
         h.tuple = kByDepth[h.depth - 1];
         return;
     }
     const Named* found = nullptr;
     for (const auto& n : kTuples)
         if (tuple == n.name) found = &n;
-    if (!found) throw Exception(FormatMessage(kUnknownTuple, PrintableText(tuple.substr(0, 64))));
+    if (!found) throw Exception(FormatMessage(msg::pnm::UnknownTuple, PrintableText(tuple.substr(0, 64))));
     h.tuple = found->tuple;
     if (h.depth != SamplesOf(h.tuple))
-        throw Exception(FormatMessage(kDepthMismatch, {std::to_string(h.depth), tuple}));
+        throw Exception(FormatMessage(msg::pnm::DepthMismatch, {std::to_string(h.depth), tuple}));
 }
 
 bool TPPMGraphic::ReadFloatByteOrder() {
@@ -244,14 +235,14 @@ bool TPPMGraphic::ReadFloatByteOrder() {
     while (IsSpace(c)) c = ReadByte();
     std::string text;
     while (!IsSpace(c)) {
-        if (text.size() > 64) throw Exception(kBadScale);
+        if (text.size() > 64) throw Exception(msg::pnm::BadScale);
         text.push_back(static_cast<char>(c));
         c = ReadByte();
     }
     double scale = 0;
     const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), scale);
     if (ec != std::errc() || ptr != text.data() + text.size() || scale == 0 || !std::isfinite(scale))
-        throw Exception(kBadScale);
+        throw Exception(msg::pnm::BadScale);
     return scale < 0;
 }
 
@@ -262,7 +253,7 @@ void TPPMGraphic::LoadFromStream(TStream& stream) {
     index_ = filled_ = kBufferSize;
 
     // The magic: "P" and the kind; a comment may follow it.
-    if (ReadByte() != 'P') throw Exception(kNotPPM);
+    if (ReadByte() != 'P') throw Exception(msg::pnm::NotPpm);
     std::string kindText;
     if (!AtEnd()) {
         const uint8_t c = ReadByte();
@@ -297,7 +288,7 @@ void TPPMGraphic::LoadFromStream(TStream& stream) {
         h.depth = SamplesOf(h.tuple);
     }
     const TPnmLayout layout = CheckPnmHeader(h, Budget());
-    if (static_cast<uint64_t>(Available()) < layout.rasterBytes) throw Exception(kReadError);
+    if (static_cast<uint64_t>(Available()) < layout.rasterBytes) throw Exception(msg::pnm::ReadError);
 
     SetPixelFormat(layout.format);
     if (layout.format == pf1bit) SetPalette({{255, 255, 255}, {0, 0, 0}});

@@ -11,11 +11,11 @@
 #include "platform/core/CheckedMath.h"
 #include "platform/core/DecodeBudget.h"
 #include "platform/core/Exception.h"
+#include "platform/core/ReaderMessages.h"
 #include "platform/core/Stream.h"
 
 namespace {
 
-constexpr const char* kNotSGI = "Not a valid sgi, bw or rgb(a) image.";
 constexpr int kMagic = 474;
 // Pictures up to this size are allocated whatever the data holds.
 constexpr uint64_t kSmallPicture = uint64_t{1} << 16;
@@ -66,9 +66,9 @@ TSGIHeader ReadSGIHeader(const TByteReader& r) {
 }
 
 THeaderVerdict CheckSGIHeader(const TSGIHeader& h, uint64_t dataBytes) {
-    if (h.magic != kMagic) return THeaderVerdict::Invalid(kNotSGI);
+    if (h.magic != kMagic) return THeaderVerdict::Invalid(msg::sgi::NotSgi);
     // Only one- and two-byte samples exist; anything else cannot be sized.
-    if (h.bytesPerSample != 1 && h.bytesPerSample != 2) return THeaderVerdict::Invalid(kNotSGI);
+    if (h.bytesPerSample != 1 && h.bytesPerSample != 2) return THeaderVerdict::Invalid(msg::sgi::NotSgi);
     const uint64_t pictureBytes = uint64_t(h.width) * uint64_t(h.height) * uint64_t(h.Shown());
     if (!h.rle && !DataCanFill(dataBytes, pictureBytes, 1)) return THeaderVerdict::Truncated();
     if (h.rle && pictureBytes > kSmallPicture) {

@@ -15,29 +15,13 @@
 #include "pictures/TIFFJpeg.h"
 #include "pictures/TIFFLZW.h"
 #include "platform/core/CheckedMath.h"
-#include "platform/photo/ColorProfile.h"
 #include "platform/core/Exception.h"
 #include "platform/core/Messages.h"
+#include "platform/core/ReaderMessages.h"
 #include "platform/core/Stream.h"
+#include "platform/photo/ColorProfile.h"
 
 namespace {
-constexpr const char* kInvalidFile = "Invalid TIFF file.";
-constexpr const char* kUnknownCompression = "TIFF: Unknown compression scheme";
-constexpr const char* kDeepPalette = "TIFF: Palette images of more than 8 bits per sample are not supported.";
-constexpr const char* kDeepYCbCr = "TIFF: YCbCr pictures of other than 8 bits per sample are not supported.";
-constexpr const char* kBadSubsampling =
-    "TIFF: Invalid YCbCr subsampling (1, 2 or 4 pixels across and down, three samples per pixel).";
-constexpr const char* kBadYCbCrValues = "TIFF: Invalid YCbCrCoefficients or ReferenceBlackWhite values.";
-constexpr const char* kTooLittleData =
-    "TIFF: The file holds too little data for a picture of %s x %s pixels; it may be cut short or damaged.";
-constexpr const char* kOutOfMemory = "TIFF: Not enough memory for a picture of %s x %s pixels.";
-constexpr const char* kOldStyleJpeg =
-    "TIFF : la compression JPEG de l'ancienne forme (6) n'est pas prise en charge ; seule la forme actuelle (7) "
-    "est lue.";
-constexpr const char* kJpegLayout =
-    "TIFF : les images JPEG lues sont en niveaux de gris, RGB ou YCbCr, de 8 bits par échantillon, sans canal "
-    "supplémentaire.";
-constexpr const char* kFloatPredictor = "TIFF : le prédicteur à virgule flottante (3) n'est pas pris en charge.";
 // More directories than any document has; the chain is not followed further.
 constexpr int kMaxPages = 65536;
 constexpr uint32_t kMaxProfile = uint32_t{16} << 20;
@@ -247,36 +231,36 @@ private:
 std::string CheckTIFFHeader(const TTIFFHeader& h) {
     // The colour map field holds 256 entries per channel; a deeper palette
     // would need more than that.
-    if (h.ColourSamples() == 1 && h.Photometric == 3 && h.BitsPerSample > 8) return kDeepPalette;
-    if (h.Width == 0 || h.Height == 0) return kInvalidFile;
-    if (h.Tiled && (h.TileWidth == 0 || h.TileLength == 0)) return kInvalidFile;
+    if (h.ColourSamples() == 1 && h.Photometric == 3 && h.BitsPerSample > 8) return msg::tiff::DeepPalette;
+    if (h.Width == 0 || h.Height == 0) return msg::tiff::InvalidFile;
+    if (h.Tiled && (h.TileWidth == 0 || h.TileLength == 0)) return msg::tiff::InvalidFile;
     switch (h.Compression) {
         case 1:
         case 5:
         case 8:
         case 32946:
         case 32773: break;
-        case 6: return kOldStyleJpeg;
+        case 6: return msg::tiff::OldStyleJpeg;
         case 7: {
             const bool grey = h.SamplesPerPixel == 1 && (h.Photometric == 0 || h.Photometric == 1);
             const bool colour = h.SamplesPerPixel == 3 && (h.Photometric == 2 || h.Photometric == 6);
-            if (h.BitsPerSample != 8 || h.ExtraSamples != 0 || !(grey || colour)) return kJpegLayout;
+            if (h.BitsPerSample != 8 || h.ExtraSamples != 0 || !(grey || colour)) return msg::tiff::JpegLayout;
             break;
         }
-        default: return kUnknownCompression;
+        default: return msg::tiff::UnknownCompression;
     }
     const bool predicted = h.Compression == 5 || h.Compression == 8 || h.Compression == 32946;
-    if (predicted && h.Predictor == 3) return kFloatPredictor;
+    if (predicted && h.Predictor == 3) return msg::tiff::FloatPredictor;
     if (h.YCbCr()) {
-        if (h.BitsPerSample != 8) return kDeepYCbCr;
+        if (h.BitsPerSample != 8) return msg::tiff::DeepYCbCr;
         for (uint32_t s : h.YCbCrSubsampling)
-            if (s != 1 && s != 2 && s != 4) return kBadSubsampling;
-        if (h.Subsampled() && h.SamplesPerPixel != 3) return kBadSubsampling;
+            if (s != 1 && s != 2 && s != 4) return msg::tiff::BadSubsampling;
+        if (h.Subsampled() && h.SamplesPerPixel != 3) return msg::tiff::BadSubsampling;
         const float* luma = h.YCbCrCoefficients;
         if (!std::isfinite(luma[0]) || !std::isfinite(luma[1]) || !std::isfinite(luma[2]) || luma[1] == 0)
-            return kBadYCbCrValues;
+            return msg::tiff::BadYCbCrValues;
         for (float v : h.ReferenceBlackWhite)
-            if (!(v > -2147483520.0f && v < 2147483647.0f)) return kBadYCbCrValues;
+            if (!(v > -2147483520.0f && v < 2147483647.0f)) return msg::tiff::BadYCbCrValues;
     }
     return {};
 }
@@ -365,7 +349,7 @@ struct TUnits {
     // no bytes at all.
     uint64_t CheckedBytes(uint32_t width, const TDecodeBudget& budget) const {
         const auto bytes = Bytes(width);
-        if (!bytes) throw Exception(kInvalidFile);
+        if (!bytes) throw Exception(msg::tiff::InvalidFile);
         budget.CheckBytes(*bytes);
         return *bytes;
     }
@@ -590,7 +574,7 @@ TTIFFHeader TTIFFGraphic::ReadHeader(TStream& stream) {
     stream.ReadBuffer(raw, 8);
     bigEndian_ = raw[0] == 'M' && raw[1] == 'M';
     const TByteReader fileHeader(raw, Order());
-    if (fileHeader.U16(2) != 42) throw Exception(kInvalidFile);
+    if (fileHeader.U16(2) != 42) throw Exception(msg::tiff::InvalidFile);
     int pages = 1;
     const uint32_t directory = FindPage(stream, fileHeader.U32(4), Page(), pages);
     pageCount_ = pages;
@@ -733,7 +717,7 @@ void TTIFFGraphic::CheckJustified(TStream& stream, const TTIFFHeader& h, const T
     }
     const uint64_t picture = uint64_t{h.Height} * ((h.Width * outBits + 7) / 8);
     if (picture / kUnjustifiedFactor > justified + kUnjustifiedSlack)
-        throw Exception(FormatMessage(kTooLittleData, {std::to_string(h.Width), std::to_string(h.Height)}));
+        throw Exception(FormatMessage(msg::tiff::TooLittleData, {std::to_string(h.Width), std::to_string(h.Height)}));
 }
 
 void TTIFFGraphic::DecodeBlocks(TStream& stream, const TTIFFHeader& h, const TLayout& l) {
@@ -890,7 +874,7 @@ void TTIFFGraphic::LoadFromStream(TStream& stream) {
         else DecodeBlocks(stream, header, layout);
     } catch (const std::bad_alloc&) {
         SetSize(0, 0);
-        throw EOutOfMemory(FormatMessage(kOutOfMemory, {std::to_string(header.Width), std::to_string(header.Height)}));
+        throw EOutOfMemory(FormatMessage(msg::tiff::OutOfMemory, {std::to_string(header.Width), std::to_string(header.Height)}));
     }
     Changed();
 }

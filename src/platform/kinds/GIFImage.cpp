@@ -32,7 +32,7 @@ public:
             pos_ += n;
             return p;
         } catch (const TByteRangeError&) {
-            Fail(gifmsg::Truncated);
+            Fail(msg::gif::Truncated);
         }
     }
     void SkipSubBlocks() {
@@ -100,7 +100,7 @@ void CheckFirstFrame(const TGIFImage::TFrame& f) {
     uint64_t left = static_cast<uint64_t>(f.Width) * static_cast<uint64_t>(f.Height);
     while (left > 0 && lzw.Status() == TGifLzwStatus::lzOk)
         left -= lzw.Read(scratch.data(), static_cast<size_t>(std::min<uint64_t>(left, scratch.size())));
-    if (lzw.Status() == TGifLzwStatus::lzBadCode) Fail(gifmsg::BadCode);
+    if (lzw.Status() == TGifLzwStatus::lzBadCode) Fail(msg::gif::BadCode);
 }
 
 // An extension block: a graphic control extension sets the transparency,
@@ -129,11 +129,11 @@ void ReadImage(TBlockReader& r, TGIFImage::TFrame& f, const TDecodeBudget& budge
     f.Width = r.U16();
     f.Height = r.U16();
     const uint8_t ip = r.U8();
-    if (f.Width == 0 || f.Height == 0) Fail(gifmsg::BadImageSize);
+    if (f.Width == 0 || f.Height == 0) Fail(msg::gif::BadImageSize);
     // A frame without a table of its own uses the global one.
     if (ip & 0x80) f.Colors = ReadColorTable(r, ip & 7);
     f.MinCodeSize = r.U8();
-    if (f.MinCodeSize < 2 || f.MinCodeSize > 11) Fail(gifmsg::BadCodeSize);
+    if (f.MinCodeSize < 2 || f.MinCodeSize > 11) Fail(msg::gif::BadCodeSize);
     f.Interlaced = (ip & 0x40) != 0;
     r.ReadSubBlocks(f.Data);
     budget.CheckImage(f.Width, f.Height, 8);
@@ -151,12 +151,12 @@ void TGIFImage::LoadFromStream(TStream& stream) {
     composedIndex_ = -1;
 
     int64_t avail = stream.Remaining();
-    if (avail < 13) Fail(avail >= 3 ? gifmsg::Truncated : gifmsg::BadSignature);
+    if (avail < 13) Fail(avail >= 3 ? msg::gif::Truncated : msg::gif::BadSignature);
     Budget().CheckBytes(static_cast<uint64_t>(avail));
     std::vector<uint8_t> bytes(static_cast<size_t>(avail));
     stream.ReadBuffer(bytes.data(), avail);
     if (std::memcmp(bytes.data(), "GIF87a", 6) != 0 && std::memcmp(bytes.data(), "GIF89a", 6) != 0)
-        Fail(gifmsg::BadSignature);
+        Fail(msg::gif::BadSignature);
     TBlockReader r(std::move(bytes));
     r.Take(6);
 
@@ -199,12 +199,12 @@ void TGIFImage::LoadFromStream(TStream& stream) {
             }
             default:
                 // Garbage between blocks: keep what has been read.
-                if (frames_.empty()) Fail(gifmsg::NoImage);
+                if (frames_.empty()) Fail(msg::gif::NoImage);
                 done = true;
                 break;
         }
     }
-    if (frames_.empty()) Fail(gifmsg::NoImage);
+    if (frames_.empty()) Fail(msg::gif::NoImage);
     if (sw == 0 || sh == 0) {
         // Some writers leave the screen size out; the first frame gives it.
         sw = frames_[0].Left + frames_[0].Width;

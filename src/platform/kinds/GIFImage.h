@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "platform/core/Exception.h"
+#include "platform/core/ReaderMessages.h"
 #include "platform/graphics/Graphic.h"
 
 class TBitmap;
@@ -13,16 +14,6 @@ class EGIFError : public EInvalidGraphic {
 public:
     using EInvalidGraphic::EInvalidGraphic;
 };
-
-// Its texts, in French like the platform's others.
-namespace gifmsg {
-inline constexpr const char* BadSignature = "Ce fichier n'est pas une image GIF";
-inline constexpr const char* Truncated = "Image GIF tronquée";
-inline constexpr const char* BadCode = "Image GIF endommagée : code LZW incorrect";
-inline constexpr const char* BadCodeSize = "Image GIF endommagée : taille de code LZW incorrecte";
-inline constexpr const char* BadImageSize = "Image GIF endommagée : taille d'image incorrecte";
-inline constexpr const char* NoImage = "Aucune image dans le fichier GIF";
-}  // namespace gifmsg
 
 // Every frame of a GIF87a/89a file, with its colour table, transparency,
 // disposal and delay. Draw shows the current frame as the frames before it

@@ -340,15 +340,15 @@ std::vector<BadCase> BadCases() {
     Bytes truncatedFirst = MakeGif(2, 1, {{0, 0, 2, 1, {1, 1}}}, false);
     truncatedFirst.resize(truncatedFirst.size() - 3);
     return {
-        {"empty", {}, gifmsg::BadSignature},
-        {"not a gif", {'P', 'N', 'G', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0, 0x3B}, gifmsg::BadSignature},
-        {"header only", {'G', 'I', 'F', '8', '9', 'a', 1, 0}, gifmsg::Truncated},
-        {"no image", MakeGif(2, 2, {}), gifmsg::NoImage},
-        {"code before any entry", MakeGif(2, 1, {badCode}), gifmsg::BadCode},
-        {"code past the next free one", MakeGif(2, 2, {badCode2}), gifmsg::BadCode},
-        {"code size 12", MakeGif(2, 1, {bigCode}), gifmsg::BadCodeSize},
-        {"zero-width frame", MakeGif(2, 1, {zero}), gifmsg::BadImageSize},
-        {"truncated first frame", truncatedFirst, gifmsg::Truncated},
+        {"empty", {}, msg::gif::BadSignature},
+        {"not a gif", {'P', 'N', 'G', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0, 0x3B}, msg::gif::BadSignature},
+        {"header only", {'G', 'I', 'F', '8', '9', 'a', 1, 0}, msg::gif::Truncated},
+        {"no image", MakeGif(2, 2, {}), msg::gif::NoImage},
+        {"code before any entry", MakeGif(2, 1, {badCode}), msg::gif::BadCode},
+        {"code past the next free one", MakeGif(2, 2, {badCode2}), msg::gif::BadCode},
+        {"code size 12", MakeGif(2, 1, {bigCode}), msg::gif::BadCodeSize},
+        {"zero-width frame", MakeGif(2, 1, {zero}), msg::gif::BadImageSize},
+        {"truncated first frame", truncatedFirst, msg::gif::Truncated},
     };
 }
 
