@@ -70,9 +70,9 @@ std::string Trim(const std::string& s) {
 
 TPnmLayout CheckPnmHeader(const TPnmHeader& h, const TDecodeBudget& budget) {
     const bool floats = IsFloatKind(h.kind);
-    if (!floats && (h.kind < 1 || h.kind > 7))
+    if (!floats && (h.kind < pnPlainBitmap || h.kind > pnArbitraryMap))
         throw Exception(FormatMessage(msg::pnm::UnknownKind, std::to_string(h.kind)));
-    const bool hasMax = !floats && h.kind != 1 && h.kind != 4;
+    const bool hasMax = !floats && h.kind != pnPlainBitmap && h.kind != pnRawBitmap;
     if (hasMax && (h.maxValue == 0 || h.maxValue > kMaxSampleValue))
         throw Exception(FormatMessage(msg::pnm::BadMaxValue, static_cast<long long>(h.maxValue)));
     if (h.depth != SamplesOf(h.tuple)) throw Exception(msg::pnm::BadPamHeader);
@@ -92,10 +92,10 @@ TPnmLayout CheckPnmHeader(const TPnmHeader& h, const TDecodeBudget& budget) {
     // would fail on the last of them, so it fails before the picture is made.
     const uint64_t samples = uint64_t(w) * uint64_t(hh) * h.depth;
     switch (h.kind) {
-        case 1: layout.rasterBytes = samples; break;
-        case 2: case 3: layout.rasterBytes = samples > 0 ? 2 * samples - 1 : 0; break;
-        case 4: layout.rasterBytes = (uint64_t(w) + 7) / 8 * uint64_t(hh); break;
-        case 5: case 6: case 7: layout.rasterBytes = samples * (h.maxValue > 255 ? 2 : 1); break;
+        case pnPlainBitmap: layout.rasterBytes = samples; break;
+        case pnPlainGreyMap: case pnPlainPixMap: layout.rasterBytes = samples > 0 ? 2 * samples - 1 : 0; break;
+        case pnRawBitmap: layout.rasterBytes = (uint64_t(w) + 7) / 8 * uint64_t(hh); break;
+        case pnRawGreyMap: case pnRawPixMap: case pnArbitraryMap: layout.rasterBytes = samples * (h.maxValue > 255 ? 2 : 1); break;
         default: layout.rasterBytes = samples * 4; break;
     }
     return layout;
@@ -270,15 +270,16 @@ void TPPMGraphic::LoadFromStream(TStream& stream) {
     }
 
     bool littleEndian = false;
-    if (h.kind == 7) {
+    if (h.kind == pnArbitraryMap) {
         ReadPamHeader(h);
-    } else if (h.kind >= 1 && h.kind <= 6) {
+    } else if (h.kind >= pnPlainBitmap && h.kind <= pnRawPixMap) {
         // Width, height and maximum value may sit on the magic line as well
         // as on the lines after it.
         h.width = ReadNumber();
         h.height = ReadNumber();
-        if (h.kind != 1 && h.kind != 4) h.maxValue = ReadNumber();
-        h.tuple = h.kind == 1 || h.kind == 4 ? TPnmTuple::Bitmap : h.kind == 2 || h.kind == 5 ? TPnmTuple::Grey : TPnmTuple::Rgb;
+        if (h.kind != pnPlainBitmap && h.kind != pnRawBitmap) h.maxValue = ReadNumber();
+        h.tuple = h.kind == pnPlainBitmap || h.kind == pnRawBitmap ? TPnmTuple::Bitmap
+                : h.kind == pnPlainGreyMap || h.kind == pnRawGreyMap ? TPnmTuple::Grey : TPnmTuple::Rgb;
         h.depth = SamplesOf(h.tuple);
     } else if (IsFloatKind(h.kind)) {
         h.width = ReadNumber();
@@ -307,21 +308,21 @@ void TPPMGraphic::ReadIntegerRaster(const TPnmHeader& h) {
     const size_t perPixel = h.depth;
     const bool wide = h.maxValue > 255;
     const std::vector<uint8_t> scale = ScaleTable(h.maxValue, wide ? kMaxSampleValue + 1 : 256);
-    std::vector<uint8_t> raw(h.kind >= 5 ? wpx * perPixel * (wide ? 2 : 1) : 0);
+    std::vector<uint8_t> raw(h.kind >= pnRawGreyMap ? wpx * perPixel * (wide ? 2 : 1) : 0);
     std::vector<uint8_t> row(wpx * perPixel);
     for (int y = 0; y < height; ++y) {
         uint8_t* d = ScanLine(y).data();
         switch (h.kind) {
-            case 1:
+            case pnPlainBitmap:
                 std::memset(d, 0, (wpx + 7) / 8);
                 for (size_t x = 0; x < wpx; ++x)
                     if (ReadNumber(true) & 1) d[x >> 3] = static_cast<uint8_t>(d[x >> 3] | (0x80u >> (x & 7)));
                 continue;
-            case 4:
+            case pnRawBitmap:
                 ReadBytes(d, (wpx + 7) / 8);
                 continue;
-            case 2:
-            case 3:
+            case pnPlainGreyMap:
+            case pnPlainPixMap:
                 for (auto& s : row) s = scale[std::min<size_t>(ReadNumber(), scale.size() - 1)];
                 break;
             default:

@@ -13,6 +13,12 @@
 
 namespace {
 
+// Block introducers, and the label of the graphic control extension.
+constexpr uint8_t kExtension = 0x21;
+constexpr uint8_t kImageSeparator = 0x2C;
+constexpr uint8_t kTrailer = 0x3B;
+constexpr uint8_t kGraphicControl = 0xF9;
+
 [[noreturn]] void Fail(const char* m) { throw EGIFError(m); }
 
 // The file, read into memory once: GIF is a chain of small blocks, read in
@@ -107,7 +113,7 @@ void CheckFirstFrame(const TGIFImage::TFrame& f) {
 // disposal and delay of the image after it; others are skipped.
 void ReadExtension(TBlockReader& r, TGIFImage::TFrame& control) {
     const uint8_t label = r.U8();
-    if (label == 0xF9) {
+    if (label == kGraphicControl) {
         const uint8_t n = r.U8();
         if (n >= 4) {
             const uint8_t* p = r.Take(n);
@@ -172,13 +178,13 @@ void TGIFImage::LoadFromStream(TStream& stream) {
     bool done = false;
     while (!done && !r.AtEnd()) {  // a missing trailer after the last frame is common
         switch (r.U8()) {
-            case 0x3B:
+            case kTrailer:
                 done = true;
                 break;
-            case 0x21:
+            case kExtension:
                 ReadExtension(r, control);
                 break;
-            case 0x2C: {
+            case kImageSeparator: {
                 TFrame f = control;
                 control = TFrame();
                 try {
