@@ -19,10 +19,6 @@ constexpr uint8_t kExtension = '!';
 constexpr uint8_t kImageSeparator = ',';
 constexpr uint8_t kTrailer = ';';
 
-constexpr uint8_t kTablePresent = 0x80;
-constexpr uint8_t kInterlaced = 0x40;
-constexpr uint8_t kSizeCodeBits = 7;
-
 // A colour table of 2 << sizeCode entries; the rest of the 256 stay black.
 std::vector<TPaletteEntry> ReadColourTable(TStream& stream, int sizeCode) {
     const int n = 2 << sizeCode;
@@ -88,32 +84,13 @@ int64_t ReadSubBlocks(TStream& stream, std::vector<uint8_t>& packed) {
 }
 }  // namespace
 
-TGIFHeader ReadGIFHeader(const TByteReader& r) {
-    TGIFHeader h;
-    h.signatureOk = std::toupper(r.U8(0)) == 'G' && std::toupper(r.U8(1)) == 'I' && std::toupper(r.U8(2)) == 'F';
-    h.screenWidth = r.U16(6);
-    h.screenHeight = r.U16(8);
-    h.globalTable = (r.U8(10) & kTablePresent) != 0;
-    h.globalSizeCode = r.U8(10) & kSizeCodeBits;
-    return h;
-}
-
 THeaderVerdict CheckGIFHeader(const TGIFHeader& h, uint64_t dataBytes) {
-    if (!h.signatureOk) return THeaderVerdict::Invalid(msg::gifgraphic::NotGif);
+    const auto upper = [](char c) { return std::toupper(static_cast<unsigned char>(c)); };
+    if (upper(h.signature[0]) != 'G' || upper(h.signature[1]) != 'I' || upper(h.signature[2]) != 'F')
+        return THeaderVerdict::Invalid(msg::gifgraphic::NotGif);
     const uint64_t screenAndTable = uint64_t(kGIFHeaderSize - kGIFSignatureSize) + uint64_t(h.GlobalTableBytes());
     if (dataBytes < screenAndTable) return THeaderVerdict::Truncated();
     return {};
-}
-
-TGIFImageHeader ReadGIFImageHeader(const TByteReader& r) {
-    TGIFImageHeader h;
-    h.width = r.U16(4);
-    h.height = r.U16(6);
-    const uint8_t flags = r.U8(8);
-    h.interlaced = (flags & kInterlaced) != 0;
-    h.localTable = (flags & kTablePresent) != 0;
-    h.localSizeCode = flags & kSizeCodeBits;
-    return h;
 }
 
 THeaderVerdict CheckGIFImageHeader(const TGIFImageHeader& h, uint64_t dataBytes) {

@@ -4,39 +4,13 @@
 
 #include "platform/core/HeaderVerdict.h"
 #include "platform/graphics/Bitmap.h"
+#include "platform/kinds/GIFHeader.h"
 
-class TByteReader;
-
-// A GIF file's 6-byte header and 7-byte logical screen descriptor.
-struct TGIFHeader {
-    bool signatureOk = false;  // "GIF" without regard to case; the version is ignored
-    int screenWidth = 0, screenHeight = 0;
-    bool globalTable = false;
-    int globalSizeCode = 0;  // the table holds 2 << code entries
-
-    int64_t GlobalTableBytes() const { return globalTable ? int64_t{3} * (2 << globalSizeCode) : 0; }
-};
-
-// An image descriptor, after its separator ",".
-struct TGIFImageHeader {
-    int width = 0, height = 0;  // 0: the screen's
-    bool interlaced = false;
-    bool localTable = false;
-    int localSizeCode = 0;
-
-    int64_t LocalTableBytes() const { return localTable ? int64_t{3} * (2 << localSizeCode) : 0; }
-};
-
-constexpr int64_t kGIFSignatureSize = 6;
-constexpr int64_t kGIFHeaderSize = kGIFSignatureSize + 7;
-constexpr int64_t kGIFImageHeaderSize = 9;
-
-TGIFHeader ReadGIFHeader(const TByteReader& header);
-// Whether the file can be read on with dataBytes after its signature: the
-// signature, then room for the screen descriptor and the global table.
+// Whether TGIFGraphic reads on with dataBytes after the signature: "GIF"
+// without regard to case (the version is ignored), then room for the screen
+// descriptor and the global table.
 THeaderVerdict CheckGIFHeader(const TGIFHeader& h, uint64_t dataBytes);
 
-TGIFImageHeader ReadGIFImageHeader(const TByteReader& descriptor);
 // Whether the image can be read on with dataBytes after its descriptor:
 // room for its local table and the LZW code size. Its data may fall short:
 // the rows it does not reach stay white.

@@ -4,6 +4,7 @@
 
 #include "support/ReaderTest.h"
 
+#include <cstring>
 #include <random>
 #include <span>
 #include <string>
@@ -227,23 +228,25 @@ TEST(GIFGraphic, BadCodesAndCodeSizes) {
 TEST(GIFGraphic, HeaderChecksGiveEachRefusalItsMessage) {
     struct Case {
         const char* desc;
-        bool signatureOk, globalTable;
+        const char* signature;
+        bool globalTable;
         int sizeCode;
         uint64_t dataBytes;  // after the signature
         const char* message;  // "": read on
     };
     const Case cases[] = {
-        {"screen without a table", true, false, 0, 7, ""},
-        {"screen and a table of 256", true, true, 7, 7 + 768, ""},
-        {"wrong signature", false, false, 0, 7, "Not a valid GIF file."},
-        {"wrong signature, nothing after it", false, true, 7, 0, "Not a valid GIF file."},
-        {"screen descriptor cut short", true, false, 0, 6, "Erreur de lecture du flux"},
-        {"table of 256 a byte short", true, true, 7, 7 + 767, "Erreur de lecture du flux"},
-        {"table of 2 a byte short", true, true, 0, 7 + 5, "Erreur de lecture du flux"},
+        {"screen without a table", "GIF89a", false, 0, 7, ""},
+        {"lower case, any version", "gif12x", false, 0, 7, ""},
+        {"screen and a table of 256", "GIF87a", true, 7, 7 + 768, ""},
+        {"wrong signature", "GIT89a", false, 0, 7, "Not a valid GIF file."},
+        {"wrong signature, nothing after it", "PNG89a", true, 7, 0, "Not a valid GIF file."},
+        {"screen descriptor cut short", "GIF89a", false, 0, 6, "Erreur de lecture du flux"},
+        {"table of 256 a byte short", "GIF89a", true, 7, 7 + 767, "Erreur de lecture du flux"},
+        {"table of 2 a byte short", "GIF89a", true, 0, 7 + 5, "Erreur de lecture du flux"},
     };
     for (const Case& c : cases) {
         TGIFHeader h;
-        h.signatureOk = c.signatureOk;
+        std::memcpy(h.signature, c.signature, 6);
         h.globalTable = c.globalTable;
         h.globalSizeCode = c.sizeCode;
         EXPECT_EQ(CheckGIFHeader(h, c.dataBytes).Message(), c.message) << c.desc;
@@ -279,7 +282,7 @@ TEST(GIFGraphic, HeadersReadTheirFields) {
     img.indices = Bytes(600, 1);
     const Bytes f = Gif(640, 480, {img}, "gif87a");
     const TGIFHeader h = ReadGIFHeader(TByteReader(std::span(f).first(kGIFHeaderSize)));
-    EXPECT_TRUE(h.signatureOk);
+    EXPECT_EQ(std::string(h.signature, 6), "gif87a");
     EXPECT_EQ(h.screenWidth, 640);
     EXPECT_EQ(h.screenHeight, 480);
     EXPECT_TRUE(h.globalTable);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 
 #include "platform/graphics/Bitmap.h"
@@ -363,6 +364,55 @@ TEST(GIFImage, DamagedFilesGiveTheirMessages) {
             const EInvalidGraphic* base = &e;
             EXPECT_NE(base, nullptr);
         }
+    }
+}
+
+// The checks of the header and of a frame's descriptor on their own, each
+// refusal with its exact message.
+TEST(GIFImage, HeaderChecksGiveEachRefusalItsMessage) {
+    struct Case {
+        const char* desc;
+        const char* signature;
+        uint64_t fileBytes;
+        const char* message;  // "": read on
+    };
+    const Case cases[] = {
+        {"GIF89a", "GIF89a", 13, ""},
+        {"GIF87a", "GIF87a", 13, ""},
+        {"other version", "GIF88a", 13, msg::gif::BadSignature},
+        {"lower case", "gif89a", 13, msg::gif::BadSignature},
+        {"another format", "PNG89a", 100, msg::gif::BadSignature},
+        {"two bytes", "GIF89a", 2, msg::gif::BadSignature},
+        {"screen descriptor cut short", "GIF89a", 12, msg::gif::Truncated},
+        {"three bytes of anything", "PNG89a", 3, msg::gif::Truncated},
+    };
+    for (const Case& c : cases) {
+        TGIFHeader h;
+        std::memcpy(h.signature, c.signature, 6);
+        EXPECT_EQ(TGIFImage::CheckHeader(h, c.fileBytes).Message(), c.message) << c.desc;
+    }
+    struct FrameCase {
+        const char* desc;
+        int width, height;
+        bool localTable;
+        uint64_t dataBytes;  // after the descriptor
+        const char* message;
+    };
+    const FrameCase frames[] = {
+        {"code size without a table", 2, 2, false, 1, ""},
+        {"no width", 0, 2, false, 1, msg::gif::BadImageSize},
+        {"no height, nothing after it", 2, 0, true, 0, msg::gif::BadImageSize},
+        {"no code size", 2, 2, false, 0, msg::gif::Truncated},
+        {"table of 4 and the code size", 2, 2, true, 13, ""},
+        {"table of 4 cut short", 2, 2, true, 12, msg::gif::Truncated},
+    };
+    for (const FrameCase& c : frames) {
+        TGIFImageHeader h;
+        h.width = c.width;
+        h.height = c.height;
+        h.localTable = c.localTable;
+        h.localSizeCode = 1;
+        EXPECT_EQ(TGIFImage::CheckImageHeader(h, c.dataBytes).Message(), c.message) << c.desc;
     }
 }
 
