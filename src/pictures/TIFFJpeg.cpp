@@ -44,7 +44,7 @@ struct TTIFFJpeg::TState {
     EInvalidGraphic Failure() {
         char text[JMSG_LENGTH_MAX] = {};
         (*cinfo.err->format_message)(reinterpret_cast<j_common_ptr>(&cinfo), text);
-        return EInvalidGraphic(FormatMessage(msg::JpegErrorWithText, {std::to_string(cinfo.err->msg_code), text}));
+        return EInvalidGraphic(FormatMessage(msg::jpeg::ErrorWithText, {std::to_string(cinfo.err->msg_code), text}));
     }
 };
 

@@ -7,16 +7,7 @@
 // read error (msg::ReadError), not a reader's text.
 namespace msg {
 
-namespace autodesk {
-inline constexpr const char* NotOldStyle = "Cannot load image. Only old style Autodesk images are supported.";
-}  // namespace autodesk
-
-// The first picture of a GIF file (TGIFGraphic).
-namespace gifgraphic {
-inline constexpr const char* NotGif = "Not a valid GIF file.";
-inline constexpr const char* InvalidOpcode = "GIF LZW: invalid opcode.";
-inline constexpr const char* InvalidCodeSize = "GIF LZW: invalid code size.";
-}  // namespace gifgraphic
+// The picture kinds.
 
 // The GIF kind with its frames (TGIFImage).
 namespace gif {
@@ -27,6 +18,32 @@ inline constexpr const char* BadCodeSize = "Image GIF endommagée : taille de co
 inline constexpr const char* BadImageSize = "Image GIF endommagée : taille d'image incorrecte";
 inline constexpr const char* NoImage = "Aucune image dans le fichier GIF";
 }  // namespace gif
+
+namespace icon {
+inline constexpr const char* Invalid = "Image icône incorrecte";
+}  // namespace icon
+
+// With libjpeg's message code, then its text.
+namespace jpeg {
+inline constexpr const char* Error = "Erreur JPEG #%d";
+inline constexpr const char* ErrorWithText = "Erreur JPEG #%d : %s";
+}  // namespace jpeg
+
+namespace metafile {
+inline constexpr const char* Invalid = "MetaFichier incorrect";
+}  // namespace metafile
+
+// The readers of the legacy formats.
+namespace autodesk {
+inline constexpr const char* NotOldStyle = "Cannot load image. Only old style Autodesk images are supported.";
+}  // namespace autodesk
+
+// The first picture of a GIF file (TGIFGraphic).
+namespace gifgraphic {
+inline constexpr const char* NotGif = "Not a valid GIF file.";
+inline constexpr const char* InvalidOpcode = "GIF LZW: invalid opcode.";
+inline constexpr const char* InvalidCodeSize = "GIF LZW: invalid code size.";
+}  // namespace gifgraphic
 
 namespace pcd {
 inline constexpr const char* WrongFormat = "PCD: wrong image format.";
