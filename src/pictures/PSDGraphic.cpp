@@ -8,16 +8,16 @@
 
 #include "pictures/ColorConversion.h"
 #include "pictures/PackbitsRLE.h"
-#include "platform/kinds/JpegMetadata.h"
 #include "platform/core/ByteReader.h"
 #include "platform/core/CheckedMath.h"
-#include "platform/photo/ColorProfile.h"
 #include "platform/core/DecodeBudget.h"
 #include "platform/core/Exception.h"
+#include "platform/core/ReaderMessages.h"
 #include "platform/core/Stream.h"
+#include "platform/kinds/JpegMetadata.h"
+#include "platform/photo/ColorProfile.h"
 
 namespace {
-constexpr const char* kNotPsd = "Not a valid psd file.";
 
 enum : uint16_t {
     cmBitmap = 0,
@@ -106,13 +106,13 @@ TPSDHeader ReadPSDHeader(std::span<const uint8_t, 26> bytes) {
 }
 
 THeaderVerdict CheckPSDHeader(const TPSDHeader& h) {
-    if (!h.signatureOk) return THeaderVerdict::Invalid(kNotPsd);
+    if (!h.signatureOk) return THeaderVerdict::Invalid(msg::psd::NotPsd);
     // A bitmap-mode row holds one bit per pixel: rows of any other depth
     // would not fit its 1-bit scan lines.
-    if (h.mode == cmBitmap && h.depth != 1) return THeaderVerdict::Invalid(kNotPsd);
+    if (h.mode == cmBitmap && h.depth != 1) return THeaderVerdict::Invalid(msg::psd::NotPsd);
     // Planes are read by whole bytes per sample: below 8 bits there would be
     // no plane to convert (and the Lab rows would run past the empty buffer).
-    if (h.Planar() && h.depth < 8) return THeaderVerdict::Invalid(kNotPsd);
+    if (h.Planar() && h.depth < 8) return THeaderVerdict::Invalid(msg::psd::NotPsd);
     return {};
 }
 
@@ -241,7 +241,7 @@ void TPSDGraphic::ReadPlanes(TStream& stream, const TPSDHeader& h, const TPSDIma
     const int needed = h.mode == cmCMYK ? 4 : 3;
     auto planeSize = CheckedProduct({int64_t{h.width}, int64_t{bytesPerSample}, int64_t{h.height}});
     auto stored = planeSize ? CheckedMul<uint64_t>(*planeSize, h.channels) : std::nullopt;
-    if (!stored) throw Exception(kNotPsd);
+    if (!stored) throw Exception(msg::psd::NotPsd);
     // Only the planes the conversion reads are decoded (a file may carry up
     // to 56 channels); those the file does not store stay zero.
     const uint64_t used = std::min<uint64_t>(h.channels, static_cast<uint64_t>(needed));

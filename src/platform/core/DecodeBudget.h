@@ -34,6 +34,17 @@ struct TDecodeBudget {
     bool StopRequested() const { return stop && stop->load(std::memory_order_relaxed); }
     void CheckStop() const;
 
+    // Threads a library decoder may run for this load beside the loading
+    // thread; 0 leaves the choice to the reader (a load alone on the
+    // machine). Whoever runs several loads at once gives each its share, so
+    // that the loads together do not start more threads than the machine has.
+    int decoderThreads = 0;
+    // One load's share of hardwareThreads when loadsAtOnce run together:
+    // at least 1; all of them (at least 1) when the count is not positive.
+    static int ThreadShare(int loadsAtOnce, unsigned hardwareThreads);
+    // The same for this machine's threads.
+    static int ThreadShare(int loadsAtOnce);
+
     // The process-wide default: the built-in values, or those of the
     // IMAFOLIO_MAX_PIXELS / IMAFOLIO_MAX_BYTES environment settings when set.
     static const TDecodeBudget& Default();
