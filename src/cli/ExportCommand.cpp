@@ -331,6 +331,9 @@ TPrepared Prepare(const std::string& picture, bool keepJpeg, bool pdfa, bool alo
     try {
         TPicture pic;
         pic.SetBudget(budget);
+        // The picture is only compressed: a reader that can leaves it in its
+        // file and hands its rows over as they are compressed.
+        pic.SetRowsOnce(true);
         pic.LoadFromFile(picture);
         r.Width = pic.Graphic()->Width();
         r.Height = pic.Graphic()->Height();

@@ -12,6 +12,7 @@
 
 #include "platform/graphics/Bitmap.h"
 #include "platform/graphics/BMPHeader.h"
+#include "platform/graphics/FileRows.h"
 #include "platform/core/ByteReader.h"
 #include "platform/core/CheckedMath.h"
 #include "platform/core/DecodeBudget.h"
@@ -399,6 +400,9 @@ TBMPHeader ReadCheckedHeader(TStream& stream, int64_t start, int64_t end, const 
     if (verdict.Refused()) throw EInvalidGraphic(verdict.Message());
     return h;
 }
+
+// Rows read from the file a band at a time.
+constexpr uint64_t kBandBytes = uint64_t{1} << 20;
 }  // namespace
 
 void TBitmap::LoadFromStream(TStream& stream) {
@@ -417,6 +421,41 @@ void TBitmap::LoadFromStream(TStream& stream) {
     OnChange = std::move(onChange);
     SetTransparent(false);
     Changed();
+}
+
+std::unique_ptr<TGraphic> TBitmap::LoadRowsFromFile(const std::string& path) {
+    auto file = std::make_unique<TFileStream>(path, TFileMode::fmOpenRead);
+    const int64_t end = file->Size();
+    const TBMPHeader h = ReadCheckedHeader(*file, 0, end, Budget());
+    if (h.bitCount != 24 || h.compression != dib::kRgb) {
+        // Other rows need converting or decoding: the picture is read whole.
+        file->Seek(0, TSeekOrigin::soBeginning);
+        LoadFromOpenFile(*file);
+        return nullptr;
+    }
+    // 24-bit rows are the compressor's rows as they are: read from the
+    // file, a band at a time, bottom-up files from their end.
+    const int w = static_cast<int>(h.width), rows = static_cast<int>(h.height < 0 ? -h.height : h.height);
+    Budget().CheckImage(w, rows, 24);
+    const auto rowBytes = static_cast<int64_t>(dib::RowBytes(w, 24));
+    const auto at = static_cast<int64_t>(BMPRowsStart(h, static_cast<uint64_t>(end)));
+    const bool topDown = h.TopDown();
+    auto read = [rowBytes, at, rows, topDown](TStream& f, const TDecodeBudget& budget,
+                                              const std::function<void(const uint8_t*)>& emit) {
+        const int band = static_cast<int>(std::clamp<int64_t>(static_cast<int64_t>(kBandBytes) / rowBytes, 1, rows));
+        std::vector<uint8_t> buffer(static_cast<size_t>(band * rowBytes));
+        for (int y0 = 0; y0 < rows; y0 += band) {
+            budget.CheckStop();
+            const int n = std::min(band, rows - y0);
+            const int first = topDown ? y0 : rows - y0 - n;  // the band's first row in the file
+            f.Seek(at + first * rowBytes, TSeekOrigin::soBeginning);
+            f.ReadBuffer(buffer.data(), n * rowBytes);
+            for (int r = 0; r < n; ++r) emit(buffer.data() + (topDown ? r : n - 1 - r) * rowBytes);
+        }
+    };
+    auto picture = std::make_unique<TFileRows>(ClassName(), w, rows, std::move(file), std::move(read));
+    picture->SetBudget(Budget());
+    return picture;
 }
 
 void TBitmap::SaveToStream(TStream& stream) const {
