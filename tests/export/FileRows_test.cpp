@@ -112,37 +112,44 @@ std::vector<uint8_t> Jpeg(const TGraphic& g) {
     return j->Data();
 }
 
-// Every Photoshop and Windows bitmap fixture: what is left in the file
-// gives the pixels and the JPEG the decoded picture gives, and what is
-// refused is refused with the same message.
+// Every reader's fixture loads for an export as it loads for the window,
+// or is refused with the same message; what is left in the file gives the
+// pixels and the JPEG the decoded picture gives.
 TEST_F(FileRows, FixturesGiveTheDecodedPicturesRows) {
-    int left = 0;
-    for (const char* folder : {"psd", "bmp"}) {
+    int left = 0, loaded = 0;
+    for (const std::string& folder : FilesIn(DataPath(""))) {
+        if (folder == "crashers" || !std::filesystem::is_directory(DataPath(folder))) continue;
         for (const std::string& name : FilesIn(DataPath(folder))) {
-            const std::string ext = name.substr(name.find_last_of('.') + 1);
-            if (ext != "psd" && ext != "bmp") continue;
-            const std::string path = DataPath(std::string(folder) + "/" + name);
+            if (name.ends_with(".pnm.gz") || name.ends_with(".err") || name.ends_with(".txt") || name == "LICENSE" ||
+                name.ends_with(".pal"))
+                continue;
+            const std::string path = DataPath(folder + "/" + name);
             const std::string refusal = Failure(path, false);
             if (!refusal.empty()) {
                 EXPECT_EQ(refusal, Failure(path, true)) << name;
                 continue;
             }
             const std::unique_ptr<TGraphic> decoded = Load(path, false), rows = Load(path, true);
-            const auto* fileRows = dynamic_cast<const TFileRows*>(rows.get());
-            if (!fileRows) continue;
-            ++left;
-
+            ++loaded;
             EXPECT_STREQ(decoded->ClassName(), rows->ClassName()) << name;
             ASSERT_EQ(decoded->Width(), rows->Width()) << name;
             ASSERT_EQ(decoded->Height(), rows->Height()) << name;
+            const bool psdOrBmp = folder == "psd" || folder == "bmp";
+            const auto* fileRows = dynamic_cast<const TFileRows*>(rows.get());
+            // Only those two readers leave pictures in their files.
+            EXPECT_TRUE(psdOrBmp || !fileRows) << name;
+            if (!psdOrBmp) continue;
             const auto d = Compare(RenderOnWhite(*decoded), RenderOnWhite(*rows));
             EXPECT_EQ(0u, d.over) << name << " at " << d.where;
+            if (!fileRows) continue;
+            ++left;
             EXPECT_EQ(Jpeg(*decoded), Jpeg(*rows)) << name;
         }
     }
     // The RGB, CMYK and Lab files without a profile to convert, and the
     // 24-bit bitmap, are left in their files: the comparison is not empty.
     EXPECT_GE(left, 8);
+    EXPECT_GE(loaded, 100);
 }
 
 // Which files are left in the file and which are decoded whole (those

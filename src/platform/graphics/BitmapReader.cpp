@@ -6,6 +6,7 @@
 #include <iterator>
 #include <span>
 #include <string>
+#include <typeinfo>
 #include <vector>
 #include <memory>
 #include <utility>
@@ -424,6 +425,8 @@ void TBitmap::LoadFromStream(TStream& stream) {
 }
 
 std::unique_ptr<TGraphic> TBitmap::LoadRowsFromFile(const std::string& path) {
+    // The kinds made over a bitmap read their own formats.
+    if (typeid(*this) != typeid(TBitmap)) return TGraphic::LoadRowsFromFile(path);
     auto file = std::make_unique<TFileStream>(path, TFileMode::fmOpenRead);
     const int64_t end = file->Size();
     const TBMPHeader h = ReadCheckedHeader(*file, 0, end, Budget());
