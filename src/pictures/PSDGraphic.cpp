@@ -226,7 +226,7 @@ void ConvertRow(const TPSDPlanes& p, uint8_t* const plane[4], uint8_t* line, con
     const bool known = p.mode == cmLab ? bits == 8 : bits == 8 || bits == 16;
     if (!known) {
         // Samples of a depth not converted show white.
-        std::memset(line, 0xFF, static_cast<size_t>(w * 3));
+        if (w > 0) std::memset(line, 0xFF, static_cast<size_t>(w * 3));
         return;
     }
     const auto count = static_cast<int64_t>(w * (p.mode == cmCMYK ? 4 : 3));
@@ -271,7 +271,7 @@ void ReadPlaneRows(TStream& stream, const TPSDPlanes& p, const TCmykTransform* c
         for (int c = 0; c < p.used; ++c)
             ReadPlaneBand(stream, p, c, y0, rows, planes.data() + planeBand * static_cast<uint64_t>(c), packed);
         // Planes not stored are zero before each band's conversion changes them.
-        if (p.used < p.needed)
+        if (p.used < p.needed && planeBand > 0)
             std::memset(planes.data() + planeBand * static_cast<uint64_t>(p.used), 0,
                         static_cast<size_t>(planeBand * static_cast<uint64_t>(p.needed - p.used)));
         for (uint32_t r = 0; r < rows; ++r) {

@@ -28,10 +28,11 @@ TBitmap TFileRows::Decoded() const {
     int y = 0;
     const size_t rowBytes = static_cast<size_t>(width_) * 3;
     Rows([&](const uint8_t* bgr) {
-        if (y < height_) std::memcpy(b.ScanLine(y++).data(), bgr, rowBytes);
+        if (y < height_ && rowBytes > 0) std::memcpy(b.ScanLine(y).data(), bgr, rowBytes);
+        ++y;
     });
     // Rows a reader did not give (a file changed under it) are white, not unset.
-    for (; y < height_; ++y) std::memset(b.ScanLine(y).data(), 0xFF, rowBytes);
+    for (; y < height_ && rowBytes > 0; ++y) std::memset(b.ScanLine(y).data(), 0xFF, rowBytes);
     return b;
 }
 
