@@ -335,6 +335,9 @@ TPrepared Prepare(const std::string& picture, bool keepJpeg, bool pdfa, bool alo
         TDecodeBudget onWhite = budget;
         onWhite.drawnOnWhite = true;
         pic.SetBudget(onWhite);
+        // The picture is only compressed: a reader that can leaves it in its
+        // file and hands its rows over as they are compressed.
+        pic.SetRowsOnce(true);
         pic.LoadFromFile(picture);
         r.Width = pic.Graphic()->Width();
         r.Height = pic.Graphic()->Height();
