@@ -224,6 +224,43 @@ TEST_F(PhotoFormats, AvifRotationMirrorAndCropAreApplied) {
     }
 }
 
+
+// A picture of many rows is converted in bands, a large one on several
+// threads: half-height chroma is upsampled from the rows either side of a
+// band's edge, so a band converted alone would show seams there. avifdec
+// converts the whole picture at once with the same library.
+TEST_F(PhotoFormats, AvifInBandsMatchesTheWholeConvertedAtOnce) {
+    if (!HaveTool("avifenc")) GTEST_SKIP() << "avifenc is not installed";
+    struct Case {
+        const char* name;
+        const char* size;     // odd heights end in a part of a band
+        const char* encode;   // avifenc's options
+        bool alpha;
+        int tol;              // the blend over white rounds by one level
+    };
+    const Case cases[] = {
+        {"tall420.avif", "61x611", "-y 420", false, 0},
+        {"tall420a.avif", "61x611", "-y 420", true, 1},
+        {"large420.avif", "1031x1029", "-y 420 -d 10", false, 0},
+        {"large444a.avif", "1031x1029", "-y 444", true, 1},
+    };
+    for (const Case& c : cases) {
+        // Colours that change every few rows, where a seam would show, and
+        // an opacity that changes across.
+        const std::string source = P(std::string(c.name) + ".png"), size = c.size;
+        const std::string opacity = " \\( -size " + size +
+                                    " -define gradient:direction=East gradient:white-black \\) -alpha off"
+                                    " -compose CopyOpacity -composite";
+        Sh("convert -size " + size + " gradient:red-blue -size " + size +
+           " pattern:horizontal3 -compose Multiply -composite" + (c.alpha ? opacity : "") +
+           " -depth 8 -define png:exclude-chunk=gAMA,cHRM,bKGD " + (c.alpha ? "PNG32:" : "PNG24:") + source);
+        Sh("avifenc -s 10 --min 10 --max 30 " + std::string(c.encode) + " " + source + " " + P(c.name));
+        // In 8 bits from libavif itself, as ours.
+        Sh("avifdec -d 8 " + P(c.name) + " " + P(c.name) + ".png");
+        ExpectMatches(P(c.name), P(std::string(c.name) + ".png"), c.tol);
+    }
+}
+
 // sRGB's curve, both ways, in floating point.
 double ToLinear(double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); }
 double FromLinear(double v) { return v <= 0.0031308 ? v * 12.92 : 1.055 * std::pow(v, 1 / 2.4) - 0.055; }
