@@ -13,7 +13,6 @@
 #include "pictures/HEIFBoxes.h"
 #include "pictures/PhotoMessages.h"
 #include "pictures/PhotoPixels.h"
-#include "platform/core/CheckedMath.h"
 #include "platform/core/DecodeBudget.h"
 #include "platform/core/Exception.h"
 #include "platform/core/Stream.h"
@@ -63,27 +62,6 @@ avifCropRect CropOf(const avifDecoder& dec) {
     return crop;
 }
 
-// Samples deeper than 8 bits with a profile to apply: converted through it
-// at 16 bits, then reduced and blended over white into dest's rows.
-void StoreDeep(const avifImage& image, bool alpha, TBitmap& dest, const TDecodeBudget& budget,
-               const TColorTransform& transform) {
-    avifRGBImage rgb;
-    avifRGBImageSetDefaults(&rgb, &image);
-    rgb.depth = 16;
-    rgb.format = alpha ? AVIF_RGB_FORMAT_RGBA : AVIF_RGB_FORMAT_RGB;
-    const uint32_t channels = alpha ? 4 : 3;
-    const auto bytes = CheckedProduct({image.width, image.height, channels * 2});
-    budget.CheckBytes(bytes ? *bytes : UINT64_MAX);
-    std::vector<uint8_t> deep(static_cast<size_t>(*bytes));
-    rgb.pixels = deep.data();
-    rgb.rowBytes = image.width * channels * 2;
-    const avifResult converted = avifImageYUVToRGB(&image, &rgb);
-    if (converted != AVIF_RESULT_OK)
-        throw EInvalidGraphic(PhotoMessage(kFormat, photomsg::Damaged));
-    // 16-bit samples in the machine's order, least significant byte first.
-    StoreDeepOverWhite(dest, deep.data(), rgb.rowBytes, alpha, 16, transform);
-}
-
 // The rows [top, top + count) of the decoded picture as a picture of their
 // own, for libavif to convert alone: its planes from those rows on, nothing
 // of them owned.
@@ -103,16 +81,20 @@ avifImage RowsOf(const avifImage& image, uint32_t top, uint32_t count) {
 // threads for a large one: the conversion and the first touch of the
 // bitmap's memory would otherwise keep one core busy while the decoder's
 // are idle. Opaque bands go straight into the rows; others through a band
-// of RGBA blended over white. Chroma of half the height is upsampled from
-// the chroma rows on either side, so such a band is converted with a
-// margin of rows above and below, in a band of its own, and only its own
-// rows are kept: the pixels are those of the whole picture converted at once.
-void StoreDecoded(const avifImage& image, bool alpha, TBitmap& dest, const TDecodeBudget& budget) {
+// of RGBA blended over white. Samples deeper than 8 bits with a profile to
+// apply (`deep`) are converted to 16 bits, taken through the profile at
+// that depth, and only then reduced to 8. Chroma of half the height is
+// upsampled from the chroma rows on either side, so such a band is
+// converted with a margin of rows above and below, in a band of its own,
+// and only its own rows are kept: the pixels are those of the whole
+// picture converted at once.
+void StoreDecoded(const avifImage& image, bool alpha, TBitmap& dest, const TDecodeBudget& budget,
+                  const TColorTransform* deep) {
     constexpr uint32_t kBandRows = 128;
     const uint32_t margin = image.yuvFormat == AVIF_PIXEL_FORMAT_YUV420 ? 4 : 0;
-    const bool direct = !alpha && margin == 0;
+    const bool direct = !alpha && !deep && margin == 0;
     const uint32_t width = image.width, height = image.height;
-    const uint32_t channels = alpha ? 4 : 3;
+    const uint32_t channels = alpha ? 4 : 3, sampleBytes = deep ? 2 : 1;
     const size_t stride = dest.Stride();
     uint8_t* const bits = dest.Bits();
     const uint32_t bands = (height + kBandRows - 1) / kBandRows;
@@ -120,19 +102,23 @@ void StoreDecoded(const avifImage& image, bool alpha, TBitmap& dest, const TDeco
     std::atomic<bool> failed{false};
     auto convert = [&] {
         std::vector<uint8_t> band;
+        std::vector<uint16_t> opaque(deep && alpha ? size_t{width} * 3 : 0);
+        std::vector<uint8_t> converted(deep && alpha ? size_t{width} * 3 : 0), run(converted.empty() ? 0 : size_t{width} * 4);
         for (uint32_t b = next++; b < bands && !failed && !budget.StopRequested(); b = next++) {
             const uint32_t top = b * kBandRows, bottom = std::min(height, top + kBandRows);
             const uint32_t from = top - std::min(top, margin), to = std::min(height, bottom + margin);
             avifImage rows = RowsOf(image, from, to - from);
             avifRGBImage rgb;
             avifRGBImageSetDefaults(&rgb, &rows);
-            rgb.depth = 8;
-            rgb.format = alpha ? AVIF_RGB_FORMAT_RGBA : AVIF_RGB_FORMAT_BGR;
+            // 16-bit samples in the machine's order, blue first as the profile's transform takes them.
+            rgb.depth = deep ? 16 : 8;
+            rgb.format = deep ? (alpha ? AVIF_RGB_FORMAT_BGRA : AVIF_RGB_FORMAT_BGR)
+                              : (alpha ? AVIF_RGB_FORMAT_RGBA : AVIF_RGB_FORMAT_BGR);
             if (direct) {
                 rgb.pixels = bits + top * stride;
                 rgb.rowBytes = static_cast<uint32_t>(stride);
             } else {
-                rgb.rowBytes = width * channels;
+                rgb.rowBytes = width * channels * sampleBytes;
                 band.resize(size_t{rgb.rowBytes} * rgb.height);
                 rgb.pixels = band.data();
             }
@@ -142,11 +128,29 @@ void StoreDecoded(const avifImage& image, bool alpha, TBitmap& dest, const TDeco
             }
             if (direct) continue;
             for (uint32_t y = top; y < bottom; ++y) {
-                const uint8_t* converted = band.data() + size_t{y - from} * rgb.rowBytes;
-                if (alpha)
-                    StoreRunOverWhite(bits + y * stride, converted, static_cast<int>(width), true);
-                else
-                    std::memcpy(bits + y * stride, converted, size_t{width} * 3);
+                const uint8_t* row = band.data() + size_t{y - from} * rgb.rowBytes;
+                uint8_t* out = bits + y * stride;
+                if (!deep) {
+                    if (alpha)
+                        StoreRunOverWhite(out, row, static_cast<int>(width), true);
+                    else
+                        std::memcpy(out, row, size_t{width} * 3);
+                    continue;
+                }
+                const auto* samples = reinterpret_cast<const uint16_t*>(row);
+                if (!alpha) {
+                    deep->ApplyBGR16(samples, out, width);
+                    continue;
+                }
+                for (size_t x = 0; x < width; ++x)
+                    for (size_t c = 0; c < 3; ++c) opaque[x * 3 + c] = samples[x * 4 + c];
+                deep->ApplyBGR16(opaque.data(), converted.data(), width);
+                for (size_t x = 0; x < width; ++x) {
+                    uint8_t* d = run.data() + x * 4;
+                    d[0] = converted[x * 3 + 2], d[1] = converted[x * 3 + 1], d[2] = converted[x * 3];
+                    d[3] = static_cast<uint8_t>((uint32_t{samples[x * 4 + 3]} * 255u + 32767u) / 65535u);
+                }
+                StoreRunOverWhite(out, run.data(), static_cast<int>(width), true);
             }
         }
     };
@@ -239,12 +243,10 @@ void TAVIFGraphic::LoadFromStream(TStream& stream) {
 
     SetPixelFormat(pf24bit);
     SetSizeForOverwrite(static_cast<int>(image.width), static_cast<int>(image.height));
+    StoreDecoded(image, alpha, *this, budget, deep.get());
     if (deep) {
-        StoreDeep(image, alpha, *this, budget, *deep);
         metadata.IccProfile.clear();
         metadata.ProfileApplied = true;
-    } else {
-        StoreDecoded(image, alpha, *this, budget);
     }
     if (crop.width != image.width || crop.height != image.height) {
         TBitmap cropped;
