@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -21,8 +22,9 @@
 namespace {
 
 constexpr const char* kFormat = "AVIF";
-// The AV1 decoder's threads for one picture: the picture cache and the
-// command line already decode several pictures at a time.
+// The AV1 decoder's threads for one picture, and the conversion's: the
+// picture cache and the command line already decode several pictures at a
+// time.
 constexpr unsigned kMaxDecoderThreads = 4;
 constexpr uint32_t kMaxSide = 32768;
 
@@ -99,12 +101,12 @@ void StoreDecoded(const avifImage& image, bool alpha, TBitmap& dest, const TDeco
     uint8_t* const bits = dest.Bits();
     const uint32_t bands = (height + kBandRows - 1) / kBandRows;
     std::atomic<uint32_t> next{0};
-    std::atomic<bool> failed{false};
-    auto convert = [&] {
+    std::atomic<bool> failed{false}, outOfMemory{false};
+    auto convertBands = [&] {
         std::vector<uint8_t> band;
         std::vector<uint16_t> opaque(deep && alpha ? size_t{width} * 3 : 0);
         std::vector<uint8_t> converted(deep && alpha ? size_t{width} * 3 : 0), run(converted.empty() ? 0 : size_t{width} * 4);
-        for (uint32_t b = next++; b < bands && !failed && !budget.StopRequested(); b = next++) {
+        for (uint32_t b = next++; b < bands && !failed && !outOfMemory && !budget.StopRequested(); b = next++) {
             const uint32_t top = b * kBandRows, bottom = std::min(height, top + kBandRows);
             const uint32_t from = top - std::min(top, margin), to = std::min(height, bottom + margin);
             avifImage rows = RowsOf(image, from, to - from);
@@ -154,6 +156,14 @@ void StoreDecoded(const avifImage& image, bool alpha, TBitmap& dest, const TDeco
             }
         }
     };
+    // A band that cannot be had ends this thread's part, not the program.
+    auto convert = [&] {
+        try {
+            convertBands();
+        } catch (const std::bad_alloc&) {
+            outOfMemory = true;
+        }
+    };
     const uint64_t pixels = uint64_t{width} * height;
     const unsigned threads = pixels < (uint64_t{1} << 20)
                                  ? 1u
@@ -167,6 +177,7 @@ void StoreDecoded(const avifImage& image, bool alpha, TBitmap& dest, const TDeco
     convert();
     for (auto& w : workers) w.join();
     budget.CheckStop();
+    if (outOfMemory) throw EPictureTooLarge(PhotoMessage(kFormat, photomsg::OutOfMemory));
     if (failed) throw EInvalidGraphic(PhotoMessage(kFormat, photomsg::Damaged));
 }
 
