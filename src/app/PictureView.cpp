@@ -16,6 +16,8 @@
 #include "platform/core/Exception.h"
 #include "platform/graphics/Canvas.h"
 #include "platform/kinds/JPEGImage.h"
+#include "platform/kinds/OleGraphic.h"
+#include "platform/photo/UprightGraphic.h"
 #include "platform/qt/BitmapImage.h"
 #include "platform/qt/Metafile.h"
 
@@ -58,6 +60,7 @@ void TImageAdapter::PictureChanged() {
     full_ = QImage();
     fullReady_ = fullPending_ = false;
     ++fullTicket_;  // a decode under way is for another picture
+    fullStop_->store(true);
     frameTimer_.stop();
     const TGraphic* g = picture_.Graphic();
     // A picture that only told of a change of its own keeps its zoom and turn.
@@ -152,17 +155,56 @@ QTransform Turn(int turns, int w, int h) {
     }
 }
 
-// The full decode of a JPEG picture, row by row into a bitmap of its size.
-QImage DecodeFull(const TJPEGImage& jpeg) {
+// The picture at its own size from a copy of its own, decoded straight
+// into the rows of the result when it is a JPEG picture (turned into their
+// places when it is turned upright); null when it cannot be made so.
+QImage DecodeFull(const TGraphic& g) {
     auto b = std::make_unique<TBitmap>();
+    if (auto* upright = dynamic_cast<const TUprightGraphic*>(&g)) {
+        if (!upright->UprightCopy(*b)) return {};
+        return KeepingBitmap(std::move(b));
+    }
+    auto* jpeg = dynamic_cast<const TJPEGImage*>(&g);
+    if (!jpeg || !jpeg->CanDecodeRows() || jpeg->Scale() != jsFullSize) return {};
     b->SetPixelFormat(pf24bit);
-    b->SetSizeForOverwrite(jpeg.Width(), jpeg.Height());
-    const size_t rowBytes = static_cast<size_t>(jpeg.Width()) * 3;
-    TBitmap* target = b.get();
-    jpeg.DecodeRows([target, rowBytes](int y, const uint8_t* bgr) {
-        if (y >= 0 && y < target->Height()) std::memcpy(target->ScanLine(y).data(), bgr, rowBytes);
-    });
+    b->SetSizeForOverwrite(jpeg->Width(), jpeg->Height());
+    jpeg->DrawOnce(b->Canvas(), 0, 0);
     return KeepingBitmap(std::move(b));
+}
+
+// The picture at its own size for the full-resolution drawing, on a
+// decoding thread.
+QImage FullSize(const TGraphic& g, TColor bg) {
+    QImage full = DecodeFull(g);
+    if (!full.isNull()) return full;
+    if (!g.Transparent()) {
+        // Most kinds give their pixels as a bitmap faster than they draw.
+        auto b = std::make_unique<TBitmap>();
+        b->Assign(g);
+        if (b->Width() == g.Width() && b->Height() == g.Height() && !BitmapImageView(std::as_const(*b)).isNull())
+            return KeepingBitmap(std::move(b));
+    }
+    return DrawWhole(g, g.Width(), g.Height(), bg);
+}
+
+// Kinds that keep what they decode as they are drawn, or wrap one: another
+// thread works on a copy of their data, never on the picture on show.
+bool DecodesAsDrawn(const TGraphic& g) {
+    return dynamic_cast<const TJPEGImage*>(&g) || dynamic_cast<const TUprightGraphic*>(&g) ||
+           dynamic_cast<const TOleGraphic*>(&g) || g.FrameCount() > 1;
+}
+
+// Whether the full decode of a picture on show is made ahead of a zoom: a
+// JPEG photo larger than the view, whose decode is the slow part of a zoom,
+// and not so large that holding it beside its fitted drawing would weigh.
+bool WorthDecodingAhead(const TGraphic& g, int viewW, int viewH) {
+    constexpr uint64_t kMostBytesAhead = uint64_t{192} << 20;  // 64 megapixels
+    const TGraphic* inner = &g;
+    if (auto* upright = dynamic_cast<const TUprightGraphic*>(&g)) inner = &upright->Inner();
+    auto* jpeg = dynamic_cast<const TJPEGImage*>(inner);
+    if (!jpeg || !jpeg->CanDecodeRows() || g.Transparent() || g.FrameCount() > 1) return false;
+    if (g.Width() <= viewW && g.Height() <= viewH) return false;
+    return uint64_t(g.Width()) * uint64_t(g.Height()) * 3 <= kMostBytesAhead;
 }
 }  // namespace
 
@@ -262,18 +304,28 @@ const QImage& TImageAdapter::FitImage() {
     return fit_;
 }
 
-void TImageAdapter::RequestFullResolution() {
-    if (fullReady_ || fullPending_) return;
-    const TGraphic* g = picture_.Graphic();
-    if (!g) return;
-    if (auto* b = dynamic_cast<const TBitmap*>(g); b && g->FrameCount() <= 1 && !g->Transparent()) {
-        // Already decoded: drawn from its own rows.
-        full_ = BitmapImageView(*b);
-        if (!full_.isNull()) {
-            fullReady_ = true;
+void TImageAdapter::RequestFullResolution(bool ahead) {
+    if (fullReady_) return;
+    if (fullPending_) {
+        // Asked for now: a decode made ahead goes before waiting neighbours.
+        if (!ahead && fullAhead_ && !fullStarted_->load()) {
+            fullStop_->store(true);
+            fullPending_ = false;
+        } else {
             return;
         }
     }
+    const TGraphic* g = picture_.Graphic();
+    if (!g) return;
+    if (g->FrameCount() <= 1)
+        if (const TBitmap* b = g->PixelsInPlace()) {
+            // Already decoded: drawn from its own rows, read in place.
+            full_ = BitmapImageView(*b);
+            if (!full_.isNull()) {
+                fullReady_ = true;
+                return;
+            }
+        }
     // Animations (their frames change under the view) and metafiles (played
     // with the window's painter) are drawn here; both are small.
     if (g->FrameCount() > 1 || dynamic_cast<const TMetafile*>(g)) {
@@ -281,42 +333,48 @@ void TImageAdapter::RequestFullResolution() {
         fullReady_ = true;
         return;
     }
-    // Every other kind is decoded or drawn in full on a decoding thread, from
-    // a copy of its own; the view goes on showing the fitted drawing,
-    // enlarged, meanwhile.
-    auto* jpeg = dynamic_cast<const TJPEGImage*>(g);
-    const bool rows = jpeg && jpeg->CanDecodeRows() && jpeg->Scale() == jsFullSize;
-    {
-        fullPending_ = true;
-        const uint64_t ticket = fullTicket_;
-        std::shared_ptr<const TGraphic> copy(g->Clone());
-        QPointer<TImageAdapter> self(this);
-        const TColor bg = Background();
-        auto make = [copy, rows, bg] {
-            try {
-                if (rows) return DecodeFull(static_cast<const TJPEGImage&>(*copy));
-                if (!copy->Transparent()) {
-                    // Most kinds give their pixels as a bitmap faster than they draw.
-                    auto b = std::make_unique<TBitmap>();
-                    b->Assign(*copy);
-                    if (b->Width() == copy->Width() && b->Height() == copy->Height() &&
-                        !BitmapImageView(std::as_const(*b)).isNull())
-                        return KeepingBitmap(std::move(b));
-                }
-                return DrawWhole(*copy, copy->Width(), copy->Height(), bg);
-            } catch (const std::exception&) {
-                return QImage();  // left to the fitted drawing
-            }
-        };
-        auto job = [make, ticket, self] {
-            QImage img = make();
-            QMetaObject::invokeMethod(
-                qApp, [self, ticket, img] { if (self) self->FullResolutionReady(ticket, img); }, Qt::QueuedConnection);
-        };
-        // Without a worker of the window's (the full-screen view), Qt's pool.
-        if (worker_) worker_(std::move(job));
-        else QThreadPool::globalInstance()->start(std::move(job));
+    // Every other kind is decoded or converted in full on a decoding thread,
+    // the view showing the fitted drawing, enlarged, meanwhile: a kind that
+    // decodes as it draws from a copy of its own (its compressed data, a few
+    // megabytes), any other from the picture itself, shared.
+    fullPending_ = true;
+    fullAhead_ = ahead;
+    const uint64_t ticket = fullTicket_;
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    auto started = std::make_shared<std::atomic<bool>>(false);
+    fullStop_ = stop;
+    fullStarted_ = started;
+    std::shared_ptr<const TGraphic> source;
+    if (DecodesAsDrawn(*g)) {
+        std::unique_ptr<TGraphic> copy = g->Clone();
+        TDecodeBudget budget = g->Budget();
+        budget.stop = stop;  // browsing away stops it at its next row of blocks
+        copy->SetBudget(budget);
+        if (auto* upright = dynamic_cast<TUprightGraphic*>(copy.get()))
+            upright->Inner().SetBudget(budget);
+        source = std::move(copy);
+    } else {
+        source = picture_.Share();
     }
+    QPointer<TImageAdapter> self(this);
+    const TColor bg = Background();
+    auto job = [source, bg, ticket, self, stop, started]() mutable {
+        if (stop->load()) return;
+        started->store(true);
+        QImage img;
+        try {
+            img = FullSize(*source, bg);
+        } catch (const std::exception&) {
+            // Left to the fitted drawing (a stopped decode among them).
+        }
+        source.reset();  // the picture shared is let go here, off the window's thread
+        if (stop->load()) return;
+        QMetaObject::invokeMethod(
+            qApp, [self, ticket, img] { if (self) self->FullResolutionReady(ticket, img); }, Qt::QueuedConnection);
+    };
+    // Without a worker of the window's (the full-screen view), Qt's pool.
+    if (worker_) worker_(std::move(job), !ahead);
+    else QThreadPool::globalInstance()->start(std::move(job));
 }
 
 void TImageAdapter::FullResolutionReady(uint64_t ticket, QImage image) {
@@ -368,7 +426,13 @@ void TImageAdapter::paintEvent(QPaintEvent*) {
     QPainter p(this);
     if (SimpleDrawing()) p.drawImage(0, 0, Rendered());
     else Paint(p);
-    if (picture_.Graphic()) emit painted();
+    if (const TGraphic* g = picture_.Graphic()) {
+        emit painted();
+        // Once the picture is on show (and its neighbours asked for), its
+        // full decode, for a zoom to come.
+        if (zoom_.Fitting() && !fullReady_ && !fullPending_ && WorthDecodingAhead(*g, width(), height()))
+            RequestFullResolution(true);
+    }
 }
 
 void TImageAdapter::resizeEvent(QResizeEvent*) {

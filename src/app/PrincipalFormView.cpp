@@ -68,7 +68,7 @@ void TPrincipalForm::BuildViewCommands() {
     if (QClipboard* cb = QGuiApplication::clipboard())
         connect(cb, &QClipboard::dataChanged, this, [this] { UpdatePaste(); });
     UpdatePaste();
-    Image1->SetWorker([this](std::function<void()> job) { cache_->Run(std::move(job)); });
+    Image1->SetWorker([this](std::function<void()> job, bool urgent) { cache_->Run(std::move(job), urgent); });
     // The arrows pan a zoomed picture wherever the focus is in the window.
     qApp->installEventFilter(this);
     focusRing_ = new TFocusRing(this);

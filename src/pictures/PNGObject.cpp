@@ -218,6 +218,14 @@ std::vector<TPaletteEntry> TPNGObject::Palette() const {
     return h.Memory().pixels.PaletteEntries();
 }
 
+const TBitmap* TPNGObject::PixelsInPlace() const {
+    const TChunkIHDR* h = Header();
+    if (!h || h->Memory().bitsPerPixel == 0 || TransparencyKind() != tkOpaque) return nullptr;
+    const TBitmap& b = h->Memory().pixels;
+    const bool trueColour = b.PixelFormat() == pf24bit || b.PixelFormat() == pf32bit;
+    return trueColour && b.Width() == Width() && b.Height() == Height() ? &b : nullptr;
+}
+
 void TPNGObject::Draw(TCanvas& canvas, const TRect& rect) const {
     if (Empty()) return;
     const TChunkIHDR& h = HeaderOrThrow();

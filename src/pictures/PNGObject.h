@@ -33,6 +33,8 @@ public:
     void Assign(const TGraphic& source) override;
     bool AssignTo(TGraphic& dest) const override;
     bool Transparent() const override { return TransparencyKind() != tkOpaque; }
+    // The image memory of an opaque true-colour picture, which is what it draws.
+    const TBitmap* PixelsInPlace() const override;
     std::vector<TPaletteEntry> Palette() const override;
 
     TPNGTransparencyKind TransparencyKind() const;
