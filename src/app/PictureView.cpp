@@ -28,6 +28,11 @@ TImageAdapter::TImageAdapter(QWidget* parent) : QWidget(parent) {
     clickTimer_.setSingleShot(true);
     clickTimer_.setInterval(QApplication::doubleClickInterval());
     connect(&clickTimer_, &QTimer::timeout, this, &TImageAdapter::clicked);
+    // A resize draws the picture again on a decoding thread once the size
+    // has stayed a moment.
+    redrawTimer_.setSingleShot(true);
+    redrawTimer_.setInterval(40);
+    connect(&redrawTimer_, &QTimer::timeout, this, &TImageAdapter::RedrawAside);
     setAttribute(Qt::WA_OpaquePaintEvent);
     setFocusPolicy(Qt::StrongFocus);
 }
@@ -60,6 +65,7 @@ void TImageAdapter::PictureChanged() {
     full_ = QImage();
     fullReady_ = fullPending_ = false;
     ++fullTicket_;  // a decode under way is for another picture
+    ++redrawTicket_;
     fullStop_->store(true);
     frameTimer_.stop();
     const TGraphic* g = picture_.Graphic();
@@ -424,8 +430,14 @@ void TImageAdapter::Paint(QPainter& p) {
 void TImageAdapter::paintEvent(QPaintEvent*) {
     SyncView();
     QPainter p(this);
-    if (SimpleDrawing()) p.drawImage(0, 0, Rendered());
-    else Paint(p);
+    if (SimpleDrawing() && cacheValid_ && cache_.size() != size() && RedrawnAside()) {
+        PaintScaled(p);
+        if (!redrawTimer_.isActive()) redrawTimer_.start();
+    } else if (SimpleDrawing()) {
+        p.drawImage(0, 0, Rendered());
+    } else {
+        Paint(p);
+    }
     if (const TGraphic* g = picture_.Graphic()) {
         emit painted();
         // Once the picture is on show (and its neighbours asked for), its
@@ -436,10 +448,69 @@ void TImageAdapter::paintEvent(QPaintEvent*) {
 }
 
 void TImageAdapter::resizeEvent(QResizeEvent*) {
-    cacheValid_ = false;
+    // The drawing of the old size stays, scaled, until the new one is made
+    // (every use of it checks its size).
     fitValid_ = false;
     SyncView();
+    if (cacheValid_ && picture_.Graphic() && SimpleDrawing()) redrawTimer_.start();
     emit viewChanged();
+}
+
+bool TImageAdapter::RedrawnAside() const {
+    const TGraphic* g = picture_.Graphic();
+    return g && g->FrameCount() <= 1 && !dynamic_cast<const TMetafile*>(g);
+}
+
+void TImageAdapter::RedrawAside() {
+    const TGraphic* g = picture_.Graphic();
+    if (!g || !cacheValid_ || cache_.size() == size()) return;
+    if (!RedrawnAside()) {
+        // Animations and metafiles draw here, and quickly.
+        update();
+        return;
+    }
+    const uint64_t ticket = ++redrawTicket_;
+    // As for the full-resolution drawing: a kind that decodes as it draws
+    // from a copy of its own, any other shared.
+    std::shared_ptr<const TGraphic> source;
+    if (DecodesAsDrawn(*g)) source = g->Clone();
+    else source = picture_.Share();
+    const int w = std::max(width(), 1), h = std::max(height(), 1);
+    const TColor bg = Background();
+    QPointer<TImageAdapter> self(this);
+    auto job = [source, w, h, bg, ticket, self]() mutable {
+        QImage img;
+        try {
+            img = KeepingBitmap(DrawView(source.get(), w, h, bg));
+        } catch (const std::exception&) {
+            return;  // drawn here at the next paint instead
+        }
+        source.reset();
+        QMetaObject::invokeMethod(
+            qApp, [self, ticket, img] { if (self) self->Redrawn(ticket, img); }, Qt::QueuedConnection);
+    };
+    if (worker_) worker_(std::move(job), true);
+    else QThreadPool::globalInstance()->start(std::move(job));
+}
+
+void TImageAdapter::Redrawn(uint64_t ticket, QImage drawn) {
+    if (ticket != redrawTicket_ || drawn.size() != size() || !picture_.Graphic()) return;
+    cache_ = std::move(drawn);
+    cacheValid_ = true;
+    fitValid_ = false;
+    update();
+}
+
+// The drawing of another size, its picture scaled into where the picture
+// goes now: what a resize shows until the picture is drawn again.
+void TImageAdapter::PaintScaled(QPainter& p) {
+    const TGraphic* g = picture_.Graphic();
+    p.fillRect(rect(), palette().color(backgroundRole()));
+    const TRect from = DisplayRect(g->Width(), g->Height(), cache_.width(), cache_.height());
+    const TRect to = DisplayRect(g->Width(), g->Height(), std::max(width(), 1), std::max(height(), 1));
+    p.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    p.drawImage(QRectF(to.Left, to.Top, to.Width(), to.Height()), cache_,
+                QRectF(from.Left, from.Top, from.Width(), from.Height()));
 }
 
 // ---- zoom, pan and turn

@@ -112,11 +112,19 @@ private:
     // the work that waits.
     void RequestFullResolution(bool ahead = false);
     void FullResolutionReady(uint64_t ticket, QImage image);
+    // After a resize: the view's drawing made again at the new size on a
+    // decoding thread, the old one scaled meanwhile.
+    bool RedrawnAside() const;
+    void RedrawAside();
+    void Redrawn(uint64_t ticket, QImage drawn);
+    void PaintScaled(QPainter& p);
 
     TPicture picture_;
     QImage cache_;
     bool cacheValid_ = false;
     QTimer frameTimer_;
+    QTimer redrawTimer_;
+    uint64_t redrawTicket_ = 0;
 
     TZoomState zoom_;
     uint64_t shownGeneration_ = ~uint64_t{0};

@@ -122,7 +122,8 @@ void TTrace::Painted() {
         zoomFullPending_ = false;
         if (!view.Fitting()) Print("zoom-to-full", static_cast<double>(sinceZoom_.nsecsElapsed()) / 1e6);
     }
-    if (!view.Fitting() && paintTimer_.isValid()) Print("zoomed-paint", static_cast<double>(paintTimer_.nsecsElapsed()) / 1e6);
+    if (paintTimer_.isValid())
+        Print(view.Fitting() ? "fitted-paint" : "zoomed-paint", static_cast<double>(paintTimer_.nsecsElapsed()) / 1e6);
     Probe();
     Print("max-event-gap", static_cast<double>(maxGapNs_) / 1e6);
     maxGapNs_ = 0;

@@ -18,7 +18,8 @@ class TPrincipalForm;
 // since the last such line, printed after each picture's paint), and for the
 // zoom: zoom-to-paint and zoom-to-full (from the key 1, + or - to the first
 // paint of the new zoom, and to the first paint from the picture's own
-// pixels) and zoomed-paint (how long each paint of a zoomed picture took).
+// pixels) and zoomed-paint (how long each paint of a zoomed picture took;
+// fitted-paint for a fitted one, as when the window is resized).
 // After every
 // paint that changed what is on show (in the main window's view or the
 // full-screen one) it prints one line
