@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLabel>
 
 #include <chrono>
 #include <cstdio>
@@ -65,9 +66,12 @@ void TTrace::PrintState() {
     statePosted_ = false;
     if (!paintedView_) return;
     std::string state = StateLine(form_, *paintedView_);
-    if (state == lastState_) return;
+    const std::string status = form_.StatusLine->text().toStdString();
+    if (state == lastState_ && status == lastStatus_) return;
+    if (state != lastState_) std::printf("imafolio-trace: state %s\n", state.c_str());
+    if (status != lastStatus_) std::printf("imafolio-trace: status %s\n", status.c_str());
     lastState_ = state;
-    std::printf("imafolio-trace: state %s\n", state.c_str());
+    lastStatus_ = status;
     std::fflush(stdout);
 }
 

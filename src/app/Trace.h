@@ -27,7 +27,9 @@ class TPrincipalForm;
 //                   window=WxH view=WxH drawn=X,Y,WxH
 // (one line; zoom in per cent of one picture pixel per device pixel, drawn
 // the picture's rectangle in the view's pixels, file empty and index 0/N
-// when nothing is shown).
+// when nothing is shown), and when the status line under the view changed,
+//   imafolio-trace: status TEXT
+// with its text.
 class TTrace : public QObject {
     Q_OBJECT
 public:
@@ -59,5 +61,5 @@ private:
     TPrincipalForm& form_;
     QPointer<TImageAdapter> paintedView_;
     bool statePosted_ = false;
-    std::string lastState_;
+    std::string lastState_, lastStatus_;
 };

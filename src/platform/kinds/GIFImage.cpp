@@ -43,13 +43,17 @@ public:
         }
     }
     // Concatenates the data sub-blocks; their total is bounded by the file.
-    void ReadSubBlocks(std::vector<uint8_t>& out) {
+    // False when the file ends inside them: out holds what arrived.
+    bool ReadSubBlocks(std::vector<uint8_t>& out) {
         out.clear();
         for (;;) {
+            if (AtEnd()) return false;
             uint8_t n = U8();
-            if (n == 0) return;
-            const uint8_t* p = Take(n);
-            out.insert(out.end(), p, p + n);
+            if (n == 0) return true;
+            const size_t here = std::min<size_t>(n, data_.size() - pos_);
+            const uint8_t* p = Take(here);
+            out.insert(out.end(), p, p + here);
+            if (here < n) return false;
         }
     }
 
@@ -93,14 +97,20 @@ inline void PutPixel(uint8_t* row, TPixelFormat pf, int x, uint32_t argb) {
 
 namespace {
 // Decodes the first frame without keeping it: a code naming no entry before
-// any pixel arrived, or anywhere in it, is a damaged picture.
-void CheckFirstFrame(const TGIFImage::TFrame& f) {
+// any pixel arrived, or anywhere in it, is a damaged picture. Returns the
+// pixels its data gave.
+uint64_t CheckFirstFrame(const TGIFImage::TFrame& f) {
     TGifLzwDecoder lzw(f.Data.data(), f.Data.size(), f.MinCodeSize);
     std::array<uint8_t, 4096> scratch{};
-    uint64_t left = static_cast<uint64_t>(f.Width) * static_cast<uint64_t>(f.Height);
-    while (left > 0 && lzw.Status() == TGifLzwStatus::lzOk)
-        left -= lzw.Read(scratch.data(), static_cast<size_t>(std::min<uint64_t>(left, scratch.size())));
+    const uint64_t all = static_cast<uint64_t>(f.Width) * static_cast<uint64_t>(f.Height);
+    uint64_t left = all;
+    while (left > 0 && lzw.Status() == TGifLzwStatus::lzOk) {
+        const size_t got = lzw.Read(scratch.data(), static_cast<size_t>(std::min<uint64_t>(left, scratch.size())));
+        if (got == 0) break;
+        left -= got;
+    }
     if (lzw.Status() == TGifLzwStatus::lzBadCode) Fail(gifmsg::BadCode);
+    return all - left;
 }
 
 // An extension block: a graphic control extension sets the transparency,
@@ -122,8 +132,9 @@ void ReadExtension(TBlockReader& r, TGIFImage::TFrame& control) {
     r.SkipSubBlocks();
 }
 
-// An image descriptor, its local table and its compressed data.
-void ReadImage(TBlockReader& r, TGIFImage::TFrame& f, const TDecodeBudget& budget) {
+// An image descriptor, its local table and its compressed data; false when
+// the file ends inside the data, which holds what arrived.
+bool ReadImage(TBlockReader& r, TGIFImage::TFrame& f, const TDecodeBudget& budget) {
     f.Left = r.U16();
     f.Top = r.U16();
     f.Width = r.U16();
@@ -135,8 +146,9 @@ void ReadImage(TBlockReader& r, TGIFImage::TFrame& f, const TDecodeBudget& budge
     f.MinCodeSize = r.U8();
     if (f.MinCodeSize < 2 || f.MinCodeSize > 11) Fail(gifmsg::BadCodeSize);
     f.Interlaced = (ip & 0x40) != 0;
-    r.ReadSubBlocks(f.Data);
+    const bool whole = r.ReadSubBlocks(f.Data);
     budget.CheckImage(f.Width, f.Height, 8);
+    return whole;
 }
 }  // namespace
 
@@ -145,6 +157,8 @@ void TGIFImage::LoadFromStream(TStream& stream) {
     global_.clear();
     frames_.clear();
     current_ = 0;
+    cut_ = false;
+    rowsDecoded_ = -1;
     area_ = {};
     screen_.clear();
     beforeLast_.clear();
@@ -182,11 +196,22 @@ void TGIFImage::LoadFromStream(TStream& stream) {
                 TFrame f = control;
                 control = TFrame();
                 try {
-                    ReadImage(r, f, Budget());
+                    const bool whole = ReadImage(r, f, Budget());
                     // The first frame is the picture: data that cannot even
                     // start it is a damaged file. Later frames are decoded
                     // when shown and end where their data goes wrong.
-                    if (frames_.empty()) CheckFirstFrame(f);
+                    if (frames_.empty()) {
+                        const uint64_t pixels = CheckFirstFrame(f);
+                        if (!whole) {
+                            // Cut short: shown with the pixels that arrived.
+                            if (pixels == 0) Fail(gifmsg::Truncated);
+                            cut_ = true;
+                            rowsDecoded_ = f.Interlaced ? 0 : f.Top + static_cast<int>(pixels / static_cast<uint64_t>(f.Width));
+                        }
+                    } else if (!whole) {
+                        cut_ = true;
+                        Fail(gifmsg::Truncated);  // the animation ends before it
+                    }
                 } catch (const EGIFError&) {
                     // A damaged later frame ends the animation; a damaged first
                     // frame means there is no picture.
