@@ -281,6 +281,8 @@ QImage TImageAdapter::Rendered() {
         if (!cacheValid_ || cache_.size() != size()) Render();
         return cache_;
     }
+    // What is seen once the drawing of the new size is made.
+    if (FitStale()) fitValid_ = false;
     const qreal dpr = devicePixelRatioF();
     QImage img(QSize(std::max(width(), 1), std::max(height(), 1)) * dpr, QImage::Format_RGB32);
     img.setDevicePixelRatio(dpr);
@@ -289,12 +291,25 @@ QImage TImageAdapter::Rendered() {
     return img;
 }
 
+QSize TImageAdapter::FitSize() const {
+    TZoomState fitted = zoom_;
+    fitted.Fit();
+    const TZoomState::Rect d = fitted.Drawn();
+    const qreal dpr = devicePixelRatioF();
+    return {static_cast<int>(std::lround(d.W * dpr)), static_cast<int>(std::lround(d.H * dpr))};
+}
+
+bool TImageAdapter::FitStale() const {
+    return fitValid_ && !fit_.isNull() && fit_.size() != FitSize() && RedrawnAside();
+}
+
 const QImage& TImageAdapter::FitImage() {
     TZoomState fitted = zoom_;
     fitted.Fit();
     const TZoomState::Rect d = fitted.Drawn();
     const qreal dpr = devicePixelRatioF();
-    const int dw = static_cast<int>(std::lround(d.W * dpr)), dh = static_cast<int>(std::lround(d.H * dpr));
+    const QSize fitSize = FitSize();
+    const int dw = fitSize.width(), dh = fitSize.height();
     if (fitValid_ && fit_.width() == dw && fit_.height() == dh) return fit_;
     const TGraphic* g = picture_.Graphic();
     const bool turned = zoom_.Rotation() % 2 != 0;
@@ -400,6 +415,13 @@ void TImageAdapter::Paint(QPainter& p) {
     const TZoomState::Rect d = zoom_.Drawn();
     const QRectF target(d.X, d.Y, d.W, d.H);
     if (zoom_.Fitting()) {
+        if (FitStale()) {
+            // Resized: the drawing of the old size, scaled, until the new one is made.
+            p.setRenderHint(QPainter::SmoothPixmapTransform, true);
+            p.drawImage(target, fit_, QRectF(0, 0, fit_.width(), fit_.height()));
+            if (!redrawTimer_.isActive()) redrawTimer_.start();
+            return;
+        }
         p.drawImage(target.topLeft(), FitImage());
         return;
     }
@@ -450,9 +472,9 @@ void TImageAdapter::paintEvent(QPaintEvent*) {
 void TImageAdapter::resizeEvent(QResizeEvent*) {
     // The drawing of the old size stays, scaled, until the new one is made
     // (every use of it checks its size).
-    fitValid_ = false;
     SyncView();
-    if (cacheValid_ && picture_.Graphic() && SimpleDrawing()) redrawTimer_.start();
+    if (picture_.Graphic() && ((SimpleDrawing() && cacheValid_) || (zoom_.Fitting() && FitStale())))
+        redrawTimer_.start();
     emit viewChanged();
 }
 
@@ -463,7 +485,11 @@ bool TImageAdapter::RedrawnAside() const {
 
 void TImageAdapter::RedrawAside() {
     const TGraphic* g = picture_.Graphic();
-    if (!g || !cacheValid_ || cache_.size() == size()) return;
+    if (g && !SimpleDrawing() && zoom_.Fitting() && FitStale()) {
+        RedrawFitAside();
+        return;
+    }
+    if (!g || !SimpleDrawing() || !cacheValid_ || cache_.size() == size()) return;
     if (!RedrawnAside()) {
         // Animations and metafiles draw here, and quickly.
         update();
@@ -491,6 +517,36 @@ void TImageAdapter::RedrawAside() {
     };
     if (worker_) worker_(std::move(job), true);
     else QThreadPool::globalInstance()->start(std::move(job));
+}
+
+void TImageAdapter::RedrawFitAside() {
+    const TGraphic* g = picture_.Graphic();
+    const uint64_t ticket = ++redrawTicket_;
+    std::shared_ptr<const TGraphic> source;
+    if (DecodesAsDrawn(*g)) source = g->Clone();
+    else source = picture_.Share();
+    const QSize want = FitSize();
+    const int turns = zoom_.Rotation();
+    const TColor bg = Background();
+    QPointer<TImageAdapter> self(this);
+    auto job = [source, want, turns, bg, ticket, self]() mutable {
+        const bool turned = turns % 2 != 0;
+        QImage img = DrawWhole(*source, turned ? want.height() : want.width(), turned ? want.width() : want.height(), bg);
+        if (turns != 0) img = img.transformed(QTransform().rotate(90.0 * turns));
+        source.reset();
+        QMetaObject::invokeMethod(
+            qApp, [self, ticket, img] { if (self) self->FitRedrawn(ticket, img); }, Qt::QueuedConnection);
+    };
+    if (worker_) worker_(std::move(job), true);
+    else QThreadPool::globalInstance()->start(std::move(job));
+}
+
+void TImageAdapter::FitRedrawn(uint64_t ticket, QImage drawn) {
+    if (ticket != redrawTicket_ || !picture_.Graphic() || !zoom_.Fitting() || drawn.size() != FitSize()) return;
+    fit_ = std::move(drawn);
+    fit_.setDevicePixelRatio(devicePixelRatioF());
+    fitValid_ = true;
+    update();
 }
 
 void TImageAdapter::Redrawn(uint64_t ticket, QImage drawn) {
@@ -564,6 +620,7 @@ void TImageAdapter::Rotate(int quarterTurns) {
     zoom_.SetRotation(zoom_.Rotation() + quarterTurns);
     SyncView();
     fitValid_ = false;
+    ++redrawTicket_;  // a drawing under way is of the other turn
     Changed();
 }
 

@@ -117,6 +117,12 @@ private:
     bool RedrawnAside() const;
     void RedrawAside();
     void Redrawn(uint64_t ticket, QImage drawn);
+    // The same for the fitted drawing of a turned picture or one at device
+    // pixels other than the view's.
+    QSize FitSize() const;
+    bool FitStale() const;
+    void RedrawFitAside();
+    void FitRedrawn(uint64_t ticket, QImage drawn);
     void PaintScaled(QPainter& p);
 
     TPicture picture_;

@@ -171,6 +171,46 @@ TEST(PhotoView, ALargeJpegOnShowIsDecodedAheadAfterTheWaitingWork) {
     jobs.clear();
 }
 
+// Pixels of two drawings of the same size that differ.
+int Differing(const QImage& a, const QImage& b) {
+    const QImage x = a.convertToFormat(QImage::Format_RGB32), y = b.convertToFormat(QImage::Format_RGB32);
+    if (x.size() != y.size()) return -1;
+    int n = 0;
+    for (int row = 0; row < x.height(); ++row)
+        for (int col = 0; col < x.width(); ++col) n += x.pixel(col, row) != y.pixel(col, row);
+    return n;
+}
+
+// A resize shows the old drawing scaled, with no drawing of the picture on
+// the window's thread, and the exact one once its worker has made it;
+// upright or turned.
+TEST(PhotoView, AResizedViewIsDrawnAgainOnItsWorker) {
+    for (int turns : {0, 1}) {
+        SCOPED_TRACE(turns);
+        TImageAdapter view;
+        view.resize(300, 200);
+        std::deque<std::function<void()>> jobs;
+        view.SetWorker([&](std::function<void()> job, bool) { jobs.push_back(std::move(job)); });
+        view.Picture().SetGraphic(NoisePicture(1200, 800));
+        view.Rotate(turns);
+        (void)view.grab();
+        jobs.clear();
+        view.resize(450, 300);
+        const QImage interim = view.grab().toImage();
+        TImageAdapter exact;
+        exact.resize(450, 300);
+        exact.Picture().SetGraphic(NoisePicture(1200, 800));
+        exact.Rotate(turns);
+        const QImage want = exact.Rendered();
+        EXPECT_GT(Differing(interim, want), 1000);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !jobs.empty(); }, 2000));
+        jobs.front()();
+        jobs.pop_front();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(Differing(view.grab().toImage(), want), 0);
+    }
+}
+
 TEST(PhotoView, TurnsMoveTheCornersAsThePictureTurns) {
     // 40 x 20, red at the top-left corner, blue at the bottom-left.
     auto b = std::make_unique<TBitmap>(40, 20, pf24bit);
