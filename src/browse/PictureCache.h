@@ -84,6 +84,8 @@ public:
     // dropped if the cache goes first.
     void Run(std::function<void()> job, bool urgent = true);
 
+    // Whether loads and jobs run on threads of the cache's own.
+    bool Threaded() const { return pool_ != nullptr; }
     size_t Count() const;
     uint64_t Bytes() const;
 

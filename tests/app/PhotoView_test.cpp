@@ -169,6 +169,22 @@ TEST(PhotoView, ALargeJpegOnShowIsDecodedAheadAfterTheWaitingWork) {
     QCoreApplication::processEvents();
     EXPECT_TRUE(view.FullResolutionShown());
     jobs.clear();
+
+    // A worker that leaves work for later undone (no decoding threads): 100 %
+    // still asks for the decode, now.
+    TImageAdapter other;
+    other.resize(576, 412);
+    std::deque<std::function<void()>> urgent;
+    other.SetWorker([&](std::function<void()> job, bool now) {
+        if (now) urgent.push_back(std::move(job));
+    });
+    other.Picture().LoadFromFile(jpg);
+    (void)other.grab();
+    other.ActualSize();
+    ASSERT_EQ(urgent.size(), 1u);
+    urgent.front()();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(other.FullResolutionShown());
 }
 
 // Pixels of two drawings of the same size that differ.
