@@ -29,6 +29,8 @@ public:
     // reads it (no draw: a kind may keep what it decodes as it draws) even
     // if the holder lets it go meanwhile.
     std::shared_ptr<const TGraphic> Share() const { return graphic_; }
+    // Whether a share is still out (Release would copy).
+    bool Shared() const { return graphic_.use_count() > 1; }
 
     int Width() const { return graphic_ ? graphic_->Width() : 0; }
     int Height() const { return graphic_ ? graphic_->Height() : 0; }

@@ -93,7 +93,9 @@ TEST(PictureHolder, ASharedPictureOutlivesItsReleaseAndReplacement) {
         EXPECT_EQ(released.get(), original);  // no share out: the graphic itself
         holder.SetGraphic(std::move(released));
     }
+    EXPECT_FALSE(holder.Shared());
     std::shared_ptr<const TGraphic> share = holder.Share();
+    EXPECT_TRUE(holder.Shared());
     std::unique_ptr<TGraphic> released = holder.Release();
     ASSERT_NE(released, nullptr);
     EXPECT_NE(released.get(), original);  // a copy: the share keeps the original
