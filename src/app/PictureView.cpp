@@ -16,6 +16,8 @@
 #include "platform/core/Exception.h"
 #include "platform/graphics/Canvas.h"
 #include "platform/kinds/JPEGImage.h"
+#include "platform/kinds/OleGraphic.h"
+#include "platform/photo/UprightGraphic.h"
 #include "platform/qt/BitmapImage.h"
 #include "platform/qt/Metafile.h"
 
@@ -26,6 +28,11 @@ TImageAdapter::TImageAdapter(QWidget* parent) : QWidget(parent) {
     clickTimer_.setSingleShot(true);
     clickTimer_.setInterval(QApplication::doubleClickInterval());
     connect(&clickTimer_, &QTimer::timeout, this, &TImageAdapter::clicked);
+    // A resize draws the picture again on a decoding thread once the size
+    // has stayed a moment.
+    redrawTimer_.setSingleShot(true);
+    redrawTimer_.setInterval(40);
+    connect(&redrawTimer_, &QTimer::timeout, this, &TImageAdapter::RedrawAside);
     setAttribute(Qt::WA_OpaquePaintEvent);
     setFocusPolicy(Qt::StrongFocus);
 }
@@ -58,6 +65,8 @@ void TImageAdapter::PictureChanged() {
     full_ = QImage();
     fullReady_ = fullPending_ = false;
     ++fullTicket_;  // a decode under way is for another picture
+    ++redrawTicket_;
+    fullStop_->store(true);
     frameTimer_.stop();
     const TGraphic* g = picture_.Graphic();
     // A picture that only told of a change of its own keeps its zoom and turn.
@@ -152,17 +161,56 @@ QTransform Turn(int turns, int w, int h) {
     }
 }
 
-// The full decode of a JPEG picture, row by row into a bitmap of its size.
-QImage DecodeFull(const TJPEGImage& jpeg) {
+// The picture at its own size from a copy of its own, decoded straight
+// into the rows of the result when it is a JPEG picture (turned into their
+// places when it is turned upright); null when it cannot be made so.
+QImage DecodeFull(const TGraphic& g) {
     auto b = std::make_unique<TBitmap>();
+    if (auto* upright = dynamic_cast<const TUprightGraphic*>(&g)) {
+        if (!upright->UprightCopy(*b)) return {};
+        return KeepingBitmap(std::move(b));
+    }
+    auto* jpeg = dynamic_cast<const TJPEGImage*>(&g);
+    if (!jpeg || !jpeg->CanDecodeRows() || jpeg->Scale() != jsFullSize) return {};
     b->SetPixelFormat(pf24bit);
-    b->SetSizeForOverwrite(jpeg.Width(), jpeg.Height());
-    const size_t rowBytes = static_cast<size_t>(jpeg.Width()) * 3;
-    TBitmap* target = b.get();
-    jpeg.DecodeRows([target, rowBytes](int y, const uint8_t* bgr) {
-        if (y >= 0 && y < target->Height()) std::memcpy(target->ScanLine(y).data(), bgr, rowBytes);
-    });
+    b->SetSizeForOverwrite(jpeg->Width(), jpeg->Height());
+    jpeg->DrawOnce(b->Canvas(), 0, 0);
     return KeepingBitmap(std::move(b));
+}
+
+// The picture at its own size for the full-resolution drawing, on a
+// decoding thread.
+QImage FullSize(const TGraphic& g, TColor bg) {
+    QImage full = DecodeFull(g);
+    if (!full.isNull()) return full;
+    if (!g.Transparent()) {
+        // Most kinds give their pixels as a bitmap faster than they draw.
+        auto b = std::make_unique<TBitmap>();
+        b->Assign(g);
+        if (b->Width() == g.Width() && b->Height() == g.Height() && !BitmapImageView(std::as_const(*b)).isNull())
+            return KeepingBitmap(std::move(b));
+    }
+    return DrawWhole(g, g.Width(), g.Height(), bg);
+}
+
+// Kinds that keep what they decode as they are drawn, or wrap one: another
+// thread works on a copy of their data, never on the picture on show.
+bool DecodesAsDrawn(const TGraphic& g) {
+    return dynamic_cast<const TJPEGImage*>(&g) || dynamic_cast<const TUprightGraphic*>(&g) ||
+           dynamic_cast<const TOleGraphic*>(&g) || g.FrameCount() > 1;
+}
+
+// Whether the full decode of a picture on show is made ahead of a zoom: a
+// JPEG photo larger than the view, whose decode is the slow part of a zoom,
+// and not so large that holding it beside its fitted drawing would weigh.
+bool WorthDecodingAhead(const TGraphic& g, int viewW, int viewH) {
+    constexpr uint64_t kMostBytesAhead = uint64_t{192} << 20;  // 64 megapixels
+    const TGraphic* inner = &g;
+    if (auto* upright = dynamic_cast<const TUprightGraphic*>(&g)) inner = &upright->Inner();
+    auto* jpeg = dynamic_cast<const TJPEGImage*>(inner);
+    if (!jpeg || !jpeg->CanDecodeRows() || g.Transparent() || g.FrameCount() > 1) return false;
+    if (g.Width() <= viewW && g.Height() <= viewH) return false;
+    return uint64_t(g.Width()) * uint64_t(g.Height()) * 3 <= kMostBytesAhead;
 }
 }  // namespace
 
@@ -233,6 +281,8 @@ QImage TImageAdapter::Rendered() {
         if (!cacheValid_ || cache_.size() != size()) Render();
         return cache_;
     }
+    // What is seen once the drawing of the new size is made.
+    if (FitStale()) fitValid_ = false;
     const qreal dpr = devicePixelRatioF();
     QImage img(QSize(std::max(width(), 1), std::max(height(), 1)) * dpr, QImage::Format_RGB32);
     img.setDevicePixelRatio(dpr);
@@ -241,12 +291,25 @@ QImage TImageAdapter::Rendered() {
     return img;
 }
 
+QSize TImageAdapter::FitSize() const {
+    TZoomState fitted = zoom_;
+    fitted.Fit();
+    const TZoomState::Rect d = fitted.Drawn();
+    const qreal dpr = devicePixelRatioF();
+    return {static_cast<int>(std::lround(d.W * dpr)), static_cast<int>(std::lround(d.H * dpr))};
+}
+
+bool TImageAdapter::FitStale() const {
+    return fitValid_ && !fit_.isNull() && fit_.size() != FitSize() && RedrawnAside();
+}
+
 const QImage& TImageAdapter::FitImage() {
     TZoomState fitted = zoom_;
     fitted.Fit();
     const TZoomState::Rect d = fitted.Drawn();
     const qreal dpr = devicePixelRatioF();
-    const int dw = static_cast<int>(std::lround(d.W * dpr)), dh = static_cast<int>(std::lround(d.H * dpr));
+    const QSize fitSize = FitSize();
+    const int dw = fitSize.width(), dh = fitSize.height();
     if (fitValid_ && fit_.width() == dw && fit_.height() == dh) return fit_;
     const TGraphic* g = picture_.Graphic();
     const bool turned = zoom_.Rotation() % 2 != 0;
@@ -262,18 +325,28 @@ const QImage& TImageAdapter::FitImage() {
     return fit_;
 }
 
-void TImageAdapter::RequestFullResolution() {
-    if (fullReady_ || fullPending_) return;
-    const TGraphic* g = picture_.Graphic();
-    if (!g) return;
-    if (auto* b = dynamic_cast<const TBitmap*>(g); b && g->FrameCount() <= 1 && !g->Transparent()) {
-        // Already decoded: drawn from its own rows.
-        full_ = BitmapImageView(*b);
-        if (!full_.isNull()) {
-            fullReady_ = true;
+void TImageAdapter::RequestFullResolution(bool ahead) {
+    if (fullReady_) return;
+    if (fullPending_) {
+        // Asked for now: a decode made ahead goes before waiting neighbours.
+        if (!ahead && fullAhead_ && !fullStarted_->load()) {
+            fullStop_->store(true);
+            fullPending_ = false;
+        } else {
             return;
         }
     }
+    const TGraphic* g = picture_.Graphic();
+    if (!g) return;
+    if (g->FrameCount() <= 1)
+        if (const TBitmap* b = g->PixelsInPlace()) {
+            // Already decoded: drawn from its own rows, read in place.
+            full_ = BitmapImageView(*b);
+            if (!full_.isNull()) {
+                fullReady_ = true;
+                return;
+            }
+        }
     // Animations (their frames change under the view) and metafiles (played
     // with the window's painter) are drawn here; both are small.
     if (g->FrameCount() > 1 || dynamic_cast<const TMetafile*>(g)) {
@@ -281,42 +354,48 @@ void TImageAdapter::RequestFullResolution() {
         fullReady_ = true;
         return;
     }
-    // Every other kind is decoded or drawn in full on a decoding thread, from
-    // a copy of its own; the view goes on showing the fitted drawing,
-    // enlarged, meanwhile.
-    auto* jpeg = dynamic_cast<const TJPEGImage*>(g);
-    const bool rows = jpeg && jpeg->CanDecodeRows() && jpeg->Scale() == jsFullSize;
-    {
-        fullPending_ = true;
-        const uint64_t ticket = fullTicket_;
-        std::shared_ptr<const TGraphic> copy(g->Clone());
-        QPointer<TImageAdapter> self(this);
-        const TColor bg = Background();
-        auto make = [copy, rows, bg] {
-            try {
-                if (rows) return DecodeFull(static_cast<const TJPEGImage&>(*copy));
-                if (!copy->Transparent()) {
-                    // Most kinds give their pixels as a bitmap faster than they draw.
-                    auto b = std::make_unique<TBitmap>();
-                    b->Assign(*copy);
-                    if (b->Width() == copy->Width() && b->Height() == copy->Height() &&
-                        !BitmapImageView(std::as_const(*b)).isNull())
-                        return KeepingBitmap(std::move(b));
-                }
-                return DrawWhole(*copy, copy->Width(), copy->Height(), bg);
-            } catch (const std::exception&) {
-                return QImage();  // left to the fitted drawing
-            }
-        };
-        auto job = [make, ticket, self] {
-            QImage img = make();
-            QMetaObject::invokeMethod(
-                qApp, [self, ticket, img] { if (self) self->FullResolutionReady(ticket, img); }, Qt::QueuedConnection);
-        };
-        // Without a worker of the window's (the full-screen view), Qt's pool.
-        if (worker_) worker_(std::move(job));
-        else QThreadPool::globalInstance()->start(std::move(job));
+    // Every other kind is decoded or converted in full on a decoding thread,
+    // the view showing the fitted drawing, enlarged, meanwhile: a kind that
+    // decodes as it draws from a copy of its own (its compressed data, a few
+    // megabytes), any other from the picture itself, shared.
+    fullPending_ = true;
+    fullAhead_ = ahead;
+    const uint64_t ticket = fullTicket_;
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    auto started = std::make_shared<std::atomic<bool>>(false);
+    fullStop_ = stop;
+    fullStarted_ = started;
+    std::shared_ptr<const TGraphic> source;
+    if (DecodesAsDrawn(*g)) {
+        std::unique_ptr<TGraphic> copy = g->Clone();
+        TDecodeBudget budget = g->Budget();
+        budget.stop = stop;  // browsing away stops it at its next row of blocks
+        copy->SetBudget(budget);
+        if (auto* upright = dynamic_cast<TUprightGraphic*>(copy.get()))
+            upright->Inner().SetBudget(budget);
+        source = std::move(copy);
+    } else {
+        source = picture_.Share();
     }
+    QPointer<TImageAdapter> self(this);
+    const TColor bg = Background();
+    auto job = [source, bg, ticket, self, stop, started]() mutable {
+        if (stop->load()) return;
+        started->store(true);
+        QImage img;
+        try {
+            img = FullSize(*source, bg);
+        } catch (const std::exception&) {
+            // Left to the fitted drawing (a stopped decode among them).
+        }
+        source.reset();  // the picture shared is let go here, off the window's thread
+        if (stop->load()) return;
+        QMetaObject::invokeMethod(
+            qApp, [self, ticket, img] { if (self) self->FullResolutionReady(ticket, img); }, Qt::QueuedConnection);
+    };
+    // Without a worker of the window's (the full-screen view), Qt's pool.
+    if (worker_) worker_(std::move(job), !ahead);
+    else QThreadPool::globalInstance()->start(std::move(job));
 }
 
 void TImageAdapter::FullResolutionReady(uint64_t ticket, QImage image) {
@@ -336,6 +415,13 @@ void TImageAdapter::Paint(QPainter& p) {
     const TZoomState::Rect d = zoom_.Drawn();
     const QRectF target(d.X, d.Y, d.W, d.H);
     if (zoom_.Fitting()) {
+        if (FitStale()) {
+            // Resized: the drawing of the old size, scaled, until the new one is made.
+            p.setRenderHint(QPainter::SmoothPixmapTransform, true);
+            p.drawImage(target, fit_, QRectF(0, 0, fit_.width(), fit_.height()));
+            if (!redrawTimer_.isActive()) redrawTimer_.start();
+            return;
+        }
         p.drawImage(target.topLeft(), FitImage());
         return;
     }
@@ -366,16 +452,121 @@ void TImageAdapter::Paint(QPainter& p) {
 void TImageAdapter::paintEvent(QPaintEvent*) {
     SyncView();
     QPainter p(this);
-    if (SimpleDrawing()) p.drawImage(0, 0, Rendered());
-    else Paint(p);
-    if (picture_.Graphic()) emit painted();
+    if (SimpleDrawing() && cacheValid_ && cache_.size() != size() && RedrawnAside()) {
+        PaintScaled(p);
+        if (!redrawTimer_.isActive()) redrawTimer_.start();
+    } else if (SimpleDrawing()) {
+        p.drawImage(0, 0, Rendered());
+    } else {
+        Paint(p);
+    }
+    if (const TGraphic* g = picture_.Graphic()) {
+        emit painted();
+        // Once the picture is on show (and its neighbours asked for), its
+        // full decode, for a zoom to come.
+        if (zoom_.Fitting() && !fullReady_ && !fullPending_ && WorthDecodingAhead(*g, width(), height()))
+            RequestFullResolution(true);
+    }
 }
 
 void TImageAdapter::resizeEvent(QResizeEvent*) {
-    cacheValid_ = false;
-    fitValid_ = false;
+    // The drawing of the old size stays, scaled, until the new one is made
+    // (every use of it checks its size).
     SyncView();
+    if (picture_.Graphic() && ((SimpleDrawing() && cacheValid_) || (zoom_.Fitting() && FitStale())))
+        redrawTimer_.start();
     emit viewChanged();
+}
+
+bool TImageAdapter::RedrawnAside() const {
+    const TGraphic* g = picture_.Graphic();
+    return g && g->FrameCount() <= 1 && !dynamic_cast<const TMetafile*>(g);
+}
+
+void TImageAdapter::RedrawAside() {
+    const TGraphic* g = picture_.Graphic();
+    if (g && !SimpleDrawing() && zoom_.Fitting() && FitStale()) {
+        RedrawFitAside();
+        return;
+    }
+    if (!g || !SimpleDrawing() || !cacheValid_ || cache_.size() == size()) return;
+    if (!RedrawnAside()) {
+        // Animations and metafiles draw here, and quickly.
+        update();
+        return;
+    }
+    const uint64_t ticket = ++redrawTicket_;
+    // As for the full-resolution drawing: a kind that decodes as it draws
+    // from a copy of its own, any other shared.
+    std::shared_ptr<const TGraphic> source;
+    if (DecodesAsDrawn(*g)) source = g->Clone();
+    else source = picture_.Share();
+    const int w = std::max(width(), 1), h = std::max(height(), 1);
+    const TColor bg = Background();
+    QPointer<TImageAdapter> self(this);
+    auto job = [source, w, h, bg, ticket, self]() mutable {
+        QImage img;
+        try {
+            img = KeepingBitmap(DrawView(source.get(), w, h, bg));
+        } catch (const std::exception&) {
+            return;  // drawn here at the next paint instead
+        }
+        source.reset();
+        QMetaObject::invokeMethod(
+            qApp, [self, ticket, img] { if (self) self->Redrawn(ticket, img); }, Qt::QueuedConnection);
+    };
+    if (worker_) worker_(std::move(job), true);
+    else QThreadPool::globalInstance()->start(std::move(job));
+}
+
+void TImageAdapter::RedrawFitAside() {
+    const TGraphic* g = picture_.Graphic();
+    const uint64_t ticket = ++redrawTicket_;
+    std::shared_ptr<const TGraphic> source;
+    if (DecodesAsDrawn(*g)) source = g->Clone();
+    else source = picture_.Share();
+    const QSize want = FitSize();
+    const int turns = zoom_.Rotation();
+    const TColor bg = Background();
+    QPointer<TImageAdapter> self(this);
+    auto job = [source, want, turns, bg, ticket, self]() mutable {
+        const bool turned = turns % 2 != 0;
+        QImage img = DrawWhole(*source, turned ? want.height() : want.width(), turned ? want.width() : want.height(), bg);
+        if (turns != 0) img = img.transformed(QTransform().rotate(90.0 * turns));
+        source.reset();
+        QMetaObject::invokeMethod(
+            qApp, [self, ticket, img] { if (self) self->FitRedrawn(ticket, img); }, Qt::QueuedConnection);
+    };
+    if (worker_) worker_(std::move(job), true);
+    else QThreadPool::globalInstance()->start(std::move(job));
+}
+
+void TImageAdapter::FitRedrawn(uint64_t ticket, QImage drawn) {
+    if (ticket != redrawTicket_ || !picture_.Graphic() || !zoom_.Fitting() || drawn.size() != FitSize()) return;
+    fit_ = std::move(drawn);
+    fit_.setDevicePixelRatio(devicePixelRatioF());
+    fitValid_ = true;
+    update();
+}
+
+void TImageAdapter::Redrawn(uint64_t ticket, QImage drawn) {
+    if (ticket != redrawTicket_ || drawn.size() != size() || !picture_.Graphic()) return;
+    cache_ = std::move(drawn);
+    cacheValid_ = true;
+    fitValid_ = false;
+    update();
+}
+
+// The drawing of another size, its picture scaled into where the picture
+// goes now: what a resize shows until the picture is drawn again.
+void TImageAdapter::PaintScaled(QPainter& p) {
+    const TGraphic* g = picture_.Graphic();
+    p.fillRect(rect(), palette().color(backgroundRole()));
+    const TRect from = DisplayRect(g->Width(), g->Height(), cache_.width(), cache_.height());
+    const TRect to = DisplayRect(g->Width(), g->Height(), std::max(width(), 1), std::max(height(), 1));
+    p.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    p.drawImage(QRectF(to.Left, to.Top, to.Width(), to.Height()), cache_,
+                QRectF(from.Left, from.Top, from.Width(), from.Height()));
 }
 
 // ---- zoom, pan and turn
@@ -429,6 +620,7 @@ void TImageAdapter::Rotate(int quarterTurns) {
     zoom_.SetRotation(zoom_.Rotation() + quarterTurns);
     SyncView();
     fitValid_ = false;
+    ++redrawTicket_;  // a drawing under way is of the other turn
     Changed();
 }
 

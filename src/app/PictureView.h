@@ -5,6 +5,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -53,7 +54,8 @@ public:
 
     // Where slow work runs (the full-resolution drawing of a picture that is
     // not a plain bitmap); by default on Qt's global thread pool.
-    using TWorker = std::function<void(std::function<void()>)>;
+    // An urgent job goes before the jobs that wait.
+    using TWorker = std::function<void(std::function<void()>, bool urgent)>;
     void SetWorker(TWorker worker) { worker_ = std::move(worker); }
 
     // Zoom and turn. The anchor of a zoom is a point of the view; without
@@ -106,13 +108,29 @@ private:
     void Changed();
     void Paint(QPainter& p);
     const QImage& FitImage();
-    void RequestFullResolution();
+    // Ahead: for a zoom to come, only when slow work is to be done, and after
+    // the work that waits.
+    void RequestFullResolution(bool ahead = false);
     void FullResolutionReady(uint64_t ticket, QImage image);
+    // After a resize: the view's drawing made again at the new size on a
+    // decoding thread, the old one scaled meanwhile.
+    bool RedrawnAside() const;
+    void RedrawAside();
+    void Redrawn(uint64_t ticket, QImage drawn);
+    // The same for the fitted drawing of a turned picture or one at device
+    // pixels other than the view's.
+    QSize FitSize() const;
+    bool FitStale() const;
+    void RedrawFitAside();
+    void FitRedrawn(uint64_t ticket, QImage drawn);
+    void PaintScaled(QPainter& p);
 
     TPicture picture_;
     QImage cache_;
     bool cacheValid_ = false;
     QTimer frameTimer_;
+    QTimer redrawTimer_;
+    uint64_t redrawTicket_ = 0;
 
     TZoomState zoom_;
     uint64_t shownGeneration_ = ~uint64_t{0};
@@ -123,8 +141,11 @@ private:
     bool fitValid_ = false;
     // The picture's own pixels, upright as read (not turned).
     QImage full_;
-    bool fullReady_ = false, fullPending_ = false;
+    bool fullReady_ = false, fullPending_ = false, fullAhead_ = false;
     uint64_t fullTicket_ = 0;
+    // The decode under way: told to stop, and whether it began.
+    std::shared_ptr<std::atomic<bool>> fullStop_ = std::make_shared<std::atomic<bool>>(false);
+    std::shared_ptr<std::atomic<bool>> fullStarted_ = std::make_shared<std::atomic<bool>>(false);
     // A left click waits for the double-click interval before it counts.
     QTimer clickTimer_;
     bool pressed_ = false, dragged_ = false;

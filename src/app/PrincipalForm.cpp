@@ -525,8 +525,9 @@ bool TPrincipalForm::ShowsLoadedPicture() const {
 }
 
 void TPrincipalForm::KeepShownPicture() {
-    // Only a picture still as it came from its file may be shown again for it.
-    const bool intact = ShowsLoadedPicture();
+    // Only a picture still as it came from its file may be shown again for it;
+    // one a decoding thread still reads is let go rather than copied.
+    const bool intact = ShowsLoadedPicture() && !CurrentPicture().Shared();
     Shown shown = std::exchange(shown_, Shown{});
     std::unique_ptr<TBitmap> reduced = std::move(reduced_);
     if (!intact) return;

@@ -68,7 +68,12 @@ void TPrincipalForm::BuildViewCommands() {
     if (QClipboard* cb = QGuiApplication::clipboard())
         connect(cb, &QClipboard::dataChanged, this, [this] { UpdatePaste(); });
     UpdatePaste();
-    Image1->SetWorker([this](std::function<void()> job) { cache_->Run(std::move(job)); });
+    Image1->SetWorker([this](std::function<void()> job, bool urgent) {
+        // Without decoding threads a job runs inside the call: work for later
+        // (a decode ahead) is not worth the wait then, and is left undone.
+        if (!urgent && !cache_->Threaded()) return;
+        cache_->Run(std::move(job), urgent);
+    });
     // The arrows pan a zoomed picture wherever the focus is in the window.
     qApp->installEventFilter(this);
     focusRing_ = new TFocusRing(this);

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLabel>
 
 #include <chrono>
 #include <cstdio>
@@ -65,9 +66,12 @@ void TTrace::PrintState() {
     statePosted_ = false;
     if (!paintedView_) return;
     std::string state = StateLine(form_, *paintedView_);
-    if (state == lastState_) return;
+    const std::string status = form_.StatusLine->text().toStdString();
+    if (state == lastState_ && status == lastStatus_) return;
+    if (state != lastState_) std::printf("imafolio-trace: state %s\n", state.c_str());
+    if (status != lastStatus_) std::printf("imafolio-trace: status %s\n", status.c_str());
     lastState_ = state;
-    std::printf("imafolio-trace: state %s\n", state.c_str());
+    lastStatus_ = status;
     std::fflush(stdout);
 }
 
@@ -122,7 +126,8 @@ void TTrace::Painted() {
         zoomFullPending_ = false;
         if (!view.Fitting()) Print("zoom-to-full", static_cast<double>(sinceZoom_.nsecsElapsed()) / 1e6);
     }
-    if (!view.Fitting() && paintTimer_.isValid()) Print("zoomed-paint", static_cast<double>(paintTimer_.nsecsElapsed()) / 1e6);
+    if (paintTimer_.isValid())
+        Print(view.Fitting() ? "fitted-paint" : "zoomed-paint", static_cast<double>(paintTimer_.nsecsElapsed()) / 1e6);
     Probe();
     Print("max-event-gap", static_cast<double>(maxGapNs_) / 1e6);
     maxGapNs_ = 0;

@@ -18,7 +18,8 @@ class TPrincipalForm;
 // since the last such line, printed after each picture's paint), and for the
 // zoom: zoom-to-paint and zoom-to-full (from the key 1, + or - to the first
 // paint of the new zoom, and to the first paint from the picture's own
-// pixels) and zoomed-paint (how long each paint of a zoomed picture took).
+// pixels) and zoomed-paint (how long each paint of a zoomed picture took;
+// fitted-paint for a fitted one, as when the window is resized).
 // After every
 // paint that changed what is on show (in the main window's view or the
 // full-screen one) it prints one line
@@ -26,7 +27,9 @@ class TPrincipalForm;
 //                   window=WxH view=WxH drawn=X,Y,WxH
 // (one line; zoom in per cent of one picture pixel per device pixel, drawn
 // the picture's rectangle in the view's pixels, file empty and index 0/N
-// when nothing is shown).
+// when nothing is shown), and when the status line under the view changed,
+//   imafolio-trace: status TEXT
+// with its text.
 class TTrace : public QObject {
     Q_OBJECT
 public:
@@ -58,5 +61,5 @@ private:
     TPrincipalForm& form_;
     QPointer<TImageAdapter> paintedView_;
     bool statePosted_ = false;
-    std::string lastState_;
+    std::string lastState_, lastStatus_;
 };

@@ -102,13 +102,13 @@ void TPictureCache::Request(const std::string& path, TRenderFn render, bool urge
     pool_->Post([this, path, ticket, stop] { Load(path, ticket, stop); }, urgent);
 }
 
-void TPictureCache::Run(std::function<void()> job) {
+void TPictureCache::Run(std::function<void()> job, bool urgent) {
     if (!job) return;
     if (!pool_) {
         job();
         return;
     }
-    pool_->Post(std::move(job), true);
+    pool_->Post(std::move(job), urgent);
 }
 
 void TPictureCache::Load(const std::string& path, uint64_t ticket, std::shared_ptr<const std::atomic<bool>> stop) {

@@ -80,9 +80,12 @@ public:
     void Retain(std::vector<std::string> paths);
 
     // Runs a job on a decoding thread (inside the call when there is none),
-    // before the neighbours that wait; dropped if the cache goes first.
-    void Run(std::function<void()> job);
+    // before the neighbours that wait when it is urgent, else after them;
+    // dropped if the cache goes first.
+    void Run(std::function<void()> job, bool urgent = true);
 
+    // Whether loads and jobs run on threads of the cache's own.
+    bool Threaded() const { return pool_ != nullptr; }
     size_t Count() const;
     uint64_t Bytes() const;
 

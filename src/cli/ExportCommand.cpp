@@ -354,6 +354,8 @@ TPrepared Prepare(const std::string& picture, bool keepJpeg, bool pdfa, bool alo
             check = CheckJpegDecode(jpeg->Data(), jpeg->Budget());
             if (check->Failure.empty() && check->RowsRead < check->Rows)
                 r.Warning = TruncationText(check->RowsRead, check->Rows);
+        } else if (shown->Truncated()) {
+            r.Warning = TruncationText(shown->RowsDecoded(), shown->Height());
         }
         if (keepJpeg) {
             TJpegFacts facts;

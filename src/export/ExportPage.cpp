@@ -53,7 +53,9 @@ std::string TruncationWarning(const TGraphic& graphic) {
     const auto* jpeg = dynamic_cast<const TJPEGImage*>(&graphic);
     if (const auto* upright = dynamic_cast<const TUprightGraphic*>(&graphic))
         jpeg = dynamic_cast<const TJPEGImage*>(&upright->Inner());
-    if (!jpeg || !jpeg->HasData()) return {};
+    // Any other kind knows it from its reading.
+    if (!jpeg) return graphic.Truncated() ? TruncationText(graphic.RowsDecoded(), graphic.Height()) : std::string();
+    if (!jpeg->HasData()) return {};
     const TJpegDecodeCheck check = CheckJpegDecode(jpeg->Data(), jpeg->Budget());
     if (!check.Failure.empty() || check.RowsRead >= check.Rows) return {};
     return TruncationText(check.RowsRead, check.Rows);

@@ -22,8 +22,9 @@ struct TSaveProposal {
 // entryPath is the file list's selected entry; empty when there is none.
 TSaveProposal ProposeSavePath(const std::string& entryPath);
 // "image tronquée : seules N lignes sur M ont été lues" for a JPEG picture
-// whose data ends before its last row (the page shows grey below it), else
-// empty. The picture's data is decoded once to tell.
+// whose data ends before its last row (the page shows grey below it; the
+// picture's data is decoded once to tell) or a picture of another kind read
+// from a file cut short, else empty.
 std::string TruncationWarning(const TGraphic& graphic);
 std::string TruncationText(int rowsRead, int rows);
 

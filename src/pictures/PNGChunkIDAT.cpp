@@ -59,12 +59,20 @@ public:
         while (z_.avail_out > 0 && !ended_) {
             if (z_.avail_in == 0) {
                 if (chunkLeft_ == 0) {
+                    // The file ends where the next chunk's CRC and header should be.
+                    if (stream_.Remaining() < 12) {
+                        cutShort_ = true;
+                        break;
+                    }
                     NextChunk();
                     continue;
                 }
                 int64_t want = std::min<int64_t>(static_cast<int64_t>(kInputBuffer), chunkLeft_);
                 int64_t got = stream_.Read(in_.data(), want);
-                if (got <= 0) break;
+                if (got <= 0) {
+                    cutShort_ = true;
+                    break;
+                }
                 crc_ = PngCrc(crc_, in_.data(), static_cast<size_t>(got));
                 chunkLeft_ -= got;
                 z_.next_in = in_.data();
@@ -81,12 +89,21 @@ public:
     void Finish() {
         while (chunkLeft_ > 0) {
             int64_t got = stream_.Read(in_.data(), std::min<int64_t>(static_cast<int64_t>(kInputBuffer), chunkLeft_));
-            if (got <= 0) break;
+            if (got <= 0) {
+                cutShort_ = true;
+                return;
+            }
             crc_ = PngCrc(crc_, in_.data(), static_cast<size_t>(got));
             chunkLeft_ -= got;
         }
+        if (stream_.Remaining() < 4) {
+            cutShort_ = true;
+            return;
+        }
         CheckCrc();
     }
+    // The file ended inside the image data (or right after it, before its CRC).
+    bool CutShort() const { return cutShort_; }
 
 private:
     void CheckCrc() {
@@ -108,6 +125,7 @@ private:
     int64_t chunkLeft_;
     uint32_t crc_ = 0;
     bool ended_ = false;
+    bool cutShort_ = false;
 };
 
 inline uint8_t PaethPredict(int a, int b, int c) {
@@ -324,6 +342,19 @@ int FilterDistance(const TChunkIHDR& h) {
         default: return 1;
     }
 }
+
+// The rows of the seven passes of an interlaced picture together.
+int PassRowTotal(const TChunkIHDR& h) {
+    static constexpr int rowStart[7] = {0, 0, 4, 0, 2, 0, 1};
+    static constexpr int colStart[7] = {0, 4, 0, 2, 0, 1, 0};
+    static constexpr int rowStep[7] = {8, 8, 8, 4, 4, 2, 2};
+    const int width = static_cast<int>(h.Width), height = static_cast<int>(h.Height);
+    int n = 0;
+    for (int pass = 0; pass < 7; ++pass)
+        if (width > colStart[pass] && height > rowStart[pass])
+            n += (height - rowStart[pass] + rowStep[pass] - 1) / rowStep[pass];
+    return n;
+}
 }  // namespace
 
 bool TChunkIDAT::ReadChunk(TStream& stream, uint32_t length) {
@@ -339,9 +370,14 @@ bool TChunkIDAT::ReadChunk(TStream& stream, uint32_t length) {
     const int height = static_cast<int>(h->Height);
     const int width = static_cast<int>(h->Width);
 
+    // Rows that had all their bytes, and whether any data arrived at all.
+    int wholeRows = 0;
+    bool anyRow = false;
     auto decodeRow = [&](size_t n) -> bool {
         const size_t got = reader.Read(cur.data(), n + 1);
         if (got == 0) return false;
+        anyRow = true;
+        if (got == n + 1) ++wholeRows;
         // A row cut short by the end of the data is completed with zeros.
         std::fill(cur.begin() + static_cast<std::ptrdiff_t>(got), cur.begin() + static_cast<std::ptrdiff_t>(n + 1),
                   uint8_t{0});
@@ -421,6 +457,13 @@ bool TChunkIDAT::ReadChunk(TStream& stream, uint32_t length) {
     m.lowBytes = {};
     if (m.onWhite) m.alpha = {};
     m.profileApplied = deep != nullptr;
-    reader.Finish();
+    if (!reader.CutShort()) reader.Finish();
+    if (reader.CutShort()) {
+        // A file cut short is shown with the rows that arrived; one that ends
+        // before any of them fails as its missing CRC says.
+        if (!anyRow) throw EPngInvalidCRC();
+        owner_->NoteCutShort(interlaced ? (wholeRows == PassRowTotal(*h) ? height : 0) : wholeRows);
+        return false;
+    }
     return true;
 }

@@ -69,6 +69,7 @@ TPNGObject::~TPNGObject() = default;
 
 void TPNGObject::Clear() {
     chunks_.clear();
+    rowsDecoded_ = -1;
     chromaticities_.clear();
     std::iota(gamma_.begin(), gamma_.end(), uint8_t{0});
     inverseGamma_ = gamma_;
@@ -137,7 +138,7 @@ void TPNGObject::LoadFromStream(TStream& stream) {
         }
         // A length the rest of the file cannot hold is refused before a
         // buffer is sized from it. The image data is read in bounded pieces
-        // instead, so a file cut inside it fails on the CRC that is missing.
+        // instead, so a file cut inside it is read up to where it ends.
         if (type != "IDAT" && int64_t{length} + 4 > stream.Remaining()) throw EPngUnexpectedEnd();
         chunks_.push_back(CreateChunk(*this, type));
         TChunk& chunk = *chunks_.back();
@@ -221,6 +222,14 @@ std::vector<TPaletteEntry> TPNGObject::Palette() const {
     const TChunkIHDR& h = HeaderOrThrow();
     if (!h.Memory().hasPalette) return {};
     return h.Memory().pixels.PaletteEntries();
+}
+
+const TBitmap* TPNGObject::PixelsInPlace() const {
+    const TChunkIHDR* h = Header();
+    if (!h || h->Memory().bitsPerPixel == 0 || TransparencyKind() != tkOpaque) return nullptr;
+    const TBitmap& b = h->Memory().pixels;
+    const bool trueColour = b.PixelFormat() == pf24bit || b.PixelFormat() == pf32bit;
+    return trueColour && b.Width() == Width() && b.Height() == Height() ? &b : nullptr;
 }
 
 void TPNGObject::Draw(TCanvas& canvas, const TRect& rect) const {
@@ -366,6 +375,7 @@ void TPNGObject::CopyFromPng(const TPNGObject& source) {
         chunks_.push_back(CreateChunk(*this, c->Type()));
         chunks_.back()->CopyFrom(*c);
     }
+    rowsDecoded_ = source.rowsDecoded_;
 }
 
 void TPNGObject::ConvertToBitmap(TBitmap& dest) const {

@@ -33,6 +33,14 @@ public:
     void Assign(const TGraphic& source) override;
     bool AssignTo(TGraphic& dest) const override;
     bool Transparent() const override { return TransparencyKind() != tkOpaque; }
+    // The image memory of an opaque true-colour picture, which is what it draws.
+    const TBitmap* PixelsInPlace() const override;
+    // A file cut inside its image data is read up to where it ends: the
+    // rows that had all their data (0 for an interlaced picture not read to
+    // its last pass); the rest stays black.
+    bool Truncated() const override { return rowsDecoded_ >= 0; }
+    int RowsDecoded() const override { return rowsDecoded_ >= 0 ? rowsDecoded_ : Height(); }
+    void NoteCutShort(int wholeRows) { rowsDecoded_ = wholeRows; }
     std::vector<TPaletteEntry> Palette() const override;
 
     TPNGTransparencyKind TransparencyKind() const;
@@ -70,6 +78,7 @@ private:
     TPNGList chunks_;
     std::array<uint8_t, 256> gamma_{};
     std::array<uint8_t, 256> inverseGamma_{};
+    int rowsDecoded_ = -1;  // -1: read to its end
     uint8_t interlace_ = 0;
     std::vector<uint8_t> chromaticities_;
 };

@@ -88,7 +88,8 @@ TEST_F(LoadFailures, EachDamagedFileSaysWhyAndShowsNothing) {
         {"vide.jpg", [] { return Bytes{}; }, "vide.jpg : Erreur JPEG #", " : fichier vide."},
         {"entetes.jpg", [&] { return HeadersOnly(jpeg); }, "entetes.jpg : Erreur JPEG #", " : fin prématurée des données JPEG."},
         {"abimee.gif", [&] { Bytes b = gif; b[0x58] = 0x0F; return b; }, "abimee.gif : Image GIF endommagée : code LZW incorrect.", ""},
-        {"coupee.gif", [&] { return Prefix(gif, 0x60); }, "coupee.gif : Image GIF tronquée.", ""},
+        // Cut inside its colour table: nothing to show.
+        {"coupee.gif", [&] { return Prefix(gif, 0x20); }, "coupee.gif : Image GIF tronquée.", ""},
         {"abimee.heic", [&] { return WithTailOverwritten(heic, heic.size() / 2); }, "abimee.heic : Image HEIF endommagée", "."},
         {"vide.webp", [] { return Bytes{}; }, "vide.webp : Fichier WebP vide.", ""},
         {"abimee.webp", [&] { return WithTailOverwritten(webp, 30); }, "abimee.webp : Image WebP endommagée.", ""},
@@ -120,24 +121,44 @@ TEST_F(LoadFailures, EachDamagedFileSaysWhyAndShowsNothing) {
     }
 }
 
-TEST_F(LoadFailures, AJpegCutShortShowsWhatArrivedAndSaysSo) {
+TEST_F(LoadFailures, APictureCutShortShowsWhatArrivedAndSaysSo) {
     const Bytes jpeg = GradientJpeg();
-    WriteFileBytes(dir + "/coupee.jpg", Prefix(jpeg, jpeg.size() * 6 / 10));
-    WriteFileBytes(dir + "/entiere.jpg", jpeg);
-    for (int threads : {0, 2}) {
-        TPrincipalForm form(fake, nullptr, threads);
-        form.show();
-        form.AwaitPicture();
-        ASSERT_NE(form.CurrentPicture().Graphic(), nullptr) << threads;
-        const TGraphic& cut = *form.CurrentPicture().Graphic();
-        EXPECT_TRUE(cut.Truncated()) << threads;
-        EXPECT_GT(cut.RowsDecoded(), 0);
-        EXPECT_LT(cut.RowsDecoded(), 120);
-        form.Suivant1Click();
-        form.AwaitPicture();
-        ASSERT_NE(form.CurrentPicture().Graphic(), nullptr);
-        EXPECT_FALSE(form.CurrentPicture().Graphic()->Truncated());
-        EXPECT_TRUE(fake.errors.empty()) << fake.errors[0];
+    const Bytes png = ReadFileBytes(DataPath("png/basn2c08.png"));
+    const Bytes gif = ReadFileBytes(DataPath("gif/16-colours.gif"));
+    const struct {
+        const char* name;
+        Bytes bytes;
+    } cases[] = {
+        {"coupee.jpg", Prefix(jpeg, jpeg.size() * 6 / 10)},
+        {"coupee.png", Prefix(png, png.size() * 6 / 10)},
+        {"coupee.gif", Prefix(gif, 0x60)},  // inside its picture data
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(dir + "/cut");
+        std::filesystem::create_directory(dir + "/cut");
+        WriteFileBytes(dir + "/cut/" + c.name, c.bytes);
+        WriteFileBytes(dir + "/cut/entiere.jpg", jpeg);
+        TCurrentFolder inCut;
+        inCut.Enter(dir + "/cut");
+        for (int threads : {0, 2}) {
+            fake.errors.clear();
+            TPrincipalForm form(fake, nullptr, threads);
+            form.show();
+            form.AwaitPicture();
+            ASSERT_NE(form.CurrentPicture().Graphic(), nullptr) << threads;
+            const TGraphic& cut = *form.CurrentPicture().Graphic();
+            EXPECT_TRUE(cut.Truncated()) << threads;
+            EXPECT_GE(cut.RowsDecoded(), 0);
+            EXPECT_LT(cut.RowsDecoded(), cut.Height());
+            EXPECT_TRUE(form.StatusLine->text().contains(QStringLiteral("tronquée"))) << form.StatusLine->text().toStdString();
+            form.Suivant1Click();
+            form.AwaitPicture();
+            ASSERT_NE(form.CurrentPicture().Graphic(), nullptr);
+            EXPECT_FALSE(form.CurrentPicture().Graphic()->Truncated());
+            EXPECT_FALSE(form.StatusLine->text().contains(QStringLiteral("tronquée")));
+            EXPECT_TRUE(fake.errors.empty()) << fake.errors[0];
+        }
     }
 }
 

@@ -70,7 +70,7 @@ TEST(PhotoView, AJpegAtActualSizeIsDrawnFromItsFullDecodeOnceReady) {
     TImageAdapter view;
     view.resize(576, 412);
     std::deque<std::function<void()>> jobs;
-    view.SetWorker([&](std::function<void()> job) { jobs.push_back(std::move(job)); });
+    view.SetWorker([&](std::function<void()> job, bool) { jobs.push_back(std::move(job)); });
     view.Picture().LoadFromFile(jpg);
     ASSERT_NE(view.Picture().Graphic(), nullptr);
     view.ActualSize();
@@ -98,6 +98,133 @@ TEST(PhotoView, AJpegAtActualSizeIsDrawnFromItsFullDecodeOnceReady) {
     view.Picture().SetGraphic(NoisePicture(50, 50));
     EXPECT_TRUE(view.Fitting());
     EXPECT_EQ(view.RotationDegrees(), 0);
+}
+
+// What a view at 100 % shows against ImageMagick's decode of the file.
+int WorstDifference(TImageAdapter& view, const RgbImage& ref) {
+    const QImage img = view.Rendered();
+    int worst = 0;
+    for (int y = 0; y < img.height(); y += 3)
+        for (int x = 0; x < img.width(); x += 3) {
+            const QPoint p = PictureAt(view, {x, y});
+            const QRgb c = img.pixel(x, y);
+            worst = std::max({worst, std::abs(qRed(c) - ref.at(p.x(), p.y(), 0)),
+                              std::abs(qGreen(c) - ref.at(p.x(), p.y(), 1)), std::abs(qBlue(c) - ref.at(p.x(), p.y(), 2))});
+        }
+    return worst;
+}
+
+TEST(PhotoView, ADecodedPngAtActualSizeIsDrawnFromItsOwnRowsAtOnce) {
+    if (!HaveTool("convert")) GTEST_SKIP() << "ImageMagick is missing";
+    TTempDir dir("photoview");
+    const std::string png = dir / "photo.png";
+    ASSERT_EQ(testing_support::Run("convert -size 1600x1200 plasma:fractal -seed 3 -define png:exclude-chunk=gAMA,cHRM,bKGD " + ShellQuote("PNG24:" + png)), 0);
+    TImageAdapter view;
+    view.resize(576, 412);
+    std::deque<std::function<void()>> jobs;
+    view.SetWorker([&](std::function<void()> job, bool) { jobs.push_back(std::move(job)); });
+    view.Picture().LoadFromFile(png);
+    ASSERT_NE(view.Picture().Graphic(), nullptr);
+    view.ActualSize();
+    // No copy and no job: its rows are what is drawn.
+    EXPECT_TRUE(jobs.empty());
+    ASSERT_TRUE(view.FullResolutionShown());
+    EXPECT_EQ(WorstDifference(view, DecodeWithImageMagick(png)), 0);
+}
+
+TEST(PhotoView, ALargeJpegOnShowIsDecodedAheadAfterTheWaitingWork) {
+    if (!HaveTool("convert")) GTEST_SKIP() << "ImageMagick is missing";
+    TTempDir dir("photoview");
+    const std::string jpg = dir / "photo.jpg";
+    ASSERT_EQ(testing_support::Run("convert -size 2400x1600 plasma:fractal -seed 7 -quality 92 " + ShellQuote(jpg)), 0);
+    TImageAdapter view;
+    view.resize(576, 412);
+    std::deque<std::pair<std::function<void()>, bool>> jobs;
+    view.SetWorker([&](std::function<void()> job, bool urgent) { jobs.emplace_back(std::move(job), urgent); });
+    view.Picture().LoadFromFile(jpg);
+    // Painted fitted: its full decode is asked for, behind the neighbours.
+    (void)view.grab();
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_FALSE(jobs.front().second);
+    jobs.front().first();
+    jobs.pop_front();
+    QCoreApplication::processEvents();
+    // 100 % then needs no decode of its own.
+    view.ActualSize();
+    EXPECT_TRUE(jobs.empty());
+    ASSERT_TRUE(view.FullResolutionShown());
+    EXPECT_LE(WorstDifference(view, DecodeWithImageMagick(jpg)), 3);
+
+    // A decode ahead that has not begun gives way to an urgent one at 100 %.
+    view.Picture().LoadFromFile(jpg);
+    (void)view.grab();
+    ASSERT_EQ(jobs.size(), 1u);
+    view.ActualSize();
+    ASSERT_EQ(jobs.size(), 2u);
+    EXPECT_TRUE(jobs.back().second);
+    jobs.front().first();  // stopped before it began
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(view.FullResolutionShown());
+    jobs.back().first();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(view.FullResolutionShown());
+    jobs.clear();
+
+    // A worker that leaves work for later undone (no decoding threads): 100 %
+    // still asks for the decode, now.
+    TImageAdapter other;
+    other.resize(576, 412);
+    std::deque<std::function<void()>> urgent;
+    other.SetWorker([&](std::function<void()> job, bool now) {
+        if (now) urgent.push_back(std::move(job));
+    });
+    other.Picture().LoadFromFile(jpg);
+    (void)other.grab();
+    other.ActualSize();
+    ASSERT_EQ(urgent.size(), 1u);
+    urgent.front()();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(other.FullResolutionShown());
+}
+
+// Pixels of two drawings of the same size that differ.
+int Differing(const QImage& a, const QImage& b) {
+    const QImage x = a.convertToFormat(QImage::Format_RGB32), y = b.convertToFormat(QImage::Format_RGB32);
+    if (x.size() != y.size()) return -1;
+    int n = 0;
+    for (int row = 0; row < x.height(); ++row)
+        for (int col = 0; col < x.width(); ++col) n += x.pixel(col, row) != y.pixel(col, row);
+    return n;
+}
+
+// A resize shows the old drawing scaled, with no drawing of the picture on
+// the window's thread, and the exact one once its worker has made it;
+// upright or turned.
+TEST(PhotoView, AResizedViewIsDrawnAgainOnItsWorker) {
+    for (int turns : {0, 1}) {
+        SCOPED_TRACE(turns);
+        TImageAdapter view;
+        view.resize(300, 200);
+        std::deque<std::function<void()>> jobs;
+        view.SetWorker([&](std::function<void()> job, bool) { jobs.push_back(std::move(job)); });
+        view.Picture().SetGraphic(NoisePicture(1200, 800));
+        view.Rotate(turns);
+        (void)view.grab();
+        jobs.clear();
+        view.resize(450, 300);
+        const QImage interim = view.grab().toImage();
+        TImageAdapter exact;
+        exact.resize(450, 300);
+        exact.Picture().SetGraphic(NoisePicture(1200, 800));
+        exact.Rotate(turns);
+        const QImage want = exact.Rendered();
+        EXPECT_GT(Differing(interim, want), 1000);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !jobs.empty(); }, 2000));
+        jobs.front()();
+        jobs.pop_front();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(Differing(view.grab().toImage(), want), 0);
+    }
 }
 
 TEST(PhotoView, TurnsMoveTheCornersAsThePictureTurns) {

@@ -354,3 +354,21 @@ TEST_F(Cli, ControlBytesInNamesAreShownEscaped) {
     EXPECT_EQ(Run({"info", "--\x1b[5m"}), 2);
     EXPECT_EQ(err.str().find('\x1b'), std::string::npos) << err.str();
 }
+
+// A PNG or GIF cut short is exported with what arrived, and said to be cut,
+// as a JPEG is; one cut before any row is refused.
+TEST_F(Cli, PicturesCutShortAreExportedAndSaidToBeCut) {
+    const auto png = testing_support::ReadFileBytes(testing_support::DataPath("png/basn2c08.png"));
+    const auto gif = testing_support::ReadFileBytes(testing_support::DataPath("gif/16-colours.gif"));
+    WriteFileBytes(Path("cut.png"), std::vector<uint8_t>(png.begin(), png.begin() + static_cast<std::ptrdiff_t>(png.size() * 6 / 10)));
+    WriteFileBytes(Path("cut.gif"), std::vector<uint8_t>(gif.begin(), gif.begin() + 0x60));
+    for (const char* name : {"cut.png", "cut.gif"}) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(Run({"export", Path(name), "-o", Path(std::string(name) + ".pdf")}), 0) << err.str();
+        const std::string head = Path(name) + ": image tronquée : seules ";
+        ASSERT_EQ(err.str().rfind(head, 0), 0u) << err.str();
+        EXPECT_NE(err.str().find(" lignes sur "), std::string::npos) << err.str();
+    }
+    WriteFileBytes(Path("header.png"), std::vector<uint8_t>(png.begin(), png.begin() + 8 + 25 + 8 + 2));
+    EXPECT_EQ(Run({"export", Path("header.png")}), 1);
+}

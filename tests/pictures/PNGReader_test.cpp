@@ -546,3 +546,60 @@ TEST(PNGDamage, RandomDamageGivesAPictureOrAnError) {
     }
     EXPECT_GT(loaded, 0);
 }
+
+// A file cut inside its image data, or right after it, is read to where it
+// ends: the rows that arrived, black below, and the picture says how many.
+TEST(PNGCutShort, ShowsTheRowsThatArrived) {
+    constexpr int kSide = 64;
+    std::vector<uint8_t> raw;
+    for (int y = 0; y < kSide; ++y) {
+        raw.push_back(0);
+        for (int x = 0; x < kSide; ++x) raw.push_back(static_cast<uint8_t>((x * 2654435761u ^ y * 40503u) >> 7));
+    }
+    const size_t idatData = Deflate(raw).size();
+    const size_t start = 8 + 25 + 8;  // signature, header chunk, the data chunk's length and type
+    struct Case {
+        const char* desc;
+        int interlace;
+        size_t keep;
+        int fewestRows, mostRows;
+    } cases[] = {
+        {"half the data", 0, start + idatData / 2, 20, 44},
+        {"all the data, no CRC", 0, start + idatData, kSide, kSide},
+        {"interlaced, half the data", 1, start + idatData / 2, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.desc);
+        std::vector<uint8_t> file = Simple(kSide, kSide, 8, 0, raw, {}, c.interlace);
+        if (c.interlace) {
+            // The same rows through the seven passes, filter 0 each.
+            std::vector<uint8_t> passes;
+            static constexpr int rs[7] = {0, 0, 4, 0, 2, 0, 1}, cs[7] = {0, 4, 0, 2, 0, 1, 0};
+            static constexpr int ry[7] = {8, 8, 8, 4, 4, 2, 2}, cx[7] = {8, 8, 4, 4, 2, 2, 1};
+            for (int p = 0; p < 7; ++p)
+                for (int y = rs[p]; y < kSide; y += ry[p]) {
+                    passes.push_back(0);
+                    for (int x = cs[p]; x < kSide; x += cx[p]) passes.push_back(raw[static_cast<size_t>(y) * (kSide + 1) + 1 + x]);
+                }
+            file = File({Chunk("IHDR", IHDRData(kSide, kSide, 8, 0, 1)), Chunk("IDAT", Deflate(passes)), Chunk("IEND", {})});
+        }
+        file.resize(c.keep);
+        std::unique_ptr<TPNGObject> png;
+        ASSERT_NO_THROW(png = Load(file));
+        ASSERT_TRUE(png->Truncated());
+        EXPECT_GE(png->RowsDecoded(), c.fewestRows);
+        EXPECT_LE(png->RowsDecoded(), c.mostRows);
+        const TBitmap& pixels = png->Header()->Memory().pixels;
+        int wrong = 0, lit = 0;
+        for (int y = 0; y < kSide; ++y)
+            for (int x = 0; x < kSide; ++x) {
+                const uint8_t v = pixels.ScanLine(y)[static_cast<size_t>(x)];
+                if (y < png->RowsDecoded() && v != raw[static_cast<size_t>(y) * (kSide + 1) + 1 + x]) ++wrong;
+                if (!c.interlace && y > png->RowsDecoded() && v != 0) ++lit;
+            }
+        EXPECT_EQ(wrong, 0);
+        EXPECT_EQ(lit, 0);
+    }
+    // Whole, it says nothing of the kind.
+    EXPECT_FALSE(Load(Simple(kSide, kSide, 8, 0, raw))->Truncated());
+}

@@ -56,6 +56,7 @@ public:
     ~TBitmap() override;
 
     const char* ClassName() const override { return "TBitmap"; }
+    const TBitmap* PixelsInPlace() const override { return Transparent() ? nullptr : this; }
 
     int Width() const override { return width_; }
     int Height() const override { return height_; }

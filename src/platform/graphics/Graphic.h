@@ -84,6 +84,10 @@ public:
     // Height() unless Truncated (0 for a picture whose every row is partly
     // there, as a progressive JPEG cut during its later scans).
     virtual int RowsDecoded() const { return Height(); }
+    // The picture's pixels as one bitmap of its own size that it holds
+    // already, opaque and of a single frame, to be read in place (valid
+    // while the picture is not changed); null when it keeps them otherwise.
+    virtual const TBitmap* PixelsInPlace() const { return nullptr; }
 
     const TDecodeBudget& Budget() const { return budget_; }
     void SetBudget(const TDecodeBudget& b) { budget_ = b; }

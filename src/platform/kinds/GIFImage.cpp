@@ -54,13 +54,17 @@ public:
         }
     }
     // Concatenates the data sub-blocks; their total is bounded by the file.
-    void ReadSubBlocks(std::vector<uint8_t>& out) {
+    // False when the file ends inside them: out holds what arrived.
+    bool ReadSubBlocks(std::vector<uint8_t>& out) {
         out.clear();
         for (;;) {
+            if (AtEnd()) return false;
             uint8_t n = U8();
-            if (n == 0) return;
-            const uint8_t* p = Take(n);
-            out.insert(out.end(), p, p + n);
+            if (n == 0) return true;
+            const size_t here = std::min<size_t>(n, data_.size() - pos_);
+            const uint8_t* p = Take(here);
+            out.insert(out.end(), p, p + here);
+            if (here < n) return false;
         }
     }
 
@@ -104,14 +108,20 @@ inline void PutPixel(uint8_t* row, TPixelFormat pf, int x, uint32_t argb) {
 
 namespace {
 // Decodes the first frame without keeping it: a code naming no entry before
-// any pixel arrived, or anywhere in it, is a damaged picture.
-void CheckFirstFrame(const TGIFImage::TFrame& f) {
+// any pixel arrived, or anywhere in it, is a damaged picture. Returns the
+// pixels its data gave.
+uint64_t CheckFirstFrame(const TGIFImage::TFrame& f) {
     TGifLzwDecoder lzw(f.Data.data(), f.Data.size(), f.MinCodeSize);
     std::array<uint8_t, 4096> scratch{};
-    uint64_t left = static_cast<uint64_t>(f.Width) * static_cast<uint64_t>(f.Height);
-    while (left > 0 && lzw.Status() == TGifLzwStatus::lzOk)
-        left -= lzw.Read(scratch.data(), static_cast<size_t>(std::min<uint64_t>(left, scratch.size())));
+    const uint64_t all = static_cast<uint64_t>(f.Width) * static_cast<uint64_t>(f.Height);
+    uint64_t left = all;
+    while (left > 0 && lzw.Status() == TGifLzwStatus::lzOk) {
+        const size_t got = lzw.Read(scratch.data(), static_cast<size_t>(std::min<uint64_t>(left, scratch.size())));
+        if (got == 0) break;
+        left -= got;
+    }
     if (lzw.Status() == TGifLzwStatus::lzBadCode) Fail(msg::gif::BadCode);
+    return all - left;
 }
 
 // An extension block: a graphic control extension sets the transparency,
@@ -133,8 +143,9 @@ void ReadExtension(TBlockReader& r, TGIFImage::TFrame& control) {
     r.SkipSubBlocks();
 }
 
-// An image descriptor, its local table and its compressed data.
-void ReadImage(TBlockReader& r, TGIFImage::TFrame& f, const TDecodeBudget& budget) {
+// An image descriptor, its local table and its compressed data; false when
+// the file ends inside the data, which holds what arrived.
+bool ReadImage(TBlockReader& r, TGIFImage::TFrame& f, const TDecodeBudget& budget) {
     const TGIFImageHeader h = ReadGIFImageHeader(TByteReader({r.Take(kGIFImageHeaderSize), kGIFImageHeaderSize}));
     if (const THeaderVerdict v = TGIFImage::CheckImageHeader(h, r.Remaining()); v.Refused()) Fail(v.Message().c_str());
     f.Left = h.left;
@@ -146,13 +157,17 @@ void ReadImage(TBlockReader& r, TGIFImage::TFrame& f, const TDecodeBudget& budge
     f.MinCodeSize = r.U8();
     if (f.MinCodeSize < kLeastCodeSize || f.MinCodeSize > kMostCodeSize) Fail(msg::gif::BadCodeSize);
     f.Interlaced = h.interlaced;
-    r.ReadSubBlocks(f.Data);
+    const bool whole = r.ReadSubBlocks(f.Data);
     budget.CheckImage(f.Width, f.Height, 8);
+    return whole;
 }
 
 // The frames from the first block after the colour table: a damaged later
 // frame ends the animation, a damaged first one the load.
-std::vector<TGIFImage::TFrame> ReadFrames(TBlockReader& r, const TDecodeBudget& budget) {
+// A file cut inside the first frame's data sets cut and the rows that
+// arrived (0 when the frame is interlaced); one cut inside a later frame
+// ends the animation before it.
+std::vector<TGIFImage::TFrame> ReadFrames(TBlockReader& r, const TDecodeBudget& budget, bool& cut, int& rowsDecoded) {
     using TFrame = TGIFImage::TFrame;
     std::vector<TFrame> frames;
     // The graphic control extension applies to the image that follows it.
@@ -166,11 +181,22 @@ std::vector<TGIFImage::TFrame> ReadFrames(TBlockReader& r, const TDecodeBudget& 
                 TFrame f = control;
                 control = TFrame();
                 try {
-                    ReadImage(r, f, budget);
+                    const bool whole = ReadImage(r, f, budget);
                     // The first frame is the picture: data that cannot even
                     // start it is a damaged file. Later frames are decoded
                     // when shown and end where their data goes wrong.
-                    if (frames.empty()) CheckFirstFrame(f);
+                    if (frames.empty()) {
+                        const uint64_t pixels = CheckFirstFrame(f);
+                        if (!whole) {
+                            // Cut short: shown with the pixels that arrived.
+                            if (pixels == 0) Fail(msg::gif::Truncated);
+                            cut = true;
+                            rowsDecoded = f.Interlaced ? 0 : f.Top + static_cast<int>(pixels / static_cast<uint64_t>(f.Width));
+                        }
+                    } else if (!whole) {
+                        cut = true;
+                        Fail(msg::gif::Truncated);  // the animation ends before it
+                    }
                 } catch (const EGIFError&) {
                     // A damaged later frame ends the animation; a damaged first
                     // frame means there is no picture.
@@ -209,6 +235,8 @@ void TGIFImage::Reset() {
     global_.clear();
     frames_.clear();
     current_ = 0;
+    cut_ = false;
+    rowsDecoded_ = -1;
     area_ = {};
     screen_.clear();
     beforeLast_.clear();
@@ -232,7 +260,7 @@ void TGIFImage::LoadFromStream(TStream& stream) {
     r.Take(kGIFHeaderSize);  // background colour and aspect ratio not used:
                              // the area no frame paints is left transparent
     if (h.globalTable) global_ = ReadColorTable(r, h.globalSizeCode);
-    frames_ = ReadFrames(r, Budget());
+    frames_ = ReadFrames(r, Budget(), cut_, rowsDecoded_);
     if (frames_.empty()) Fail(msg::gif::NoImage);
     SetScreen(h.screenWidth, h.screenHeight);
     Changed();

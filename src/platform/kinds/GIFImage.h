@@ -44,6 +44,11 @@ public:
     int CurrentFrame() const override { return current_; }
     void SetCurrentFrame(int index) override;
     int FrameDelayMs(int index) const override;
+    // A file cut inside a frame's data: the animation ends before that frame;
+    // the first frame shows the pixels that arrived, the picture's rows down
+    // to the last one of that frame they fill (0 when it is interlaced).
+    bool Truncated() const override { return cut_; }
+    int RowsDecoded() const override { return rowsDecoded_ >= 0 ? rowsDecoded_ : Height(); }
 
     // Frame `index` as the viewer sees it, as 0xAARRGGBB words of the logical
     // screen (alpha 0 where nothing is painted), rows top first.
@@ -92,6 +97,8 @@ private:
     std::vector<TPaletteEntry> global_;
     std::vector<TFrame> frames_;
     int current_ = 0;
+    bool cut_ = false;
+    int rowsDecoded_ = -1;  // -1: the first frame's data is whole
     TRect area_{};  // the part of the screen held in screen_
 
     // The composed screen of composedIndex_, kept so that an animation

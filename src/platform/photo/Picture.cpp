@@ -11,7 +11,8 @@
 
 void TPicture::SetGraphic(std::unique_ptr<TGraphic> g) {
     if (graphic_) graphic_->OnChange = nullptr;
-    graphic_ = std::move(g);
+    if (g) graphic_ = std::shared_ptr<TGraphic>(g.release(), TReleasable{});
+    else graphic_.reset();
     ++generation_;
     if (graphic_) graphic_->OnChange = [this] { Changed(); };
     Changed();
@@ -20,8 +21,18 @@ void TPicture::SetGraphic(std::unique_ptr<TGraphic> g) {
 void TPicture::Assign(const TGraphic* g) { SetGraphic(g ? g->Clone() : nullptr); }
 
 std::unique_ptr<TGraphic> TPicture::Release() {
-    if (graphic_) graphic_->OnChange = nullptr;
-    auto g = std::move(graphic_);
+    std::unique_ptr<TGraphic> g;
+    if (graphic_) {
+        graphic_->OnChange = nullptr;
+        // Only this thread hands out shares: with none out, none can appear.
+        if (graphic_.use_count() == 1) {
+            std::get_deleter<TReleasable>(graphic_)->released->store(true);
+            g.reset(graphic_.get());
+        } else {
+            g = graphic_->Clone();
+        }
+        graphic_.reset();
+    }
     ++generation_;
     Changed();
     return g;

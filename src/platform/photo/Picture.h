@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -21,7 +22,15 @@ public:
     void SetGraphic(std::unique_ptr<TGraphic> g);
     // Stores a copy of g (null empties the holder).
     void Assign(const TGraphic* g);
+    // Gives the graphic up. When a share of it is still out, the caller
+    // gets a copy and the share keeps the original until it lets it go.
     std::unique_ptr<TGraphic> Release();
+    // The graphic held, kept alive for work on another thread that only
+    // reads it (no draw: a kind may keep what it decodes as it draws) even
+    // if the holder lets it go meanwhile.
+    std::shared_ptr<const TGraphic> Share() const { return graphic_; }
+    // Whether a share is still out (Release would copy).
+    bool Shared() const { return graphic_.use_count() > 1; }
 
     int Width() const { return graphic_ ? graphic_->Width() : 0; }
     int Height() const { return graphic_ ? graphic_->Height() : 0; }
@@ -48,7 +57,15 @@ public:
 private:
     void Changed();
 
-    std::unique_ptr<TGraphic> graphic_;
+    // Owned here alone but for shares handed out; its deleter can be told
+    // to leave it to Release.
+    struct TReleasable {
+        std::shared_ptr<std::atomic<bool>> released = std::make_shared<std::atomic<bool>>(false);
+        void operator()(TGraphic* g) const {
+            if (!released->load()) delete g;
+        }
+    };
+    std::shared_ptr<TGraphic> graphic_;
     uint64_t generation_ = 0;
     bool rowsOnce_ = false;
     TDecodeBudget budget_ = TDecodeBudget::Default();

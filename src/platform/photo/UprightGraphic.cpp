@@ -136,6 +136,11 @@ TUprightGraphic::TUprightGraphic(std::unique_ptr<TGraphic> inner, int orientatio
     shown_ = std::move(shown);
 }
 
+const TBitmap* TUprightGraphic::PixelsInPlace() const {
+    if (shown_) return shown_->PixelsInPlace();
+    return pending_ == 1 && !transform_ ? inner_->PixelsInPlace() : nullptr;
+}
+
 std::unique_ptr<TGraphic> TUprightGraphic::Clone() const {
     auto copy = std::make_unique<TUprightGraphic>(inner_->Clone(), 1, std::shared_ptr<const TColorTransform>());
     copy->orientation_ = orientation_;

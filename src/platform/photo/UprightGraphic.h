@@ -46,6 +46,8 @@ public:
     void SetPage(int page) override { inner_->SetPage(page); }
     bool Truncated() const override { return inner_->Truncated(); }
     int RowsDecoded() const override { return inner_->RowsDecoded(); }
+    // The picture's when nothing is left to do at draw time.
+    const TBitmap* PixelsInPlace() const override;
 
     // The picture at its own size, upright and in sRGB, into dest (a new
     // 24-bit bitmap) for a copy that is made once (the clipboard's, the
@@ -55,6 +57,7 @@ public:
     bool UprightCopy(TBitmap& dest) const;
 
     const TGraphic& Inner() const { return *inner_; }
+    TGraphic& Inner() { return *inner_; }
     int Orientation() const { return orientation_; }
     bool ColorConverted() const { return colorConverted_ || inner_->Metadata().ProfileApplied; }
 

@@ -23,6 +23,10 @@ printf 'Ceci n'"'"'est pas une image.\n' >"$src/texte.jpg"
 sos=$(grep -obUaP '\xff\xda' "$src/good.jpg" | head -n1 | cut -d: -f1)
 head -c $((sos + 14)) "$src/good.jpg" >"$src/entetes.jpg"
 head -c $(($(stat -c %s "$src/good.jpg") * 6 / 10)) "$src/good.jpg" >"$src/coupee.jpg"
+convert -size 320x240 plasma:fractal -seed 5 "$src/good.png"
+head -c $(($(stat -c %s "$src/good.png") * 6 / 10)) "$src/good.png" >"$src/coupee.png"
+convert -size 320x240 gradient:navy-gold -colors 64 "$src/good.gif"
+head -c $(($(stat -c %s "$src/good.gif") * 6 / 10)) "$src/good.gif" >"$src/coupee.gif"
 cp "$data/gif/16-colours.gif" "$src/abimee.gif"
 printf '\x0f' | dd of="$src/abimee.gif" bs=1 seek=$((0x58)) conv=notrunc status=none
 cp "$data/heif/colour.heic" "$src/abimee.heic"
@@ -69,8 +73,11 @@ check() {
   local said
   said=$(grep -c '^imafolio-trace: error ' "$work/app.log")
   if [ -z "$expect" ]; then
-    if [ "$said" -eq 0 ]; then echo "ok: $case: shown without a box"
-    else fail "said: $(grep '^imafolio-trace: error ' "$work/app.log")"; fi
+    # A picture cut short is shown, and its status line says so.
+    if [ "$said" -ne 0 ]; then fail "said: $(grep '^imafolio-trace: error ' "$work/app.log")"
+    elif ! grep -q '^imafolio-trace: status .*tronquée' "$work/app.log"; then
+      fail "status line: $(grep '^imafolio-trace: status ' "$work/app.log" | tail -n1)"
+    else echo "ok: $case: shown without a box, $(grep '^imafolio-trace: status ' "$work/app.log" | tail -n1 | cut -d' ' -f3-)"; fi
   elif [ "$said" -ne 1 ]; then
     fail "$said messages: $(grep '^imafolio-trace: error ' "$work/app.log" | tr '\n' '|')"
   elif ! grep -q "^imafolio-trace: error $expect" "$work/app.log"; then
@@ -92,5 +99,7 @@ check webp "abimee.webp : Image WebP endommagée." abimee.webp
 # The folder's first picture fails, the next one is fine: said once.
 check first "abimee.webp : Image WebP endommagée." abimee.webp good.jpg
 check coupee "" coupee.jpg
+check coupee-png "" coupee.png
+check coupee-gif "" coupee.gif
 
 [ "$failures" -eq 0 ] || { echo "$failures case(s) failed"; exit 1; }

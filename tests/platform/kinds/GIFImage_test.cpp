@@ -180,6 +180,38 @@ TEST(GIFImage, ShortDataLeavesTheRestUnpainted) {
     EXPECT_EQ(At(g, 0, 2), clWhite);
 }
 
+// A file cut inside a frame's data: the first frame shows the rows that
+// arrived and says how many; a cut later frame ends the animation before it.
+TEST(GIFImage, CutShortShowsWhatArrivedAndSaysSo) {
+    const TColor colours[3] = {kRed, kGreen, kBlue};
+    FrameSpec rows{0, 0, 4, 20, {}};
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 4; ++x) rows.pixels.push_back(1 + y % 3);
+    const Bytes whole = MakeGif(4, 20, {rows}, false);
+    {
+        TGIFImage g;
+        Load(g, whole);
+        EXPECT_FALSE(g.Truncated());
+    }
+    Bytes cut = whole;
+    cut.resize(whole.size() - 16);  // inside the data: about half of its pixels
+    TGIFImage g;
+    ASSERT_NO_THROW(Load(g, cut));
+    ASSERT_TRUE(g.Truncated());
+    EXPECT_GE(g.RowsDecoded(), 2);
+    EXPECT_LE(g.RowsDecoded(), 18);
+    for (int y = 0; y < g.RowsDecoded(); ++y) EXPECT_EQ(At(g, 0, y), colours[y % 3]) << y;
+    EXPECT_EQ(At(g, 3, 19), clWhite);
+
+    Bytes animation = MakeGif(4, 20, {rows, rows}, false);
+    animation.resize(animation.size() - 16);
+    TGIFImage a;
+    ASSERT_NO_THROW(Load(a, animation));
+    EXPECT_EQ(a.FrameCount(), 1);
+    EXPECT_TRUE(a.Truncated());
+    EXPECT_EQ(a.RowsDecoded(), 20);
+}
+
 // LZW data for `pixels` pixels of one index at code size 2, as compact as
 // LZW gets: each code names the string before it plus one more pixel.
 Bytes SolidLzw(int index, uint64_t pixels) {

@@ -80,3 +80,30 @@ TEST_F(RegistryTest, MissingFileGivesOpenError) {
 }
 
 }  // namespace
+
+// A share handed to another thread keeps its picture whatever the holder
+// does meanwhile; the holder gives up its own without a copy otherwise.
+TEST(PictureHolder, ASharedPictureOutlivesItsReleaseAndReplacement) {
+    TPicture holder;
+    auto b = std::make_unique<TBitmap>(4, 3, pf24bit);
+    const TGraphic* original = b.get();
+    holder.SetGraphic(std::move(b));
+    {
+        std::unique_ptr<TGraphic> released = holder.Release();
+        EXPECT_EQ(released.get(), original);  // no share out: the graphic itself
+        holder.SetGraphic(std::move(released));
+    }
+    EXPECT_FALSE(holder.Shared());
+    std::shared_ptr<const TGraphic> share = holder.Share();
+    EXPECT_TRUE(holder.Shared());
+    std::unique_ptr<TGraphic> released = holder.Release();
+    ASSERT_NE(released, nullptr);
+    EXPECT_NE(released.get(), original);  // a copy: the share keeps the original
+    EXPECT_EQ(share.get(), original);
+    EXPECT_EQ(released->Width(), 4);
+    holder.SetGraphic(std::make_unique<TBitmap>(2, 2, pf24bit));
+    holder.SetGraphic(nullptr);
+    EXPECT_EQ(share->Width(), 4);
+    EXPECT_EQ(share->Height(), 3);
+    EXPECT_EQ(holder.Share(), nullptr);
+}
