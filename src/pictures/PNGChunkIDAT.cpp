@@ -12,6 +12,7 @@
 #include "pictures/PNGErrors.h"
 #include "pictures/PNGObject.h"
 #include "platform/core/ByteReader.h"
+#include "platform/graphics/BandReducer.h"
 #include "platform/core/Stream.h"
 
 namespace {
@@ -305,7 +306,33 @@ bool TChunkIDAT::ReadChunk(TStream& stream, uint32_t length) {
         return true;
     };
 
-    if (owner_->InterlaceMethod() == 0) {
+    if (m.bandRows > 0) {
+        // Reduced as it decodes: each band of rows, once complete, drawn as
+        // the whole picture would be and averaged into the reduced one.
+        const TPixelSize size = FitWithin(width, height, owner_->ReduceTo());
+        TBandReducer reducer(width, height, size.Width, size.Height);
+        const int band = m.bandRows;
+        auto flush = [&](int rows) {
+            // The picture is drawn as the band it holds for that time.
+            struct TBandHeight {
+                TChunkIHDR& h;
+                uint32_t full;
+                ~TBandHeight() { h.Height = full; }
+            } guard{*h, h->Height};
+            h->Height = static_cast<uint32_t>(band);
+            reducer.AddBand(*owner_, rows);
+        };
+        int y = 0;
+        for (; y < height; ++y) {
+            if (y % kRowsBetweenStopChecks == 0) owner_->Budget().CheckStop();
+            if (!decodeRow(rowBytes)) break;
+            placer.Place(cur.data() + 1, width, 0, 1, y % band);
+            std::swap(cur, prev);
+            if ((y + 1) % band == 0) flush(band);
+        }
+        if (y % band != 0) flush(y % band);
+        m.reduced = reducer.Finish();  // rows the data did not reach are black
+    } else if (owner_->InterlaceMethod() == 0) {
         int y = 0;
         for (; y < height; ++y) {
             if (y % kRowsBetweenStopChecks == 0) owner_->Budget().CheckStop();

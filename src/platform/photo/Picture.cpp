@@ -38,6 +38,7 @@ void TPicture::LoadFromFile(const std::string& path, int page) {
     std::unique_ptr<TGraphic> g = format->Create();
     g->SetBudget(budget_);
     g->SetPage(page);
+    g->SetReduceTo(reduceTo_);
     g->LoadFromFile(path);
     if (page > 0 && page >= g->PageCount())
         throw EInvalidGraphic(FormatMessage(msg::NoSuchPage, {std::to_string(page + 1), std::to_string(g->PageCount())}));

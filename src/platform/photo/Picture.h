@@ -37,6 +37,11 @@ public:
     const TDecodeBudget& Budget() const { return budget_; }
     void SetBudget(const TDecodeBudget& b) { budget_ = b; }
 
+    // Pictures loaded from here on are for showing within side x side only
+    // (a thumbnail): their readers may reduce them while decoding
+    // (TGraphic::SetReduceTo). 0 loads them in full.
+    void SetReduceTo(int side) { reduceTo_ = side; }
+
     std::function<void()> OnChange;
 
 private:
@@ -44,6 +49,7 @@ private:
 
     std::unique_ptr<TGraphic> graphic_;
     uint64_t generation_ = 0;
+    int reduceTo_ = 0;
     TDecodeBudget budget_ = TDecodeBudget::Default();
 };
 
