@@ -65,11 +65,9 @@ void RememberStrip(bool shown) {
     settings->sync();
 }
 
-// Threads for the thumbnails: a few, leaving the picture decoding its own.
-int StripThreads() {
-    const int cores = static_cast<int>(std::thread::hardware_concurrency());
-    return std::clamp(cores / 2, 1, 4);
-}
+// Threads for the thumbnails: one a core. They run at a lower priority
+// than the picture decoding, which the picture on show waits for.
+int StripThreads() { return std::max(1, static_cast<int>(std::thread::hardware_concurrency())); }
 }  // namespace
 
 void TPrincipalForm::SetUpStrip() {
