@@ -9,7 +9,9 @@
 //  - throughout: the longest gap of the window's event loop (<= 50 ms) and
 //    the memory the strip takes above the window with its picture cache
 //    filled (<= 100 MB).
-// Each run is a process of its own; medians of 5 alternated runs.
+// Each run is a process of its own; medians of 5 alternated runs
+// (STRIP_BENCH_RUNS=N for another count; STRIP_BENCH_GAPS=1 prints each
+// gap over 50 ms).
 #include <fcntl.h>
 // (jpeglib.h needs FILE declared before it.)
 #include <cstdio>
