@@ -49,26 +49,6 @@ long Status(const char* field) {
     return -1;
 }
 
-// The folder of kFiles names over kDistinct 4000 x 3000 photographs.
-std::string MakeFolder(const std::string& dir) {
-    const std::string folder = dir + "/strip3000";
-    ::mkdir(folder.c_str(), 0777);
-    for (int i = 0; i < kDistinct; ++i) {
-        const std::string base = dir + "/strip-base" + std::to_string(i) + ".jpg";
-        if (!bench::Exists(base))
-            bench::Shell("convert -size 1000x750 plasma:fractal -seed " + std::to_string(20 + i) +
-                         " -resize 4000x3000! -attenuate 0.3 +noise Gaussian -quality 90 -sampling-factor 2x2 '" + base + "'");
-    }
-    for (int i = 0; i < kFiles; ++i) {
-        char name[32];
-        std::snprintf(name, sizeof name, "/p%04d.jpg", i);
-        const std::string p = folder + name;
-        const std::string base = dir + "/strip-base" + std::to_string(i % kDistinct) + ".jpg";
-        if (!bench::Exists(p) && ::link(base.c_str(), p.c_str()) != 0) bench::Shell("cp '" + base + "' '" + p + "'");
-    }
-    return folder;
-}
-
 // One 1/8 DCT-scaled decode of the file with libjpeg's defaults, in seconds.
 double ScaledDecode(const std::string& path) {
     std::FILE* f = std::fopen(path.c_str(), "rb");
@@ -206,7 +186,7 @@ int main(int argc, char** argv) {
     if (!real) return 1;
     const std::string dir = real;
     std::free(real);
-    const std::string folder = MakeFolder(dir);
+    const std::string folder = bench::TwelveMegapixelFolder(dir, kFiles, kDistinct);
     const std::string home = dir + "/strip-home";
     ::mkdir(home.c_str(), 0777);
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
