@@ -76,6 +76,7 @@ double ScaledDecode(const std::string& path) {
 struct TStripFigures {
     double FirstScreen = 0, All = 0, MaxGap = 0, StripMB = 0, BaselineMB = 0;
     double CpuPerThumbnail = 0;  // the process's CPU time over the strip's run, per thumbnail
+    double MaxGapLanding = 0;    // the longest gap after the first 200 ms (the widening's own layout and redraw)
     int Done = 0;
 };
 
@@ -126,6 +127,7 @@ int StripRun(const std::string& folder, const std::string& home, const std::stri
     QObject::connect(&ticker, &QTimer::timeout, [&] {
         const qint64 now = clock.nsecsElapsed();
         fig.MaxGap = std::max(fig.MaxGap, (now - lastTick) / 1e9);
+        if (lastTick > 200000000) fig.MaxGapLanding = std::max(fig.MaxGapLanding, (now - lastTick) / 1e9);
         if (getenv("STRIP_BENCH_GAPS") && now - lastTick > 50000000)
             std::fprintf(stderr, "gap %.0f ms at %.3f s, %d done\n", (now - lastTick) / 1e6, now / 1e9, fig.Done);
         lastTick = now;
@@ -159,7 +161,7 @@ int StripRun(const std::string& folder, const std::string& home, const std::stri
         return 1;
     }
     std::ofstream(out) << fig.FirstScreen << " " << fig.All << " " << fig.MaxGap << " " << fig.StripMB << " "
-                       << fig.BaselineMB << " " << fig.CpuPerThumbnail << "\n";
+                       << fig.BaselineMB << " " << fig.CpuPerThumbnail << " " << fig.MaxGapLanding << "\n";
     form.StopDecodingThreads();
     return 0;
 }
@@ -171,7 +173,7 @@ TStripFigures Strip(const std::string& folder, const std::string& home, bool emp
     bench::Measure([&] { return StripRun(folder, home, out); });
     TStripFigures fig;
     std::ifstream in(out);
-    if (!(in >> fig.FirstScreen >> fig.All >> fig.MaxGap >> fig.StripMB >> fig.BaselineMB >> fig.CpuPerThumbnail)) {
+    if (!(in >> fig.FirstScreen >> fig.All >> fig.MaxGap >> fig.StripMB >> fig.BaselineMB >> fig.CpuPerThumbnail >> fig.MaxGapLanding)) {
         std::fprintf(stderr, "strip run gave no figures\n");
         std::exit(1);
     }
@@ -191,7 +193,7 @@ int main(int argc, char** argv) {
     ::mkdir(home.c_str(), 0777);
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
 
-    std::vector<double> decode, emptyFirst, emptyAll, fullFirst, gaps, memory, cpuEach;
+    std::vector<double> decode, emptyFirst, emptyAll, fullFirst, gaps, landingGaps, memory, cpuEach;
     double baselineMB = 0;
     const int runs = getenv("STRIP_BENCH_RUNS") ? std::atoi(getenv("STRIP_BENCH_RUNS")) : 5;
     for (int run = 0; run < runs; ++run) {
@@ -205,6 +207,7 @@ int main(int argc, char** argv) {
         cpuEach.push_back(empty.CpuPerThumbnail);
         fullFirst.push_back(full.FirstScreen);
         gaps.push_back(std::max(empty.MaxGap, full.MaxGap));
+        landingGaps.push_back(std::max(empty.MaxGapLanding, full.MaxGapLanding));
         memory.push_back(std::max(empty.StripMB, full.StripMB));
         baselineMB = empty.BaselineMB;
     }
@@ -220,7 +223,9 @@ int main(int argc, char** argv) {
     std::printf("  CPU per thumbnail made (all threads, window included): %.1f ms, %.2f x one decode\n",
                 bench::Median(cpuEach) * 1e3, bench::Median(cpuEach) / d);
     std::printf("  full cache:  first screenful %.3f s (goal <= 0.1)\n", cached);
-    std::printf("  longest event-loop gap %.0f ms (goal <= 50), strip's memory %.0f MB (goal <= 100)\n", gap * 1e3, mb);
+    std::printf("  longest event-loop gap %.0f ms (goal <= 50; %.0f ms after the widening's first 200 ms), "
+                "strip's memory %.0f MB (goal <= 100)\n",
+                gap * 1e3, bench::Median(landingGaps) * 1e3, mb);
     const bool ok = first <= 1 && all <= goalAll && cached <= 0.1 && gap <= 0.05 && mb <= 100;
     std::printf("  %s\n", ok ? "within the goals" : "OUTSIDE A GOAL");
     return ok ? 0 : 1;
