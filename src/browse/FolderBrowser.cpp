@@ -7,6 +7,8 @@
 #include <map>
 #include <system_error>
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include "platform/core/Exception.h"
@@ -39,7 +41,7 @@ bool WildcardMatch(std::string_view pattern, std::string_view name) {
     return p == pattern.size();
 }
 
-bool Hidden(const std::string& name) { return !name.empty() && name[0] == '.'; }
+bool Hidden(std::string_view name) { return !name.empty() && name[0] == '.'; }
 
 std::string LowerCopy(std::string_view s) {
     std::string out(s);
@@ -101,16 +103,29 @@ void TFolderBrowser::Refresh() {
     // One reading of the folder for its files and its subfolders.
     files_.clear();
     subfolders_.clear();
-    std::error_code ec;
-    for (fs::directory_iterator it(folder_, ec), end; !ec && it != end; it.increment(ec)) {
-        std::string name = it->path().filename().string();
-        if (Hidden(name)) continue;
-        std::error_code kind;
-        if (it->is_regular_file(kind)) {
-            if (Matches(name)) files_.push_back(std::move(name));
-        } else if (it->is_directory(kind)) {
-            subfolders_.push_back(std::move(name));
+    // The entries' types as the folder gives them; a link (or a file system
+    // that does not say) is looked at through stat, so that a link to a
+    // picture or a folder counts as one.
+    DIR* dir = ::opendir(folder_.c_str());
+    if (dir) {
+        const int fd = ::dirfd(dir);
+        while (const dirent* e = ::readdir(dir)) {
+            if (Hidden(e->d_name)) continue;
+            unsigned char type = e->d_type;
+            if (type == DT_LNK || type == DT_UNKNOWN) {
+                struct stat st{};
+                type = ::fstatat(fd, e->d_name, &st, 0) != 0 ? DT_UNKNOWN
+                       : S_ISREG(st.st_mode)                  ? DT_REG
+                       : S_ISDIR(st.st_mode)                  ? DT_DIR
+                                                              : DT_UNKNOWN;
+            }
+            if (type == DT_REG) {
+                if (Matches(e->d_name)) files_.emplace_back(e->d_name);
+            } else if (type == DT_DIR) {
+                subfolders_.emplace_back(e->d_name);
+            }
         }
+        ::closedir(dir);
     }
     std::sort(subfolders_.begin(), subfolders_.end(),
               [](const std::string& a, const std::string& b) { return NameLess(a, b); });
@@ -189,7 +204,9 @@ int TFolderBrowser::IndexOf(std::string_view name) const {
 
 std::string TFolderBrowser::PathOf(int index) const {
     if (index < 0 || index >= Count()) return {};
-    return (fs::path(folder_) / files_[static_cast<size_t>(index)]).string();
+    // (The folder never ends in '/' but for the root.)
+    const std::string& name = files_[static_cast<size_t>(index)];
+    return folder_.empty() || folder_.back() != '/' ? folder_ + '/' + name : folder_ + name;
 }
 
 std::string TFolderBrowser::SelectedPath() const { return PathOf(selected_); }
