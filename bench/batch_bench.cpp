@@ -1,7 +1,8 @@
 // Exports a batch of 12-megapixel JPEG photographs (4000 x 3000), one PDF
 // each, with imafolio-cli on all the machine's processors against one at a
 // time, and against the common tools on the same files: ImageMagick
-// (mogrify, each picture decoded and encoded again at quality 80, the work of
+// (mogrify, once as one process and once N processes at a time each with its
+// share, each picture decoded and encoded again at quality 80, the work of
 // our export; Debian's ImageMagick policy bars its PDF writer, so it writes
 // the JPEG files themselves) and img2pdf (which copies
 // the JPEG data, as --keep-jpeg does, here into one document, as our
@@ -98,16 +99,24 @@ int main(int argc, char** argv) {
         {"imafolio-cli -j N", fresh("/all") + "'" + cli + "' export -j " + jobs + " --out-dir '" + out + "/all'" + files,
          {}},
     };
-    if (haveMogrify)
-        cases.push_back({"ImageMagick mogrify -quality 80",
-                         fresh("/im") + "mogrify -format jpg -quality 80 -path '" + out + "/im'" + files, {}});
+    // Like with like: one mogrify against -j 1, and mogrify run N at a time,
+    // each process given its share of the files, against -j N.
+    const int share = (count + static_cast<int>(cores) - 1) / static_cast<int>(cores);
+    if (haveMogrify) {
+        cases.push_back({"mogrify -quality 80, one process",
+                         fresh("/im1") + "mogrify -format jpg -quality 80 -path '" + out + "/im1'" + files, {}});
+        cases.push_back({"mogrify -quality 80, N at a time",
+                         fresh("/imN") + "printf '%s\\n'" + files + " | xargs -d '\\n' -P " + jobs + " -n " +
+                             std::to_string(share) + " mogrify -format jpg -quality 80 -path '" + out + "/imN'",
+                         {}});
+    }
     if (haveImg2pdf) {
         cases.push_back({"img2pdf, one document", fresh("/i2p") + "img2pdf" + files + " -o '" + out + "/i2p/all.pdf'", {}});
         cases.push_back({"imafolio-cli --one-file --keep-jpeg", fresh("/keep") + "'" + cli + "' export --one-file --keep-jpeg -j " +
                                                                    jobs + " -o '" + out + "/keep/all.pdf'" + files,
                          {}});
     }
-    const int runs = 3;
+    const int runs = 5;
     for (int r = 0; r < runs; ++r)
         for (auto& c : cases) {
             TRun m = Measure(c.cmd);
@@ -126,12 +135,13 @@ int main(int argc, char** argv) {
     const double held = static_cast<double>(cases[1].rss) / picture;
     std::printf("peak RSS -j %u: %.1f x W*H*3, %.2f per worker\n", cores, held, held / std::min<double>(cores, count));
     for (size_t i = 2; i < cases.size(); ++i) {
-        double base = std::string(cases[i].name).find("img2pdf") != std::string::npos ? Median(cases.back().times) : all;
-        const char* ours = std::string(cases[i].name).find("img2pdf") != std::string::npos
-                               ? "--one-file --keep-jpeg"
-                               : "-j N";
-        if (std::string(cases[i].name).find("imafolio") != std::string::npos) continue;
-        std::printf("time ratio imafolio-cli %s / %s: %.2f\n", ours, cases[i].name, base / Median(cases[i].times));
+        const std::string name = cases[i].name;
+        if (name.find("imafolio") != std::string::npos) continue;
+        const bool img2pdf = name.find("img2pdf") != std::string::npos;
+        const bool single = name.find("one process") != std::string::npos;
+        const double base = img2pdf ? Median(cases.back().times) : single ? one : all;
+        const char* ours = img2pdf ? "--one-file --keep-jpeg" : single ? "-j 1" : "-j N";
+        std::printf("time ratio imafolio-cli %s / %s: %.2f\n", ours, name.c_str(), base / Median(cases[i].times));
     }
     Shell("rm -rf '" + out + "'");
     return 0;

@@ -14,7 +14,8 @@
 #include "thumbnails/ThumbnailCache.h"
 
 TThumbnailStrip::TThumbnailStrip(QWidget* parent, int threads, std::string thumbnailRoot)
-    : QWidget(parent), root_(std::move(thumbnailRoot)) {
+    : QWidget(parent), root_(std::move(thumbnailRoot)), decodeBudget_(TDecodeBudget::Default()) {
+    decodeBudget_.decoderThreads = TDecodeBudget::ThreadShare(std::max(1, threads));
     setObjectName(QStringLiteral("ThumbnailStrip1"));
     setAutoFillBackground(true);
     setFocusPolicy(Qt::NoFocus);
@@ -147,13 +148,13 @@ void TThumbnailStrip::Worker() {
         QImage image;
         try {
             const TThumbnailCache cache(root_.empty() ? DefaultThumbnailRoot() : root_, size);
-            const TThumbnailCache::TResult r = cache.Ensure(path, TDecodeBudget::Default());
+            const TThumbnailCache::TResult r = cache.Ensure(path, decodeBudget_);
             if (r.Status != TThumbnailCache::TResult::Failed) {
                 png = QString::fromStdString(r.Path);
             } else if (!ReadPngText(cache.FailPathFor(FileUri(path)))) {
                 // Not noted as a failure: the cache cannot be written (a
                 // read-only home). The thumbnail is made for this run only.
-                image = BitmapToQImage(MakeThumbnail(path, ThumbnailPixels(size), TDecodeBudget::Default()));
+                image = BitmapToQImage(MakeThumbnail(path, ThumbnailPixels(size), decodeBudget_));
             }
         } catch (...) {
             // A picture that cannot be read: the broken-picture sign.

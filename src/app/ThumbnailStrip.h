@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/core/DecodeBudget.h"
+
 // A row of thumbnails of the file list's pictures, under the picture view.
 // The selected one is framed and scrolled into sight; a click asks for its
 // selection. Thumbnails come from the desktop's shared thumbnail cache and
@@ -112,5 +114,8 @@ private:
     qreal dpr_ = 1;            // the screen's density the thumbnails are fitted to
     quint64 generation_ = 0;   // of the file list; older results are dropped
     std::string root_;
+    // The pictures' budget, with each making thread's share of the machine
+    // for the library decoders; set before the threads start.
+    TDecodeBudget decodeBudget_;
     std::vector<std::thread> threads_;
 };

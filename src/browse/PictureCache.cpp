@@ -13,9 +13,16 @@ uint64_t TCachedPicture::Bytes() const {
     return n;
 }
 
+TDecodeBudget TPictureCache::WithThreadShare(TDecodeBudget budget, int threads) {
+    // The workers' loads share the machine's threads with the library
+    // decoders they call (a load inside Request runs alone).
+    if (budget.decoderThreads == 0) budget.decoderThreads = TDecodeBudget::ThreadShare(std::max(threads, 1));
+    return budget;
+}
+
 TPictureCache::TPictureCache(int threads, TPictureCacheLimits limits, TDecodeBudget budget,
                              std::function<void()> onFinished)
-    : limits_(limits), budget_(budget), onFinished_(std::move(onFinished)) {
+    : limits_(limits), budget_(WithThreadShare(budget, threads)), onFinished_(std::move(onFinished)) {
     if (threads > 0) pool_ = std::make_unique<TWorkerPool>(threads);
 }
 

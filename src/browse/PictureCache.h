@@ -98,6 +98,9 @@ private:
         std::shared_ptr<std::atomic<bool>> Stop = std::make_shared<std::atomic<bool>>(false);
     };
     using TDropped = std::vector<TCachedPicture>;
+    // The budget of every load, with its share of the machine's threads for
+    // the library decoders when `threads` loads run at once.
+    static TDecodeBudget WithThreadShare(TDecodeBudget budget, int threads);
     void Load(const std::string& path, uint64_t ticket, std::shared_ptr<const std::atomic<bool>> stop);
     TCachedPicture LoadNow(const std::string& path, std::shared_ptr<const std::atomic<bool>> stop) const;
     // Removes an entry, stopping its load if one is under way; its picture

@@ -130,6 +130,9 @@ int Raster(std::span<const std::string> args, std::ostream& out, TCliReporter& r
     }
     try {
         TPicture pic;
+        TDecodeBudget onWhite = pic.Budget();  // the copy is drawn on white
+        onWhite.drawnOnWhite = true;
+        pic.SetBudget(onWhite);
         pic.LoadFromFile(in, page);
         WriteRasterPpm(*pic.Graphic(), outPath);
         return 0;

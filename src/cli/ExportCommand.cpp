@@ -330,7 +330,14 @@ TPrepared Prepare(const std::string& picture, bool keepJpeg, bool pdfa, bool alo
     TPrepared r;
     try {
         TPicture pic;
-        pic.SetBudget(budget);
+        // The page shows the picture on white, and nothing else of it is
+        // wanted: a reader may blend its transparency as it decodes.
+        TDecodeBudget onWhite = budget;
+        onWhite.drawnOnWhite = true;
+        pic.SetBudget(onWhite);
+        // The picture is only compressed: a reader that can leaves it in its
+        // file and hands its rows over as they are compressed.
+        pic.SetRowsOnce(true);
         pic.LoadFromFile(picture);
         r.Width = pic.Graphic()->Width();
         r.Height = pic.Graphic()->Height();

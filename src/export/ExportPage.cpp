@@ -27,6 +27,7 @@
 #include "pdf/document/PdfCanvas.h"
 #include "pdf/objects/PdfXref.h"
 #include "platform/graphics/Bitmap.h"
+#include "platform/graphics/FileRows.h"
 #include "platform/kinds/JPEGImage.h"
 #include "platform/photo/UprightGraphic.h"
 
@@ -161,7 +162,17 @@ std::unique_ptr<TJPEGImage> TExportPage::Encode(const TGraphic& graphic) {
     jpeg->SetGrayscale(false);
     const auto* shownJpeg = dynamic_cast<const TJPEGImage*>(&graphic);
     const bool fits = graphic.Width() <= kJpegMaxSide && graphic.Height() <= kJpegMaxSide;
-    if (const TBitmap* own = fits ? OwnRasterCopy(graphic) : nullptr) {
+    if (const auto* fileRows = dynamic_cast<const TFileRows*>(&graphic)) {
+        // A picture left in its file: its rows go from the file to the
+        // compressor a band at a time.
+        if (fits) {
+            jpeg->CompressRows(graphic.Width(), graphic.Height(),
+                               [&](const std::function<void(const uint8_t*)>& emit) { fileRows->Rows(emit); });
+        } else {
+            jpeg->AssignBitmap(FitJpegLimit(fileRows->Decoded()));
+            jpeg->FreeBitmap();
+        }
+    } else if (const TBitmap* own = fits ? OwnRasterCopy(graphic) : nullptr) {
         // Drawing it on white would copy it unchanged: its own pixels are compressed.
         jpeg->CompressFrom(*own);
     } else if (fits && shownJpeg && shownJpeg->CanDecodeRows()) {

@@ -12,6 +12,7 @@
 #include "pictures/PNGObject.h"
 #include "pictures/WebPGraphic.h"
 #include "platform/graphics/Canvas.h"
+#include "platform/graphics/FileRows.h"
 #include "platform/core/FileReplacement.h"
 #include "platform/kinds/JPEGImage.h"
 #include "platform/photo/UprightGraphic.h"
@@ -148,6 +149,9 @@ void DrawInBands(const TGraphic& g, uint64_t bandBytes, const std::function<void
 void WriteRasterPpm(const TGraphic& g, const std::string& path, uint64_t bandBytes) {
     if (const TBitmap* own = OwnRasterCopy(g)) return WritePpm(*own, path);
     if (const TBitmap* own = OwnOpaqueRows(g)) return WritePpm(*own, path);
+    if (const auto* rows = dynamic_cast<const TFileRows*>(&g))
+        return WriteBgrPpm(g.Width(), g.Height(), [&](const std::function<void(const uint8_t*)>& emit) { rows->Rows(emit); },
+                           path);
     const auto* jpeg = dynamic_cast<const TJPEGImage*>(&g);
     if (jpeg && jpeg->CanDecodeRows())
         return WriteBgrPpm(g.Width(), g.Height(), [&](const std::function<void(const uint8_t*)>& emit) {

@@ -3,15 +3,17 @@
 #include <avif/avif.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <memory>
+#include <new>
+#include <system_error>
 #include <thread>
 #include <vector>
 
 #include "pictures/HEIFBoxes.h"
 #include "pictures/PhotoMessages.h"
 #include "pictures/PhotoPixels.h"
-#include "platform/core/CheckedMath.h"
 #include "platform/core/DecodeBudget.h"
 #include "platform/core/Exception.h"
 #include "platform/core/Stream.h"
@@ -20,8 +22,9 @@
 namespace {
 
 constexpr const char* kFormat = "AVIF";
-// The AV1 decoder's threads for one picture: the picture cache and the
-// command line already decode several pictures at a time.
+// The AV1 decoder's threads for one picture, and the conversion's: the
+// picture cache and the command line already decode several pictures at a
+// time.
 constexpr unsigned kMaxDecoderThreads = 4;
 constexpr uint32_t kMaxSide = 32768;
 
@@ -61,50 +64,121 @@ avifCropRect CropOf(const avifDecoder& dec) {
     return crop;
 }
 
-// Samples deeper than 8 bits with a profile to apply: converted through it
-// at 16 bits, then reduced and blended over white into dest's rows.
-void StoreDeep(const avifImage& image, bool alpha, TBitmap& dest, const TDecodeBudget& budget,
-               const TColorTransform& transform) {
-    avifRGBImage rgb;
-    avifRGBImageSetDefaults(&rgb, &image);
-    rgb.depth = 16;
-    rgb.format = alpha ? AVIF_RGB_FORMAT_RGBA : AVIF_RGB_FORMAT_RGB;
-    const uint32_t channels = alpha ? 4 : 3;
-    const auto bytes = CheckedProduct({image.width, image.height, channels * 2});
-    budget.CheckBytes(bytes ? *bytes : UINT64_MAX);
-    std::vector<uint8_t> deep(static_cast<size_t>(*bytes));
-    rgb.pixels = deep.data();
-    rgb.rowBytes = image.width * channels * 2;
-    const avifResult converted = avifImageYUVToRGB(&image, &rgb);
-    if (converted != AVIF_RESULT_OK)
-        throw EInvalidGraphic(PhotoMessage(kFormat, photomsg::Damaged));
-    // 16-bit samples in the machine's order, least significant byte first.
-    StoreDeepOverWhite(dest, deep.data(), rgb.rowBytes, alpha, 16, transform);
+// The rows [top, top + count) of the decoded picture as a picture of their
+// own, for libavif to convert alone: its planes from those rows on, nothing
+// of them owned.
+avifImage RowsOf(const avifImage& image, uint32_t top, uint32_t count) {
+    avifImage rows = image;
+    rows.height = count;
+    const uint32_t chromaTop = image.yuvFormat == AVIF_PIXEL_FORMAT_YUV420 ? top / 2 : top;
+    for (int p = 0; p < AVIF_PLANE_COUNT_YUV; ++p)
+        if (rows.yuvPlanes[p]) rows.yuvPlanes[p] += size_t{p == AVIF_CHAN_Y ? top : chromaTop} * rows.yuvRowBytes[p];
+    if (rows.alphaPlane) rows.alphaPlane += size_t{top} * rows.alphaRowBytes;
+    rows.imageOwnsYUVPlanes = AVIF_FALSE;
+    rows.imageOwnsAlphaPlane = AVIF_FALSE;
+    return rows;
 }
 
-// Converts the decoded picture into dest's rows: opaque ones straight into
-// them, others through one RGBA copy blended over white.
-void StoreDecoded(const avifImage& image, bool alpha, TBitmap& dest, const TDecodeBudget& budget) {
-    avifRGBImage rgb;
-    avifRGBImageSetDefaults(&rgb, &image);
-    rgb.depth = 8;
-    std::vector<uint8_t> rgba;
-    if (alpha) {
-        const auto bytes = CheckedProduct({image.width, image.height, 4});
-        budget.CheckBytes(bytes ? *bytes : UINT64_MAX);
-        rgba.resize(static_cast<size_t>(*bytes));
-        rgb.format = AVIF_RGB_FORMAT_RGBA;
-        rgb.pixels = rgba.data();
-        rgb.rowBytes = image.width * 4;
-    } else {
-        rgb.format = AVIF_RGB_FORMAT_BGR;
-        rgb.pixels = dest.Bits();
-        rgb.rowBytes = static_cast<uint32_t>(dest.Stride());
+// Converts the decoded picture into dest's rows, band by band on several
+// threads for a large one: the conversion and the first touch of the
+// bitmap's memory would otherwise keep one core busy while the decoder's
+// are idle. Opaque bands go straight into the rows; others through a band
+// of RGBA blended over white. Samples deeper than 8 bits with a profile to
+// apply (`deep`) are converted to 16 bits, taken through the profile at
+// that depth, and only then reduced to 8. Chroma of half the height is
+// upsampled from the chroma rows on either side, so such a band is
+// converted with a margin of rows above and below, in a band of its own,
+// and only its own rows are kept: the pixels are those of the whole
+// picture converted at once.
+void StoreDecoded(const avifImage& image, bool alpha, TBitmap& dest, const TDecodeBudget& budget,
+                  const TColorTransform* deep) {
+    constexpr uint32_t kBandRows = 128;
+    const uint32_t margin = image.yuvFormat == AVIF_PIXEL_FORMAT_YUV420 ? 4 : 0;
+    const bool direct = !alpha && !deep && margin == 0;
+    const uint32_t width = image.width, height = image.height;
+    const uint32_t channels = alpha ? 4 : 3, sampleBytes = deep ? 2 : 1;
+    const size_t stride = dest.Stride();
+    uint8_t* const bits = dest.Bits();
+    const uint32_t bands = (height + kBandRows - 1) / kBandRows;
+    std::atomic<uint32_t> next{0};
+    std::atomic<bool> failed{false}, outOfMemory{false};
+    auto convertBands = [&] {
+        std::vector<uint8_t> band;
+        std::vector<uint16_t> opaque(deep && alpha ? size_t{width} * 3 : 0);
+        std::vector<uint8_t> converted(deep && alpha ? size_t{width} * 3 : 0), run(converted.empty() ? 0 : size_t{width} * 4);
+        for (uint32_t b = next++; b < bands && !failed && !outOfMemory && !budget.StopRequested(); b = next++) {
+            const uint32_t top = b * kBandRows, bottom = std::min(height, top + kBandRows);
+            const uint32_t from = top - std::min(top, margin), to = std::min(height, bottom + margin);
+            avifImage rows = RowsOf(image, from, to - from);
+            avifRGBImage rgb;
+            avifRGBImageSetDefaults(&rgb, &rows);
+            // 16-bit samples in the machine's order, blue first as the profile's transform takes them.
+            rgb.depth = deep ? 16 : 8;
+            rgb.format = deep ? (alpha ? AVIF_RGB_FORMAT_BGRA : AVIF_RGB_FORMAT_BGR)
+                              : (alpha ? AVIF_RGB_FORMAT_RGBA : AVIF_RGB_FORMAT_BGR);
+            if (direct) {
+                rgb.pixels = bits + top * stride;
+                rgb.rowBytes = static_cast<uint32_t>(stride);
+            } else {
+                rgb.rowBytes = width * channels * sampleBytes;
+                band.resize(size_t{rgb.rowBytes} * rgb.height);
+                rgb.pixels = band.data();
+            }
+            if (avifImageYUVToRGB(&rows, &rgb) != AVIF_RESULT_OK) {
+                failed = true;
+                return;
+            }
+            if (direct) continue;
+            for (uint32_t y = top; y < bottom; ++y) {
+                const uint8_t* row = band.data() + size_t{y - from} * rgb.rowBytes;
+                uint8_t* out = bits + y * stride;
+                if (!deep) {
+                    if (alpha)
+                        StoreRunOverWhite(out, row, static_cast<int>(width), true);
+                    else
+                        std::memcpy(out, row, size_t{width} * 3);
+                    continue;
+                }
+                const auto* samples = reinterpret_cast<const uint16_t*>(row);
+                if (!alpha) {
+                    deep->ApplyBGR16(samples, out, width);
+                    continue;
+                }
+                for (size_t x = 0; x < width; ++x)
+                    for (size_t c = 0; c < 3; ++c) opaque[x * 3 + c] = samples[x * 4 + c];
+                deep->ApplyBGR16(opaque.data(), converted.data(), width);
+                for (size_t x = 0; x < width; ++x) {
+                    uint8_t* d = run.data() + x * 4;
+                    d[0] = converted[x * 3 + 2], d[1] = converted[x * 3 + 1], d[2] = converted[x * 3];
+                    d[3] = static_cast<uint8_t>((uint32_t{samples[x * 4 + 3]} * 255u + 32767u) / 65535u);
+                }
+                StoreRunOverWhite(out, run.data(), static_cast<int>(width), true);
+            }
+        }
+    };
+    // A band that cannot be had ends this thread's part, not the program.
+    auto convert = [&] {
+        try {
+            convertBands();
+        } catch (const std::bad_alloc&) {
+            outOfMemory = true;
+        }
+    };
+    const uint64_t pixels = uint64_t{width} * height;
+    const unsigned threads = pixels < (uint64_t{1} << 20)
+                                 ? 1u
+                                 : std::min(bands, std::clamp(std::thread::hardware_concurrency(), 1u, kMaxDecoderThreads));
+    std::vector<std::thread> workers;
+    try {
+        for (unsigned t = 1; t < threads; ++t) workers.emplace_back(convert);
+    } catch (const std::system_error&) {
+        // No more threads to be had: those there are do the bands.
     }
-    const avifResult converted = avifImageYUVToRGB(&image, &rgb);
-    if (converted != AVIF_RESULT_OK)
-        throw EInvalidGraphic(PhotoMessage(kFormat, photomsg::Damaged));
-    if (alpha) StoreOverWhite(dest, rgba.data(), image.width * size_t{4}, true);
+    convert();
+    for (auto& w : workers) w.join();
+    budget.CheckStop();
+    if (outOfMemory) throw EPictureTooLarge(PhotoMessage(kFormat, photomsg::OutOfMemory));
+    if (failed) throw EInvalidGraphic(PhotoMessage(kFormat, photomsg::Damaged));
 }
 
 }  // namespace
@@ -156,7 +230,7 @@ void TAVIFGraphic::LoadFromStream(TStream& stream) {
     // The decoder's planes at their depth (4:4:4 at worst, with alpha), and our rows.
     const int sampleBits = header.depth > 8 ? 16 : 8;
     const bool alpha = dec->alphaPresent != 0;
-    budget.CheckImage(header.width, header.height, (alpha ? 4 : 3) * sampleBits + 24 + (alpha ? 32 : 0));
+    budget.CheckImage(header.width, header.height, (alpha ? 4 : 3) * sampleBits + 24);
 
     dec->imageSizeLimit = static_cast<uint32_t>(std::clamp<uint64_t>(budget.maxPixels, 1, AVIF_DEFAULT_IMAGE_SIZE_LIMIT));
     budget.CheckStop();
@@ -180,12 +254,10 @@ void TAVIFGraphic::LoadFromStream(TStream& stream) {
 
     SetPixelFormat(pf24bit);
     SetSizeForOverwrite(static_cast<int>(image.width), static_cast<int>(image.height));
+    StoreDecoded(image, alpha, *this, budget, deep.get());
     if (deep) {
-        StoreDeep(image, alpha, *this, budget, *deep);
         metadata.IccProfile.clear();
         metadata.ProfileApplied = true;
-    } else {
-        StoreDecoded(image, alpha, *this, budget);
     }
     if (crop.width != image.width || crop.height != image.height) {
         TBitmap cropped;

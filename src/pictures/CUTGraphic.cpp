@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "pictures/CUTRLE.h"
+#include "platform/core/ByteReader.h"
 #include "platform/core/DecodeBudget.h"
 #include "platform/core/Exception.h"
 #include "platform/core/Stream.h"
@@ -15,7 +16,8 @@ namespace {
 constexpr size_t kBlock = 512;
 constexpr size_t kFirstEntry = 40;
 constexpr size_t kEntrySize = 6;
-
+// A run gives at most 127 pixels for 2 bytes.
+constexpr uint64_t kLargestRunExpansion = 64;
 
 // The palette file is read in 512-byte blocks and no entry crosses a block's
 // end. The picture holds 256 colours, so a file announcing more is read only
@@ -65,32 +67,48 @@ void TCUTGraphic::LoadFromFile(const std::string& path) {
     TBitmap::LoadFromFile(path);
 }
 
+TCUTHeader ReadCUTHeader(const TByteReader& r) {
+    TCUTHeader h;
+    h.width = r.U16(0);
+    h.height = r.U16(2);
+    return h;
+}
+
+THeaderVerdict CheckCUTHeader(const TCUTHeader& h, uint64_t dataBytes) {
+    if (!DataCanFill(dataBytes, uint64_t(h.width) * uint64_t(h.height), kLargestRunExpansion))
+        return THeaderVerdict::Truncated();
+    return {};
+}
+
 void TCUTGraphic::LoadFromStream(TStream& stream) {
     SetSize(0, 0);
     SetPixelFormat(pf8bit);
-    const int width = stream.ReadU16LE();
-    const int height = stream.ReadU16LE();
-    stream.ReadU16LE();
+    uint8_t header[kCUTHeaderSize];
+    stream.ReadBuffer(header, kCUTHeaderSize);
+    const TCUTHeader h = ReadCUTHeader(TByteReader(header));
 
     const std::string palette = ExistingPaletteFile(paletteFileName_);
     if (!palette.empty()) SetPalette(ReadPaletteFile(palette));
     else SetPalette(GreyRamp256());
-    const int64_t size = stream.Remaining();
-    // A run gives at most 127 pixels for 2 bytes: data that cannot fill the
-    // picture so is a false size, refused before the picture is made.
-    Budget().CheckImage(width, height, 8);
-    if (!DataCanFill(static_cast<uint64_t>(std::max<int64_t>(size, 0)), uint64_t(width) * uint64_t(height), 64))
-        throw EReadError();
-    SetSize(width, height);
+    const int64_t dataBytes = std::max<int64_t>(stream.Remaining(), 0);
+    Budget().CheckImage(h.width, h.height, 8);
+    CheckCUTHeader(h, static_cast<uint64_t>(dataBytes)).ThrowIfRefused();
+    SetSize(h.width, h.height);
+    DecodeRows(stream, dataBytes);
+    Changed();
+}
 
-    Budget().CheckBytes(static_cast<uint64_t>(size));
-    std::vector<uint8_t> data(static_cast<size_t>(size));
-    stream.ReadBuffer(data.data(), size);
+void TCUTGraphic::DecodeRows(TStream& stream, int64_t dataBytes) {
+    Budget().CheckBytes(static_cast<uint64_t>(dataBytes));
+    std::vector<uint8_t> data(static_cast<size_t>(dataBytes));
+    stream.ReadBuffer(data.data(), dataBytes);
 
     TCUTRLE decoder;
     const uint8_t* src = data.data();
     const uint8_t* const end = src + data.size();
-    for (int y = 0; y < height && width > 0 && src < end; ++y)
+    const int width = Width();
+    for (int y = 0; y < Height() && width > 0 && src < end; ++y) {
         decoder.Decode(src, ScanLine(y).data(), end - src, width);
-    Changed();
+        if (y % 64 == 0) Budget().CheckStop();
+    }
 }

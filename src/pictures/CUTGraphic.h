@@ -1,7 +1,24 @@
 #pragma once
+#include <cstdint>
 #include <string>
 
+#include "platform/core/HeaderVerdict.h"
 #include "platform/graphics/Bitmap.h"
+
+class TByteReader;
+
+// The 6-byte header of a CUT file: the picture's size and a reserved word.
+struct TCUTHeader {
+    int width = 0, height = 0;
+};
+
+constexpr int64_t kCUTHeaderSize = 6;
+
+TCUTHeader ReadCUTHeader(const TByteReader& header);
+// Whether the header can be read on with dataBytes of run-length rows
+// after it: a run gives at most 127 pixels for 2 bytes, so data that could
+// not fill the picture even so is a false size.
+THeaderVerdict CheckCUTHeader(const TCUTHeader& h, uint64_t dataBytes);
 
 // Dr. Halo CUT pictures: 8 bits per pixel, run-length rows, colours from the
 // .pal file of the same name beside the picture (grey without one).
@@ -19,5 +36,7 @@ public:
     static std::string PaletteFileNameFor(const std::string& path);
 
 private:
+    void DecodeRows(TStream& stream, int64_t dataBytes);
+
     std::string paletteFileName_;
 };

@@ -7,15 +7,17 @@
 #include <vector>
 
 #include "platform/core/ByteReader.h"
+#include "platform/core/DecodeBudget.h"
 #include "platform/core/Exception.h"
-#include "platform/kinds/GIFLZW.h"
+#include "platform/core/ReaderMessages.h"
 #include "platform/core/Stream.h"
+#include "platform/kinds/GIFLZW.h"
 
 namespace {
-constexpr const char* kNotGif = "Not a valid GIF file.";
-constexpr const char* kInvalidOpcode = "GIF LZW: invalid opcode.";
-constexpr const char* kInvalidCodeSize = "GIF LZW: invalid code size.";
-
+// Block introducers.
+constexpr uint8_t kExtension = '!';
+constexpr uint8_t kImageSeparator = ',';
+constexpr uint8_t kTrailer = ';';
 
 // A colour table of 2 << sizeCode entries; the rest of the 256 stay black.
 std::vector<TPaletteEntry> ReadColourTable(TStream& stream, int sizeCode) {
@@ -34,54 +36,25 @@ void SkipSubBlocks(TStream& stream) {
         stream.Seek(length, TSeekOrigin::soCurrent);
     }
 }
-}  // namespace
 
-void TGIFGraphic::LoadFromStream(TStream& stream) {
-    {
-        const TDecodeBudget budget = Budget();
-        static_cast<TBitmap&>(*this) = TBitmap();
-        SetBudget(budget);
-    }
-    SetPixelFormat(pf8bit);
-
-    std::array<uint8_t, 6> header{};
-    stream.ReadBuffer(header.data(), 6);
-    if (std::toupper(header[0]) != 'G' || std::toupper(header[1]) != 'I' || std::toupper(header[2]) != 'F')
-        throw Exception(kNotGif);
-
-    std::array<uint8_t, 7> screen{};
-    stream.ReadBuffer(screen.data(), 7);
-    const TByteReader screenFields(screen);
-    const int screenWidth = screenFields.U16(0);
-    const int screenHeight = screenFields.U16(2);
-    if (screen[4] & 0x80) SetPalette(ReadColourTable(stream, screen[4] & 7));
-
-    // Block introducers up to the first image; each pass consumes a byte, so
-    // the end of the stream ends the search with the read error.
+// Block introducers up to the first image: true at its separator, false at
+// the trailer. Each pass consumes a byte, so the end of the stream ends the
+// search with the read error; bytes that introduce nothing are passed over.
+bool SkipToFirstImage(TStream& stream) {
     for (;;) {
         const uint8_t introducer = stream.ReadU8();
-        if (introducer == ';') return;
-        if (introducer == ',') break;
-        if (introducer == '!') {
+        if (introducer == kTrailer) return false;
+        if (introducer == kImageSeparator) return true;
+        if (introducer == kExtension) {
             stream.ReadU8();  // the extension's label
             SkipSubBlocks(stream);
         }
     }
+}
 
-    std::array<uint8_t, 9> image{};
-    stream.ReadBuffer(image.data(), 9);
-    const TByteReader imageFields(image);
-    int width = imageFields.U16(4);
-    int height = imageFields.U16(6);
-    if (width == 0) width = screenWidth;
-    if (height == 0) height = screenHeight;
-    const bool interlaced = (image[8] & 0x40) != 0;
-    if (image[8] & 0x80) SetPalette(ReadColourTable(stream, image[8] & 7));
-
-    const int minCodeSize = stream.ReadU8();
-
-    // First pass: the size of the data, as far as the stream holds it.
-    const int64_t dataStart = stream.Position();
+// The total size of the data sub-blocks from the stream's position, as far
+// as the stream holds them.
+int64_t MeasureSubBlocks(TStream& stream) {
     int64_t total = 0;
     for (;;) {
         uint8_t length = 0;
@@ -91,16 +64,13 @@ void TGIFGraphic::LoadFromStream(TStream& stream) {
         stream.Seek(got, TSeekOrigin::soCurrent);
         if (got < length) break;
     }
+    return total;
+}
 
-    SetSize(width, height);
-    const uint64_t pixels = static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
-    Budget().CheckBytes(static_cast<uint64_t>(total));
-    Budget().CheckBytes(pixels);
-    std::vector<uint8_t> packed(static_cast<size_t>(total));
-    // The indices buffer need not be larger than what the data can decode to.
-    std::vector<uint8_t> indices(static_cast<size_t>(std::min(pixels, MaxGifLzwOutput(static_cast<uint64_t>(total), minCodeSize))));
-
-    stream.Seek(dataStart, TSeekOrigin::soBeginning);
+// The data of the sub-blocks joined into `packed`, up to its size; returns
+// the bytes read.
+int64_t ReadSubBlocks(TStream& stream, std::vector<uint8_t>& packed) {
+    const int64_t total = static_cast<int64_t>(packed.size());
     int64_t filled = 0;
     while (filled < total) {
         uint8_t length = 0;
@@ -110,13 +80,80 @@ void TGIFGraphic::LoadFromStream(TStream& stream) {
         filled += got;
         if (got < want) break;
     }
+    return filled;
+}
+}  // namespace
+
+THeaderVerdict CheckGIFHeader(const TGIFHeader& h, uint64_t dataBytes) {
+    const auto upper = [](char c) { return std::toupper(static_cast<unsigned char>(c)); };
+    if (upper(h.signature[0]) != 'G' || upper(h.signature[1]) != 'I' || upper(h.signature[2]) != 'F')
+        return THeaderVerdict::Invalid(msg::gifgraphic::NotGif);
+    const uint64_t screenAndTable = uint64_t(kGIFHeaderSize - kGIFSignatureSize) + uint64_t(h.GlobalTableBytes());
+    if (dataBytes < screenAndTable) return THeaderVerdict::Truncated();
+    return {};
+}
+
+THeaderVerdict CheckGIFImageHeader(const TGIFImageHeader& h, uint64_t dataBytes) {
+    // The local table, then the LZW code size byte.
+    if (dataBytes < uint64_t(h.LocalTableBytes()) + 1) return THeaderVerdict::Truncated();
+    return {};
+}
+
+void TGIFGraphic::LoadFromStream(TStream& stream) {
+    {
+        const TDecodeBudget budget = Budget();
+        static_cast<TBitmap&>(*this) = TBitmap();
+        SetBudget(budget);
+    }
+    SetPixelFormat(pf8bit);
+
+    // The signature is checked before the screen descriptor is needed.
+    std::array<uint8_t, kGIFHeaderSize> header{};
+    stream.ReadBuffer(header.data(), kGIFSignatureSize);
+    const uint64_t afterSignature = static_cast<uint64_t>(std::max<int64_t>(stream.Remaining(), 0));
+    stream.Read(header.data() + kGIFSignatureSize, kGIFHeaderSize - kGIFSignatureSize);
+    const TGIFHeader h = ReadGIFHeader(TByteReader(header));
+    CheckGIFHeader(h, afterSignature).ThrowIfRefused();
+    if (h.globalTable) SetPalette(ReadColourTable(stream, h.globalSizeCode));
+    if (!SkipToFirstImage(stream)) return;
+
+    std::array<uint8_t, kGIFImageHeaderSize> descriptor{};
+    stream.ReadBuffer(descriptor.data(), kGIFImageHeaderSize);
+    TGIFImageHeader image = ReadGIFImageHeader(TByteReader(descriptor));
+    CheckGIFImageHeader(image, static_cast<uint64_t>(std::max<int64_t>(stream.Remaining(), 0))).ThrowIfRefused();
+    if (image.width == 0) image.width = h.screenWidth;
+    if (image.height == 0) image.height = h.screenHeight;
+    if (image.localTable) SetPalette(ReadColourTable(stream, image.localSizeCode));
+    DecodeImage(stream, image);
+}
+
+void TGIFGraphic::DecodeImage(TStream& stream, const TGIFImageHeader& image) {
+    const int minCodeSize = stream.ReadU8();
+    // First pass: the size of the data, as far as the stream holds it.
+    const int64_t dataStart = stream.Position();
+    const int64_t total = MeasureSubBlocks(stream);
+
+    SetSize(image.width, image.height);
+    const uint64_t pixels = static_cast<uint64_t>(image.width) * static_cast<uint64_t>(image.height);
+    Budget().CheckBytes(static_cast<uint64_t>(total));
+    Budget().CheckBytes(pixels);
+    std::vector<uint8_t> packed(static_cast<size_t>(total));
+    // The indices buffer need not be larger than what the data can decode to.
+    std::vector<uint8_t> indices(static_cast<size_t>(std::min(pixels, MaxGifLzwOutput(static_cast<uint64_t>(total), minCodeSize))));
+
+    stream.Seek(dataStart, TSeekOrigin::soBeginning);
+    const int64_t filled = ReadSubBlocks(stream, packed);
 
     TGifLzwDecoder lzw(packed.data(), static_cast<size_t>(filled), minCodeSize);
     const int64_t decoded = static_cast<int64_t>(lzw.Read(indices.data(), indices.size()));
-    if (lzw.Status() == TGifLzwStatus::lzBadCodeSize) throw Exception(kInvalidCodeSize);
-    if (lzw.Status() == TGifLzwStatus::lzBadCode) throw Exception(kInvalidOpcode);
+    if (lzw.Status() == TGifLzwStatus::lzBadCodeSize) throw Exception(msg::gifgraphic::InvalidCodeSize);
+    if (lzw.Status() == TGifLzwStatus::lzBadCode) throw Exception(msg::gifgraphic::InvalidOpcode);
+    CopyRows(indices, decoded, image.interlaced);
+}
 
+void TGIFGraphic::CopyRows(const std::vector<uint8_t>& indices, int64_t decoded, bool interlaced) {
     // Rows the data does not reach keep their white pixels.
+    const int width = Width(), height = Height();
     int64_t offset = 0;
     auto copyRow = [&](int y) {
         if (offset >= decoded) return;

@@ -7,10 +7,12 @@
 #include <atomic>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "pictures/PhotoPixels.h"
+#include "platform/core/DecodeBudget.h"
 #include "platform/core/Exception.h"
 #include "platform/core/Messages.h"
 #include "platform/photo/ColorProfile.h"
@@ -55,9 +57,80 @@ struct TCountingMemory {
 struct DecoderDeleter {
     void operator()(JxlDecoder* d) const { JxlDecoderDestroy(d); }
 };
-struct RunnerDeleter {
-    void operator()(void* r) const { JxlThreadParallelRunnerDestroy(r); }
+// The decoder's thread runners, kept between loads so that a load starts no
+// threads of its own: each load borrows one for as long as it decodes (a
+// runner serves one decoder at a time) and gives it back. Loads running
+// together each hold one, of the share of threads their budget gives them,
+// so that at most as many runners exist as loads ever ran at once.
+class TRunnerPool {
+public:
+    ~TRunnerPool() {
+        for (const TIdle& r : idle_) JxlThreadParallelRunnerDestroy(r.runner);
+    }
+    void* Take(size_t threads) {
+        {
+            std::lock_guard lock(mutex_);
+            for (auto it = idle_.begin(); it != idle_.end(); ++it) {
+                if (it->threads != threads) continue;
+                void* runner = it->runner;
+                idle_.erase(it);
+                return runner;
+            }
+        }
+        return JxlThreadParallelRunnerCreate(nullptr, threads);
+    }
+    void Give(size_t threads, void* runner) {
+        if (!runner) return;
+        {
+            std::lock_guard lock(mutex_);
+            if (idle_.size() < kMostIdle) {
+                idle_.push_back({threads, runner});
+                return;
+            }
+        }
+        JxlThreadParallelRunnerDestroy(runner);
+    }
+    static TRunnerPool& Instance() {
+        static TRunnerPool pool;
+        return pool;
+    }
+
+private:
+    // More than the loads a picture cache runs at once.
+    static constexpr size_t kMostIdle = 16;
+    struct TIdle {
+        size_t threads;
+        void* runner;
+    };
+    std::mutex mutex_;
+    std::vector<TIdle> idle_;
 };
+
+// A runner borrowed from the pool for one load.
+class TRunnerLease {
+public:
+    explicit TRunnerLease(size_t threads) : threads_(threads), runner_(TRunnerPool::Instance().Take(threads)) {}
+    ~TRunnerLease() { TRunnerPool::Instance().Give(threads_, runner_); }
+    TRunnerLease(const TRunnerLease&) = delete;
+    TRunnerLease& operator=(const TRunnerLease&) = delete;
+    void* Runner() const { return runner_; }
+
+private:
+    size_t threads_;
+    void* runner_;
+};
+
+// A load alone on the machine takes this many threads at most: more gain
+// little on one picture.
+constexpr size_t kMostDecoderThreads = 8;
+
+// The runner's threads for a load: its budget's share, or the library's
+// choice for a load alone, at most kMostDecoderThreads.
+size_t DecoderThreads(const TDecodeBudget& budget) {
+    const size_t wanted = budget.decoderThreads > 0 ? static_cast<size_t>(budget.decoderThreads)
+                                                    : JxlThreadParallelRunnerDefaultNumWorkerThreads();
+    return std::clamp<size_t>(wanted, 1, kMostDecoderThreads);
+}
 
 // Takes the decoder's runs of pixels (from any of its threads, never the
 // same pixels twice) straight into the bitmap's rows.
@@ -141,15 +214,16 @@ void TJXLGraphic::LoadFromStream(TStream& stream) {
     const JxlSignature sig = JxlSignatureCheck(bytes.data(), bytes.size());
     if (sig != JXL_SIG_CODESTREAM && sig != JXL_SIG_CONTAINER) Fail("not a JPEG XL file");
 
+    // Borrowed before the decoder is made, given back after it is gone.
+    const TRunnerLease runner(DecoderThreads(Budget()));
     TCountingMemory memory;
     memory.limit = Budget().maxBytes;
 
     JxlMemoryManager manager{&memory, &TCountingMemory::Alloc, &TCountingMemory::Free};
     std::unique_ptr<JxlDecoder, DecoderDeleter> dec(JxlDecoderCreate(&manager));
     if (!dec) Fail("out of memory");
-    std::unique_ptr<void, RunnerDeleter> runner(
-        JxlThreadParallelRunnerCreate(nullptr, std::min<size_t>(JxlThreadParallelRunnerDefaultNumWorkerThreads(), 8)));
-    if (runner && JxlDecoderSetParallelRunner(dec.get(), JxlThreadParallelRunner, runner.get()) != JXL_DEC_SUCCESS)
+    if (runner.Runner() &&
+        JxlDecoderSetParallelRunner(dec.get(), JxlThreadParallelRunner, runner.Runner()) != JXL_DEC_SUCCESS)
         Fail("cannot start the decoder");
     if (JxlDecoderSubscribeEvents(dec.get(), JXL_DEC_BASIC_INFO | JXL_DEC_COLOR_ENCODING | JXL_DEC_FULL_IMAGE) !=
         JXL_DEC_SUCCESS)

@@ -10,11 +10,10 @@
 #include "platform/core/ByteReader.h"
 #include "platform/core/CheckedMath.h"
 #include "platform/core/Exception.h"
+#include "platform/core/ReaderMessages.h"
 #include "platform/core/Stream.h"
 
 namespace {
-constexpr const char* kNotPcx = "Not a PCX or SCR file.";
-constexpr const char* kWrongPixelFormat = "PCX: wrong pixel format";
 
 constexpr int kHeaderSize = 128;
 constexpr int64_t kTrailingPaletteSize = 769;  // the marker 12 and 256 RGB entries
@@ -59,8 +58,8 @@ TPixelFormat PCXPixelFormat(const TPCXHeader& h) {
 }
 
 THeaderVerdict CheckPCXHeader(const TPCXHeader& h, uint64_t dataBytes) {
-    if (h.manufacturer != 10 && h.manufacturer != 205) return THeaderVerdict::Invalid(kNotPcx);
-    if (PCXPixelFormat(h) == pfDevice) return THeaderVerdict::Invalid(kWrongPixelFormat);
+    if (h.manufacturer != 10 && h.manufacturer != 205) return THeaderVerdict::Invalid(msg::pcx::NotPcx);
+    if (PCXPixelFormat(h) == pfDevice) return THeaderVerdict::Invalid(msg::pcx::WrongPixelFormat);
     if (!PCXDataCanFill(h, dataBytes)) return THeaderVerdict::Truncated();
     return {};
 }
@@ -160,7 +159,7 @@ void TPCXGraphic::DecodeRows(TStream& stream, const TPCXHeader& h, int64_t dataS
     int64_t available = dataSize;
     if (h.encoded) {
         const auto unpacked = CheckedProduct({static_cast<int64_t>(height), lineLength});
-        if (!unpacked) throw Exception(kWrongPixelFormat);
+        if (!unpacked) throw Exception(msg::pcx::WrongPixelFormat);
         Budget().CheckBytes(*unpacked);
         std::vector<uint8_t> decoded(static_cast<size_t>(*unpacked));
         TPCXRLE rle;

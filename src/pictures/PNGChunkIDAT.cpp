@@ -3,20 +3,29 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "pictures/PNGChunkIHDR.h"
+#include "pictures/PNGColour.h"
 #include "pictures/PNGErrors.h"
 #include "pictures/PNGObject.h"
 #include "platform/core/ByteReader.h"
 #include "platform/graphics/BandReducer.h"
 #include "platform/core/Stream.h"
+#include "platform/photo/ColorProfile.h"
 
 namespace {
 constexpr size_t kInputBuffer = 65535;
+
+constexpr std::array<uint8_t, 256> kIdentity = [] {
+    std::array<uint8_t, 256> t{};
+    for (int i = 0; i < 256; ++i) t[static_cast<size_t>(i)] = static_cast<uint8_t>(i);
+    return t;
+}();
 
 std::string ZlibDescription(int code) {
     switch (code) {
@@ -172,8 +181,12 @@ public:
         uint8_t* d = b.ScanLine(y).data();
         const size_t stride = b.Stride();
         const int width = static_cast<int>(h_.Width);
-        uint8_t* lo = m_.lowBytes.empty() ? nullptr : m_.lowBytes.data() + static_cast<size_t>(y) * stride;
-        uint8_t* al = m_.alpha.empty() ? nullptr : m_.alpha.data() + static_cast<size_t>(y) * h_.Width;
+        const size_t band = static_cast<size_t>(y - bandTop_);
+        // Without a profile to take them through, the low bytes are not kept.
+        uint8_t* lo = m_.lowBytes.empty() ? scratch_.data() : m_.lowBytes.data() + band * stride;
+        // The alpha is the picture's own plane unless it is blended over white.
+        const size_t alphaRow = m_.onWhite ? band : static_cast<size_t>(y);
+        uint8_t* al = m_.alpha.empty() ? nullptr : m_.alpha.data() + alphaRow * h_.Width;
         const uint8_t* g = gamma_;
         const int depth = h_.BitDepth;
         switch (h_.ColorType) {
@@ -252,12 +265,45 @@ public:
         }
     }
 
+    // The row of the image memory the first row of the band planes (the
+    // low bytes, and the alpha when it is blended over white) stands for.
+    void SetBandTop(int y) { bandTop_ = y; }
+
 private:
     TChunkIHDR& h_;
     TPNGImageMemory& m_;
     const uint8_t* gamma_;
     bool identity_ = true;
+    int bandTop_ = 0;
+    // Where the low bytes of a row go when nothing needs them.
+    std::vector<uint8_t> scratch_ = std::vector<uint8_t>(h_.BitDepth == 16 ? m_.pixels.Stride() : 0);
 };
+
+// Rows decoded together before they are finished: taken through the
+// profile, blended over white.
+constexpr int kBandRows = 64;
+
+inline uint8_t OverWhite(unsigned c, unsigned a) {
+    // The blend the picture is drawn with, over white.
+    return static_cast<uint8_t>((c * a + (255 - a) * 255 + 255) >> 8);
+}
+
+// Rows y0 to y1 of the pixels blended over white with their alpha, which
+// m.alpha holds from row top on.
+void BlendOverWhite(TPNGImageMemory& m, bool grey, size_t w, int y0, int y1, int top) {
+    for (int y = y0; y < y1; ++y) {
+        uint8_t* d = m.pixels.ScanLine(y).data();
+        const uint8_t* a = m.alpha.data() + static_cast<size_t>(y - top) * w;
+        if (grey) {
+            for (size_t x = 0; x < w; ++x) d[x] = OverWhite(d[x], a[x]);
+        } else {
+            for (size_t x = 0; x < w; ++x, d += 3) {
+                if (a[x] == 255) continue;
+                d[0] = OverWhite(d[0], a[x]), d[1] = OverWhite(d[1], a[x]), d[2] = OverWhite(d[2], a[x]);
+            }
+        }
+    }
+}
 
 size_t RowBytes(const TChunkIHDR& h, uint64_t w) {
     const uint64_t depth = h.BitDepth;
@@ -285,9 +331,7 @@ bool TChunkIDAT::ReadChunk(TStream& stream, uint32_t length) {
     TChunkIHDR* h = owner_->Header();
     if (!h || h->Memory().bitsPerPixel == 0) throw EPNGHeaderNotPresent();
     TPNGImageMemory& m = h->Memory();
-    if (h->ColorType == ctGray || h->ColorType == ctGrayAlpha)
-        m.pixels.SetPalette(TChunkIHDR::GrayRamp(1 << m.bitsPerPixel, owner_->GammaTable().data()));
-
+    const bool grey = h->ColorType == ctGray || h->ColorType == ctGrayAlpha;
     const size_t rowBytes = RowBytes(*h, h->Width);
     const int distance = FilterDistance(*h);
     std::vector<uint8_t> cur(rowBytes + 1), prev(rowBytes + 1, 0);
@@ -306,13 +350,41 @@ bool TChunkIDAT::ReadChunk(TStream& stream, uint32_t length) {
         return true;
     };
 
+    // The low bytes and the alpha to blend are kept for a band of rows at a
+    // time, or for the whole picture while its passes fill it.
+    const bool interlaced = owner_->InterlaceMethod() != 0;
+    const auto deep = DeepSamplesTransform(*owner_);
+    const TPngColourSource source = PngColourSource(PngColourChunks(*owner_));
+    if (m.onWhite && !deep &&
+        (source == TPngColourSource::Cicp || source == TPngColourSource::Icc ||
+         source == TPngColourSource::Chromaticities)) {
+        // The picture holder takes its colours through a profile after this:
+        // blended first, its edges would not come out as drawn. It keeps
+        // its alpha.
+        m.onWhite = false;
+        m.alpha.assign(size_t{h->Width} * static_cast<size_t>(m.bandRows > 0 ? m.bandRows : height), 0);
+    }
+    // Blended over white, a grey level is shown as it is: as the picture
+    // with its alpha draws it.
+    if (m.onWhite && h->ColorType == ctGrayAlpha) m.pixels.SetPalette(TChunkIHDR::GrayRamp(256, kIdentity.data()));
+    else if (grey) m.pixels.SetPalette(TChunkIHDR::GrayRamp(1 << m.bitsPerPixel, owner_->GammaTable().data()));
+    const int band = m.bandRows > 0 ? m.bandRows : interlaced ? height : std::min(height, kBandRows);
+    const size_t stride = m.pixels.Stride();
+    if (deep) m.lowBytes.assign(stride * static_cast<size_t>(band), 0);
+    if (m.onWhite) m.alpha.assign(h->Width * static_cast<size_t>(band), 0);
+    auto finish = [&](int y0, int y1, int top) {
+        if (deep) ConvertDeepRows(m, h->Width, grey, y0, y1, top, *deep);
+        if (m.onWhite) BlendOverWhite(m, grey, h->Width, y0, y1, top);
+    };
+
     if (m.bandRows > 0) {
-        // Reduced as it decodes: each band of rows, once complete, drawn as
-        // the whole picture would be and averaged into the reduced one.
+        // Reduced as it decodes: the pixels, like the alpha and low bytes,
+        // hold one band, each band once complete drawn as the whole picture
+        // would be and averaged into the reduced one.
         const TPixelSize size = FitWithin(width, height, owner_->ReduceTo());
         TBandReducer reducer(width, height, size.Width, size.Height);
-        const int band = m.bandRows;
         auto flush = [&](int rows) {
+            finish(0, rows, 0);
             // The picture is drawn as the band it holds for that time.
             struct TBandHeight {
                 TChunkIHDR& h;
@@ -322,25 +394,35 @@ bool TChunkIDAT::ReadChunk(TStream& stream, uint32_t length) {
             h->Height = static_cast<uint32_t>(band);
             reducer.AddBand(*owner_, rows);
         };
-        int y = 0;
+        int y = 0, top = 0;
         for (; y < height; ++y) {
             if (y % kRowsBetweenStopChecks == 0) owner_->Budget().CheckStop();
+            if (y - top == band) {
+                flush(band);
+                top = y;
+            }
             if (!decodeRow(rowBytes)) break;
-            placer.Place(cur.data() + 1, width, 0, 1, y % band);
+            placer.Place(cur.data() + 1, width, 0, 1, y - top);
             std::swap(cur, prev);
-            if ((y + 1) % band == 0) flush(band);
         }
-        if (y % band != 0) flush(y % band);
+        flush(y - top);
         m.reduced = reducer.Finish();  // rows the data did not reach are black
-    } else if (owner_->InterlaceMethod() == 0) {
-        int y = 0;
+    } else if (!interlaced) {
+        int y = 0, top = 0;
         for (; y < height; ++y) {
             if (y % kRowsBetweenStopChecks == 0) owner_->Budget().CheckStop();
+            if (y - top == band) {
+                finish(top, y, top);
+                placer.SetBandTop(top = y);
+            }
             if (!decodeRow(rowBytes)) break;
             placer.Place(cur.data() + 1, width, 0, 1, y);
             std::swap(cur, prev);
         }
-        h->ZeroRows(y);  // rows the data did not reach are black
+        finish(top, y, top);
+        // Rows the data did not reach are black, or transparent: white.
+        if (m.onWhite && y < height) std::memset(m.pixels.ScanLine(y).data(), 255, stride * static_cast<size_t>(height - y));
+        else h->ZeroRows(y);
     } else {
         h->ZeroRows(0);  // each pass fills only some pixels
         static constexpr int rowStart[7] = {0, 0, 4, 0, 2, 0, 1};
@@ -364,7 +446,12 @@ bool TChunkIDAT::ReadChunk(TStream& stream, uint32_t length) {
                 std::swap(cur, prev);
             }
         }
+        finish(0, height, 0);
     }
+    // The low bytes and the blended alpha have served.
+    m.lowBytes = {};
+    if (m.onWhite) m.alpha = {};
+    m.profileApplied = deep != nullptr;
     reader.Finish();
     return true;
 }

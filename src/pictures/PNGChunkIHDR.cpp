@@ -10,6 +10,11 @@
 #include "platform/core/CheckedMath.h"
 #include "platform/core/Stream.h"
 
+namespace {
+// The largest side the pictures are made for.
+constexpr uint32_t kMaxSide = 65535;
+}  // namespace
+
 bool TChunkIHDR::ValidLayout(uint8_t colorType, uint8_t bitDepth) {
     switch (colorType) {
         case ctGray: return bitDepth == 1 || bitDepth == 2 || bitDepth == 4 || bitDepth == 8 || bitDepth == 16;
@@ -69,16 +74,37 @@ void TChunkIHDR::CopyFrom(const TChunk& source) {
     const TBitmap& sp = s->memory_.pixels;
     std::memcpy(memory_.pixels.Bits(), sp.Bits(), sp.Stride() * static_cast<size_t>(sp.Height()));
     memory_.alpha = s->memory_.alpha;
+    memory_.onWhite = s->memory_.onWhite;
+    memory_.profileApplied = s->memory_.profileApplied;
     memory_.pixels.SetPalette(sp.PaletteEntries());
+}
+
+TPNGHeader ReadPNGHeader(const TByteReader& data) {
+    data.Need(0, 13);
+    return {data.U32(0), data.U32(4), data.U8(8), data.U8(9), data.U8(10), data.U8(11), data.U8(12)};
+}
+
+THeaderVerdict CheckPNGHeader(const TPNGHeader& h, uint64_t dataBytes) {
+    if (h.Width > kMaxSide || h.Height > kMaxSide) return THeaderVerdict::Invalid(pngmsg::SizeExceeds);
+    if (h.CompressionMethod != 0) return THeaderVerdict::Invalid(pngmsg::UnknownCompression);
+    if (h.InterlaceMethod > 1) return THeaderVerdict::Invalid(pngmsg::UnknownInterlace);
+    // Nothing may be sized from a header the format does not define.
+    if (h.Width == 0 || h.Height == 0 || !TChunkIHDR::ValidLayout(h.ColorType, h.BitDepth))
+        return THeaderVerdict::Invalid(pngmsg::InvalidIHDR);
+    // A file far too short for its picture (a few bytes claiming gigabytes)
+    // is refused before the memory is taken; one cut short but of a size
+    // that could hold the picture still shows what it has. The slack covers
+    // the zlib and chunk framing of small pictures.
+    constexpr uint64_t kSlack = uint64_t{1} << 20;
+    const uint64_t filtered = TChunkIHDR::FilteredSize(h.Width, h.Height, h.ColorType, h.BitDepth, h.InterlaceMethod);
+    if (filtered > kSlack && (filtered - kSlack) / TChunkIHDR::kMaxInflateRatio > dataBytes)
+        return THeaderVerdict::Invalid(pngmsg::UnexpectedEnd);
+    return {};
 }
 
 void TChunkIHDR::PrepareImageMemory(uint64_t dataBytes) {
     memory_.Clear();
-    if (Width > 65535 || Height > 65535) throw EPNGSizeExceeds();
-    if (CompressionMethod != 0) throw EPNGUnknownCompression();
-    if (InterlaceMethod > 1) throw EPNGUnknownInterlace();
-    // Nothing below may be sized from a header the format does not define.
-    if (Width == 0 || Height == 0 || !ValidLayout(ColorType, BitDepth)) throw EPngInvalidIHDR();
+    CheckPNGHeader(Header(), dataBytes).ThrowIfRefused();
     owner_->SetInterlaceMethod(InterlaceMethod);
 
     const int bpp = MemoryBits(ColorType, BitDepth);
@@ -96,20 +122,15 @@ void TChunkIHDR::PrepareImageMemory(uint64_t dataBytes) {
     const uint64_t lowBytes = BitDepth == 16 ? rows : 0;
     owner_->Budget().CheckImage(w, h, bpp);
     owner_->Budget().CheckBytes(rows + alphaBytes + lowBytes);
-    // A file far too short for its picture (a few bytes claiming gigabytes)
-    // is refused before the memory is taken; one cut short but of a size
-    // that could hold the picture still shows what it has. The slack covers
-    // the zlib and chunk framing of small pictures.
-    constexpr uint64_t kSlack = uint64_t{1} << 20;
-    const uint64_t filtered = FilteredSize(Width, Height, ColorType, BitDepth, InterlaceMethod);
-    if (dataBytes < UINT64_MAX && filtered > kSlack && (filtered - kSlack) / kMaxInflateRatio > dataBytes)
-        throw EPngUnexpectedEnd();
 
     memory_.bitsPerPixel = bpp;
     memory_.bandRows = banded ? static_cast<int>(heldRows) : 0;
     memory_.hasPalette = ColorType == ctGray || ColorType == ctPalette || ColorType == ctGrayAlpha;
-    memory_.alpha.assign(alphaBytes, 0);
-    memory_.lowBytes.assign(lowBytes, 0);
+    // A picture wanted only on white keeps no alpha plane: its rows are
+    // blended as they are decoded. The low bytes of 16-bit samples are kept
+    // only while a profile needs them, by the image data's decoding.
+    memory_.onWhite = alphaBytes > 0 && owner_->Budget().drawnOnWhite;
+    if (!memory_.onWhite) memory_.alpha.assign(alphaBytes, 0);
 
     TBitmap& b = memory_.pixels;
     b.SetBudget(owner_->Budget());
@@ -139,15 +160,14 @@ bool TChunkIHDR::ReadChunk(TStream& stream, uint32_t length) {
     // Only the first chunk is the header; another one would build a second
     // image memory that nothing ever shows.
     if (owner_->Chunks().empty() || owner_->Chunks().front().get() != this) throw EPngInvalidIHDR();
-    const uint8_t* d = data_.data();
-    const TByteReader r(data_, TByteOrder::boBigEndian);
-    Width = r.U32(0);
-    Height = r.U32(4);
-    BitDepth = d[8];
-    ColorType = d[9];
-    CompressionMethod = d[10];
-    FilterMethod = d[11];
-    InterlaceMethod = d[12];
+    const TPNGHeader h = ReadPNGHeader(TByteReader(data_, TByteOrder::boBigEndian));
+    Width = h.Width;
+    Height = h.Height;
+    BitDepth = h.BitDepth;
+    ColorType = h.ColorType;
+    CompressionMethod = h.CompressionMethod;
+    FilterMethod = h.FilterMethod;
+    InterlaceMethod = h.InterlaceMethod;
     PrepareImageMemory(static_cast<uint64_t>(std::max<int64_t>(stream.Remaining(), 0)));
     return true;
 }

@@ -4,9 +4,32 @@
 
 #include "pictures/PNGChunk.h"
 #include "pictures/PNGImageMemory.h"
+#include "platform/core/HeaderVerdict.h"
+
+class TByteReader;
 
 // The colour types of the header, numbered as the format numbers them.
 enum TPNGColorType : uint8_t { ctGray = 0, ctRGB = 2, ctPalette = 3, ctGrayAlpha = 4, ctRGBAlpha = 6 };
+
+// The 13 bytes of the header chunk's data, as the file holds them.
+struct TPNGHeader {
+    uint32_t Width = 0;
+    uint32_t Height = 0;
+    uint8_t BitDepth = 0;
+    uint8_t ColorType = ctGray;  // a TPNGColorType, or any byte a file holds
+    uint8_t CompressionMethod = 0;
+    uint8_t FilterMethod = 0;
+    uint8_t InterlaceMethod = 0;
+};
+
+// The header from the chunk's data (big-endian); TByteRangeError when the
+// data is shorter than 13 bytes.
+TPNGHeader ReadPNGHeader(const TByteReader& data);
+// Whether a picture can be read from the header, before anything is
+// allocated: the size, the methods and the sample layout the format
+// defines, and image data of dataBytes (what the file holds after the
+// header) able to fill the picture. Pure: no budget, no memory.
+THeaderVerdict CheckPNGHeader(const TPNGHeader& h, uint64_t dataBytes);
 
 // The header chunk: the picture's size and sample layout, and the image
 // memory the image data decodes into.
@@ -24,6 +47,10 @@ public:
     uint8_t CompressionMethod = 0;
     uint8_t FilterMethod = 0;
     uint8_t InterlaceMethod = 0;
+
+    TPNGHeader Header() const {
+        return {Width, Height, BitDepth, ColorType, CompressionMethod, FilterMethod, InterlaceMethod};
+    }
 
     // Checks the header values and builds a fresh image memory; its pixel
     // rows are not cleared (see ZeroRows). dataBytes: what the file holds

@@ -148,7 +148,12 @@ void TPNGObject::LoadFromStream(TStream& stream) {
     }
     if (!decoded) throw EPNGNoImageData();
     TakeReduced();
-    ConvertDeepSamples(*this);
+    if (Header()->Memory().profileApplied) {
+        // Taken to sRGB at their own depth: nothing converts them again.
+        TPictureMetadata metadata;
+        metadata.ProfileApplied = true;
+        SetMetadata(std::move(metadata));
+    }
     ReportMetadata();
     Changed();
 }
@@ -162,6 +167,7 @@ void TPNGObject::TakeReduced() {
     m.pixels = std::move(m.reduced);
     m.reduced = TBitmap();
     m.bandRows = 0;
+    m.onWhite = false;
     m.bitsPerPixel = 24;
     m.hasPalette = false;
     m.alpha.clear();
@@ -201,7 +207,7 @@ TPNGTransparencyKind TPNGObject::TransparencyKind() const {
         case ctGray:
         case ctRGB: return t ? tkColorKey : tkOpaque;
         case ctPalette: return !t ? tkOpaque : t->ColorKey ? tkColorKey : tkAlpha;
-        default: return tkAlpha;
+        default: return h.Memory().onWhite ? tkOpaque : tkAlpha;
     }
 }
 

@@ -13,19 +13,10 @@
 #include "platform/core/DecodeBudget.h"
 #include "platform/core/Exception.h"
 #include "platform/core/Messages.h"
+#include "platform/core/ReaderMessages.h"
 #include "platform/core/Stream.h"
 
 namespace {
-
-constexpr const char* kNotPPM = "Not a valid ppm file.";
-constexpr const char* kReadError = "PPM: Stream read error.";
-constexpr const char* kUnknownKind = "PPM: unknown kind P%s.";
-constexpr const char* kBadMaxValue = "PPM: invalid maximum value %d.";
-constexpr const char* kBadPamHeader = "PAM: invalid header.";
-constexpr const char* kBadPamLine = "PAM: invalid header line '%s'.";
-constexpr const char* kUnknownTuple = "PAM: tuple type '%s' is not read.";
-constexpr const char* kDepthMismatch = "PAM: depth %s does not fit tuple type '%s'.";
-constexpr const char* kBadScale = "PFM: invalid scale.";
 
 constexpr uint32_t kMaxSampleValue = 65535;
 
@@ -79,12 +70,12 @@ std::string Trim(const std::string& s) {
 
 TPnmLayout CheckPnmHeader(const TPnmHeader& h, const TDecodeBudget& budget) {
     const bool floats = IsFloatKind(h.kind);
-    if (!floats && (h.kind < 1 || h.kind > 7))
-        throw Exception(FormatMessage(kUnknownKind, std::to_string(h.kind)));
-    const bool hasMax = !floats && h.kind != 1 && h.kind != 4;
+    if (!floats && (h.kind < pnPlainBitmap || h.kind > pnArbitraryMap))
+        throw Exception(FormatMessage(msg::pnm::UnknownKind, std::to_string(h.kind)));
+    const bool hasMax = !floats && h.kind != pnPlainBitmap && h.kind != pnRawBitmap;
     if (hasMax && (h.maxValue == 0 || h.maxValue > kMaxSampleValue))
-        throw Exception(FormatMessage(kBadMaxValue, static_cast<long long>(h.maxValue)));
-    if (h.depth != SamplesOf(h.tuple)) throw Exception(kBadPamHeader);
+        throw Exception(FormatMessage(msg::pnm::BadMaxValue, static_cast<long long>(h.maxValue)));
+    if (h.depth != SamplesOf(h.tuple)) throw Exception(msg::pnm::BadPamHeader);
 
     TPnmLayout layout;
     switch (h.tuple) {
@@ -101,10 +92,10 @@ TPnmLayout CheckPnmHeader(const TPnmHeader& h, const TDecodeBudget& budget) {
     // would fail on the last of them, so it fails before the picture is made.
     const uint64_t samples = uint64_t(w) * uint64_t(hh) * h.depth;
     switch (h.kind) {
-        case 1: layout.rasterBytes = samples; break;
-        case 2: case 3: layout.rasterBytes = samples > 0 ? 2 * samples - 1 : 0; break;
-        case 4: layout.rasterBytes = (uint64_t(w) + 7) / 8 * uint64_t(hh); break;
-        case 5: case 6: case 7: layout.rasterBytes = samples * (h.maxValue > 255 ? 2 : 1); break;
+        case pnPlainBitmap: layout.rasterBytes = samples; break;
+        case pnPlainGreyMap: case pnPlainPixMap: layout.rasterBytes = samples > 0 ? 2 * samples - 1 : 0; break;
+        case pnRawBitmap: layout.rasterBytes = (uint64_t(w) + 7) / 8 * uint64_t(hh); break;
+        case pnRawGreyMap: case pnRawPixMap: case pnArbitraryMap: layout.rasterBytes = samples * (h.maxValue > 255 ? 2 : 1); break;
         default: layout.rasterBytes = samples * 4; break;
     }
     return layout;
@@ -122,7 +113,7 @@ int64_t TPPMGraphic::Available() {
 uint8_t TPPMGraphic::ReadByte() {
     if (index_ >= filled_) {
         const int64_t got = stream_->Read(buffer_.data(), kBufferSize);
-        if (got <= 0) throw Exception(kReadError);
+        if (got <= 0) throw Exception(msg::pnm::ReadError);
         filled_ = static_cast<size_t>(got);
         index_ = 0;
     }
@@ -133,7 +124,7 @@ void TPPMGraphic::ReadBytes(uint8_t* dest, size_t count) {
     while (count > 0) {
         if (index_ >= filled_) {
             const int64_t got = stream_->Read(buffer_.data(), kBufferSize);
-            if (got <= 0) throw Exception(kReadError);
+            if (got <= 0) throw Exception(msg::pnm::ReadError);
             filled_ = static_cast<size_t>(got);
             index_ = 0;
         }
@@ -176,14 +167,14 @@ std::string TPPMGraphic::ReadLine() {
     for (;;) {
         const uint8_t c = ReadByte();
         if (c == '\n') return line;
-        if (line.size() >= kBufferSize) throw Exception(kBadPamHeader);
+        if (line.size() >= kBufferSize) throw Exception(msg::pnm::BadPamHeader);
         line.push_back(static_cast<char>(c));
     }
 }
 
 void TPPMGraphic::ReadPamHeader(TPnmHeader& h) {
     // The magic stands alone on its line ("P7 332" is another format).
-    if (!Trim(ReadLine()).empty()) throw Exception(kBadPamHeader);
+    if (!Trim(ReadLine()).empty()) throw Exception(msg::pnm::BadPamHeader);
     bool width = false, height = false, depth = false, maxValue = false;
     std::string tuple;
     for (;;) {
@@ -204,14 +195,14 @@ void TPPMGraphic::ReadPamHeader(TPnmHeader& h) {
         const auto [ptr, ec] = std::from_chars(value.data(), value.data() + value.size(), number);
         const bool ok = ec == std::errc() && ptr == value.data() + value.size() && !value.empty();
         if (ec == std::errc::result_out_of_range) number = UINT64_MAX;
-        else if (!ok) throw Exception(FormatMessage(kBadPamLine, PrintableText(line.substr(0, 64))));
+        else if (!ok) throw Exception(FormatMessage(msg::pnm::BadPamLine, PrintableText(line.substr(0, 64))));
         if (key == "WIDTH") h.width = number, width = true;
         else if (key == "HEIGHT") h.height = number, height = true;
         else if (key == "DEPTH") h.depth = static_cast<uint32_t>(std::min<uint64_t>(number, 1000)), depth = true;
         else if (key == "MAXVAL") h.maxValue = static_cast<uint32_t>(std::min<uint64_t>(number, 1u << 30)), maxValue = true;
-        else throw Exception(FormatMessage(kBadPamLine, PrintableText(line.substr(0, 64))));
+        else throw Exception(FormatMessage(msg::pnm::BadPamLine, PrintableText(line.substr(0, 64))));
     }
-    if (!width || !height || !depth || !maxValue) throw Exception(kBadPamHeader);
+    if (!width || !height || !depth || !maxValue) throw Exception(msg::pnm::BadPamHeader);
 
     struct Named {
         const char* name;
@@ -226,17 +217,17 @@ void TPPMGraphic::ReadPamHeader(TPnmHeader& h) {
         // A map that names no type: its depth says what it holds.
         static constexpr TPnmTuple kByDepth[] = {TPnmTuple::Grey, TPnmTuple::GreyAlpha, TPnmTuple::Rgb,
                                                  TPnmTuple::RgbAlpha};
-        if (h.depth < 1 || h.depth > 4) throw Exception(kBadPamHeader);
+        if (h.depth < 1 || h.depth > 4) throw Exception(msg::pnm::BadPamHeader);
         h.tuple = kByDepth[h.depth - 1];
         return;
     }
     const Named* found = nullptr;
     for (const auto& n : kTuples)
         if (tuple == n.name) found = &n;
-    if (!found) throw Exception(FormatMessage(kUnknownTuple, PrintableText(tuple.substr(0, 64))));
+    if (!found) throw Exception(FormatMessage(msg::pnm::UnknownTuple, PrintableText(tuple.substr(0, 64))));
     h.tuple = found->tuple;
     if (h.depth != SamplesOf(h.tuple))
-        throw Exception(FormatMessage(kDepthMismatch, {std::to_string(h.depth), tuple}));
+        throw Exception(FormatMessage(msg::pnm::DepthMismatch, {std::to_string(h.depth), tuple}));
 }
 
 bool TPPMGraphic::ReadFloatByteOrder() {
@@ -244,14 +235,14 @@ bool TPPMGraphic::ReadFloatByteOrder() {
     while (IsSpace(c)) c = ReadByte();
     std::string text;
     while (!IsSpace(c)) {
-        if (text.size() > 64) throw Exception(kBadScale);
+        if (text.size() > 64) throw Exception(msg::pnm::BadScale);
         text.push_back(static_cast<char>(c));
         c = ReadByte();
     }
     double scale = 0;
     const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), scale);
     if (ec != std::errc() || ptr != text.data() + text.size() || scale == 0 || !std::isfinite(scale))
-        throw Exception(kBadScale);
+        throw Exception(msg::pnm::BadScale);
     return scale < 0;
 }
 
@@ -262,7 +253,7 @@ void TPPMGraphic::LoadFromStream(TStream& stream) {
     index_ = filled_ = kBufferSize;
 
     // The magic: "P" and the kind; a comment may follow it.
-    if (ReadByte() != 'P') throw Exception(kNotPPM);
+    if (ReadByte() != 'P') throw Exception(msg::pnm::NotPpm);
     std::string kindText;
     if (!AtEnd()) {
         const uint8_t c = ReadByte();
@@ -279,15 +270,16 @@ void TPPMGraphic::LoadFromStream(TStream& stream) {
     }
 
     bool littleEndian = false;
-    if (h.kind == 7) {
+    if (h.kind == pnArbitraryMap) {
         ReadPamHeader(h);
-    } else if (h.kind >= 1 && h.kind <= 6) {
+    } else if (h.kind >= pnPlainBitmap && h.kind <= pnRawPixMap) {
         // Width, height and maximum value may sit on the magic line as well
         // as on the lines after it.
         h.width = ReadNumber();
         h.height = ReadNumber();
-        if (h.kind != 1 && h.kind != 4) h.maxValue = ReadNumber();
-        h.tuple = h.kind == 1 || h.kind == 4 ? TPnmTuple::Bitmap : h.kind == 2 || h.kind == 5 ? TPnmTuple::Grey : TPnmTuple::Rgb;
+        if (h.kind != pnPlainBitmap && h.kind != pnRawBitmap) h.maxValue = ReadNumber();
+        h.tuple = h.kind == pnPlainBitmap || h.kind == pnRawBitmap ? TPnmTuple::Bitmap
+                : h.kind == pnPlainGreyMap || h.kind == pnRawGreyMap ? TPnmTuple::Grey : TPnmTuple::Rgb;
         h.depth = SamplesOf(h.tuple);
     } else if (IsFloatKind(h.kind)) {
         h.width = ReadNumber();
@@ -297,7 +289,7 @@ void TPPMGraphic::LoadFromStream(TStream& stream) {
         h.depth = SamplesOf(h.tuple);
     }
     const TPnmLayout layout = CheckPnmHeader(h, Budget());
-    if (static_cast<uint64_t>(Available()) < layout.rasterBytes) throw Exception(kReadError);
+    if (static_cast<uint64_t>(Available()) < layout.rasterBytes) throw Exception(msg::pnm::ReadError);
 
     SetPixelFormat(layout.format);
     if (layout.format == pf1bit) SetPalette({{255, 255, 255}, {0, 0, 0}});
@@ -316,21 +308,21 @@ void TPPMGraphic::ReadIntegerRaster(const TPnmHeader& h) {
     const size_t perPixel = h.depth;
     const bool wide = h.maxValue > 255;
     const std::vector<uint8_t> scale = ScaleTable(h.maxValue, wide ? kMaxSampleValue + 1 : 256);
-    std::vector<uint8_t> raw(h.kind >= 5 ? wpx * perPixel * (wide ? 2 : 1) : 0);
+    std::vector<uint8_t> raw(h.kind >= pnRawGreyMap ? wpx * perPixel * (wide ? 2 : 1) : 0);
     std::vector<uint8_t> row(wpx * perPixel);
     for (int y = 0; y < height; ++y) {
         uint8_t* d = ScanLine(y).data();
         switch (h.kind) {
-            case 1:
+            case pnPlainBitmap:
                 std::memset(d, 0, (wpx + 7) / 8);
                 for (size_t x = 0; x < wpx; ++x)
                     if (ReadNumber(true) & 1) d[x >> 3] = static_cast<uint8_t>(d[x >> 3] | (0x80u >> (x & 7)));
                 continue;
-            case 4:
+            case pnRawBitmap:
                 ReadBytes(d, (wpx + 7) / 8);
                 continue;
-            case 2:
-            case 3:
+            case pnPlainGreyMap:
+            case pnPlainPixMap:
                 for (auto& s : row) s = scale[std::min<size_t>(ReadNumber(), scale.size() - 1)];
                 break;
             default:

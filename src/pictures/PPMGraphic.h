@@ -10,6 +10,18 @@ struct TDecodeBudget;
 // What a portable map holds in each pixel.
 enum class TPnmTuple { Bitmap, Grey, GreyAlpha, Rgb, RgbAlpha };
 
+// The kinds of portable map by the digit after their "P": plain (text)
+// and raw (binary) bitmaps, grey maps and pixel maps, and arbitrary maps.
+enum TPnmKind : int {
+    pnPlainBitmap = 1,
+    pnPlainGreyMap = 2,
+    pnPlainPixMap = 3,
+    pnRawBitmap = 4,
+    pnRawGreyMap = 5,
+    pnRawPixMap = 6,
+    pnArbitraryMap = 7,
+};
+
 // The header of a portable map, as read: the kind (1 to 7 for P1 to P7, 'F'
 // and 'f' for the colour and grey float maps), the size, the samples a pixel
 // and their maximum value.

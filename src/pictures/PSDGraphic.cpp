@@ -4,20 +4,24 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <functional>
+#include <memory>
+#include <new>
 #include <vector>
 
 #include "pictures/ColorConversion.h"
 #include "pictures/PackbitsRLE.h"
-#include "platform/kinds/JpegMetadata.h"
 #include "platform/core/ByteReader.h"
 #include "platform/core/CheckedMath.h"
-#include "platform/photo/ColorProfile.h"
 #include "platform/core/DecodeBudget.h"
 #include "platform/core/Exception.h"
+#include "platform/core/ReaderMessages.h"
 #include "platform/core/Stream.h"
+#include "platform/graphics/FileRows.h"
+#include "platform/kinds/JpegMetadata.h"
+#include "platform/photo/ColorProfile.h"
 
 namespace {
-constexpr const char* kNotPsd = "Not a valid psd file.";
 
 enum : uint16_t {
     cmBitmap = 0,
@@ -106,13 +110,13 @@ TPSDHeader ReadPSDHeader(std::span<const uint8_t, 26> bytes) {
 }
 
 THeaderVerdict CheckPSDHeader(const TPSDHeader& h) {
-    if (!h.signatureOk) return THeaderVerdict::Invalid(kNotPsd);
+    if (!h.signatureOk) return THeaderVerdict::Invalid(msg::psd::NotPsd);
     // A bitmap-mode row holds one bit per pixel: rows of any other depth
     // would not fit its 1-bit scan lines.
-    if (h.mode == cmBitmap && h.depth != 1) return THeaderVerdict::Invalid(kNotPsd);
+    if (h.mode == cmBitmap && h.depth != 1) return THeaderVerdict::Invalid(msg::psd::NotPsd);
     // Planes are read by whole bytes per sample: below 8 bits there would be
     // no plane to convert (and the Lab rows would run past the empty buffer).
-    if (h.Planar() && h.depth < 8) return THeaderVerdict::Invalid(kNotPsd);
+    if (h.Planar() && h.depth < 8) return THeaderVerdict::Invalid(msg::psd::NotPsd);
     return {};
 }
 
@@ -121,7 +125,167 @@ bool TPSDHeader::SingleChannel() const {
 }
 bool TPSDHeader::Planar() const { return mode == cmRGB || mode == cmCMYK || mode == cmLab; }
 
-void TPSDGraphic::LoadFromStream(TStream& stream) {
+namespace {
+// Plane rows are read this many bytes of planes at a time.
+constexpr uint64_t kBandBytes = uint64_t{1} << 20;
+
+// Where the planes a planar picture is made of lie in its file, checked
+// against the file: what reading its rows needs.
+struct TPSDPlanes {
+    uint32_t width = 0, height = 0;
+    uint16_t mode = 0;
+    int bytesPerSample = 1;
+    int needed = 3;  // the planes the conversion reads
+    int used = 0;    // those of them the file stores
+    uint64_t rowBytes = 0;
+    uint16_t compression = 0;
+    int64_t dataStart = 0;            // the first row of the first plane
+    std::vector<uint16_t> rowCounts;  // PackBits: the packed size of every row of every channel
+    std::vector<int64_t> rowAt;       // PackBits: where each row of the used planes starts, and their end
+
+    uint32_t BandRows() const {
+        const uint64_t bandRow = rowBytes * static_cast<uint64_t>(needed);
+        if (bandRow == 0) return std::max<uint32_t>(height, 1);
+        return static_cast<uint32_t>(std::clamp<uint64_t>(kBandBytes / bandRow, 1, std::max<uint32_t>(height, 1)));
+    }
+};
+
+TPSDPlanes LocatePlanes(TStream& stream, const TPSDHeader& h, const TPSDImageData& data) {
+    TPSDPlanes p;
+    p.width = h.width, p.height = h.height, p.mode = h.mode;
+    p.bytesPerSample = h.depth / 8;
+    p.needed = h.mode == cmCMYK ? 4 : 3;
+    auto planeSize = CheckedProduct({int64_t{h.width}, int64_t{p.bytesPerSample}, int64_t{h.height}});
+    auto stored = planeSize ? CheckedMul<uint64_t>(*planeSize, h.channels) : std::nullopt;
+    if (!stored) throw Exception(msg::psd::NotPsd);
+    // Only the planes the conversion reads are decoded (a file may carry up
+    // to 56 channels); those the file does not store are zero.
+    p.used = static_cast<int>(std::min<uint64_t>(h.channels, static_cast<uint64_t>(p.needed)));
+    p.rowBytes = uint64_t{h.width} * static_cast<uint64_t>(p.bytesPerSample);
+    p.compression = data.compression;
+    p.dataStart = stream.Position();
+    if (data.compression == 1) {
+        // The row counts give packed bytes whatever the depth; the planes
+        // used come first.
+        const uint64_t rows = static_cast<uint64_t>(p.used) * h.height;
+        p.rowAt.reserve(static_cast<size_t>(rows + 1));
+        uint64_t total = 0;
+        for (uint64_t i = 0; i < rows; ++i) {
+            p.rowAt.push_back(static_cast<int64_t>(total));
+            total += data.rowCounts[static_cast<size_t>(i)];
+        }
+        p.rowAt.push_back(static_cast<int64_t>(total));
+        CheckAvailable(stream, total);
+        CheckPackedCanFill(total, *planeSize * std::max<uint64_t>(static_cast<uint64_t>(p.used), 1));
+        p.rowCounts = data.rowCounts;
+    } else {
+        // At least one plane, so that a file of no channels cannot claim a picture.
+        CheckAvailable(stream, std::max(*stored, *planeSize));
+    }
+    return p;
+}
+
+// Rows [y0, y0 + rows) of plane c into dest, rowBytes apart.
+void ReadPlaneBand(TStream& stream, const TPSDPlanes& p, int c, uint32_t y0, uint32_t rows, uint8_t* dest,
+                   std::vector<uint8_t>& packed) {
+    const uint64_t first = uint64_t{static_cast<uint32_t>(c)} * p.height + y0;
+    if (p.compression != 1) {
+        stream.SetPosition(p.dataStart + static_cast<int64_t>(first * p.rowBytes));
+        stream.ReadBuffer(dest, static_cast<int64_t>(rows * p.rowBytes));
+        return;
+    }
+    const int64_t from = p.rowAt[first], bytes = p.rowAt[first + rows] - from;
+    if (packed.size() < static_cast<size_t>(bytes)) packed.resize(static_cast<size_t>(bytes));
+    stream.SetPosition(p.dataStart + from);
+    stream.ReadBuffer(packed.data(), bytes);
+    const uint8_t* src = packed.data();
+    for (uint32_t r = 0; r < rows; ++r, dest += p.rowBytes) {
+        const uint16_t count = p.rowCounts[first + r];
+        const auto rowBytes = static_cast<int64_t>(p.rowBytes);
+        // A row whose runs end early is zero after them, as a plane not stored.
+        const int64_t n = UnpackBits(src, count, dest, rowBytes);
+        if (n < rowBytes) std::memset(dest + n, 0, static_cast<size_t>(rowBytes - n));
+        src += count;
+    }
+}
+
+// One row of the picture from the rows of its planes (as the file holds
+// them; they are changed), blue, green, red into line.
+void ConvertRow(const TPSDPlanes& p, uint8_t* const plane[4], uint8_t* line, const TCmykTransform* cmyk,
+                std::vector<uint8_t>& scratch) {
+    const uint64_t w = p.width;
+    const uint64_t sampleBytes = p.rowBytes;
+    int bits = p.bytesPerSample * 8;
+    if (p.bytesPerSample == 2)
+        for (int i = 0; i < p.needed; ++i) SwapToMachine16(plane[i], sampleBytes);
+    if (p.mode == cmLab && p.bytesPerSample == 2) {
+        // The Lab conversion reads 8-bit samples: keep the high bytes.
+        for (int i = 0; i < 3; ++i) HighBytes(plane[i], w);
+        bits = 8;
+    }
+    const bool known = p.mode == cmLab ? bits == 8 : bits == 8 || bits == 16;
+    if (!known) {
+        // Samples of a depth not converted show white.
+        if (w > 0) std::memset(line, 0xFF, static_cast<size_t>(w * 3));
+        return;
+    }
+    const auto count = static_cast<int64_t>(w * (p.mode == cmCMYK ? 4 : 3));
+    switch (p.mode) {
+        case cmRGB:
+            ConvertRGBPlanes(plane[0], plane[1], plane[2], line, bits, count);
+            return;
+        case cmCMYK:
+            for (int i = 0; i < 4; ++i)
+                for (uint64_t k = 0; k < sampleBytes; ++k) plane[i][k] = static_cast<uint8_t>(~plane[i][k]);
+            if (cmyk) {
+                // The profile takes the inks of a pixel together.
+                const auto sample = static_cast<size_t>(p.bytesPerSample);
+                scratch.resize(static_cast<size_t>(w) * 4 * sample);
+                uint8_t* d = scratch.data();
+                for (uint64_t x = 0; x < w; ++x)
+                    for (int i = 0; i < 4; ++i, d += sample) std::memcpy(d, plane[i] + x * sample, sample);
+                cmyk->ToBGR(scratch.data(), line, static_cast<size_t>(w), bits);
+                return;
+            }
+            ConvertCMYKPlanes(plane[0], plane[1], plane[2], plane[3], line, bits, count);
+            return;
+        default:
+            for (int i = 1; i < 3; ++i)
+                for (uint64_t k = 0; k < w; ++k) plane[i][k] = static_cast<uint8_t>(plane[i][k] - 128);
+            ConvertLabPlanes(plane[0], plane[1], plane[2], line, bits, count);
+            return;
+    }
+}
+
+// The picture's rows, top first: a band of rows of each plane read at a
+// time and converted into rowFor(y), rowDone(y) called after each row.
+void ReadPlaneRows(TStream& stream, const TPSDPlanes& p, const TCmykTransform* cmyk, const TDecodeBudget& budget,
+                   const std::function<uint8_t*(uint32_t)>& rowFor, const std::function<void(uint32_t)>& rowDone) {
+    const uint32_t band = p.BandRows();
+    const uint64_t planeBand = uint64_t{band} * p.rowBytes;
+    std::vector<uint8_t> planes(static_cast<size_t>(planeBand * static_cast<uint64_t>(p.needed)));
+    std::vector<uint8_t> packed, scratch;
+    for (uint32_t y0 = 0; y0 < p.height; y0 += band) {
+        budget.CheckStop();
+        const uint32_t rows = std::min(band, p.height - y0);
+        for (int c = 0; c < p.used; ++c)
+            ReadPlaneBand(stream, p, c, y0, rows, planes.data() + planeBand * static_cast<uint64_t>(c), packed);
+        // Planes not stored are zero before each band's conversion changes them.
+        if (p.used < p.needed && planeBand > 0)
+            std::memset(planes.data() + planeBand * static_cast<uint64_t>(p.used), 0,
+                        static_cast<size_t>(planeBand * static_cast<uint64_t>(p.needed - p.used)));
+        for (uint32_t r = 0; r < rows; ++r) {
+            uint8_t* plane[4] = {};
+            for (int i = 0; i < p.needed; ++i)
+                plane[i] = planes.data() + planeBand * static_cast<uint64_t>(i) + uint64_t{r} * p.rowBytes;
+            ConvertRow(p, plane, rowFor(y0 + r), cmyk, scratch);
+            if (rowDone) rowDone(y0 + r);
+        }
+    }
+}
+}  // namespace
+
+void TPSDGraphic::ReadHead(TStream& stream, TPSDHeader& h, TPSDImageData& data) {
     SetSize(0, 0);
     SetMetadata({});
     start_ = stream.Position();
@@ -129,7 +293,7 @@ void TPSDGraphic::LoadFromStream(TStream& stream) {
 
     std::array<uint8_t, 26> raw{};
     stream.ReadBuffer(raw.data(), 26);
-    const TPSDHeader h = ReadPSDHeader(raw);
+    h = ReadPSDHeader(raw);
     CheckPSDHeader(h).ThrowIfRefused();
     if (h.mode == cmBitmap) SetPixelFormat(pf1bit);
     else if (h.SingleChannel()) SetPixelFormat(pf8bit);
@@ -163,7 +327,6 @@ void TPSDGraphic::LoadFromStream(TStream& stream) {
     // Everything below is read or checked against the file before the
     // picture is allocated: a header of a few bytes cannot take its size in
     // memory.
-    TPSDImageData data;
     data.compression = stream.ReadU16BE();
     if (data.compression == 1) {
         const uint64_t count = uint64_t{h.channels} * h.height;
@@ -174,6 +337,16 @@ void TPSDGraphic::LoadFromStream(TStream& stream) {
         const TByteReader r(counts, TByteOrder::boBigEndian);
         for (size_t i = 0; i < data.rowCounts.size(); ++i) data.rowCounts[i] = r.U16(2 * i);
     }
+}
+
+void TPSDGraphic::LoadFromStream(TStream& stream) {
+    TPSDHeader h;
+    TPSDImageData data;
+    ReadHead(stream, h, data);
+    ReadImage(stream, h, data);
+}
+
+void TPSDGraphic::ReadImage(TStream& stream, const TPSDHeader& h, const TPSDImageData& data) {
     if (h.SingleChannel()) ReadSingleChannel(stream, h, data);
     else if (h.Planar()) ReadPlanes(stream, h, data);
     else {
@@ -191,6 +364,50 @@ void TPSDGraphic::LoadFromStream(TStream& stream) {
         SetSize(static_cast<int>(h.width), static_cast<int>(h.height));
     }
     Changed();
+}
+
+std::shared_ptr<const TCmykTransform> TPSDGraphic::TakeCmykProfile(const TPSDHeader& h) {
+    // CMYK samples with the file's own profile go through it, here.
+    if (h.mode != cmCMYK) return nullptr;
+    std::shared_ptr<const TCmykTransform> cmyk = TCmykTransform::ForProfile(Metadata().IccProfile);
+    if (cmyk) {
+        TPictureMetadata applied = Metadata();
+        applied.IccProfile.clear();
+        applied.ProfileApplied = true;
+        SetMetadata(std::move(applied));
+    }
+    return cmyk;
+}
+
+std::unique_ptr<TGraphic> TPSDGraphic::LoadRowsFromFile(const std::string& path) {
+    auto file = std::make_unique<TFileStream>(path, TFileMode::fmOpenRead);
+    try {
+        TPSDHeader h;
+        TPSDImageData data;
+        ReadHead(*file, h, data);
+        // A profile other than a CMYK one is taken to sRGB by the holder,
+        // over decoded pixels: such a picture is decoded, as other modes are.
+        // A picture of no pixels is read as it always is.
+        if (!h.Planar() || (h.mode != cmCMYK && !Metadata().IccProfile.empty()) || h.width == 0 || h.height == 0) {
+            ReadImage(*file, h, data);
+            return nullptr;
+        }
+        auto planes = std::make_shared<const TPSDPlanes>(LocatePlanes(*file, h, data));
+        std::shared_ptr<const TCmykTransform> cmyk = TakeCmykProfile(h);
+        auto read = [planes, cmyk](TStream& f, const TDecodeBudget& budget,
+                                   const std::function<void(const uint8_t*)>& emit) {
+            std::vector<uint8_t> line(static_cast<size_t>(planes->width) * 3);
+            ReadPlaneRows(f, *planes, cmyk.get(), budget, [&](uint32_t) { return line.data(); },
+                          [&](uint32_t) { emit(line.data()); });
+        };
+        auto rows = std::make_unique<TFileRows>(ClassName(), static_cast<int>(h.width), static_cast<int>(h.height),
+                                                std::move(file), std::move(read));
+        rows->SetBudget(Budget());
+        rows->SetMetadata(Metadata());
+        return rows;
+    } catch (const std::bad_alloc&) {
+        ThrowOutOfMemory();
+    }
 }
 
 void TPSDGraphic::ReadSingleChannel(TStream& stream, const TPSDHeader& h, const TPSDImageData& data) {
@@ -237,99 +454,10 @@ void TPSDGraphic::ReadSingleChannel(TStream& stream, const TPSDHeader& h, const 
 }
 
 void TPSDGraphic::ReadPlanes(TStream& stream, const TPSDHeader& h, const TPSDImageData& data) {
-    const int bytesPerSample = h.depth / 8;
-    const int needed = h.mode == cmCMYK ? 4 : 3;
-    auto planeSize = CheckedProduct({int64_t{h.width}, int64_t{bytesPerSample}, int64_t{h.height}});
-    auto stored = planeSize ? CheckedMul<uint64_t>(*planeSize, h.channels) : std::nullopt;
-    if (!stored) throw Exception(kNotPsd);
-    // Only the planes the conversion reads are decoded (a file may carry up
-    // to 56 channels); those the file does not store stay zero.
-    const uint64_t used = std::min<uint64_t>(h.channels, static_cast<uint64_t>(needed));
-    const uint64_t bufferSize = *planeSize * static_cast<uint64_t>(needed);
-    std::vector<uint8_t> planes;
-    if (data.compression == 1) {
-        // The row counts give packed bytes whatever the depth; the planes
-        // used come first.
-        uint64_t total = 0;
-        for (uint64_t i = 0; i < used * h.height && i < data.rowCounts.size(); ++i) total += data.rowCounts[i];
-        CheckAvailable(stream, total);
-        CheckPackedCanFill(total, *planeSize * std::max<uint64_t>(used, 1));
-        Budget().CheckBytes(total + bufferSize);
-        SetSize(static_cast<int>(h.width), static_cast<int>(h.height));
-        std::vector<uint8_t> packed(static_cast<size_t>(total));
-        stream.ReadBuffer(packed.data(), static_cast<int64_t>(total));
-        planes.assign(static_cast<size_t>(bufferSize), 0);
-        const uint8_t* src = packed.data();
-        TPackbitsRLE().Decode(src, planes.data(), static_cast<int64_t>(total), static_cast<int64_t>(*planeSize * used));
-    } else {
-        // At least one plane, so that a file of no channels cannot claim a picture.
-        CheckAvailable(stream, std::max(*stored, *planeSize));
-        Budget().CheckBytes(bufferSize);
-        SetSize(static_cast<int>(h.width), static_cast<int>(h.height));
-        planes.assign(static_cast<size_t>(bufferSize), 0);
-        stream.ReadBuffer(planes.data(), static_cast<int64_t>(*planeSize * used));
-    }
-    if (bytesPerSample == 2) SwapToMachine16(planes.data(), *planeSize * used);
-    // CMYK samples with the file's own profile go through it.
-    std::shared_ptr<const TCmykTransform> cmyk;
-    if (h.mode == cmCMYK) cmyk = TCmykTransform::ForProfile(Metadata().IccProfile);
-    ConvertPlanes(planes, *planeSize, h.mode, bytesPerSample, cmyk.get());
-    if (cmyk) {
-        TPictureMetadata applied = Metadata();
-        applied.IccProfile.clear();
-        applied.ProfileApplied = true;
-        SetMetadata(std::move(applied));
-    }
-}
-
-void TPSDGraphic::ConvertPlanes(std::vector<uint8_t>& planes, uint64_t planeSize, int mode, int bytesPerSample,
-                                const TCmykTransform* cmyk) {
-    const int needed = mode == cmCMYK ? 4 : 3;
-    uint8_t* plane[4] = {};
-    for (int i = 0; i < needed; ++i) plane[i] = planes.data() + planeSize * static_cast<uint64_t>(i);
-    const uint64_t w = static_cast<uint64_t>(Width());
-    int bits = bytesPerSample * 8;
-    if (mode == cmLab && bytesPerSample == 2) {
-        // The Lab conversion reads 8-bit samples: keep the high bytes.
-        for (int i = 0; i < 3; ++i) HighBytes(plane[i], planeSize / 2);
-        bits = 8;
-    }
-    const uint64_t rowStep = mode == cmLab ? w : w * static_cast<uint64_t>(bytesPerSample);
-    const uint64_t planeBytes = mode == cmLab ? rowStep * static_cast<uint64_t>(Height()) : planeSize;
-    if (mode == cmCMYK) {
-        for (int i = 0; i < 4; ++i)
-            for (uint64_t k = 0; k < planeBytes; ++k) plane[i][k] = static_cast<uint8_t>(~plane[i][k]);
-        if (cmyk) {
-            // The profile takes the inks of a pixel together: one row interleaved at a time.
-            const size_t sample = static_cast<size_t>(bytesPerSample);
-            std::vector<uint8_t> row(static_cast<size_t>(w) * 4 * sample);
-            for (int y = 0; y < Height(); ++y) {
-                const uint64_t off = rowStep * static_cast<uint64_t>(y);
-                uint8_t* d = row.data();
-                for (uint64_t x = 0; x < w; ++x)
-                    for (int i = 0; i < 4; ++i, d += sample) std::memcpy(d, plane[i] + off + x * sample, sample);
-                cmyk->ToBGR(row.data(), ScanLine(y).data(), static_cast<size_t>(w), bits);
-            }
-            return;
-        }
-    } else if (mode == cmLab) {
-        for (int i = 1; i < 3; ++i)
-            for (uint64_t k = 0; k < planeBytes; ++k) plane[i][k] = static_cast<uint8_t>(plane[i][k] - 128);
-    }
-    for (int y = 0; y < Height(); ++y) {
-        uint8_t* line = ScanLine(y).data();
-        const uint64_t off = rowStep * static_cast<uint64_t>(y);
-        switch (mode) {
-            case cmRGB:
-                ConvertRGBPlanes(plane[0] + off, plane[1] + off, plane[2] + off, line, bits, static_cast<int64_t>(w * 3));
-                break;
-            case cmCMYK:
-                ConvertCMYKPlanes(plane[0] + off, plane[1] + off, plane[2] + off, plane[3] + off, line, bits,
-                                  static_cast<int64_t>(w * 4));
-                break;
-            default:
-                ConvertLabPlanes(plane[0] + off, plane[1] + off, plane[2] + off, line, bits, static_cast<int64_t>(w * 3));
-                break;
-        }
-    }
+    const TPSDPlanes planes = LocatePlanes(stream, h, data);
+    std::shared_ptr<const TCmykTransform> cmyk = TakeCmykProfile(h);
+    // Every pixel of every row is written from the planes: nothing is cleared first.
+    SetSizeForOverwrite(static_cast<int>(h.width), static_cast<int>(h.height));
+    ReadPlaneRows(stream, planes, cmyk.get(), Budget(),
+                  [this](uint32_t y) { return ScanLine(static_cast<int>(y)).data(); }, nullptr);
 }

@@ -1,5 +1,7 @@
 #pragma once
 #include <cstdint>
+#include <memory>
+#include <string>
 #include <span>
 #include <vector>
 
@@ -39,13 +41,23 @@ public:
     const char* ClassName() const override { return "TPSDGraphic"; }
     void LoadFromStream(TStream& stream) override;
     void SaveToStream(TStream&) const override {}
+    // An RGB, CMYK or Lab picture (but for an RGB or Lab one with a profile,
+    // which the holder converts) is left in its file: its rows are read a
+    // band of plane rows at a time, as they are asked for.
+    std::unique_ptr<TGraphic> LoadRowsFromFile(const std::string& path) override;
 
 private:
+    // Everything before the image data: header, palette, resources, the
+    // compression and the row counts.
+    void ReadHead(TStream& stream, TPSDHeader& h, TPSDImageData& data);
+    void ReadImage(TStream& stream, const TPSDHeader& h, const TPSDImageData& data);
     void ReadSingleChannel(TStream& stream, const TPSDHeader& h, const TPSDImageData& data);
+    // Planes are read a band of rows at a time into the picture's rows.
     void ReadPlanes(TStream& stream, const TPSDHeader& h, const TPSDImageData& data);
-    // CMYK planes go through cmyk when it is given, else the fixed formulas.
-    void ConvertPlanes(std::vector<uint8_t>& planes, uint64_t planeSize, int mode, int bytesPerSample,
-                       const TCmykTransform* cmyk);
+    // The transform of a CMYK picture's own profile, then marked applied;
+    // null for other modes and for CMYK without a usable profile (the
+    // fixed formulas then).
+    std::shared_ptr<const TCmykTransform> TakeCmykProfile(const TPSDHeader& h);
 
     // 256 reds, 256 greens, 256 blues, from the colour mode data of indexed files.
     uint8_t colorTable_[768] = {};

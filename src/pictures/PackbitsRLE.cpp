@@ -4,7 +4,11 @@
 #include <cstring>
 
 void TPackbitsRLE::Decode(const uint8_t*& source, uint8_t* dest, int64_t packedSize, int64_t unpackedSize) {
-    if (packedSize <= 0 || unpackedSize <= 0) return;
+    UnpackBits(source, packedSize, dest, unpackedSize);
+}
+
+int64_t UnpackBits(const uint8_t* source, int64_t packedSize, uint8_t* dest, int64_t unpackedSize) {
+    if (packedSize <= 0 || unpackedSize <= 0) return 0;
     const uint8_t* src = source;
     const uint8_t* const srcEnd = src + packedSize;
     uint8_t* out = dest;
@@ -26,4 +30,5 @@ void TPackbitsRLE::Decode(const uint8_t*& source, uint8_t* dest, int64_t packedS
             out += count;
         }
     }
+    return out - dest;
 }

@@ -11,11 +11,11 @@
 #include "platform/core/CheckedMath.h"
 #include "platform/core/DecodeBudget.h"
 #include "platform/core/Exception.h"
+#include "platform/core/ReaderMessages.h"
 #include "platform/core/Stream.h"
 
 namespace {
 
-constexpr const char* kNotSGI = "Not a valid sgi, bw or rgb(a) image.";
 constexpr int kMagic = 474;
 // Pictures up to this size are allocated whatever the data holds.
 constexpr uint64_t kSmallPicture = uint64_t{1} << 16;
@@ -66,9 +66,9 @@ TSGIHeader ReadSGIHeader(const TByteReader& r) {
 }
 
 THeaderVerdict CheckSGIHeader(const TSGIHeader& h, uint64_t dataBytes) {
-    if (h.magic != kMagic) return THeaderVerdict::Invalid(kNotSGI);
+    if (h.magic != kMagic) return THeaderVerdict::Invalid(msg::sgi::NotSgi);
     // Only one- and two-byte samples exist; anything else cannot be sized.
-    if (h.bytesPerSample != 1 && h.bytesPerSample != 2) return THeaderVerdict::Invalid(kNotSGI);
+    if (h.bytesPerSample != 1 && h.bytesPerSample != 2) return THeaderVerdict::Invalid(msg::sgi::NotSgi);
     const uint64_t pictureBytes = uint64_t(h.width) * uint64_t(h.height) * uint64_t(h.Shown());
     if (!h.rle && !DataCanFill(dataBytes, pictureBytes, 1)) return THeaderVerdict::Truncated();
     if (h.rle && pictureBytes > kSmallPicture) {
@@ -90,67 +90,93 @@ void TSGIGraphic::LoadFromStream(TStream& stream) {
     const uint64_t dataBytes = static_cast<uint64_t>(std::max<int64_t>(stream.Size() - base - kSGIHeaderSize, 0));
     const THeaderVerdict verdict = CheckSGIHeader(h, dataBytes);
     if (verdict.Kind() == THeaderVerdict::vkInvalid) verdict.ThrowIfRefused();
-    const bool rle = h.rle;
-    const int bpc = h.bytesPerSample;
-    const int xsize = h.width, ysize = h.height, zsize = h.channels;
     const int channels = h.Shown();
     const TPixelFormat pf = channels == 3 ? pf24bit : channels == 4 ? pf32bit : pf8bit;
     SetPixelFormat(pf);
     if (pf == pf8bit) SetPalette(GreyRamp256());
-    if (xsize == 0 || ysize == 0) {
-        SetSize(xsize, ysize);
+    if (h.width == 0 || h.height == 0) {
+        SetSize(h.width, h.height);
         return;
     }
-    Budget().CheckImage(xsize, ysize, BitsPerPixel(pf));
-    // Channels the file holds (a zsize of 0 holds none; missing rows stay black).
-    const int fileChannels = std::min(channels, zsize);
+    Budget().CheckImage(h.width, h.height, BitsPerPixel(pf));
     // A few bytes claiming a huge picture do not cost its memory.
     verdict.ThrowIfRefused();
-    SetSize(xsize, ysize);
-    const size_t width = static_cast<size_t>(xsize);
-    Budget().CheckBytes(*CheckedProduct({xsize, channels}) + *CheckedProduct({xsize, bpc, 3}));
-    std::vector<uint8_t> chan(width * static_cast<size_t>(channels));
-    std::vector<uint8_t> packed(width * static_cast<size_t>(bpc) * 3);
+    SetSize(h.width, h.height);
+    DecodeRows(stream, base, h);
+    Changed();
+}
 
-    // Row tables: only the entries of the channels shown are kept; the length
-    // table starts after the start entries of every channel of the file.
-    const size_t entries = static_cast<size_t>(ysize) * static_cast<size_t>(fileChannels);
-    std::vector<uint32_t> starts(entries, 0), lengths(entries, 0);
-    TSGIRLE decoder(bpc);
-    if (rle && entries > 0) {
-        starts = ReadRowTable(stream, base + kSGIHeaderSize, entries);
-        lengths = ReadRowTable(stream, base + kSGIHeaderSize + int64_t{4} * ysize * zsize, entries);
+// The rows of one load: a channel row's buffers, and the row tables of a
+// run-length file.
+struct TSGIGraphic::TRowReader {
+    TRowReader(TStream& s, int64_t b, const TSGIHeader& header)
+        : stream(s), base(b), h(header), width(static_cast<size_t>(header.width)),
+          // Channels the file holds (a zsize of 0 holds none; missing rows stay black).
+          fileChannels(std::min(header.Shown(), header.channels)),
+          chan(width * static_cast<size_t>(header.Shown())),
+          packed(width * static_cast<size_t>(header.bytesPerSample) * 3), decoder(header.bytesPerSample) {
+        // Row tables: only the entries of the channels shown are kept; the
+        // length table starts after the start entries of every channel of the file.
+        const size_t entries = static_cast<size_t>(h.height) * static_cast<size_t>(fileChannels);
+        starts.assign(entries, 0);
+        lengths.assign(entries, 0);
+        if (h.rle && entries > 0) {
+            starts = ReadRowTable(stream, base + kSGIHeaderSize, entries);
+            lengths = ReadRowTable(stream, base + kSGIHeaderSize + int64_t{4} * h.height * h.channels, entries);
+        }
     }
 
-    const int64_t rawRow = int64_t{xsize} * bpc;
-    for (int y = 0; y < ysize; ++y) {
+    // File row y (bottom first) of every channel the file holds, into chan.
+    void Read(int y) {
         for (int c = 0; c < fileChannels; ++c) {
             uint8_t* out = chan.data() + static_cast<size_t>(c) * width;
             std::memset(out, 0, width);
-            const size_t idx = static_cast<size_t>(c) * static_cast<size_t>(ysize) + static_cast<size_t>(y);
-            if (rle) {
-                // A length beyond the packed-row buffer belongs to a damaged
-                // file: what fits is decoded, the rest of the row stays black.
-                const int64_t want = std::min<int64_t>(int64_t{lengths[idx]} * bpc, static_cast<int64_t>(packed.size()));
-                stream.Seek(base + int64_t{starts[idx]}, TSeekOrigin::soBeginning);
-                const int64_t got = want > 0 ? stream.Read(packed.data(), want) : 0;
-                const uint8_t* src = packed.data();
-                decoder.Decode(src, out, got, xsize);
-            } else {
-                const int64_t offset = base + kSGIHeaderSize + (int64_t{c} * ysize + y) * rawRow;
-                stream.Seek(offset, TSeekOrigin::soBeginning);
-                if (bpc == 1) {
-                    stream.Read(out, xsize);
-                } else {
-                    // Big-endian two-byte samples keep their high byte.
-                    const int64_t got = stream.Read(packed.data(), rawRow);
-                    const size_t n = static_cast<size_t>(got / 2);
-                    for (size_t x = 0; x < n; ++x) out[x] = packed[2 * x];
-                }
-            }
+            if (h.rle) ReadRunLength(c, y, out);
+            else ReadRaw(c, y, out);
         }
-        if (y % 64 == 0) Budget().CheckStop();
-        InterleaveRow(chan.data(), channels, width, ScanLine(ysize - 1 - y).data());
     }
-    Changed();
+
+    void ReadRunLength(int c, int y, uint8_t* out) {
+        const size_t idx = static_cast<size_t>(c) * static_cast<size_t>(h.height) + static_cast<size_t>(y);
+        // A length beyond the packed-row buffer belongs to a damaged file:
+        // what fits is decoded, the rest of the row stays black.
+        const int64_t want =
+            std::min<int64_t>(int64_t{lengths[idx]} * h.bytesPerSample, static_cast<int64_t>(packed.size()));
+        stream.Seek(base + int64_t{starts[idx]}, TSeekOrigin::soBeginning);
+        const int64_t got = want > 0 ? stream.Read(packed.data(), want) : 0;
+        const uint8_t* src = packed.data();
+        decoder.Decode(src, out, got, h.width);
+    }
+
+    void ReadRaw(int c, int y, uint8_t* out) {
+        const int64_t rawRow = int64_t{h.width} * h.bytesPerSample;
+        stream.Seek(base + kSGIHeaderSize + (int64_t{c} * h.height + y) * rawRow, TSeekOrigin::soBeginning);
+        if (h.bytesPerSample == 1) {
+            stream.Read(out, h.width);
+            return;
+        }
+        // Big-endian two-byte samples keep their high byte.
+        const int64_t got = stream.Read(packed.data(), rawRow);
+        const size_t n = static_cast<size_t>(got / 2);
+        for (size_t x = 0; x < n; ++x) out[x] = packed[2 * x];
+    }
+
+    TStream& stream;
+    const int64_t base;
+    const TSGIHeader& h;
+    const size_t width;
+    const int fileChannels;
+    std::vector<uint8_t> chan, packed;
+    std::vector<uint32_t> starts, lengths;
+    TSGIRLE decoder;
+};
+
+void TSGIGraphic::DecodeRows(TStream& stream, int64_t base, const TSGIHeader& h) {
+    Budget().CheckBytes(*CheckedProduct({h.width, h.Shown()}) + *CheckedProduct({h.width, h.bytesPerSample, 3}));
+    TRowReader rows(stream, base, h);
+    for (int y = 0; y < h.height; ++y) {
+        rows.Read(y);
+        if (y % 64 == 0) Budget().CheckStop();
+        InterleaveRow(rows.chan.data(), h.Shown(), rows.width, ScanLine(h.height - 1 - y).data());
+    }
 }

@@ -34,4 +34,8 @@ class TSGIGraphic : public TGraphicKind<TSGIGraphic, TBitmap> {
 public:
     const char* ClassName() const override { return "TSGIGraphic"; }
     void LoadFromStream(TStream& stream) override;
+
+private:
+    struct TRowReader;
+    void DecodeRows(TStream& stream, int64_t base, const TSGIHeader& h);
 };

@@ -7,9 +7,9 @@
 #include <new>
 
 #include "platform/core/Exception.h"
+#include "platform/core/ReaderMessages.h"
 
 namespace {
-constexpr const char* kDamaged = "TIFF : données Deflate endommagées.";
 constexpr uint64_t kLargestExpansion = 1032;
 }  // namespace
 
@@ -49,6 +49,6 @@ void TTIFFDeflate::Decode(const uint8_t*& source, uint8_t* dest, int64_t packedS
     }
     inflateEnd(&z);
     produced_ = static_cast<uint64_t>(out - dest);
-    if (rc == Z_DATA_ERROR || rc == Z_NEED_DICT || rc == Z_STREAM_ERROR) throw EInvalidGraphic(kDamaged);
+    if (rc == Z_DATA_ERROR || rc == Z_NEED_DICT || rc == Z_STREAM_ERROR) throw EInvalidGraphic(msg::tiff::DamagedDeflate);
     if (rc == Z_MEM_ERROR) throw std::bad_alloc();
 }

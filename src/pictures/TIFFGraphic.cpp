@@ -16,29 +16,13 @@
 #include "pictures/TIFFLZW.h"
 #include "platform/core/CheckedMath.h"
 #include "platform/graphics/BandReducer.h"
-#include "platform/photo/ColorProfile.h"
 #include "platform/core/Exception.h"
 #include "platform/core/Messages.h"
+#include "platform/core/ReaderMessages.h"
 #include "platform/core/Stream.h"
+#include "platform/photo/ColorProfile.h"
 
 namespace {
-constexpr const char* kInvalidFile = "Invalid TIFF file.";
-constexpr const char* kUnknownCompression = "TIFF: Unknown compression scheme";
-constexpr const char* kDeepPalette = "TIFF: Palette images of more than 8 bits per sample are not supported.";
-constexpr const char* kDeepYCbCr = "TIFF: YCbCr pictures of other than 8 bits per sample are not supported.";
-constexpr const char* kBadSubsampling =
-    "TIFF: Invalid YCbCr subsampling (1, 2 or 4 pixels across and down, three samples per pixel).";
-constexpr const char* kBadYCbCrValues = "TIFF: Invalid YCbCrCoefficients or ReferenceBlackWhite values.";
-constexpr const char* kTooLittleData =
-    "TIFF: The file holds too little data for a picture of %s x %s pixels; it may be cut short or damaged.";
-constexpr const char* kOutOfMemory = "TIFF: Not enough memory for a picture of %s x %s pixels.";
-constexpr const char* kOldStyleJpeg =
-    "TIFF : la compression JPEG de l'ancienne forme (6) n'est pas prise en charge ; seule la forme actuelle (7) "
-    "est lue.";
-constexpr const char* kJpegLayout =
-    "TIFF : les images JPEG lues sont en niveaux de gris, RGB ou YCbCr, de 8 bits par échantillon, sans canal "
-    "supplémentaire.";
-constexpr const char* kFloatPredictor = "TIFF : le prédicteur à virgule flottante (3) n'est pas pris en charge.";
 // More directories than any document has; the chain is not followed further.
 constexpr int kMaxPages = 65536;
 constexpr uint32_t kMaxProfile = uint32_t{16} << 20;
@@ -153,7 +137,7 @@ public:
           bytesPerSample_(h.BitsPerSample == 16 ? 2 : 1),
           labFrom16_(labFrom16),
           swap16_(h.BitsPerSample == 16 && h.BigEndian != (std::endian::native == std::endian::big)),
-          differencing_(h.Predictor == 2 && (h.BitsPerSample == 8 || h.BitsPerSample == 16)),
+          differencing_(h.Predictor == kTIFFHorizontalPredictor && (h.BitsPerSample == 8 || h.BitsPerSample == 16)),
           compact_(converter && converterSamples < h.SamplesPerPixel) {
         if (differencing_ && bitsPerSample_ == 8) {
             if (samplesPerPixel_ == 3) bytePredictor_ = UndoDifferencing3;
@@ -248,36 +232,36 @@ private:
 std::string CheckTIFFHeader(const TTIFFHeader& h) {
     // The colour map field holds 256 entries per channel; a deeper palette
     // would need more than that.
-    if (h.ColourSamples() == 1 && h.Photometric == 3 && h.BitsPerSample > 8) return kDeepPalette;
-    if (h.Width == 0 || h.Height == 0) return kInvalidFile;
-    if (h.Tiled && (h.TileWidth == 0 || h.TileLength == 0)) return kInvalidFile;
+    if (h.ColourSamples() == 1 && h.Photometric == phPalette && h.BitsPerSample > 8) return msg::tiff::DeepPalette;
+    if (h.Width == 0 || h.Height == 0) return msg::tiff::InvalidFile;
+    if (h.Tiled && (h.TileWidth == 0 || h.TileLength == 0)) return msg::tiff::InvalidFile;
     switch (h.Compression) {
-        case 1:
-        case 5:
-        case 8:
-        case 32946:
-        case 32773: break;
-        case 6: return kOldStyleJpeg;
-        case 7: {
-            const bool grey = h.SamplesPerPixel == 1 && (h.Photometric == 0 || h.Photometric == 1);
-            const bool colour = h.SamplesPerPixel == 3 && (h.Photometric == 2 || h.Photometric == 6);
-            if (h.BitsPerSample != 8 || h.ExtraSamples != 0 || !(grey || colour)) return kJpegLayout;
+        case tcNone:
+        case tcLZW:
+        case tcDeflate:
+        case tcDeflateAdobe:
+        case tcPackBits: break;
+        case tcOldStyleJpeg: return msg::tiff::OldStyleJpeg;
+        case tcJpeg: {
+            const bool grey = h.SamplesPerPixel == 1 && (h.Photometric == phWhiteIsZero || h.Photometric == phBlackIsZero);
+            const bool colour = h.SamplesPerPixel == 3 && (h.Photometric == phRGB || h.Photometric == phYCbCr);
+            if (h.BitsPerSample != 8 || h.ExtraSamples != 0 || !(grey || colour)) return msg::tiff::JpegLayout;
             break;
         }
-        default: return kUnknownCompression;
+        default: return msg::tiff::UnknownCompression;
     }
-    const bool predicted = h.Compression == 5 || h.Compression == 8 || h.Compression == 32946;
-    if (predicted && h.Predictor == 3) return kFloatPredictor;
+    const bool predicted = h.Compression == tcLZW || h.Compression == tcDeflate || h.Compression == tcDeflateAdobe;
+    if (predicted && h.Predictor == kTIFFFloatPredictor) return msg::tiff::FloatPredictor;
     if (h.YCbCr()) {
-        if (h.BitsPerSample != 8) return kDeepYCbCr;
+        if (h.BitsPerSample != 8) return msg::tiff::DeepYCbCr;
         for (uint32_t s : h.YCbCrSubsampling)
-            if (s != 1 && s != 2 && s != 4) return kBadSubsampling;
-        if (h.Subsampled() && h.SamplesPerPixel != 3) return kBadSubsampling;
+            if (s != 1 && s != 2 && s != 4) return msg::tiff::BadSubsampling;
+        if (h.Subsampled() && h.SamplesPerPixel != 3) return msg::tiff::BadSubsampling;
         const float* luma = h.YCbCrCoefficients;
         if (!std::isfinite(luma[0]) || !std::isfinite(luma[1]) || !std::isfinite(luma[2]) || luma[1] == 0)
-            return kBadYCbCrValues;
+            return msg::tiff::BadYCbCrValues;
         for (float v : h.ReferenceBlackWhite)
-            if (!(v > -2147483520.0f && v < 2147483647.0f)) return kBadYCbCrValues;
+            if (!(v > -2147483520.0f && v < 2147483647.0f)) return msg::tiff::BadYCbCrValues;
     }
     return {};
 }
@@ -348,7 +332,7 @@ struct TUnits {
 
     explicit TUnits(const TTIFFHeader& h) : BitsPerPixel(h.BitsPerPixel()) {
         // A JPEG stream carries its own subsampling and decodes to pixels.
-        if (h.Subsampled() && h.Compression != 7) {
+        if (h.Subsampled() && h.Compression != tcJpeg) {
             BlockWidth = h.YCbCrSubsampling[0];
             Height = h.YCbCrSubsampling[1];
             BlockBytes = BlockWidth * Height + 2;
@@ -366,7 +350,7 @@ struct TUnits {
     // no bytes at all.
     uint64_t CheckedBytes(uint32_t width, const TDecodeBudget& budget) const {
         const auto bytes = Bytes(width);
-        if (!bytes) throw Exception(kInvalidFile);
+        if (!bytes) throw Exception(msg::tiff::InvalidFile);
         budget.CheckBytes(*bytes);
         return *bytes;
     }
@@ -375,11 +359,11 @@ struct TUnits {
 // The most bytes a block of packed bytes can unpack to.
 uint64_t MaxUnpacked(uint32_t compression, uint64_t packed) {
     switch (compression) {
-        case 5: return TTIFFLZW::MaxUnpacked(packed);
-        case 7: return TTIFFJpeg::MaxUnpacked(packed);
-        case 8:
-        case 32946: return TTIFFDeflate::MaxUnpacked(packed);
-        case 32773: return packed > (uint64_t{1} << 56) ? UINT64_MAX : packed * 128;
+        case tcLZW: return TTIFFLZW::MaxUnpacked(packed);
+        case tcJpeg: return TTIFFJpeg::MaxUnpacked(packed);
+        case tcDeflate:
+        case tcDeflateAdobe: return TTIFFDeflate::MaxUnpacked(packed);
+        case tcPackBits: return packed > (uint64_t{1} << 56) ? UINT64_MAX : packed * 128;
         default: return packed;
     }
 }
@@ -592,7 +576,7 @@ TTIFFHeader TTIFFGraphic::ReadHeader(TStream& stream) {
     stream.ReadBuffer(raw, 8);
     bigEndian_ = raw[0] == 'M' && raw[1] == 'M';
     const TByteReader fileHeader(raw, Order());
-    if (fileHeader.U16(2) != 42) throw Exception(kInvalidFile);
+    if (fileHeader.U16(2) != 42) throw Exception(msg::tiff::InvalidFile);
     int pages = 1;
     const uint32_t directory = FindPage(stream, fileHeader.U32(4), Page(), pages);
     pageCount_ = pages;
@@ -613,7 +597,7 @@ TTIFFHeader TTIFFGraphic::ReadHeader(TStream& stream) {
     h.ExtraSamples = static_cast<int>(std::min<uint32_t>(TagCount(tagExtraSamples, 0), 0xFFFF));
     h.Width = TagValue(tagImageWidth, 0);
     h.Height = TagValue(tagImageLength, 0);
-    h.Compression = TagValue(tagCompression, 1);
+    h.Compression = TagValue(tagCompression, tcNone);
     h.Predictor = TagValue(tagPredictor, 1);
     if (h.YCbCr()) ReadYCbCrTags(stream, h);
     // Tags a later reading of the picture needs are gathered here.
@@ -662,27 +646,27 @@ TTIFFGraphic::TLayout TTIFFGraphic::ChooseLayout(const TTIFFHeader& h) {
     const int bits = h.BitsPerSample;
     const int colourSamples = h.ColourSamples();
     const bool bytes = bits == 8 || bits == 16;
-    const bool greyLike = photometric != 2 && photometric != 5 && photometric != 6 && photometric != 8;
+    const bool greyLike = photometric != phRGB && photometric != phCMYK && photometric != phYCbCr && photometric != phCIELab;
     if (colourSamples == 1 && greyLike) {
         if (bits == 1) l.Format = pf1bit, l.Indexed = true;
         else if (bits == 4) l.Format = pf4bit, l.Indexed = true;
         else if (bits == 8) l.Format = pf8bit, l.Indexed = true;
-        else if (bits == 16 && photometric != 3) l.Format = pf8bit, l.Indexed = true, l.Converter = ConvertGray16;
+        else if (bits == 16 && photometric != phPalette) l.Format = pf8bit, l.Indexed = true, l.Converter = ConvertGray16;
         if (l.Indexed && h.SamplesPerPixel > 1 && bytes) {
             // Grey with extra channels: only the grey sample is shown.
             l.Converter = ConvertGray16;
             l.ConverterSamples = 1;
         }
-    } else if (colourSamples == 3 && photometric == 2 && bytes) {
+    } else if (colourSamples == 3 && photometric == phRGB && bytes) {
         if (h.SamplesPerPixel > 3) l.Format = pf32bit, l.Converter = ConvertRGBA, l.ConverterSamples = 4;
         else l.Format = pf24bit, l.Converter = ConvertRGB, l.ConverterSamples = 3;
-    } else if (colourSamples == 3 && photometric == 6) {
+    } else if (colourSamples == 3 && photometric == phYCbCr) {
         l.Format = pf24bit;
-    } else if (colourSamples == 3 && photometric == 8 && bytes) {
+    } else if (colourSamples == 3 && photometric == phCIELab && bytes) {
         l.Format = pf24bit, l.Converter = ConvertLab, l.ConverterSamples = 3, l.LabFrom16 = bits == 16;
-    } else if (colourSamples == 4 && photometric == 2 && bytes) {
+    } else if (colourSamples == 4 && photometric == phRGB && bytes) {
         l.Format = pf32bit, l.Converter = ConvertRGBA, l.ConverterSamples = 4;
-    } else if (colourSamples == 4 && photometric == 5 && bytes) {
+    } else if (colourSamples == 4 && photometric == phCMYK && bytes) {
         l.Format = pf24bit, l.Converter = ConvertCMYK, l.ConverterSamples = 4;
     } else if (colourSamples < 1 || colourSamples > 4) {
         l.Format = pfDevice;
@@ -696,7 +680,7 @@ void TTIFFGraphic::SetUpPalette(const TTIFFHeader& h, const TLayout& l) {
     if (l.Indexed) {
         const int entries = l.Format == pf1bit ? 2 : l.Format == pf4bit ? 16 : 256;
         std::vector<TPaletteEntry> pal(static_cast<size_t>(entries));
-        if (h.Photometric == 3) {
+        if (h.Photometric == phPalette) {
             const int mapEntries = 1 << h.BitsPerSample;
             for (int i = 0; i < entries && i < mapEntries; ++i)
                 pal[static_cast<size_t>(i)] = {static_cast<uint8_t>(colorMap_[i] >> 8),
@@ -706,7 +690,7 @@ void TTIFFGraphic::SetUpPalette(const TTIFFHeader& h, const TLayout& l) {
             // Levels spread evenly from black to white: 4-bit grey steps by 17.
             for (int i = 0; i < entries; ++i) {
                 auto v = static_cast<uint8_t>(i * 255 / (entries - 1));
-                const int at = h.Photometric == 0 ? entries - 1 - i : i;
+                const int at = h.Photometric == phWhiteIsZero ? entries - 1 - i : i;
                 pal[static_cast<size_t>(at)] = {v, v, v};
             }
         }
@@ -727,7 +711,7 @@ void TTIFFGraphic::CheckJustified(TStream& stream, const TTIFFHeader& h, const T
         const uint64_t need = units.Count(b.Rows) * unitBytes;
         const uint64_t at = static_cast<uint64_t>(baseOffset_) + b.Offset;
         const uint64_t inFile = at < fileEnd ? fileEnd - at : 0;
-        const uint64_t packed = h.Compression == 1 ? std::min(need, inFile) : std::min(b.ByteCount, inFile);
+        const uint64_t packed = h.Compression == tcNone ? std::min(need, inFile) : std::min(b.ByteCount, inFile);
         const uint64_t unpacked = std::min(need, MaxUnpacked(h.Compression, packed));
         const uint64_t rows =
             std::min<uint64_t>(b.Rows, (unpacked / unitBytes + (unpacked % unitBytes != 0)) * units.Height);
@@ -735,19 +719,19 @@ void TTIFFGraphic::CheckJustified(TStream& stream, const TTIFFHeader& h, const T
     }
     const uint64_t picture = uint64_t{h.Height} * ((h.Width * outBits + 7) / 8);
     if (picture / kUnjustifiedFactor > justified + kUnjustifiedSlack)
-        throw Exception(FormatMessage(kTooLittleData, {std::to_string(h.Width), std::to_string(h.Height)}));
+        throw Exception(FormatMessage(msg::tiff::TooLittleData, {std::to_string(h.Width), std::to_string(h.Height)}));
 }
 
 void TTIFFGraphic::DecodeBlocks(TStream& stream, const TTIFFHeader& h, const TLayout& l) {
     std::unique_ptr<TDecoder> decoder;
     TTIFFDeflate* deflate = nullptr;  // which tells how much of a strip arrived
-    if (h.Compression == 5) decoder = std::make_unique<TTIFFLZW>();
-    else if (h.Compression == 8 || h.Compression == 32946) {
+    if (h.Compression == tcLZW) decoder = std::make_unique<TTIFFLZW>();
+    else if (h.Compression == tcDeflate || h.Compression == tcDeflateAdobe) {
         auto d = std::make_unique<TTIFFDeflate>();
         deflate = d.get();
         decoder = std::move(d);
     }
-    else if (h.Compression == 32773) decoder = std::make_unique<TPackbitsRLE>();
+    else if (h.Compression == tcPackBits) decoder = std::make_unique<TPackbitsRLE>();
     std::optional<TYCbCrToBGR> ycbcr;
     if (h.YCbCr()) ycbcr.emplace(h.YCbCrCoefficients, h.ReferenceBlackWhite);
 
@@ -828,7 +812,7 @@ void TTIFFGraphic::DecodeBlocks(TStream& stream, const TTIFFHeader& h, const TLa
 void TTIFFGraphic::DecodeJpegBlocks(TStream& stream, const TTIFFHeader& h) {
     const std::vector<uint8_t> tables = TagBytes(stream, tagJpegTables);
     const auto colour = h.SamplesPerPixel == 1 ? TTIFFJpeg::TColour::Grey
-                        : h.Photometric == 6   ? TTIFFJpeg::TColour::YCbCr
+                        : h.Photometric == phYCbCr   ? TTIFFJpeg::TColour::YCbCr
                                                : TTIFFJpeg::TColour::RGB;
     TTIFFJpeg jpeg(tables, colour, Budget());
     const int samples = jpeg.OutputSamples();
@@ -882,7 +866,7 @@ void TTIFFGraphic::LoadFromStream(TStream& stream) {
     const TTIFFHeader header = ReadHeader(stream);
     ReadMetadata(stream);
     const TLayout layout = ChooseLayout(header);
-    if (layout.Indexed && header.Photometric == 3) ReadColorMap(stream, header);
+    if (layout.Indexed && header.Photometric == phPalette) ReadColorMap(stream, header);
     if (const std::string why = CheckTIFFHeader(header); !why.empty()) throw Exception(why);
     SetUpPalette(header, layout);
     Budget().CheckImage(header.Width, header.Height, BitsPerPixel(layout.Format));
@@ -899,7 +883,7 @@ void TTIFFGraphic::LoadFromStream(TStream& stream) {
     try {
         band_ = reducer ? TBand{&*reducer, 0, std::min(height, kReducedBandRows)} : TBand{};
         SetSize(width, reducer ? band_.Rows : height);
-        if (header.Compression == 7) DecodeJpegBlocks(stream, header);
+        if (header.Compression == tcJpeg) DecodeJpegBlocks(stream, header);
         else DecodeBlocks(stream, header, layout);
         if (reducer) {
             // The rows no strip reached are left as they start, as in a
@@ -917,7 +901,7 @@ void TTIFFGraphic::LoadFromStream(TStream& stream) {
     } catch (const std::bad_alloc&) {
         band_ = {};
         SetSize(0, 0);
-        throw EOutOfMemory(FormatMessage(kOutOfMemory, {std::to_string(header.Width), std::to_string(header.Height)}));
+        throw EOutOfMemory(FormatMessage(msg::tiff::OutOfMemory, {std::to_string(header.Width), std::to_string(header.Height)}));
     } catch (...) {
         band_ = {};
         throw;

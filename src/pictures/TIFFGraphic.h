@@ -13,6 +13,32 @@ class TCmykTransform;
 
 using TCardinalArray = std::vector<uint32_t>;
 
+// The values of the Compression tag the reader knows.
+enum TTIFFCompression : uint32_t {
+    tcNone = 1,
+    tcLZW = 5,
+    tcOldStyleJpeg = 6,  // refused
+    tcJpeg = 7,
+    tcDeflate = 8,
+    tcPackBits = 32773,
+    tcDeflateAdobe = 32946,  // the same scheme under its older number
+};
+
+// The values of the Photometric tag the reader tells apart.
+enum TTIFFPhotometric : uint32_t {
+    phWhiteIsZero = 0,
+    phBlackIsZero = 1,
+    phRGB = 2,
+    phPalette = 3,
+    phCMYK = 5,
+    phYCbCr = 6,
+    phCIELab = 8,
+};
+
+// The Predictor tag's horizontal differencing and its floating-point form.
+constexpr uint32_t kTIFFHorizontalPredictor = 2;
+constexpr uint32_t kTIFFFloatPredictor = 3;
+
 // What the first directory of a TIFF file says about its picture, read before
 // anything is allocated for it. Values are those of the tags, or the defaults
 // TIFF gives them when a tag is absent.
@@ -21,7 +47,7 @@ struct TTIFFHeader {
     uint32_t Width = 0;
     uint32_t Height = 0;
     uint32_t Photometric = 0;
-    uint32_t Compression = 1;
+    uint32_t Compression = tcNone;
     uint32_t Predictor = 1;
     // Which directory of the chain this is (from 0), and how many the chain
     // holds up to its end, a loop or a directory that cannot be read.
@@ -48,7 +74,7 @@ struct TTIFFHeader {
 
     int ColourSamples() const { return SamplesPerPixel - ExtraSamples; }
     int64_t BitsPerPixel() const { return int64_t{BitsPerSample} * SamplesPerPixel; }
-    bool YCbCr() const { return ColourSamples() == 3 && Photometric == 6; }
+    bool YCbCr() const { return ColourSamples() == 3 && Photometric == phYCbCr; }
     bool Subsampled() const { return YCbCr() && (YCbCrSubsampling[0] != 1 || YCbCrSubsampling[1] != 1); }
 };
 

@@ -9,15 +9,13 @@
 
 #include "platform/core/Exception.h"
 #include "platform/core/Messages.h"
+#include "platform/core/ReaderMessages.h"
 
 // jpeglib.h needs FILE and size_t declared first.
 #include <jerror.h>
 #include <jpeglib.h>
 
 namespace {
-constexpr const char* kWrongBlock =
-    "TIFF : un flux JPEG ne correspond pas à sa bande (%s x %s pixels, composantes : %s ; attendu : %s pixels de "
-    "large, %s lignes au plus, composantes : %s).";
 
 // libjpeg reports a fatal error through error_exit; it jumps back to the
 // call that started the libjpeg work, which raises the error there. No C++
@@ -46,7 +44,7 @@ struct TTIFFJpeg::TState {
     EInvalidGraphic Failure() {
         char text[JMSG_LENGTH_MAX] = {};
         (*cinfo.err->format_message)(reinterpret_cast<j_common_ptr>(&cinfo), text);
-        return EInvalidGraphic(FormatMessage(msg::JpegErrorWithText, {std::to_string(cinfo.err->msg_code), text}));
+        return EInvalidGraphic(FormatMessage(msg::jpeg::ErrorWithText, {std::to_string(cinfo.err->msg_code), text}));
     }
 };
 
@@ -124,7 +122,7 @@ void TTIFFJpeg::Decode(std::span<const uint8_t> data, uint32_t width, uint32_t s
     }
     jpeg_abort_decompress(&s.cinfo);
     if (sizeWrong)
-        throw EInvalidGraphic(FormatMessage(kWrongBlock, {std::to_string(frameWidth), std::to_string(frameHeight),
+        throw EInvalidGraphic(FormatMessage(msg::tiff::WrongJpegBlock, {std::to_string(frameWidth), std::to_string(frameHeight),
                                                           std::to_string(frameComponents), std::to_string(width),
                                                           std::to_string(storedRows), std::to_string(components)}));
 }

@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "platform/core/Exception.h"
+#include "platform/core/ReaderMessages.h"
 
 namespace {
-constexpr const char* kInvalidOpcode = "TIF LZW: invalid opcode.";
 
 // Copies exactly n bytes (n >= 1) from s to d, where s + n <= d: the loads of
 // each step come before its stores and never read what the copy writes, and
@@ -146,7 +146,7 @@ void TTIFFLZW::DecodeCodes(const uint8_t* src, const uint8_t* const srcEnd, uint
         if (code == kEndCode) return;
         // Right after a clear only single bytes are defined; a higher code
         // would read what an earlier strip left in the table.
-        if (code > next || !prevStart) throw Exception(kInvalidOpcode);
+        if (code > next || !prevStart) throw Exception(msg::tiff::InvalidLzwCode);
 
         const auto room = static_cast<size_t>(outEnd - out);
         size_t length;

@@ -11,10 +11,10 @@
 #include "platform/core/ByteReader.h"
 #include "platform/core/CheckedMath.h"
 #include "platform/core/Exception.h"
+#include "platform/core/ReaderMessages.h"
 #include "platform/core/Stream.h"
 
 namespace {
-constexpr const char* kInvalidImage = "Targa: invalid image";
 
 TPaletteEntry From15(uint16_t w) {
     return {static_cast<uint8_t>((w & 0x7C00) >> 7), static_cast<uint8_t>((w & 0x3E0) >> 2),
@@ -95,7 +95,7 @@ TTargaHeader ReadTargaHeader(std::span<const uint8_t, 18> bytes) {
 }
 
 THeaderVerdict CheckTargaHeader(const TTargaHeader& h, uint64_t dataBytes) {
-    if (dataBytes < LeastDataFor(h)) return THeaderVerdict::Invalid(kInvalidImage);
+    if (dataBytes < LeastDataFor(h)) return THeaderVerdict::Invalid(msg::targa::InvalidImage);
     return {};
 }
 
@@ -107,7 +107,7 @@ void TTargaGraphic::LoadFromStream(TStream& stream) {
     }
 
     std::array<uint8_t, 18> raw{};
-    if (stream.Read(raw.data(), 18) != 18) throw Exception(kInvalidImage);
+    if (stream.Read(raw.data(), 18) != 18) throw Exception(msg::targa::InvalidImage);
     const TTargaHeader h = ReadTargaHeader(raw);
 
     imageIdentifier_.clear();
@@ -160,7 +160,7 @@ void TTargaGraphic::DecodePixels(TStream& stream, const TTargaHeader& h) {
 
     if (h.Uncompressed()) {
         for (int i = 0; i < h.height; ++i) {
-            if (stream.Read(fileRow.data(), rowLength) < rowLength) throw Exception(kInvalidImage);
+            if (stream.Read(fileRow.data(), rowLength) < rowLength) throw Exception(msg::targa::InvalidImage);
             place(i, h.width);
         }
         return;

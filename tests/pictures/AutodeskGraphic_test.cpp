@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/ByteReader.h"
 #include "platform/core/Exception.h"
 #include "platform/core/Stream.h"
 #include "pictures/DamagedInput.h"
@@ -104,6 +105,40 @@ TEST(AutodeskGraphic, PictureLargerThanItsDataIsRefused) {
 
 // Real cels: the original format loads; the later cels that share the
 // extension are animation files and are refused with the format's message.
+// The header check on its own, each refusal with its exact message: the
+// magic number, then a byte for every pixel (small pictures pass).
+TEST(AutodeskGraphic, HeaderCheckGivesEachRefusalItsMessage) {
+    struct Case {
+        const char* desc;
+        int magic, width, height;
+        uint64_t dataBytes;
+        const char* message;  // "": read on
+    };
+    const char* notOld = "Cannot load image. Only old style Autodesk images are supported.";
+    const Case cases[] = {
+        {"original layout with its pixels", 0x9119, 320, 200, 64000, ""},
+        {"small picture cut short", 0x9119, 320, 200, 10, ""},
+        {"Animator Pro cel", 0xAF12, 320, 200, 64000, notOld},
+        {"animation file", 0xAF11, 320, 200, 64000, notOld},
+        {"byte-swapped magic", 0x1991, 320, 200, 64000, notOld},
+        {"empty picture", 0x9119, 0, 200, 0, ""},
+        {"1000 x 1000 with all its pixels", 0x9119, 1000, 1000, 1000000, ""},
+        {"1000 x 1000 a byte short", 0x9119, 1000, 1000, 999999, "Erreur de lecture du flux"},
+    };
+    for (const Case& c : cases) {
+        TAutodeskHeader h;
+        h.magic = c.magic;
+        h.width = c.width;
+        h.height = c.height;
+        EXPECT_EQ(CheckAutodeskHeader(h, c.dataBytes).Message(), c.message) << c.desc;
+    }
+    const Bytes f = MakePic(300, 7);
+    const TAutodeskHeader h = ReadAutodeskHeader(TByteReader(f));
+    EXPECT_EQ(h.magic, 0x9119);
+    EXPECT_EQ(h.width, 300);
+    EXPECT_EQ(h.height, 7);
+}
+
 TEST(AutodeskGraphic, AnimatorCels) {
     struct Cel {
         const char* file;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/ByteReader.h"
 #include "platform/core/Exception.h"
 #include "platform/core/Stream.h"
 #include "pictures/DamagedInput.h"
@@ -159,6 +160,32 @@ TEST(CUTGraphic, DataThatCannotFillItsSizeIsRefusedBeforeAllocating) {
     TCUTGraphic g;
     EXPECT_THROW(g.LoadFromStream(s), EReadError);
     EXPECT_EQ(g.Width(), 0);
+}
+
+// The header check on its own: the rows' data against the picture's size
+// (127 pixels for 2 bytes at most; small pictures pass whatever their data).
+TEST(CUTGraphic, HeaderCheckGivesEachRefusalItsMessage) {
+    struct Case {
+        const char* desc;
+        int width, height;
+        uint64_t dataBytes;
+        const char* message;  // "": read on
+    };
+    const Case cases[] = {
+        {"small picture without data", 200, 200, 0, ""},
+        {"empty picture", 0, 0, 0, ""},
+        {"1000 x 1000 from the least data", 1000, 1000, 15625, ""},
+        {"1000 x 1000 from a byte less", 1000, 1000, 15624, "Erreur de lecture du flux"},
+        {"65535 x 65535 from a few bytes", 65535, 65535, 100, "Erreur de lecture du flux"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(CheckCUTHeader({c.width, c.height}, c.dataBytes).Message(), c.message) << c.desc;
+    }
+    // The size is read from its little-endian words.
+    const Bytes f = MakeCut(300, 2);
+    const TCUTHeader h = ReadCUTHeader(TByteReader(f));
+    EXPECT_EQ(h.width, 300);
+    EXPECT_EQ(h.height, 2);
 }
 
 TEST(CUTGraphic, DamagedFilesGiveAPictureOrAnError) {

@@ -4,10 +4,13 @@
 
 #include "support/ReaderTest.h"
 
+#include <cstring>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "platform/core/ByteReader.h"
 #include "platform/core/Exception.h"
 #include "platform/core/Stream.h"
 
@@ -216,6 +219,80 @@ TEST(GIFGraphic, BadCodesAndCodeSizes) {
     c.pop_back();
     c.insert(c.end(), {',', 0, 0, 0, 0, 1, 0, 1, 0, 0, 13, 1, 0xFF, 0, ';'});
     EXPECT_EQ(LoadError(c), "GIF LZW: invalid code size.");
+}
+
+// The checks of the header and of the image descriptor on their own, each
+// refusal with its exact message: the signature, then room for the screen
+// descriptor and the colour tables (image data that falls short is no
+// refusal).
+TEST(GIFGraphic, HeaderChecksGiveEachRefusalItsMessage) {
+    struct Case {
+        const char* desc;
+        const char* signature;
+        bool globalTable;
+        int sizeCode;
+        uint64_t dataBytes;  // after the signature
+        const char* message;  // "": read on
+    };
+    const Case cases[] = {
+        {"screen without a table", "GIF89a", false, 0, 7, ""},
+        {"lower case, any version", "gif12x", false, 0, 7, ""},
+        {"screen and a table of 256", "GIF87a", true, 7, 7 + 768, ""},
+        {"wrong signature", "GIT89a", false, 0, 7, "Not a valid GIF file."},
+        {"wrong signature, nothing after it", "PNG89a", true, 7, 0, "Not a valid GIF file."},
+        {"screen descriptor cut short", "GIF89a", false, 0, 6, "Erreur de lecture du flux"},
+        {"table of 256 a byte short", "GIF89a", true, 7, 7 + 767, "Erreur de lecture du flux"},
+        {"table of 2 a byte short", "GIF89a", true, 0, 7 + 5, "Erreur de lecture du flux"},
+    };
+    for (const Case& c : cases) {
+        TGIFHeader h;
+        std::memcpy(h.signature, c.signature, 6);
+        h.globalTable = c.globalTable;
+        h.globalSizeCode = c.sizeCode;
+        EXPECT_EQ(CheckGIFHeader(h, c.dataBytes).Message(), c.message) << c.desc;
+    }
+    struct ImageCase {
+        const char* desc;
+        bool localTable;
+        int sizeCode;
+        uint64_t dataBytes;  // after the descriptor
+        const char* message;
+    };
+    const ImageCase images[] = {
+        {"code size without a table", false, 0, 1, ""},
+        {"no code size", false, 0, 0, "Erreur de lecture du flux"},
+        {"table of 4 and the code size", true, 1, 13, ""},
+        {"table of 4 and no code size", true, 1, 12, "Erreur de lecture du flux"},
+    };
+    for (const ImageCase& c : images) {
+        TGIFImageHeader h;
+        h.width = h.height = 10;
+        h.localTable = c.localTable;
+        h.localSizeCode = c.sizeCode;
+        EXPECT_EQ(CheckGIFImageHeader(h, c.dataBytes).Message(), c.message) << c.desc;
+    }
+}
+
+TEST(GIFGraphic, HeadersReadTheirFields) {
+    GifImage img;
+    img.width = 300;
+    img.height = 2;
+    img.interlaced = true;
+    img.local = {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}, {10, 11, 12}};
+    img.indices = Bytes(600, 1);
+    const Bytes f = Gif(640, 480, {img}, "gif87a");
+    const TGIFHeader h = ReadGIFHeader(TByteReader(std::span(f).first(kGIFHeaderSize)));
+    EXPECT_EQ(std::string(h.signature, 6), "gif87a");
+    EXPECT_EQ(h.screenWidth, 640);
+    EXPECT_EQ(h.screenHeight, 480);
+    EXPECT_TRUE(h.globalTable);
+    EXPECT_EQ(h.GlobalTableBytes(), 12);
+    const size_t descriptor = kGIFHeaderSize + 12 + 1;  // after the separator
+    const TGIFImageHeader i = ReadGIFImageHeader(TByteReader(std::span(f).subspan(descriptor, kGIFImageHeaderSize)));
+    EXPECT_EQ(i.width, 300);
+    EXPECT_EQ(i.height, 2);
+    EXPECT_TRUE(i.interlaced);
+    EXPECT_EQ(i.LocalTableBytes(), 12);
 }
 
 TEST(GIFGraphic, SizeGoesThroughTheBudget) {

@@ -7,6 +7,7 @@
 #include <random>
 #include <vector>
 
+#include "platform/core/ByteReader.h"
 #include "platform/core/Exception.h"
 #include "platform/core/Stream.h"
 
@@ -135,6 +136,39 @@ TEST(PCDGraphic, ReadsFromTheStreamPosition) {
     const Ycc ycc = RandomYcc();
     TPCDGraphic g = Load(MakePcd(ycc, 0, 11), 11);
     EXPECT_EQ(g.PixelColor(5, 7), Expected(ycc, 5, 7));
+}
+
+// The header check on its own: the signature, then the Base image's row
+// pairs (256 of 2,304 bytes) after kPCDBaseOffset.
+TEST(PCDGraphic, HeaderCheckGivesEachRefusalItsMessage) {
+    struct Case {
+        const char* desc;
+        bool signatureOk;
+        uint64_t dataBytes;
+        const char* message;  // "": read on
+    };
+    const Case cases[] = {
+        {"whole Base image", true, 256 * kPair, ""},
+        {"Base image and the higher resolutions", true, 4000000, ""},
+        {"no signature", false, 256 * kPair, "PCD: wrong image format."},
+        {"no signature and no data", false, 0, "PCD: wrong image format."},
+        {"last row pair a byte short", true, 256 * kPair - 1, "Erreur de lecture du flux"},
+        {"no Base image", true, 0, "Erreur de lecture du flux"},
+    };
+    for (const Case& c : cases) {
+        TPCDHeader h;
+        h.signatureOk = c.signatureOk;
+        EXPECT_EQ(CheckPCDHeader(h, c.dataBytes).Message(), c.message) << c.desc;
+    }
+    for (int code : {0, 1, 2, 3}) {
+        Bytes f(kPCDHeaderSize, 0);
+        std::memcpy(&f[2048], "PCD_IPI", 7);
+        f[194635] = static_cast<uint8_t>(0xFC | code);  // the other bits are not the code's
+        const TPCDHeader h = ReadPCDHeader(TByteReader(f));
+        EXPECT_TRUE(h.signatureOk);
+        EXPECT_EQ(h.orientation, code);
+        EXPECT_EQ(h.Turned(), code % 2 == 1);
+    }
 }
 
 TEST(PCDGraphic, DamagedFiles) {

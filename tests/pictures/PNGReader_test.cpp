@@ -20,6 +20,7 @@
 
 using namespace pngtest;
 using testing_support::Compare;
+using testing_support::Diff;
 using testing_support::RenderOnWhite;
 using testing_support::RgbImage;
 
@@ -152,6 +153,48 @@ TEST(PNGErrorClasses, DeriveFromExceptionNotFromInvalidGraphic) {
     });
     EXPECT_TRUE(png);
     EXPECT_FALSE(invalidGraphic);
+}
+
+TEST(PNGHeader, ReadsTheThirteenBytesBigEndian) {
+    const std::vector<uint8_t> d = {0, 0, 1, 2, 0, 3, 0, 4, 16, 6, 0, 0, 1};
+    const TPNGHeader h = ReadPNGHeader(TByteReader(d, TByteOrder::boBigEndian));
+    EXPECT_EQ(h.Width, 258u);
+    EXPECT_EQ(h.Height, 196612u);
+    EXPECT_EQ(h.BitDepth, 16);
+    EXPECT_EQ(h.ColorType, ctRGBAlpha);
+    EXPECT_EQ(h.InterlaceMethod, 1);
+    const std::vector<uint8_t> shortData(d.begin(), d.end() - 1);
+    EXPECT_THROW(ReadPNGHeader(TByteReader(shortData, TByteOrder::boBigEndian)), TByteRangeError);
+}
+
+TEST(PNGHeader, CheckGivesTheMessageOfEachRefusal) {
+    // 16384 x 16384 RGBA at 16 bits: 2 GB of filtered rows, which deflate
+    // cannot make from less than about 2 MB.
+    const uint64_t big = TChunkIHDR::FilteredSize(16384, 16384, ctRGBAlpha, 16, 0);
+    const uint64_t least = (big - (uint64_t{1} << 20)) / TChunkIHDR::kMaxInflateRatio;
+    struct {
+        const char* desc;
+        TPNGHeader h;
+        uint64_t dataBytes;
+        const char* message;
+    } cases[] = {
+        {"grey 8-bit", {4, 1, 8, ctGray, 0, 0, 0}, 100, ""},
+        {"widest and tallest", {65535, 65535, 1, ctGray, 0, 0, 1}, UINT64_MAX, ""},
+        {"width 65536", {65536, 1, 8, ctGray, 0, 0, 0}, 100, pngmsg::SizeExceeds},
+        {"height 2^31", {1, 0x80000000u, 8, ctGray, 0, 0, 0}, 100, pngmsg::SizeExceeds},
+        {"compression 1", {1, 1, 8, ctGray, 1, 0, 0}, 100, pngmsg::UnknownCompression},
+        {"interlace 2", {1, 1, 8, ctGray, 0, 0, 2}, 100, pngmsg::UnknownInterlace},
+        {"width 0", {0, 5, 8, ctGray, 0, 0, 0}, 100, pngmsg::InvalidIHDR},
+        {"height 0", {5, 0, 8, ctGray, 0, 0, 0}, 100, pngmsg::InvalidIHDR},
+        {"rgb at depth 4", {1, 1, 4, ctRGB, 0, 0, 0}, 100, pngmsg::InvalidIHDR},
+        {"colour type 5", {1, 1, 8, 5, 0, 0, 0}, 100, pngmsg::InvalidIHDR},
+        {"palette at depth 16", {1, 1, 16, ctPalette, 0, 0, 0}, 100, pngmsg::InvalidIHDR},
+        {"grey+alpha at depth 4", {1, 1, 4, ctGrayAlpha, 0, 0, 0}, 100, pngmsg::InvalidIHDR},
+        {"2 GB of rows from the least deflate needs", {16384, 16384, 16, ctRGBAlpha, 0, 0, 0}, least, ""},
+        {"2 GB of rows from a byte less", {16384, 16384, 16, ctRGBAlpha, 0, 0, 0}, least - 1, pngmsg::UnexpectedEnd},
+        {"small picture from no data at all", {1000, 100, 8, ctRGB, 0, 0, 0}, 0, ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(CheckPNGHeader(c.h, c.dataBytes).Message(), c.message) << c.desc;
 }
 
 // ---- chunks ---------------------------------------------------------------
@@ -319,14 +362,104 @@ TEST(PNGSamples, TwoBitGrayShowsAsFourEvenLevels) {
     EXPECT_EQ(img.at(3, 0, 0), 255);
 }
 
-TEST(PNGSamples, SixteenBitRgbShowsHighBytesAndKeepsLowBytes) {
+TEST(PNGSamples, SixteenBitRgbShowsHighBytesAndKeepsNoLowBytesWithoutAProfile) {
     auto png = Load(Simple(1, 1, 16, 2, {0, 0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC}));
     EXPECT_EQ(Pixel(RenderOnWhite(*png), 0, 0), RGBColor(0x12, 0x56, 0x9A));
-    const auto& low = png->Header()->Memory().lowBytes;
-    ASSERT_GE(low.size(), 3u);
-    EXPECT_EQ(low[0], 0xBC);  // blue first, like the pixel rows
-    EXPECT_EQ(low[1], 0x78);
-    EXPECT_EQ(low[2], 0x34);
+    EXPECT_TRUE(png->Header()->Memory().lowBytes.empty());
+}
+
+namespace {
+// A cHRM chunk of wide primaries (those of Adobe RGB) and a D65 white.
+std::vector<uint8_t> WideChromaticities() {
+    std::vector<uint8_t> d;
+    for (uint32_t v : {31270u, 32900u, 64000u, 33000u, 21000u, 71000u, 15000u, 6000u}) PutBE32(d, v);
+    return Chunk("cHRM", d);
+}
+
+// w x h RGBA (or grey and alpha) rows at depth 8 or 16, filter 0, every
+// row the same when sameRows: alphas from 0 to 255, low bytes of their own.
+std::vector<uint8_t> AlphaRows(int w, int h, int depth, int colorType, bool sameRows) {
+    const int channels = colorType == ctRGBAlpha ? 4 : 2;
+    std::vector<uint8_t> raw;
+    for (int y = 0; y < h; ++y) {
+        raw.push_back(0);
+        const int r = sameRows ? 0 : y;
+        for (int x = 0; x < w; ++x)
+            for (int c = 0; c < channels; ++c) {
+                const bool alpha = c == channels - 1;
+                const int v = alpha ? (x * 37 + r * 11) % 256 : (x * 53 + r * 29 + c * 71) % 256;
+                raw.push_back(static_cast<uint8_t>(v));
+                if (depth == 16) raw.push_back(static_cast<uint8_t>(alpha ? v : (v * 7 + x) % 256));
+            }
+    }
+    return raw;
+}
+
+std::unique_ptr<TPNGObject> LoadOnWhite(const std::vector<uint8_t>& bytes) {
+    TSpanStream s(bytes);
+    auto png = std::make_unique<TPNGObject>();
+    TDecodeBudget budget = TDecodeBudget::Default();
+    budget.drawnOnWhite = true;
+    png->SetBudget(budget);
+    png->LoadFromStream(s);
+    return png;
+}
+}  // namespace
+
+// A picture wanted only on white is blended as it is decoded: it keeps no
+// alpha and no low bytes, and shows exactly what the picture with its
+// alpha shows over white.
+TEST(PNGOnWhite, ShowsWhatTheAlphaDrawsAndKeepsNoPlanes) {
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> files;
+    for (const char* name : {"basn4a08", "basn4a16", "basn6a08", "basn6a16", "basi4a08", "basi4a16", "basi6a08",
+                             "basi6a16", "bgan6a16", "bggn4a16", "bgyn6a16", "tbrn2c08", "tp1n3p08"}) {
+        TMemoryStream f;
+        f.LoadFromFile(testing_support::DataPath(std::string("png/") + name + ".png"));
+        const auto* b = static_cast<const uint8_t*>(f.Memory());
+        files.emplace_back(name, std::vector<uint8_t>(b, b + f.Size()));
+    }
+    // More rows than a band, through a profile and cut short.
+    const auto deep = Simple(41, 150, 16, ctRGBAlpha, AlphaRows(41, 150, 16, ctRGBAlpha, false), {WideChromaticities()});
+    files.emplace_back("16-bit RGBA with primaries", deep);
+    files.emplace_back("16-bit grey and alpha, 150 rows",
+                       Simple(41, 150, 16, ctGrayAlpha, AlphaRows(41, 150, 16, ctGrayAlpha, false)));
+    auto rows = AlphaRows(41, 150, 16, ctRGBAlpha, false);
+    rows.resize(rows.size() * 2 / 3 + 5);  // the data ends inside a row
+    files.emplace_back("16-bit RGBA whose data ends early",
+                       File({Chunk("IHDR", IHDRData(41, 150, 16, ctRGBAlpha)), WideChromaticities(),
+                             Chunk("IDAT", Deflate(rows)), Chunk("IEND", {})}));
+    for (const auto& [name, bytes] : files) {
+        auto shown = Load(bytes);
+        auto onWhite = LoadOnWhite(bytes);
+        const Diff d = Compare(RenderOnWhite(*onWhite), RenderOnWhite(*shown));
+        EXPECT_EQ(d.maxDiff, 0) << name << " at " << d.where;
+        const TPNGImageMemory& m = onWhite->Header()->Memory();
+        const bool alpha = onWhite->Header()->ColorType == ctRGBAlpha || onWhite->Header()->ColorType == ctGrayAlpha;
+        EXPECT_TRUE(m.alpha.empty() && m.lowBytes.empty()) << name;
+        EXPECT_EQ(onWhite->Transparent(), !alpha && shown->Transparent()) << name;
+        EXPECT_EQ(onWhite->Metadata().ProfileApplied, shown->Metadata().ProfileApplied) << name;
+    }
+    // An 8-bit picture is taken through its profile after the reader, as
+    // drawn: blended before, its edges would change. It keeps its alpha.
+    auto later = LoadOnWhite(Simple(41, 9, 8, ctRGBAlpha, AlphaRows(41, 9, 8, ctRGBAlpha, false), {WideChromaticities()}));
+    EXPECT_TRUE(later->Transparent());
+    EXPECT_EQ(later->Header()->Memory().alpha.size(), 41u * 9u);
+}
+
+TEST(PNGOnWhite, DeepSamplesGoThroughTheProfileBandAfterBand) {
+    // Every row the same: rows after the first band must come out as the
+    // first, their low bytes read from their own place.
+    const auto file = Simple(23, 200, 16, ctRGBAlpha, AlphaRows(23, 200, 16, ctRGBAlpha, true), {WideChromaticities()});
+    for (bool white : {false, true}) {
+        auto png = white ? LoadOnWhite(file) : Load(file);
+        EXPECT_TRUE(png->Metadata().ProfileApplied);
+        const RgbImage img = RenderOnWhite(*png);
+        int differing = 0;
+        for (int y = 1; y < img.height; ++y)
+            for (int x = 0; x < img.width; ++x)
+                if (Pixel(img, x, y) != Pixel(img, x, 0)) ++differing;
+        EXPECT_EQ(differing, 0) << (white ? "on white" : "with its alpha");
+    }
 }
 
 TEST(PNGSamples, TwoEntryPaletteAtDepthOneHasTwoColours) {

@@ -1,6 +1,7 @@
 // The WebP, HEIF, AVIF and JPEG XL readers against files made by each
 // format's own encoder, compared with the format's own decoder (its output
 // put over white by ImageMagick, as our readers draw transparent parts).
+#include <avif/avif.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include "pictures/JXLGraphic.h"
 #include "pictures/WebPGraphic.h"
 #include "platform/core/Stream.h"
+#include "platform/photo/ColorProfile.h"
 #include "platform/photo/UprightGraphic.h"
 #include "support/TestSupport.h"
 
@@ -222,6 +224,92 @@ TEST_F(PhotoFormats, AvifRotationMirrorAndCropAreApplied) {
         Diff d = Compare(got, ref, 0);
         EXPECT_EQ(d.over, 0u) << c.options << ": " << d.where;
     }
+}
+
+
+// A picture of many rows is converted in bands, a large one on several
+// threads: half-height chroma is upsampled from the rows either side of a
+// band's edge, so a band converted alone would show seams there. avifdec
+// converts the whole picture at once with the same library.
+TEST_F(PhotoFormats, AvifInBandsMatchesTheWholeConvertedAtOnce) {
+    if (!HaveTool("avifenc")) GTEST_SKIP() << "avifenc is not installed";
+    struct Case {
+        const char* name;
+        const char* size;     // odd heights end in a part of a band
+        const char* encode;   // avifenc's options
+        bool alpha;
+        int tol;              // the blend over white rounds by one level
+    };
+    const Case cases[] = {
+        {"tall420.avif", "61x611", "-y 420", false, 0},
+        {"tall420a.avif", "61x611", "-y 420", true, 1},
+        {"large420.avif", "1031x1029", "-y 420 -d 10", false, 0},
+        {"large444a.avif", "1031x1029", "-y 444", true, 1},
+    };
+    for (const Case& c : cases) {
+        // Colours that change every few rows, where a seam would show, and
+        // an opacity that changes across.
+        const std::string source = P(std::string(c.name) + ".png"), size = c.size;
+        const std::string opacity = " \\( -size " + size +
+                                    " -define gradient:direction=East gradient:white-black \\) -alpha off"
+                                    " -compose CopyOpacity -composite";
+        Sh("convert -size " + size + " gradient:red-blue -size " + size +
+           " pattern:horizontal3 -compose Multiply -composite" + (c.alpha ? opacity : "") +
+           " -depth 8 -define png:exclude-chunk=gAMA,cHRM,bKGD " + (c.alpha ? "PNG32:" : "PNG24:") + source);
+        Sh("avifenc -s 10 --min 10 --max 30 " + std::string(c.encode) + " " + source + " " + P(c.name));
+        // In 8 bits from libavif itself, as ours.
+        Sh("avifdec -d 8 " + P(c.name) + " " + P(c.name) + ".png");
+        ExpectMatches(P(c.name), P(std::string(c.name) + ".png"), c.tol);
+    }
+}
+
+// Deep samples with a profile to apply are converted in bands too, at 16
+// bits, then through the profile: the same as libavif converting the whole
+// picture at once and the profile's transform applied to it.
+TEST_F(PhotoFormats, DeepAvifInBandsMatchesTheWholeConvertedAtOnce) {
+    if (!HaveTool("avifenc")) GTEST_SKIP() << "avifenc is not installed";
+    const std::string source = P("deep-bands.png"), file = P("deep-bands.avif");
+    Sh("convert -size 1031x1029 gradient:red-blue -size 1031x1029 pattern:horizontal3 -compose Multiply -composite "
+       "-depth 16 -define png:exclude-chunk=gAMA,cHRM,bKGD PNG48:" + source);
+    // Display P3 primaries, sRGB's curve.
+    Sh("avifenc -s 10 --min 10 --max 30 -y 420 -d 10 --cicp 12/13/1 " + source + " " + file);
+    TMemoryStream data;
+    data.LoadFromFile(file);
+    const auto* bytes = static_cast<const uint8_t*>(data.Memory());
+
+    avifDecoder* dec = avifDecoderCreate();
+    ASSERT_EQ(avifDecoderSetIOMemory(dec, bytes, static_cast<size_t>(data.Size())), AVIF_RESULT_OK);
+    ASSERT_EQ(avifDecoderParse(dec), AVIF_RESULT_OK);
+    ASSERT_EQ(avifDecoderNextImage(dec), AVIF_RESULT_OK);
+    const uint32_t w = dec->image->width, h = dec->image->height;
+    avifRGBImage rgb;
+    avifRGBImageSetDefaults(&rgb, dec->image);
+    rgb.depth = 16;
+    rgb.format = AVIF_RGB_FORMAT_BGR;
+    std::vector<uint16_t> whole(size_t{w} * h * 3);
+    rgb.pixels = reinterpret_cast<uint8_t*>(whole.data());
+    rgb.rowBytes = w * 6;
+    ASSERT_EQ(avifImageYUVToRGB(dec->image, &rgb), AVIF_RESULT_OK);
+    avifDecoderDestroy(dec);
+    auto transform = TColorTransform::ForProfile(CodedRgbProfile(12, 13));
+    ASSERT_NE(transform, nullptr);
+    std::vector<uint8_t> expected(whole.size());
+    transform->ApplyBGR16(whole.data(), expected.data(), size_t{w} * h);
+
+    TAVIFGraphic g;
+    data.SetPosition(0);
+    g.LoadFromStream(data);
+    ASSERT_EQ(g.Width(), static_cast<int>(w));
+    ASSERT_EQ(g.Height(), static_cast<int>(h));
+    EXPECT_TRUE(g.Metadata().ProfileApplied);
+    size_t differing = 0;
+    int firstRow = -1;
+    for (uint32_t y = 0; y < h; ++y) {
+        const uint8_t* row = g.ScanLine(static_cast<int>(y)).data();
+        for (size_t i = 0; i < size_t{w} * 3; ++i)
+            if (row[i] != expected[size_t{y} * w * 3 + i] && differing++ == 0) firstRow = static_cast<int>(y);
+    }
+    EXPECT_EQ(differing, 0u) << "first in row " << firstRow;
 }
 
 // sRGB's curve, both ways, in floating point.

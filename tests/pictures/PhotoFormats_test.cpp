@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <webp/demux.h>
 
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -248,6 +249,35 @@ TEST(JXLMemory, TheLibrarysMemoryAndTheBitmapFitTheBudget) {
     }
     EXPECT_GT(read, 0);
     EXPECT_GT(refused, 1);
+}
+
+// The threads of this process, or -1 where the system does not say.
+int ProcessThreads() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("Threads:", 0) == 0) return std::stoi(line.substr(8));
+    return -1;
+}
+
+// A load takes the share of threads its budget gives it, from runners kept
+// between loads: the first load of a share starts that many threads, the
+// next one borrows them, and a decode leaves no thread of its own behind.
+TEST(JXLThreads, ALoadTakesItsBudgetsShareOfThreadsFromRunnersKeptForTheNext) {
+    if (ProcessThreads() < 0) GTEST_SKIP() << "no thread count here";
+    const auto bytes = ReadFileBytes(DataPath("jxl/colour.jxl"));
+    TDecodeBudget budget;
+    budget.decoderThreads = 7;  // a share no other load of these tests takes
+    const int before = ProcessThreads();
+    EXPECT_EQ(LoadErrorOf<TJXLGraphic>(bytes, &budget), "(no error)");
+    EXPECT_EQ(ProcessThreads() - before, 7);
+    EXPECT_EQ(LoadErrorOf<TJXLGraphic>(bytes, &budget), "(no error)");
+    EXPECT_EQ(ProcessThreads() - before, 7);
+    // A damaged file gives its runner back too.
+    const std::vector<uint8_t> cut(bytes.begin(), bytes.begin() + static_cast<long>(bytes.size() / 2));
+    EXPECT_NE(LoadErrorOf<TJXLGraphic>(cut, &budget), "(no error)");
+    EXPECT_EQ(LoadErrorOf<TJXLGraphic>(bytes, &budget), "(no error)");
+    EXPECT_EQ(ProcessThreads() - before, 7);
 }
 
 // Layers of no duration are composed before the first frame shows, each

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "platform/core/ByteReader.h"
 #include "platform/core/Exception.h"
 #include "platform/core/Stream.h"
 #include "pictures/RlaFixture.h"
@@ -163,6 +164,60 @@ TEST(RLAGraphic, WindowWiderThanARowOfItsDataCanFillIsRefused) {
         ADD_FAILURE() << "no error";
     } catch (const EReadError&) {
     }
+}
+
+// The header check on its own, each refusal with its exact message.
+TEST(RLAGraphic, HeaderCheckGivesEachRefusalItsMessage) {
+    struct Case {
+        const char* desc;
+        int colourChannels, matteChannels, width, height;
+        uint64_t dataBytes;
+        const char* message;  // "": read on
+    };
+    // 30000 x 2 rows of runs: an offset table of 8 bytes, then one row of
+    // 90,000 bytes (120,000 with the matte) at 64 : 1 takes 1,407 (1,875).
+    const Case cases[] = {
+        {"RGB with its data", 3, 0, 5, 3, 200, ""},
+        {"a fourth colour channel and a matte", 4, 1, 5, 3, 200, ""},
+        {"no colour channel", 0, 0, 5, 3, 200, "RLA: image must be RGB(A)."},
+        {"grey and alpha", 2, 0, 5, 3, 200, "RLA: image must be RGB(A)."},
+        {"five colour channels", 5, 0, 5, 3, 200, "RLA: image must be RGB(A)."},
+        {"five channels, empty window", 5, 0, 0, 0, 0, "RLA: image must be RGB(A)."},
+        {"empty window without data", 3, 0, 0, 3, 0, ""},
+        {"offset table cut short", 3, 0, 5, 100, 399, "Erreur de lecture du flux"},
+        {"offset table and one row of runs", 3, 0, 30000, 2, 8 + 1407, ""},
+        {"offset table and less than a row", 3, 0, 30000, 2, 8 + 1406, "Erreur de lecture du flux"},
+        {"matte row counted", 3, 1, 30000, 2, 8 + 1407, "Erreur de lecture du flux"},
+        {"matte row present", 3, 1, 30000, 2, 8 + 1875, ""},
+    };
+    for (const Case& c : cases) {
+        TRLAHeader h;
+        h.left = 10;
+        h.right = 10 + c.width - 1;
+        h.bottom = 0;
+        h.top = c.height - 1;
+        h.colourChannels = c.colourChannels;
+        h.matteChannels = c.matteChannels;
+        h.colourBits = h.matteBits = 8;
+        EXPECT_EQ(CheckRLAHeader(h, c.dataBytes).Message(), c.message) << c.desc;
+    }
+}
+
+TEST(RLAGraphic, HeaderReadsTheWindowAndChannels) {
+    RlaSpec spec;
+    spec.width = 7;
+    spec.height = 4;
+    spec.matte = true;
+    spec.channels = 4;
+    spec.chanBits = 16;
+    const Bytes f = MakeRla(spec);
+    const TRLAHeader h = ReadRLAHeader(TByteReader(f, TByteOrder::boBigEndian));
+    EXPECT_EQ(h.Width(), 7);
+    EXPECT_EQ(h.Height(), 4);
+    EXPECT_TRUE(h.BottomUp());
+    EXPECT_EQ(h.colourChannels, 4);
+    EXPECT_EQ(h.Planes(), 4);
+    EXPECT_EQ(h.colourBits, 16);
 }
 
 TEST(RLAGraphic, DamagedFilesGiveAPictureOrAnError) {

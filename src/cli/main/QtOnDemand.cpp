@@ -12,6 +12,7 @@
 
 #include "platform/core/Exception.h"
 #include "platform/core/Messages.h"
+#include "platform/core/ReaderMessages.h"
 #include "platform/qt/Metafile.h"
 #include "platform/qt/QtMessages.h"
 
@@ -64,7 +65,7 @@ void TMetafile::Draw(TCanvas& canvas, const TRect& rect) const {
     TDraw player;
     {
         std::lock_guard lock(loading);
-        if (!Loaded()) throw EInvalidGraphic(std::string(msg::InvalidMetafile) + " : " + failure);
+        if (!Loaded()) throw EInvalidGraphic(std::string(msg::metafile::Invalid) + " : " + failure);
         player = draw;
     }
     player(*this, canvas, rect);

@@ -1,7 +1,9 @@
 #include "platform/core/DecodeBudget.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "platform/core/CheckedMath.h"
 #include "platform/core/Exception.h"
@@ -57,3 +59,10 @@ bool DataCanFill(uint64_t dataBytes, uint64_t outputBytes, uint64_t maxExpansion
 void TDecodeBudget::CheckStop() const {
     if (StopRequested()) throw EDecodeStopped();
 }
+
+int TDecodeBudget::ThreadShare(int loadsAtOnce, unsigned hardwareThreads) {
+    const int all = static_cast<int>(std::max(hardwareThreads, 1u));
+    return loadsAtOnce > 0 ? std::max(all / loadsAtOnce, 1) : all;
+}
+
+int TDecodeBudget::ThreadShare(int loadsAtOnce) { return ThreadShare(loadsAtOnce, std::thread::hardware_concurrency()); }

@@ -25,8 +25,25 @@ struct TDecodeBudget {
     // it once per band of rows, and a library reader between its steps, and
     // stop with EDecodeStopped; a budget without one never stops.
     std::shared_ptr<const std::atomic<bool>> stop;
+
+    // Set by whoever wants the picture only drawn over white (an export, a
+    // raster copy): a reader may then blend its transparent pixels over
+    // white as it decodes them and keep no alpha beside them. The window
+    // leaves it unset: it draws pictures over backgrounds of its own.
+    bool drawnOnWhite = false;
     bool StopRequested() const { return stop && stop->load(std::memory_order_relaxed); }
     void CheckStop() const;
+
+    // Threads a library decoder may run for this load beside the loading
+    // thread; 0 leaves the choice to the reader (a load alone on the
+    // machine). Whoever runs several loads at once gives each its share, so
+    // that the loads together do not start more threads than the machine has.
+    int decoderThreads = 0;
+    // One load's share of hardwareThreads when loadsAtOnce run together:
+    // at least 1; all of them (at least 1) when the count is not positive.
+    static int ThreadShare(int loadsAtOnce, unsigned hardwareThreads);
+    // The same for this machine's threads.
+    static int ThreadShare(int loadsAtOnce);
 
     // The process-wide default: the built-in values, or those of the
     // IMAFOLIO_MAX_PIXELS / IMAFOLIO_MAX_BYTES environment settings when set.

@@ -2,7 +2,8 @@
 #include <string>
 #include <string_view>
 
-// The platform's own texts, in French, exactly as the user sees them.
+// The platform's own texts, in French, exactly as the user sees them (the
+// picture readers' are in ReaderMessages.h).
 namespace msg {
 inline constexpr const char* ReadError = "Erreur de lecture du flux";
 inline constexpr const char* WriteError = "Erreur d'écriture du flux";
@@ -12,10 +13,6 @@ inline constexpr const char* NotRegularInput = "%s n'est pas un fichier ordinair
 inline constexpr const char* NotRegularOutput = "%s n'est pas un fichier ordinaire ; rien n'est écrit.";
 inline constexpr const char* UnknownExtension = "Extension de fichier image inconnue (.%s)";
 inline constexpr const char* InvalidBitmap = "Image bitmap incorrecte";
-inline constexpr const char* InvalidIcon = "Image icône incorrecte";
-inline constexpr const char* InvalidMetafile = "MetaFichier incorrect";
-inline constexpr const char* JpegError = "Erreur JPEG #%d";
-inline constexpr const char* JpegErrorWithText = "Erreur JPEG #%d : %s";
 inline constexpr const char* InvalidInteger = "'%s' n'est pas une valeur entière correcte";
 inline constexpr const char* AssignError = "Impossible d'assigner un %s à un %s";
 inline constexpr const char* TooManyPixels = "Image trop grande : %s pixels (limite %s)";

@@ -102,6 +102,10 @@ public:
     void Draw(TCanvas& canvas, const TRect& rect) const override;
     // The Windows bitmap reader (bmp, rle, dib).
     void LoadFromStream(TStream& stream) override;
+    // A 24-bit uncompressed file is left in the file (TFileRows), its rows
+    // read a band at a time as they are asked for; others are read whole,
+    // and so are the pictures of the kinds derived from TBitmap.
+    std::unique_ptr<TGraphic> LoadRowsFromFile(const std::string& path) override;
     // Writes a Windows bitmap file (BITMAPINFOHEADER, no compression).
     void SaveToStream(TStream& stream) const override;
     void Assign(const TGraphic& source) override;

@@ -2,10 +2,18 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <functional>
+#include <iterator>
+#include <span>
+#include <string>
+#include <typeinfo>
+#include <vector>
 #include <memory>
 #include <utility>
 
 #include "platform/graphics/Bitmap.h"
+#include "platform/graphics/BMPHeader.h"
+#include "platform/graphics/FileRows.h"
 #include "platform/core/ByteReader.h"
 #include "platform/core/CheckedMath.h"
 #include "platform/core/DecodeBudget.h"
@@ -46,86 +54,107 @@ size_t RowBytes(int width, int bits) { return static_cast<size_t>(((static_cast<
 
 }  // namespace
 
-TDibInfo ReadInfo(TStream& s, int64_t end, bool icon, const char* error) {
-    TDibInfo info;
-    const int64_t start = s.Position();
-    if (end - start < 12) Fail(error);
-    uint8_t h[124] = {};
-    const TByteReader hr(h);
-    s.ReadBuffer(h, 4);
-    info.headerSize = hr.U32(0);
-    const uint32_t hs = info.headerSize;
-    // 12: core (OS/2 1.x); 16..64: OS/2 2.x; 40, 52, 56: v3 and its mask
-    // variants; 108: v4; 124: v5.
-    const bool known = hs == 12 || hs == 40 || hs == 52 || hs == 56 || hs == 108 || hs == 124 || (hs >= 16 && hs <= 64);
-    if (!known || hs % 4 != 0 || static_cast<int64_t>(hs) > end - start) Fail(error);
-    s.ReadBuffer(h + 4, hs - 4);
-    int64_t rawHeight;
-    uint16_t planes;
+namespace {
+
+// The info header's fields from off in bytes; those past the bytes stay 0.
+void ReadInfoFields(const TByteReader& r, size_t off, TBMPHeader& h) {
+    auto u16 = [&](size_t at) -> uint32_t { return r.Has(off + at, 2) ? r.U16(off + at) : 0; };
+    auto u32 = [&](size_t at) -> uint32_t { return r.Has(off + at, 4) ? r.U32(off + at) : 0; };
+    h.headerSize = u32(0);
+    const uint32_t hs = h.headerSize;
     if (hs == 12) {
-        info.width = hr.U16(4);
-        rawHeight = hr.U16(6);
-        planes = hr.U16(8);
-        info.bitCount = hr.U16(10);
+        h.width = u16(4);
+        h.height = u16(6);
+        h.planes = static_cast<uint16_t>(u16(8));
+        h.bitCount = static_cast<uint16_t>(u16(10));
     } else {
-        info.width = hr.S32(4);
-        rawHeight = hr.S32(8);
-        planes = hr.U16(12);
-        info.bitCount = hr.U16(14);
-        if (hs >= 20) info.compression = hr.U32(16);
-        if (hs >= 24) info.sizeImage = hr.U32(20);
+        h.width = static_cast<int32_t>(u32(4));
+        h.height = static_cast<int32_t>(u32(8));
+        h.planes = static_cast<uint16_t>(u16(12));
+        h.bitCount = static_cast<uint16_t>(u16(14));
+        if (hs >= 20) h.compression = u32(16);
+        if (hs >= 24) h.sizeImage = u32(20);
+        if (hs >= 36) h.colorsUsed = u32(32);
     }
-    if (planes != 1 || info.width <= 0 || rawHeight == 0) Fail(error);
-    info.topDown = rawHeight < 0;
-    if (info.topDown) rawHeight = -rawHeight;
-    if (icon) rawHeight /= 2;
-    if (info.width > TDecodeBudget::kMaxSide || rawHeight > TDecodeBudget::kMaxSide || rawHeight == 0) Fail(error);
-    info.height = static_cast<int>(rawHeight);
-
-    const bool os2v2 = hs != 40 && hs != 52 && hs != 56 && hs != 108 && hs != 124 && hs != 12;
-    const uint32_t comp = info.compression;
-    switch (info.bitCount) {
-        case 1: case 2: case 4: case 8: case 16: case 24: case 32: break;
-        default: Fail(error);
-    }
-    // OS/2 2.x uses 3 and 4 for its own Huffman and RLE24 codings.
-    if (os2v2 && comp != kRgb && comp != kRle8 && comp != kRle4) Fail(error);
-    if (comp == kRle8 && info.bitCount != 8) Fail(error);
-    if (comp == kRle4 && info.bitCount != 4) Fail(error);
-    if ((comp == kBitFields || comp == kAlphaBitFields) && info.bitCount != 16 && info.bitCount != 32) Fail(error);
-    if ((comp == kRle8 || comp == kRle4) && info.topDown) Fail(error);  // RLE rows are always bottom-up
-    if (comp > kAlphaBitFields) Fail(error);
-    if ((comp == kJpeg || comp == kPng) && icon) Fail(error);
-
-    if (comp == kBitFields || comp == kAlphaBitFields) {
-        const int n = comp == kAlphaBitFields ? 4 : 3;
+    if (h.compression == kBitFields || h.compression == kAlphaBitFields) {
+        const int n = h.compression == kAlphaBitFields ? 4 : 3;
         if (hs >= 52) {
-            for (int i = 0; i < n && 40 + 4 * i + 4 <= static_cast<int>(hs); ++i) info.masks[i] = hr.U32(40 + 4 * static_cast<size_t>(i));
-            if (hs >= 56) info.masks[3] = hr.U32(52);
+            for (int i = 0; i < n && 40 + 4 * i + 4 <= static_cast<int>(hs); ++i) h.masks[i] = u32(40 + 4 * static_cast<size_t>(i));
+            if (hs >= 56) h.masks[3] = u32(52);
         } else {
-            if (end - s.Position() < 4 * n) Fail(error);
-            uint8_t m[16];
-            s.ReadBuffer(m, 4 * n);
-            for (int i = 0; i < n; ++i) info.masks[i] = TByteReader(m).U32(4 * static_cast<size_t>(i));
+            h.masksPresent = r.Has(off + hs, 4 * static_cast<size_t>(n));
+            for (int i = 0; i < n; ++i) h.masks[i] = u32(hs + 4 * static_cast<size_t>(i));
         }
-    } else if (info.bitCount == 16) {
-        info.masks[0] = 0x7C00, info.masks[1] = 0x03E0, info.masks[2] = 0x001F;
-    } else if (info.bitCount == 32) {
-        info.masks[0] = 0x00FF0000, info.masks[1] = 0x0000FF00, info.masks[2] = 0x000000FF;
+    } else if (h.bitCount == 16) {
+        h.masks[0] = 0x7C00, h.masks[1] = 0x03E0, h.masks[2] = 0x001F;
+    } else if (h.bitCount == 32) {
+        h.masks[0] = 0x00FF0000, h.masks[1] = 0x0000FF00, h.masks[2] = 0x000000FF;
     }
+}
 
-    // The palette: the header's count, or the full count of the depth.
-    const int64_t entry = hs == 12 ? 3 : 4;
-    int64_t count = 0;
-    uint32_t clrUsed = hs >= 36 ? hr.U32(32) : 0;
-    if (info.bitCount <= 8) count = clrUsed ? clrUsed : (int64_t{1} << info.bitCount);
-    else count = clrUsed;
-    if (count > (end - s.Position()) / entry) {
-        // A colour table longer than the file: damaged, unless the rows
-        // can still be read after the part that is there (direct colours).
-        if (info.bitCount <= 8 && !clrUsed) count = (end - s.Position()) / entry;
-        else Fail(error);
+int64_t PaletteEntryBytes(const TBMPHeader& h) { return h.headerSize == 12 ? 3 : 4; }
+
+// Entries of the colour table the file holds for a header that passed,
+// infoBytes from the info header's start to the end: the header's count, or
+// the full count of the depth, cut to what the file holds.
+int64_t PaletteCount(const TBMPHeader& h, uint64_t infoBytes) {
+    const int64_t avail = static_cast<int64_t>(infoBytes - h.headerSize - h.MaskBytesAfter());
+    int64_t count = h.bitCount <= 8 ? (h.colorsUsed ? h.colorsUsed : int64_t{1} << h.bitCount) : h.colorsUsed;
+    return std::min(count, avail / PaletteEntryBytes(h));
+}
+
+// Whether an info header (of an icon, whose height counts its mask's rows,
+// when icon) can be read on, infoBytes from its start to the end.
+bool InfoFine(const TBMPHeader& h, uint64_t infoBytes, bool icon) {
+    if (infoBytes < 12) return false;
+    const uint32_t hs = h.headerSize;
+    const bool known = hs == 12 || hs == 40 || hs == 52 || hs == 56 || hs == 108 || hs == 124 || (hs >= 16 && hs <= 64);
+    if (!known || hs % 4 != 0 || hs > infoBytes) return false;
+    if (h.planes != 1 || h.width <= 0 || h.height == 0) return false;
+    int64_t rows = h.height < 0 ? -h.height : h.height;
+    if (icon) rows /= 2;
+    if (h.width > TDecodeBudget::kMaxSide || rows > TDecodeBudget::kMaxSide || rows == 0) return false;
+    switch (h.bitCount) {
+        case 1: case 2: case 4: case 8: case 16: case 24: case 32: break;
+        default: return false;
     }
+    const bool os2v2 = hs != 40 && hs != 52 && hs != 56 && hs != 108 && hs != 124 && hs != 12;
+    const uint32_t comp = h.compression;
+    // OS/2 2.x uses 3 and 4 for its own Huffman and RLE24 codings.
+    if (os2v2 && comp != kRgb && comp != kRle8 && comp != kRle4) return false;
+    if (comp == kRle8 && h.bitCount != 8) return false;
+    if (comp == kRle4 && h.bitCount != 4) return false;
+    if ((comp == kBitFields || comp == kAlphaBitFields) && h.bitCount != 16 && h.bitCount != 32) return false;
+    if ((comp == kRle8 || comp == kRle4) && h.TopDown()) return false;  // RLE rows are always bottom-up
+    if (comp > kAlphaBitFields) return false;
+    if ((comp == kJpeg || comp == kPng) && icon) return false;
+    if (!h.masksPresent || h.MaskBytesAfter() > infoBytes - hs) return false;
+    // A colour table longer than the file: damaged, unless the rows can
+    // still be read after the part that is there (direct colours).
+    const int64_t avail = static_cast<int64_t>(infoBytes - hs - h.MaskBytesAfter());
+    const int64_t count = h.bitCount <= 8 ? (h.colorsUsed ? h.colorsUsed : int64_t{1} << h.bitCount) : h.colorsUsed;
+    if (count > avail / PaletteEntryBytes(h) && !(h.bitCount <= 8 && !h.colorsUsed)) return false;
+    return true;
+}
+
+// The reader's view of an info header that passed, its colour table read
+// from the stream, positioned at the info header's start.
+TDibInfo InfoFrom(const TBMPHeader& h, TStream& s, int64_t end, bool icon) {
+    const int64_t start = s.Position();
+    TDibInfo info;
+    info.headerSize = h.headerSize;
+    info.width = static_cast<int>(h.width);
+    int64_t rows = h.height < 0 ? -h.height : h.height;
+    if (icon) rows /= 2;
+    info.height = static_cast<int>(rows);
+    info.topDown = h.TopDown();
+    info.bitCount = h.bitCount;
+    info.compression = h.compression;
+    info.sizeImage = h.sizeImage;
+    std::copy(std::begin(h.masks), std::end(h.masks), info.masks);
+    s.Seek(start + h.headerSize + static_cast<int64_t>(h.MaskBytesAfter()), TSeekOrigin::soBeginning);
+    const int64_t entry = PaletteEntryBytes(h);
+    int64_t count = PaletteCount(h, static_cast<uint64_t>(end - start));
     if (info.bitCount <= 8) {
         const int64_t keep = std::min<int64_t>(count, int64_t{1} << info.bitCount);
         std::vector<uint8_t> pal(static_cast<size_t>(keep * entry));
@@ -139,6 +168,21 @@ TDibInfo ReadInfo(TStream& s, int64_t end, bool icon, const char* error) {
     s.Seek(count * entry, TSeekOrigin::soCurrent);
     info.endOfHeader = s.Position();
     return info;
+}
+
+}  // namespace
+
+TDibInfo ReadInfo(TStream& s, int64_t end, bool icon, const char* error) {
+    const int64_t start = s.Position();
+    if (end - start < 12) Fail(error);
+    uint8_t bytes[kBMPHeaderBytes] = {};
+    const auto n = static_cast<size_t>(std::min<int64_t>(end - start, 124 + 16));
+    s.ReadBuffer(bytes, static_cast<int64_t>(n));
+    TBMPHeader h;
+    ReadInfoFields(TByteReader(std::span<const uint8_t>(bytes, n)), 0, h);
+    if (!InfoFine(h, static_cast<uint64_t>(end - start), icon)) Fail(error);
+    s.Seek(start, TSeekOrigin::soBeginning);
+    return InfoFrom(h, s, end, icon);
 }
 
 namespace {
@@ -305,26 +349,71 @@ void ReadPixels(TStream& s, int64_t end, const TDibInfo& info, TBitmap& out, con
 
 }  // namespace dib
 
+uint64_t TBMPHeader::MaskBytesAfter() const {
+    if (headerSize >= 52 || (compression != dib::kBitFields && compression != dib::kAlphaBitFields)) return 0;
+    return compression == dib::kAlphaBitFields ? 16 : 12;
+}
+
+TBMPHeader ReadBMPHeader(const TByteReader& bytes) {
+    TBMPHeader h;
+    h.fileHeader = bytes.Has(0, 2) && bytes.U8(0) == 'B' && bytes.U8(1) == 'M';
+    if (h.fileHeader && bytes.Has(10, 4)) h.bitsOffset = bytes.U32(10);
+    dib::ReadInfoFields(bytes, static_cast<size_t>(h.InfoStart()), h);
+    return h;
+}
+
+THeaderVerdict CheckBMPHeader(const TBMPHeader& h, uint64_t dataBytes) {
+    const auto refused = [] { return THeaderVerdict::Invalid(msg::InvalidBitmap); };
+    if (dataBytes < 14 + 12) return refused();
+    if (!dib::InfoFine(h, dataBytes - h.InfoStart(), false)) return refused();
+    if (h.compression == dib::kPng) return refused();
+    if (h.compression == dib::kRgb || h.compression == dib::kBitFields || h.compression == dib::kAlphaBitFields) {
+        // Uncompressed rows are all in the file: a size it cannot hold is
+        // refused before anything is allocated.
+        const uint64_t rows = static_cast<uint64_t>(h.height < 0 ? -h.height : h.height);
+        const uint64_t bytes = dib::RowBytes(static_cast<int>(h.width), h.bitCount) * rows;
+        if (bytes > dataBytes - BMPRowsStart(h, dataBytes)) return refused();
+    }
+    return {};
+}
+
+uint64_t BMPRowsStart(const TBMPHeader& h, uint64_t dataBytes) {
+    if (h.fileHeader && h.bitsOffset >= 14 + uint64_t{h.headerSize} && h.bitsOffset < dataBytes) return h.bitsOffset;
+    const uint64_t info = dataBytes - h.InfoStart();
+    return h.InfoStart() + h.headerSize + h.MaskBytesAfter() +
+           static_cast<uint64_t>(dib::PaletteCount(h, info) * dib::PaletteEntryBytes(h));
+}
+
+namespace {
+// What the header of a file already open says, checked: the file is read
+// from its start.
+TBMPHeader ReadCheckedHeader(TStream& stream, int64_t start, int64_t end, const TDecodeBudget& budget) {
+    const uint64_t dataBytes = static_cast<uint64_t>(std::max<int64_t>(end - start, 0));
+    uint8_t bytes[kBMPHeaderBytes] = {};
+    const auto n = static_cast<size_t>(std::min<uint64_t>(dataBytes, kBMPHeaderBytes));
+    stream.ReadBuffer(bytes, static_cast<int64_t>(n));
+    const TBMPHeader h = ReadBMPHeader(TByteReader(std::span<const uint8_t>(bytes, n)));
+    const THeaderVerdict verdict = CheckBMPHeader(h, dataBytes);
+    // A picture beyond the budget is refused as too large before its data
+    // is looked at.
+    if (verdict.Refused() && dataBytes >= 14 + 12 && dib::InfoFine(h, dataBytes - h.InfoStart(), false))
+        budget.CheckImage(h.width, h.height < 0 ? -h.height : h.height, std::max<int>(h.bitCount, 8));
+    if (verdict.Refused()) throw EInvalidGraphic(verdict.Message());
+    return h;
+}
+
+// Rows read from the file a band at a time.
+constexpr uint64_t kBandBytes = uint64_t{1} << 20;
+}  // namespace
+
 void TBitmap::LoadFromStream(TStream& stream) {
     const int64_t start = stream.Position();
     const int64_t end = stream.Size();
     const char* error = msg::InvalidBitmap;
-    uint8_t fh[14];
-    if (end - start < 14 + 12) throw EInvalidGraphic(error);
-    stream.ReadBuffer(fh, 2);
-    int64_t bitsAt = 0;
-    if (fh[0] == 'B' && fh[1] == 'M') {
-        stream.ReadBuffer(fh + 2, 12);
-        bitsAt = TByteReader(fh).U32(10);
-    } else {
-        // A packed DIB without its file header (as some .dib files are).
-        stream.Seek(start, TSeekOrigin::soBeginning);
-    }
-    dib::TDibInfo info = dib::ReadInfo(stream, end, false, error);
-    // The offset to the rows is honoured when it points past the info header
-    // and into the file; otherwise the rows follow the colour table.
-    if (bitsAt >= 14 + static_cast<int64_t>(info.headerSize) && bitsAt < end - start)
-        stream.Seek(start + bitsAt, TSeekOrigin::soBeginning);
+    const TBMPHeader h = ReadCheckedHeader(stream, start, end, Budget());
+    stream.Seek(start + static_cast<int64_t>(h.InfoStart()), TSeekOrigin::soBeginning);
+    dib::TDibInfo info = dib::InfoFrom(h, stream, end, false);
+    stream.Seek(start + static_cast<int64_t>(BMPRowsStart(h, static_cast<uint64_t>(end - start))), TSeekOrigin::soBeginning);
     TBitmap b;
     b.SetBudget(Budget());
     dib::ReadPixels(stream, end, info, b, error);
@@ -333,6 +422,43 @@ void TBitmap::LoadFromStream(TStream& stream) {
     OnChange = std::move(onChange);
     SetTransparent(false);
     Changed();
+}
+
+std::unique_ptr<TGraphic> TBitmap::LoadRowsFromFile(const std::string& path) {
+    // The kinds made over a bitmap read their own formats.
+    if (typeid(*this) != typeid(TBitmap)) return TGraphic::LoadRowsFromFile(path);
+    auto file = std::make_unique<TFileStream>(path, TFileMode::fmOpenRead);
+    const int64_t end = file->Size();
+    const TBMPHeader h = ReadCheckedHeader(*file, 0, end, Budget());
+    if (h.bitCount != 24 || h.compression != dib::kRgb) {
+        // Other rows need converting or decoding: the picture is read whole.
+        file->Seek(0, TSeekOrigin::soBeginning);
+        LoadFromOpenFile(*file);
+        return nullptr;
+    }
+    // 24-bit rows are the compressor's rows as they are: read from the
+    // file, a band at a time, bottom-up files from their end.
+    const int w = static_cast<int>(h.width), rows = static_cast<int>(h.height < 0 ? -h.height : h.height);
+    Budget().CheckImage(w, rows, 24);
+    const auto rowBytes = static_cast<int64_t>(dib::RowBytes(w, 24));
+    const auto at = static_cast<int64_t>(BMPRowsStart(h, static_cast<uint64_t>(end)));
+    const bool topDown = h.TopDown();
+    auto read = [rowBytes, at, rows, topDown](TStream& f, const TDecodeBudget& budget,
+                                              const std::function<void(const uint8_t*)>& emit) {
+        const int band = static_cast<int>(std::clamp<int64_t>(static_cast<int64_t>(kBandBytes) / rowBytes, 1, rows));
+        std::vector<uint8_t> buffer(static_cast<size_t>(band * rowBytes));
+        for (int y0 = 0; y0 < rows; y0 += band) {
+            budget.CheckStop();
+            const int n = std::min(band, rows - y0);
+            const int first = topDown ? y0 : rows - y0 - n;  // the band's first row in the file
+            f.Seek(at + first * rowBytes, TSeekOrigin::soBeginning);
+            f.ReadBuffer(buffer.data(), n * rowBytes);
+            for (int r = 0; r < n; ++r) emit(buffer.data() + (topDown ? r : n - 1 - r) * rowBytes);
+        }
+    };
+    auto picture = std::make_unique<TFileRows>(ClassName(), w, rows, std::move(file), std::move(read));
+    picture->SetBudget(Budget());
+    return picture;
 }
 
 void TBitmap::SaveToStream(TStream& stream) const {

@@ -15,16 +15,28 @@ void TGraphic::SaveToStream(TStream&) const {
 
 void TGraphic::LoadFromFile(const std::string& path) {
     TFileStream f(path, TFileMode::fmOpenRead);
+    LoadFromOpenFile(f);
+}
+
+std::unique_ptr<TGraphic> TGraphic::LoadRowsFromFile(const std::string& path) {
+    LoadFromFile(path);
+    return nullptr;
+}
+
+void TGraphic::LoadFromOpenFile(TStream& file) {
     try {
-        LoadFromStream(f);
+        LoadFromStream(file);
     } catch (const std::bad_alloc&) {
-        // Memory a reader could not get for a working buffer: the picture's
-        // size when the reader got that far.
-        if (Width() > 0 && Height() > 0)
-            throw EOutOfMemory(
-                FormatMessage(msg::OutOfMemory, std::to_string(Width()) + " x " + std::to_string(Height())));
-        throw EOutOfMemory(msg::OutOfMemoryNoSize);
+        ThrowOutOfMemory();
     }
+}
+
+void TGraphic::ThrowOutOfMemory() const {
+    // Memory a reader could not get for a working buffer: the picture's
+    // size when the reader got that far.
+    if (Width() > 0 && Height() > 0)
+        throw EOutOfMemory(FormatMessage(msg::OutOfMemory, std::to_string(Width()) + " x " + std::to_string(Height())));
+    throw EOutOfMemory(msg::OutOfMemoryNoSize);
 }
 
 void TGraphic::Assign(const TGraphic& source) {

@@ -38,6 +38,13 @@ public:
     virtual void SaveToStream(TStream& stream) const;
     // Opens the file shared for reading and calls LoadFromStream.
     virtual void LoadFromFile(const std::string& path);
+    // Reads the picture at path for a caller that then only goes once over
+    // its rows, top first (an export): a kind that can hand them out from
+    // its file as they are asked for returns a picture doing so (a
+    // TFileRows keeping the file open); otherwise the picture is read into
+    // this one as LoadFromFile reads it, and null is returned. The file is
+    // opened once either way.
+    virtual std::unique_ptr<TGraphic> LoadRowsFromFile(const std::string& path);
 
     // Copies source into this picture. The default asks source.AssignTo(*this)
     // and raises the assignment error when that cannot do it either.
@@ -99,6 +106,12 @@ public:
     std::function<void()> OnChange;
 
 protected:
+    // LoadFromStream from an open file, a lack of memory reported with the
+    // picture's size as LoadFromFile reports it.
+    void LoadFromOpenFile(TStream& file);
+    // Throws EOutOfMemory, with the picture's size when it is known: what a
+    // reader's std::bad_alloc becomes.
+    [[noreturn]] void ThrowOutOfMemory() const;
     void Changed() const {
         if (OnChange) OnChange();
     }

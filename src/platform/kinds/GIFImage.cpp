@@ -8,10 +8,20 @@
 #include "platform/core/ByteReader.h"
 #include "platform/graphics/Canvas.h"
 #include "platform/core/CheckedMath.h"
+#include "platform/kinds/GIFHeader.h"
 #include "platform/kinds/GIFLZW.h"
 #include "platform/core/Stream.h"
 
 namespace {
+
+// Block introducers, and the label of the graphic control extension.
+constexpr uint8_t kExtension = 0x21;
+constexpr uint8_t kImageSeparator = 0x2C;
+constexpr uint8_t kTrailer = 0x3B;
+constexpr uint8_t kGraphicControl = 0xF9;
+// The LZW code sizes a frame may start with.
+constexpr int kLeastCodeSize = 2;
+constexpr int kMostCodeSize = 11;
 
 [[noreturn]] void Fail(const char* m) { throw EGIFError(m); }
 
@@ -21,6 +31,7 @@ class TBlockReader {
 public:
     explicit TBlockReader(std::vector<uint8_t> bytes) : data_(std::move(bytes)), r_(data_) {}
     bool AtEnd() const { return pos_ >= data_.size(); }
+    uint64_t Remaining() const { return data_.size() - pos_; }
     uint8_t U8() { return *Take(1); }
     uint16_t U16() {
         const uint8_t* p = Take(2);
@@ -32,7 +43,7 @@ public:
             pos_ += n;
             return p;
         } catch (const TByteRangeError&) {
-            Fail(gifmsg::Truncated);
+            Fail(msg::gif::Truncated);
         }
     }
     void SkipSubBlocks() {
@@ -100,14 +111,14 @@ void CheckFirstFrame(const TGIFImage::TFrame& f) {
     uint64_t left = static_cast<uint64_t>(f.Width) * static_cast<uint64_t>(f.Height);
     while (left > 0 && lzw.Status() == TGifLzwStatus::lzOk)
         left -= lzw.Read(scratch.data(), static_cast<size_t>(std::min<uint64_t>(left, scratch.size())));
-    if (lzw.Status() == TGifLzwStatus::lzBadCode) Fail(gifmsg::BadCode);
+    if (lzw.Status() == TGifLzwStatus::lzBadCode) Fail(msg::gif::BadCode);
 }
 
 // An extension block: a graphic control extension sets the transparency,
 // disposal and delay of the image after it; others are skipped.
 void ReadExtension(TBlockReader& r, TGIFImage::TFrame& control) {
     const uint8_t label = r.U8();
-    if (label == 0xF9) {
+    if (label == kGraphicControl) {
         const uint8_t n = r.U8();
         if (n >= 4) {
             const uint8_t* p = r.Take(n);
@@ -124,23 +135,76 @@ void ReadExtension(TBlockReader& r, TGIFImage::TFrame& control) {
 
 // An image descriptor, its local table and its compressed data.
 void ReadImage(TBlockReader& r, TGIFImage::TFrame& f, const TDecodeBudget& budget) {
-    f.Left = r.U16();
-    f.Top = r.U16();
-    f.Width = r.U16();
-    f.Height = r.U16();
-    const uint8_t ip = r.U8();
-    if (f.Width == 0 || f.Height == 0) Fail(gifmsg::BadImageSize);
+    const TGIFImageHeader h = ReadGIFImageHeader(TByteReader({r.Take(kGIFImageHeaderSize), kGIFImageHeaderSize}));
+    if (const THeaderVerdict v = TGIFImage::CheckImageHeader(h, r.Remaining()); v.Refused()) Fail(v.Message().c_str());
+    f.Left = h.left;
+    f.Top = h.top;
+    f.Width = h.width;
+    f.Height = h.height;
     // A frame without a table of its own uses the global one.
-    if (ip & 0x80) f.Colors = ReadColorTable(r, ip & 7);
+    if (h.localTable) f.Colors = ReadColorTable(r, h.localSizeCode);
     f.MinCodeSize = r.U8();
-    if (f.MinCodeSize < 2 || f.MinCodeSize > 11) Fail(gifmsg::BadCodeSize);
-    f.Interlaced = (ip & 0x40) != 0;
+    if (f.MinCodeSize < kLeastCodeSize || f.MinCodeSize > kMostCodeSize) Fail(msg::gif::BadCodeSize);
+    f.Interlaced = h.interlaced;
     r.ReadSubBlocks(f.Data);
     budget.CheckImage(f.Width, f.Height, 8);
 }
+
+// The frames from the first block after the colour table: a damaged later
+// frame ends the animation, a damaged first one the load.
+std::vector<TGIFImage::TFrame> ReadFrames(TBlockReader& r, const TDecodeBudget& budget) {
+    using TFrame = TGIFImage::TFrame;
+    std::vector<TFrame> frames;
+    // The graphic control extension applies to the image that follows it.
+    TFrame control;
+    for (;;) {
+        if (r.AtEnd()) return frames;  // a missing trailer after the last frame is common
+        switch (r.U8()) {
+            case kTrailer: return frames;
+            case kExtension: ReadExtension(r, control); break;
+            case kImageSeparator: {
+                TFrame f = control;
+                control = TFrame();
+                try {
+                    ReadImage(r, f, budget);
+                    // The first frame is the picture: data that cannot even
+                    // start it is a damaged file. Later frames are decoded
+                    // when shown and end where their data goes wrong.
+                    if (frames.empty()) CheckFirstFrame(f);
+                } catch (const EGIFError&) {
+                    // A damaged later frame ends the animation; a damaged first
+                    // frame means there is no picture.
+                    if (frames.empty()) throw;
+                    return frames;
+                }
+                frames.push_back(std::move(f));
+                break;
+            }
+            default:
+                // Garbage between blocks: keep what has been read.
+                if (frames.empty()) Fail(msg::gif::NoImage);
+                return frames;
+        }
+    }
+}
 }  // namespace
 
-void TGIFImage::LoadFromStream(TStream& stream) {
+THeaderVerdict TGIFImage::CheckHeader(const TGIFHeader& h, uint64_t fileBytes) {
+    if (fileBytes < 3) return THeaderVerdict::Invalid(msg::gif::BadSignature);
+    if (fileBytes < uint64_t(kGIFHeaderSize)) return THeaderVerdict::Invalid(msg::gif::Truncated);
+    if (std::memcmp(h.signature, "GIF87a", 6) != 0 && std::memcmp(h.signature, "GIF89a", 6) != 0)
+        return THeaderVerdict::Invalid(msg::gif::BadSignature);
+    return {};
+}
+
+THeaderVerdict TGIFImage::CheckImageHeader(const TGIFImageHeader& h, uint64_t dataBytes) {
+    if (h.width == 0 || h.height == 0) return THeaderVerdict::Invalid(msg::gif::BadImageSize);
+    // The local table, then the LZW code size byte.
+    if (dataBytes < uint64_t(h.LocalTableBytes()) + 1) return THeaderVerdict::Invalid(msg::gif::Truncated);
+    return {};
+}
+
+void TGIFImage::Reset() {
     width_ = height_ = 0;
     global_.clear();
     frames_.clear();
@@ -149,62 +213,32 @@ void TGIFImage::LoadFromStream(TStream& stream) {
     screen_.clear();
     beforeLast_.clear();
     composedIndex_ = -1;
+}
 
-    int64_t avail = stream.Remaining();
-    if (avail < 13) Fail(avail >= 3 ? gifmsg::Truncated : gifmsg::BadSignature);
+void TGIFImage::LoadFromStream(TStream& stream) {
+    Reset();
+    const int64_t avail = std::max<int64_t>(stream.Remaining(), 0);
     Budget().CheckBytes(static_cast<uint64_t>(avail));
+    // The header is checked first: a few bytes that are no GIF cost nothing.
+    std::array<uint8_t, kGIFHeaderSize> head{};
+    const int64_t start = stream.Position();
+    stream.Read(head.data(), std::min<int64_t>(avail, kGIFHeaderSize));
+    const TGIFHeader h = ReadGIFHeader(TByteReader(head));
+    if (const THeaderVerdict v = CheckHeader(h, static_cast<uint64_t>(avail)); v.Refused()) Fail(v.Message().c_str());
     std::vector<uint8_t> bytes(static_cast<size_t>(avail));
+    stream.Seek(start, TSeekOrigin::soBeginning);
     stream.ReadBuffer(bytes.data(), avail);
-    if (std::memcmp(bytes.data(), "GIF87a", 6) != 0 && std::memcmp(bytes.data(), "GIF89a", 6) != 0)
-        Fail(gifmsg::BadSignature);
     TBlockReader r(std::move(bytes));
-    r.Take(6);
+    r.Take(kGIFHeaderSize);  // background colour and aspect ratio not used:
+                             // the area no frame paints is left transparent
+    if (h.globalTable) global_ = ReadColorTable(r, h.globalSizeCode);
+    frames_ = ReadFrames(r, Budget());
+    if (frames_.empty()) Fail(msg::gif::NoImage);
+    SetScreen(h.screenWidth, h.screenHeight);
+    Changed();
+}
 
-    int sw = r.U16();
-    int sh = r.U16();
-    uint8_t packed = r.U8();
-    r.U8();  // background colour: the area no frame paints is left transparent
-    r.U8();  // aspect ratio
-    if (packed & 0x80) global_ = ReadColorTable(r, packed & 7);
-
-    // The graphic control extension applies to the image that follows it.
-    TFrame control;
-    bool done = false;
-    while (!done && !r.AtEnd()) {  // a missing trailer after the last frame is common
-        switch (r.U8()) {
-            case 0x3B:
-                done = true;
-                break;
-            case 0x21:
-                ReadExtension(r, control);
-                break;
-            case 0x2C: {
-                TFrame f = control;
-                control = TFrame();
-                try {
-                    ReadImage(r, f, Budget());
-                    // The first frame is the picture: data that cannot even
-                    // start it is a damaged file. Later frames are decoded
-                    // when shown and end where their data goes wrong.
-                    if (frames_.empty()) CheckFirstFrame(f);
-                } catch (const EGIFError&) {
-                    // A damaged later frame ends the animation; a damaged first
-                    // frame means there is no picture.
-                    if (frames_.empty()) throw;
-                    done = true;
-                    break;
-                }
-                frames_.push_back(std::move(f));
-                break;
-            }
-            default:
-                // Garbage between blocks: keep what has been read.
-                if (frames_.empty()) Fail(gifmsg::NoImage);
-                done = true;
-                break;
-        }
-    }
-    if (frames_.empty()) Fail(gifmsg::NoImage);
+void TGIFImage::SetScreen(int sw, int sh) {
     if (sw == 0 || sh == 0) {
         // Some writers leave the screen size out; the first frame gives it.
         sw = frames_[0].Left + frames_[0].Width;
@@ -220,7 +254,6 @@ void TGIFImage::LoadFromStream(TStream& stream) {
         else area_ = {std::min(area_.Left, a.Left), std::min(area_.Top, a.Top), std::max(area_.Right, a.Right),
                       std::max(area_.Bottom, a.Bottom)};
     }
-    Changed();
 }
 
 TRect TGIFImage::Reach(const TFrame& f) {

@@ -3,7 +3,10 @@
 #include <vector>
 
 #include "platform/core/Exception.h"
+#include "platform/core/HeaderVerdict.h"
+#include "platform/core/ReaderMessages.h"
 #include "platform/graphics/Graphic.h"
+#include "platform/kinds/GIFHeader.h"
 
 class TBitmap;
 
@@ -13,16 +16,6 @@ class EGIFError : public EInvalidGraphic {
 public:
     using EInvalidGraphic::EInvalidGraphic;
 };
-
-// Its texts, in French like the platform's others.
-namespace gifmsg {
-inline constexpr const char* BadSignature = "Ce fichier n'est pas une image GIF";
-inline constexpr const char* Truncated = "Image GIF tronquée";
-inline constexpr const char* BadCode = "Image GIF endommagée : code LZW incorrect";
-inline constexpr const char* BadCodeSize = "Image GIF endommagée : taille de code LZW incorrecte";
-inline constexpr const char* BadImageSize = "Image GIF endommagée : taille d'image incorrecte";
-inline constexpr const char* NoImage = "Aucune image dans le fichier GIF";
-}  // namespace gifmsg
 
 // Every frame of a GIF87a/89a file, with its colour table, transparency,
 // disposal and delay. Draw shows the current frame as the frames before it
@@ -70,11 +63,22 @@ public:
     };
     const std::vector<TFrame>& Frames() const { return frames_; }
 
+    // Whether a file of fileBytes with this header is read on: GIF87a or
+    // GIF89a, and the whole screen descriptor.
+    static THeaderVerdict CheckHeader(const TGIFHeader& h, uint64_t fileBytes);
+    // Whether a frame with this descriptor and dataBytes after it is read
+    // on: a size, and room for its local table and its LZW code size.
+    static THeaderVerdict CheckImageHeader(const TGIFImageHeader& h, uint64_t dataBytes);
+
     // The part of the logical screen a frame's data can paint: its rows down
     // to the last one the most its data can decode to reaches.
     static TRect Reach(const TFrame& f);
 
 private:
+    void Reset();
+    // The logical screen (the first frame's reach when the file gives none)
+    // and the part of it the frames can paint.
+    void SetScreen(int width, int height);
     void Compose(int index) const;
     void DrawScreen(TCanvas& canvas, const TRect& rect) const;
     void Paint(const TFrame& f) const;

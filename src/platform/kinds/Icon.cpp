@@ -9,6 +9,7 @@
 #include "platform/graphics/DibReader.h"
 #include "platform/core/Exception.h"
 #include "platform/core/Messages.h"
+#include "platform/core/ReaderMessages.h"
 #include "platform/core/Stream.h"
 
 namespace {
@@ -18,7 +19,7 @@ TIconPngDecoder& PngDecoder() {
     return decoder;
 }
 
-[[noreturn]] void Fail() { throw EInvalidGraphic(msg::InvalidIcon); }
+[[noreturn]] void Fail() { throw EInvalidGraphic(msg::icon::Invalid); }
 
 const uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
 
@@ -66,11 +67,11 @@ size_t MaskRowBytes(int width) { return static_cast<size_t>(((static_cast<uint64
 TBitmap ReadDibEntry(std::span<const uint8_t> d, const TDecodeBudget& budget, int& bits) {
     TSpanStream s(d);
     const int64_t end = static_cast<int64_t>(d.size());
-    dib::TDibInfo info = dib::ReadInfo(s, end, true, msg::InvalidIcon);
+    dib::TDibInfo info = dib::ReadInfo(s, end, true, msg::icon::Invalid);
     bits = info.bitCount;
     TBitmap xorImage;
     xorImage.SetBudget(budget);
-    dib::ReadPixels(s, end, info, xorImage, msg::InvalidIcon);
+    dib::ReadPixels(s, end, info, xorImage, msg::icon::Invalid);
     const int w = info.width, h = info.height;
 
     TBitmap out;

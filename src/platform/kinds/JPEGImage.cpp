@@ -10,6 +10,7 @@
 #include "platform/graphics/Canvas.h"
 #include "platform/core/CheckedMath.h"
 #include "platform/core/Messages.h"
+#include "platform/core/ReaderMessages.h"
 #include "platform/core/Stream.h"
 
 // jpeglib.h needs FILE and size_t declared first.
@@ -17,8 +18,8 @@
 #include <jpeglib.h>
 
 EJPEG::EJPEG(int code, std::string_view libraryText)
-    : EInvalidGraphic(libraryText.empty() ? FormatMessage(msg::JpegError, code)
-                                          : FormatMessage(msg::JpegErrorWithText,
+    : EInvalidGraphic(libraryText.empty() ? FormatMessage(msg::jpeg::Error, code)
+                                          : FormatMessage(msg::jpeg::ErrorWithText,
                                                           {std::to_string(code), libraryText})),
       code_(code) {}
 

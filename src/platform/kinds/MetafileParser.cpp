@@ -7,11 +7,12 @@
 
 #include "platform/core/Exception.h"
 #include "platform/core/Messages.h"
+#include "platform/core/ReaderMessages.h"
 #include "platform/kinds/MetafileRecords.h"
 
 namespace {
 
-[[noreturn]] void Bad() { throw EInvalidGraphic(msg::InvalidMetafile); }
+[[noreturn]] void Bad() { throw EInvalidGraphic(msg::metafile::Invalid); }
 
 constexpr uint32_t kPlaceableKey = 0x9AC6CDD7u;
 constexpr uint32_t kEmfSignature = 0x464D4520u;  // " EMF"

@@ -87,6 +87,8 @@ TColorTransform::~TColorTransform() {
     if (bgr_) cmsDeleteTransform(bgr_);
     if (bgra_) cmsDeleteTransform(bgra_);
     if (from16_) cmsDeleteTransform(from16_);
+    for (void* curve : curves_)
+        if (curve) cmsFreeToneCurve(static_cast<cmsToneCurve*>(curve));
 }
 
 bool TColorTransform::MakeMatrixShaper(void* profile, void* srgb) {
@@ -110,6 +112,7 @@ bool TColorTransform::MakeMatrixShaper(void* profile, void* srgb) {
             double sum = 0;
             for (int k = 0; k < 3; ++k) sum += outInv[2 - r][k] * in[k][2 - c];
             matrix_[static_cast<size_t>(r * 3 + c)] = static_cast<int32_t>(std::lround(sum * one));
+            matrixExact_[static_cast<size_t>(r * 3 + c)] = sum;
         }
     auto* srgbCurve = static_cast<const cmsToneCurve*>(cmsReadTag(srgb, cmsSigRedTRCTag));
     cmsToneCurve* inverse = srgbCurve ? cmsReverseToneCurve(srgbCurve) : nullptr;
@@ -118,9 +121,42 @@ bool TColorTransform::MakeMatrixShaper(void* profile, void* srgb) {
     for (size_t i = 0; i < toSrgb_.size(); ++i)
         toSrgb_[i] = static_cast<uint8_t>(std::lround(
             std::clamp<double>(cmsEvalToneCurveFloat(inverse, static_cast<float>(static_cast<double>(i) / one)), 0, 1) * 255));
-    cmsFreeToneCurve(inverse);
+    curves_[3] = inverse;
+    for (int c = 0; c < 3; ++c) {
+        curves_[static_cast<size_t>(c)] = cmsDupToneCurve(static_cast<const cmsToneCurve*>(cmsReadTag(profile, curves[c])));
+        if (!curves_[static_cast<size_t>(c)]) return false;
+    }
     matrixShaper_ = true;
     return true;
+}
+
+void TColorTransform::MatrixShaper16(const uint16_t* p, uint8_t* out, size_t count) const {
+    std::call_once(deepTables_, [this] {
+        for (size_t c = 0; c < 3; ++c) {
+            const auto* curve = static_cast<const cmsToneCurve*>(curves_[c]);
+            toLinear16_[c].resize(65536);
+            for (size_t v = 0; v < 65536; ++v)
+                toLinear16_[c][v] = std::clamp(cmsEvalToneCurveFloat(curve, static_cast<float>(v) / 65535.0f), 0.0f, 1.0f);
+        }
+        const auto* inverse = static_cast<const cmsToneCurve*>(curves_[3]);
+        toSrgb16_.resize(65537);
+        for (size_t i = 0; i < toSrgb16_.size(); ++i)
+            toSrgb16_[i] = static_cast<uint8_t>(std::lround(
+                std::clamp<double>(cmsEvalToneCurveFloat(inverse, static_cast<float>(static_cast<double>(i) / 65536)), 0, 1) * 255));
+    });
+    std::array<float, 9> m{};
+    for (size_t i = 0; i < m.size(); ++i) m[i] = static_cast<float>(matrixExact_[i]);
+    const float* l0 = toLinear16_[0].data();
+    const float* l1 = toLinear16_[1].data();
+    const float* l2 = toLinear16_[2].data();
+    const uint8_t* curve = toSrgb16_.data();
+    for (size_t i = 0; i < count; ++i, p += 3, out += 3) {
+        const float a = l0[p[0]], b = l1[p[1]], c = l2[p[2]];
+        for (size_t k = 0; k < 3; ++k) {
+            const float v = std::clamp(m[k * 3] * a + m[k * 3 + 1] * b + m[k * 3 + 2] * c, 0.0f, 1.0f);
+            out[k] = curve[static_cast<size_t>(v * 65536.0f + 0.5f)];
+        }
+    }
 }
 
 void TColorTransform::MatrixShaper(uint8_t* p, size_t count, int bpp) const {
@@ -213,6 +249,10 @@ void TColorTransform::ApplyBGR(uint8_t* pixels, size_t count, int bytesPerPixel)
 }
 
 void TColorTransform::ApplyBGR16(const uint16_t* pixels, uint8_t* out, size_t count) const {
+    if (matrixShaper_) {
+        MatrixShaper16(pixels, out, count);
+        return;
+    }
     constexpr size_t kRun = 4096;
     if (!grey_) {
         while (count > 0) {

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <vector>
 
@@ -53,11 +54,22 @@ private:
     bool MakeMatrixShaper(void* profile, void* srgb);
     void MatrixShaper(uint8_t* pixels, size_t count, int bytesPerPixel) const;
 
+    // The same for 16-bit samples, in floating point, from tables of all
+    // 65,536 levels made on the first call (most profiles only ever see
+    // 8-bit samples): lcms2's unoptimised path evaluates the curves for
+    // every sample.
+    void MatrixShaper16(const uint16_t* pixels, uint8_t* out, size_t count) const;
+
     static constexpr int kLinearBits = 14;
     std::array<std::array<int32_t, 256>, 3> toLinear_{};  // per channel (blue, green, red), 2^14 = 1.0
     std::array<int32_t, 9> matrix_{};                      // 2^14 = 1.0; rows give blue, green, red
     std::vector<uint8_t> toSrgb_;                          // linear 0..2^14 to an sRGB level
     bool matrixShaper_ = false;
+    std::array<double, 9> matrixExact_{};  // the same matrix unrounded
+    std::array<void*, 4> curves_{};       // copies of the tone curves (blue, green, red) and sRGB's inverse
+    mutable std::once_flag deepTables_;
+    mutable std::array<std::vector<float>, 3> toLinear16_;  // 16-bit levels to linear light, 0..1
+    mutable std::vector<uint8_t> toSrgb16_;                 // linear 0..2^16 to an sRGB level
 
     // Any other profile goes through lcms2 for each run of pixels. No
     // one-pixel cache in them: the transforms are shared by threads.

@@ -36,6 +36,12 @@ public:
 
     const TDecodeBudget& Budget() const { return budget_; }
     void SetBudget(const TDecodeBudget& b) { budget_ = b; }
+    // Set by a caller that goes once over the rows of the picture it loads
+    // and asks nothing else of it (an export): a reader that can then leaves
+    // the picture in its file (TFileRows), which is read as its rows are
+    // asked for.
+    bool RowsOnce() const { return rowsOnce_; }
+    void SetRowsOnce(bool once) { rowsOnce_ = once; }
 
     // Pictures loaded from here on are for showing within side x side only
     // (a thumbnail): their readers may reduce them while decoding
@@ -50,6 +56,7 @@ private:
     std::unique_ptr<TGraphic> graphic_;
     uint64_t generation_ = 0;
     int reduceTo_ = 0;
+    bool rowsOnce_ = false;
     TDecodeBudget budget_ = TDecodeBudget::Default();
 };
 

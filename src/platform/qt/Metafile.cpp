@@ -4,13 +4,14 @@
 
 #include "platform/core/Exception.h"
 #include "platform/core/Messages.h"
+#include "platform/core/ReaderMessages.h"
 #include "platform/core/Stream.h"
 
 // TMetafile::Draw, which plays the records through Qt, is in MetafileDraw.cpp.
 
 void TMetafile::LoadFromStream(TStream& stream) {
     int64_t n = stream.Remaining();
-    if (n <= 0) throw EInvalidGraphic(msg::InvalidMetafile);
+    if (n <= 0) throw EInvalidGraphic(msg::metafile::Invalid);
     Budget().CheckBytes(static_cast<uint64_t>(n));
     std::vector<uint8_t> bytes(static_cast<size_t>(n));
     stream.ReadBuffer(bytes.data(), n);

@@ -60,20 +60,20 @@ void Player::Select(const Obj& o) {
 void Player::SelectStock(uint32_t i) {
     Obj o;
     switch (i) {
-        case soWhiteBrush: case soLightGreyBrush: case soGreyBrush: case soDarkGreyBrush: case soBlackBrush: {
+        case stWhiteBrush: case stLightGreyBrush: case stGreyBrush: case stDarkGreyBrush: case stBlackBrush: {
             static const int g[] = {255, 192, 128, 64, 0};
             o.kind = TObjectKind::Brush;
             o.brush.color = QColor(g[i], g[i], g[i]);
             break;
         }
-        case soNullBrush: o.kind = TObjectKind::Brush; o.brush.null = true; break;
-        case soWhitePen: o.kind = TObjectKind::Pen; o.pen.color = Qt::white; break;
-        case soBlackPen: o.kind = TObjectKind::Pen; break;
-        case soNullPen: o.kind = TObjectKind::Pen; o.pen.null = true; break;
-        case soOemFixedFont: case soAnsiFixedFont: case soAnsiVarFont: case soSystemFont:
-        case soDeviceDefaultFont: case soSystemFixedFont: case soDefaultGuiFont:
+        case stNullBrush: o.kind = TObjectKind::Brush; o.brush.null = true; break;
+        case stWhitePen: o.kind = TObjectKind::Pen; o.pen.color = Qt::white; break;
+        case stBlackPen: o.kind = TObjectKind::Pen; break;
+        case stNullPen: o.kind = TObjectKind::Pen; o.pen.null = true; break;
+        case stOemFixedFont: case stAnsiFixedFont: case stAnsiVarFont: case stSystemFont:
+        case stDeviceDefaultFont: case stSystemFixedFont: case stDefaultGuiFont:
             o.kind = TObjectKind::Font;
-            o.font.face = (i == soOemFixedFont || i == soAnsiFixedFont || i == soSystemFixedFont)
+            o.font.face = (i == stOemFixedFont || i == stAnsiFixedFont || i == stSystemFixedFont)
                               ? QStringLiteral("Monospace")
                               : QString();
             break;

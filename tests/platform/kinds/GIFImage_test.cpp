@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 
 #include "platform/graphics/Bitmap.h"
@@ -340,15 +341,15 @@ std::vector<BadCase> BadCases() {
     Bytes truncatedFirst = MakeGif(2, 1, {{0, 0, 2, 1, {1, 1}}}, false);
     truncatedFirst.resize(truncatedFirst.size() - 3);
     return {
-        {"empty", {}, gifmsg::BadSignature},
-        {"not a gif", {'P', 'N', 'G', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0, 0x3B}, gifmsg::BadSignature},
-        {"header only", {'G', 'I', 'F', '8', '9', 'a', 1, 0}, gifmsg::Truncated},
-        {"no image", MakeGif(2, 2, {}), gifmsg::NoImage},
-        {"code before any entry", MakeGif(2, 1, {badCode}), gifmsg::BadCode},
-        {"code past the next free one", MakeGif(2, 2, {badCode2}), gifmsg::BadCode},
-        {"code size 12", MakeGif(2, 1, {bigCode}), gifmsg::BadCodeSize},
-        {"zero-width frame", MakeGif(2, 1, {zero}), gifmsg::BadImageSize},
-        {"truncated first frame", truncatedFirst, gifmsg::Truncated},
+        {"empty", {}, msg::gif::BadSignature},
+        {"not a gif", {'P', 'N', 'G', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0, 0x3B}, msg::gif::BadSignature},
+        {"header only", {'G', 'I', 'F', '8', '9', 'a', 1, 0}, msg::gif::Truncated},
+        {"no image", MakeGif(2, 2, {}), msg::gif::NoImage},
+        {"code before any entry", MakeGif(2, 1, {badCode}), msg::gif::BadCode},
+        {"code past the next free one", MakeGif(2, 2, {badCode2}), msg::gif::BadCode},
+        {"code size 12", MakeGif(2, 1, {bigCode}), msg::gif::BadCodeSize},
+        {"zero-width frame", MakeGif(2, 1, {zero}), msg::gif::BadImageSize},
+        {"truncated first frame", truncatedFirst, msg::gif::Truncated},
     };
 }
 
@@ -363,6 +364,55 @@ TEST(GIFImage, DamagedFilesGiveTheirMessages) {
             const EInvalidGraphic* base = &e;
             EXPECT_NE(base, nullptr);
         }
+    }
+}
+
+// The checks of the header and of a frame's descriptor on their own, each
+// refusal with its exact message.
+TEST(GIFImage, HeaderChecksGiveEachRefusalItsMessage) {
+    struct Case {
+        const char* desc;
+        const char* signature;
+        uint64_t fileBytes;
+        const char* message;  // "": read on
+    };
+    const Case cases[] = {
+        {"GIF89a", "GIF89a", 13, ""},
+        {"GIF87a", "GIF87a", 13, ""},
+        {"other version", "GIF88a", 13, msg::gif::BadSignature},
+        {"lower case", "gif89a", 13, msg::gif::BadSignature},
+        {"another format", "PNG89a", 100, msg::gif::BadSignature},
+        {"two bytes", "GIF89a", 2, msg::gif::BadSignature},
+        {"screen descriptor cut short", "GIF89a", 12, msg::gif::Truncated},
+        {"three bytes of anything", "PNG89a", 3, msg::gif::Truncated},
+    };
+    for (const Case& c : cases) {
+        TGIFHeader h;
+        std::memcpy(h.signature, c.signature, 6);
+        EXPECT_EQ(TGIFImage::CheckHeader(h, c.fileBytes).Message(), c.message) << c.desc;
+    }
+    struct FrameCase {
+        const char* desc;
+        int width, height;
+        bool localTable;
+        uint64_t dataBytes;  // after the descriptor
+        const char* message;
+    };
+    const FrameCase frames[] = {
+        {"code size without a table", 2, 2, false, 1, ""},
+        {"no width", 0, 2, false, 1, msg::gif::BadImageSize},
+        {"no height, nothing after it", 2, 0, true, 0, msg::gif::BadImageSize},
+        {"no code size", 2, 2, false, 0, msg::gif::Truncated},
+        {"table of 4 and the code size", 2, 2, true, 13, ""},
+        {"table of 4 cut short", 2, 2, true, 12, msg::gif::Truncated},
+    };
+    for (const FrameCase& c : frames) {
+        TGIFImageHeader h;
+        h.width = c.width;
+        h.height = c.height;
+        h.localTable = c.localTable;
+        h.localSizeCode = 1;
+        EXPECT_EQ(TGIFImage::CheckImageHeader(h, c.dataBytes).Message(), c.message) << c.desc;
     }
 }
 

@@ -8,6 +8,7 @@
 #include "platform/core/Exception.h"
 #include "platform/kinds/JPEGImage.h"
 #include "platform/core/Messages.h"
+#include "platform/core/ReaderMessages.h"
 #include "platform/kinds/OleGraphic.h"
 #include "platform/core/Stream.h"
 
@@ -128,7 +129,7 @@ TEST(Icon, DamagedFilesAreInvalidIcons) {
             Load(f);
             ADD_FAILURE() << name << ": loaded";
         } catch (const EInvalidGraphic& e) {
-            EXPECT_STREQ(e.what(), msg::InvalidIcon) << name;
+            EXPECT_STREQ(e.what(), msg::icon::Invalid) << name;
         }
     }
 }

@@ -1,8 +1,13 @@
 #include "platform/photo/ColorProfile.h"
 
 #include <gtest/gtest.h>
+#include <lcms2.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <vector>
 
 namespace {
@@ -41,6 +46,56 @@ TEST(ColorTransforms, AProfileOfAnUnknownColourSpaceIsIgnored) {
         EXPECT_EQ(TCmykTransform::ForProfile(BareProfile(deviceClass, 0xFFFFFFFF)), nullptr);
         EXPECT_EQ(TCmykTransform::ForProfile(BareProfile(deviceClass, rgb)), nullptr);
         EXPECT_EQ(TColorTransform::ForProfile(BareProfile(deviceClass, cmyk)), nullptr);
+    }
+}
+
+// 16-bit samples through a matrix-shaper profile (tables of ours) land
+// within a level of lcms2's own unoptimised conversion of them, shadows,
+// saturated colours beyond sRGB and each channel on its own included.
+TEST(ColorTransforms, SixteenBitSamplesMatchTheColourLibrary) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> profile;
+    };
+    std::vector<Case> cases = {
+        {"Display P3", CodedRgbProfile(12, 13)},
+        {"BT.2020, linear", CodedRgbProfile(9, 8)},
+        {"sRGB primaries, linear", CodedRgbProfile(1, 8)},
+        {"BT.2020, gamma 2.8", CodedRgbProfile(9, 5)},
+    };
+    std::ifstream adobe("/usr/share/color/icc/ghostscript/a98.icc", std::ios::binary);
+    if (adobe) cases.push_back({"Adobe RGB (1998)", {std::istreambuf_iterator<char>(adobe), {}}});
+    // Blue, green, red: every channel alone and together, dark levels
+    // closely, the rest coarsely.
+    std::vector<uint16_t> samples;
+    const uint16_t levels[] = {0, 1, 7, 40, 100, 300, 700, 1500, 4000, 9000, 20000, 33000, 47000, 60000, 65535};
+    for (uint16_t b : levels)
+        for (uint16_t g : levels)
+            for (uint16_t r : levels) samples.insert(samples.end(), {b, g, r});
+    const size_t count = samples.size() / 3;
+    for (const Case& c : cases) {
+        ASSERT_FALSE(c.profile.empty()) << c.name;
+        auto transform = TColorTransform::ForProfile(c.profile);
+        ASSERT_NE(transform, nullptr) << c.name;
+        std::vector<uint8_t> ours(samples.size()), theirs(samples.size());
+        transform->ApplyBGR16(samples.data(), ours.data(), count);
+
+        cmsHPROFILE in = cmsOpenProfileFromMem(c.profile.data(), static_cast<cmsUInt32Number>(c.profile.size()));
+        cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+        cmsHTRANSFORM t = cmsCreateTransform(in, TYPE_BGR_16, srgb, TYPE_BGR_8, INTENT_PERCEPTUAL,
+                                             cmsFLAGS_NOCACHE | cmsFLAGS_NOOPTIMIZE);
+        ASSERT_NE(t, nullptr) << c.name;
+        cmsDoTransform(t, samples.data(), theirs.data(), static_cast<cmsUInt32Number>(count));
+        cmsDeleteTransform(t);
+        cmsCloseProfile(srgb);
+        cmsCloseProfile(in);
+
+        int worst = 0;
+        size_t at = 0;
+        for (size_t i = 0; i < ours.size(); ++i)
+            if (std::abs(ours[i] - theirs[i]) > worst) worst = std::abs(ours[i] - theirs[i]), at = i / 3;
+        EXPECT_LE(worst, 1) << c.name << ": samples " << samples[at * 3] << " " << samples[at * 3 + 1] << " "
+                            << samples[at * 3 + 2];
     }
 }
 
