@@ -110,6 +110,27 @@ inline std::string PhotoSet(const std::string& dir, int count, int distinct, int
     return files;
 }
 
+// The strip's folder: `count` names (p0000.jpg, ...) over `distinct` photo-like
+// JPEGs of 4000 x 3000 (12 MP), hard links made once; returns its path.
+inline std::string TwelveMegapixelFolder(const std::string& dir, int count, int distinct) {
+    const std::string folder = dir + "/strip" + std::to_string(count);
+    ::mkdir(folder.c_str(), 0777);
+    for (int i = 0; i < distinct; ++i) {
+        const std::string base = dir + "/strip-base" + std::to_string(i) + ".jpg";
+        if (!Exists(base))
+            Shell("convert -size 1000x750 plasma:fractal -seed " + std::to_string(20 + i) +
+                  " -resize 4000x3000! -attenuate 0.3 +noise Gaussian -quality 90 -sampling-factor 2x2 '" + base + "'");
+    }
+    for (int i = 0; i < count; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "/p%04d.jpg", i);
+        const std::string p = folder + name;
+        const std::string base = dir + "/strip-base" + std::to_string(i % distinct) + ".jpg";
+        if (!Exists(p) && ::link(base.c_str(), p.c_str()) != 0) Shell("cp '" + base + "' '" + p + "'");
+    }
+    return folder;
+}
+
 // Makes target from source with a shell command unless it is there already.
 inline bool Derive(const std::string& target, const std::string& cmd) {
     if (access(target.c_str(), R_OK) == 0) return true;

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFileIconProvider>
 #include <QFileInfo>
+#include <QHash>
 #include <QIcon>
 #include <QPainter>
 #include <QPixmap>
@@ -156,6 +157,9 @@ TPrincipalForm::TPrincipalForm(IShellServices& services, QWidget* parent, int de
     DriveComboBox1->setIconSize(QSize(16, 16));
     DirectoryListBox1->setIconSize(QSize(16, 16));
     FileListBox1->setIconSize(QSize(16, 16));
+    // Every entry is one line of text beside an icon of the same size: the
+    // list lays out 10,000 of them without measuring each.
+    FileListBox1->setUniformItemSizes(true);
 
     Panel1 = new QFrame(this);
     Panel1->setObjectName(QStringLiteral("Panel1"));
@@ -410,12 +414,21 @@ void TPrincipalForm::FillDirectories() {
 
 void TPrincipalForm::FillFiles() {
     FileListBox1->clear();
+    // An icon comes from the name's extension alone: looked up once for each
+    // extension of the folder, not once a file (10,000 of them in a big one).
+    QHash<QString, QIcon> icons;
     for (int i = 0; i < browser_.Count(); ++i) {
         // A name that is not UTF-8 has no text Qt could find the file by:
         // its icon comes from its extension.
         const std::string& name = browser_.Files()[static_cast<size_t>(i)];
-        FileListBox1->addItem(new QListWidgetItem(
-            IsUtf8(name) ? FileIcon(Q(browser_.PathOf(i))) : IconByExtension(DisplayName(name)), DisplayName(name)));
+        const QString shown = DisplayName(name);
+        const bool utf8 = IsUtf8(name);
+        const qsizetype dot = shown.lastIndexOf(u'.');
+        const QString key = (utf8 ? u'u' : u'x') + (dot < 0 ? QString() : shown.mid(dot));
+        auto icon = icons.find(key);
+        if (icon == icons.end())
+            icon = icons.insert(key, utf8 ? FileIcon(Q(browser_.PathOf(i))) : IconByExtension(shown));
+        FileListBox1->addItem(new QListWidgetItem(*icon, shown));
     }
     QDir::setCurrent(Q(browser_.Folder()));
     FilesFilled();

@@ -137,7 +137,8 @@ public:
     bool CanUndo() const { return undo_ != nullptr; }
 
     // The thumbnail strip under the view: on show by default in a window
-    // wider than the design one, shown or hidden at will with T.
+    // wider than the design one, shown or hidden at will with T; the choice
+    // is remembered for the next runs.
     bool StripShown() const;
     void ToggleStrip();
     // Reads the folder on show again after a change on disk: files that came
@@ -282,7 +283,8 @@ private:
         bool WasOpened = false;  // it was the picture opened with Ouvrir
     };
     std::unique_ptr<Undo> undo_;
-    // Shown or hidden with T; until then as the window's width says.
+    // Shown or hidden with T (in this run or an earlier one); until then as
+    // the window's width says.
     std::optional<bool> stripChosen_;
     QFileSystemWatcher* watcher_ = nullptr;
     QTimer* diskTimer_ = nullptr;

@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <optional>
 #include <thread>
 
 #include "app/MainLayout.h"
@@ -49,16 +50,30 @@ void RememberSort(TSortOrder order) {
     settings->sync();
 }
 
-// Threads for the thumbnails: a few, leaving the picture decoding its own.
-int StripThreads() {
-    const int cores = static_cast<int>(std::thread::hardware_concurrency());
-    return std::clamp(cores / 2, 1, 4);
+// The strip shown or hidden as chosen with T in an earlier run; nothing when
+// it was never chosen, and the window's width decides.
+std::optional<bool> RememberedStrip() {
+    std::unique_ptr<QSettings> settings = UserSettings();
+    const QVariant shown = settings->value(QStringLiteral("window/strip"));
+    if (!shown.isValid()) return std::nullopt;
+    return shown.toBool();
 }
+
+void RememberStrip(bool shown) {
+    std::unique_ptr<QSettings> settings = UserSettings();
+    settings->setValue(QStringLiteral("window/strip"), shown);
+    settings->sync();
+}
+
+// Threads for the thumbnails: one a core. They run at a lower priority
+// than the picture decoding, which the picture on show waits for.
+int StripThreads() { return std::max(1, static_cast<int>(std::thread::hardware_concurrency())); }
 }  // namespace
 
 void TPrincipalForm::SetUpStrip() {
     ThumbnailStrip1 = new TThumbnailStrip(this, StripThreads());
     ThumbnailStrip1->hide();
+    stripChosen_ = RememberedStrip();
     connect(FileListBox1, &QListWidget::currentRowChanged, ThumbnailStrip1, &TThumbnailStrip::SetSelected);
     connect(FileListBox1, &QListWidget::currentRowChanged, this, [this] { WatchSelectedFile(); });
     // A click in the strip is a click in the file list.
@@ -147,6 +162,7 @@ bool TPrincipalForm::StripShown() const {
 
 void TPrincipalForm::ToggleStrip() {
     stripChosen_ = !StripShown();
+    RememberStrip(*stripChosen_);
     LayOut();
 }
 

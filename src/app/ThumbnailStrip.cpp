@@ -4,6 +4,9 @@
 #include <QPainter>
 #include <QWheelEvent>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
 
@@ -90,6 +93,7 @@ void TThumbnailStrip::Wake() {
         active_ = isVisible();
         // Higher-density screens get the 256-pixel thumbnails.
         large_ = devicePixelRatioF() >= 1.5;
+        dpr_ = devicePixelRatioF();
     }
     wake_.notify_all();
 }
@@ -112,6 +116,8 @@ void TThumbnailStrip::resizeEvent(QResizeEvent* e) {
 }
 
 void TThumbnailStrip::Worker() {
+    // Below the threads that decode the picture on show and its neighbours.
+    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kNice);
     std::unique_lock lock(mutex_);
     for (;;) {
         // The cell nearest to the selection that nobody has taken yet.
@@ -136,6 +142,7 @@ void TThumbnailStrip::Worker() {
         const std::string path = paths_[static_cast<size_t>(pick)];
         const quint64 generation = generation_;
         const TThumbnailSize size = large_ ? TThumbnailSize::Large : TThumbnailSize::Normal;
+        const qreal dpr = dpr_;
         lock.unlock();
         QString png;
         QImage image;
@@ -154,6 +161,10 @@ void TThumbnailStrip::Worker() {
             png.clear();
             image = QImage();
         }
+        // The thumbnail is read and fitted to its cell here, not on the
+        // window's thread: a full cache hands in a screenful per frame.
+        if (image.isNull() && !png.isEmpty()) image = FittedToCell(QImage(png, "PNG"), dpr);
+        else image = FittedToCell(image, dpr);
         emit made(generation, pick, png, image);
         lock.lock();
     }
@@ -174,15 +185,22 @@ void TThumbnailStrip::Take(quint64 generation, int index, const QString& pngPath
     emit cellDone(index);
 }
 
-bool TThumbnailStrip::Load(Cell& cell, QImage image) {
-    if (!cell.Png.isEmpty()) image.load(cell.Png, "PNG");
-    if (image.isNull()) return false;
-    const qreal dpr = devicePixelRatioF();
+QImage TThumbnailStrip::FittedToCell(QImage image, qreal dpr) {
+    if (image.isNull()) return image;
     const int box = static_cast<int>(kBox * dpr);
     // Kept at the size it is drawn at (never enlarged).
     if (image.width() > box || image.height() > box)
         image = image.scaled(box, box, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     image.setDevicePixelRatio(dpr);
+    return image;
+}
+
+bool TThumbnailStrip::Load(Cell& cell, QImage image) {
+    const qreal dpr = devicePixelRatioF();
+    // One fitted at another density (the window moved screens) is read again.
+    if (!image.isNull() && image.devicePixelRatio() != dpr) image = QImage();
+    if (image.isNull() && !cell.Png.isEmpty()) image = FittedToCell(QImage(cell.Png, "PNG"), dpr);
+    if (image.isNull()) return false;
     cell.Image = image;
     heldBytes_ += image.sizeInBytes();
     return true;

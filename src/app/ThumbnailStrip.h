@@ -15,7 +15,8 @@
 // The selected one is framed and scrolled into sight; a click asks for its
 // selection. Thumbnails come from the desktop's shared thumbnail cache and
 // are made, when missing, on a few threads of their own, those nearest the
-// selection first; the window's thread only reads the finished PNG files.
+// selection first; the window's thread only takes them in (and reads again
+// from its file one it let go that comes back into sight).
 // Until then a cell shows a placeholder, and a picture that cannot be read
 // a broken-picture sign.
 class TThumbnailStrip : public QWidget {
@@ -45,7 +46,8 @@ public:
     // The thumbnail of a cell as read from its file (null until it is ready,
     // and while it is let go, far from the cells on show).
     QImage ThumbnailOf(int index) const;
-    // The thumbnails held are kept under this many bytes (48 MB at first):
+    // The thumbnails held are kept under this many bytes (16 MB at first,
+    // some 600 thumbnails of 92 pixels, many screenfuls):
     // beyond it those far from the cells on show and the selection are let
     // go, to be read again from their files when they come into sight.
     void SetMemoryBudget(qint64 bytes) { budget_ = bytes; }
@@ -60,8 +62,9 @@ signals:
     void clicked(int index);
     // A thumbnail was read (or failed).
     void cellDone(int index);
-    // From the making threads to the window's: the thumbnail's file, or
-    // the thumbnail itself when the cache could not keep it.
+    // From the making threads to the window's: the thumbnail's file (empty
+    // when the cache could not keep it) and the thumbnail fitted to its
+    // cell (null for a picture that cannot be read).
     void made(quint64 generation, int index, QString pngPath, QImage image);
 
 protected:
@@ -78,8 +81,12 @@ private:
         QImage Image;
         QString Png;  // the thumbnail's file, to read it again
     };
-    // Reads a ready cell's file into its image, fitted to the cell.
+    // A ready cell's image: the one given (fitted by a making thread), else
+    // read from its file and fitted to the cell.
     bool Load(Cell& cell, QImage image);
+    static QImage FittedToCell(QImage image, qreal dpr);
+    // The making threads' niceness, above the decoding threads'.
+    static constexpr int kNice = 8;
     void Release(Cell& cell);
     void KeepToBudget();
     void Worker();
@@ -92,7 +99,7 @@ private:
     std::vector<Cell> cells_;
     int selected_ = -1;
     int offset_ = 0;
-    qint64 budget_ = qint64{48} << 20;
+    qint64 budget_ = qint64{16} << 20;
     qint64 heldBytes_ = 0;
 
     // Shared with the making threads, under mutex_.
@@ -104,6 +111,7 @@ private:
     bool active_ = false;      // only while the strip is on show
     bool stop_ = false;
     bool large_ = false;       // 256-pixel thumbnails (high-density screens)
+    qreal dpr_ = 1;            // the screen's density the thumbnails are fitted to
     quint64 generation_ = 0;   // of the file list; older results are dropped
     std::string root_;
     // The pictures' budget, with each making thread's share of the machine

@@ -7,6 +7,8 @@
 #include <map>
 #include <system_error>
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include "platform/core/Exception.h"
@@ -39,19 +41,18 @@ bool WildcardMatch(std::string_view pattern, std::string_view name) {
     return p == pattern.size();
 }
 
-bool Hidden(const std::string& name) { return !name.empty() && name[0] == '.'; }
+bool Hidden(std::string_view name) { return !name.empty() && name[0] == '.'; }
 
-template <typename Keep>
-std::vector<std::string> Entries(const std::string& folder, Keep keep, bool sorted = true) {
-    std::vector<std::string> names;
-    std::error_code ec;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string name = it->path().filename().string();
-        if (!Hidden(name) && keep(*it, name)) names.push_back(name);
-    }
-    if (sorted)
-        std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) { return NameLess(a, b); });
-    return names;
+std::string LowerCopy(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) c = Lower(c);
+    return out;
+}
+
+// A pattern "*.ext" (nothing else wild, no other dot) is matched by the
+// name's extension.
+bool IsExtensionPattern(std::string_view p) {
+    return p.size() > 2 && p[0] == '*' && p[1] == '.' && p.substr(2).find_first_of("*?.") == std::string_view::npos;
 }
 
 }  // namespace
@@ -70,12 +71,20 @@ TFolderBrowser::TFolderBrowser(std::string mask) {
     size_t from = 0;
     while (from <= mask.size()) {
         const size_t to = std::min(mask.find(';', from), mask.size());
-        if (to > from) patterns_.push_back(mask.substr(from, to - from));
+        if (to > from) {
+            const std::string p = mask.substr(from, to - from);
+            if (IsExtensionPattern(p)) extensions_.insert(LowerCopy(std::string_view(p).substr(2)));
+            else patterns_.push_back(p);
+        }
         from = to + 1;
     }
 }
 
 bool TFolderBrowser::Matches(std::string_view fileName) const {
+    // A folder of 10,000 files is matched against some 40 patterns: those of
+    // an extension by one look-up.
+    const size_t dot = fileName.rfind('.');
+    if (dot != std::string_view::npos && extensions_.count(LowerCopy(fileName.substr(dot + 1)))) return true;
     return std::any_of(patterns_.begin(), patterns_.end(), [&](const std::string& p) { return WildcardMatch(p, fileName); });
 }
 
@@ -91,12 +100,37 @@ bool TFolderBrowser::SetFolder(const std::string& folder) {
 }
 
 void TFolderBrowser::Refresh() {
-    files_ = Entries(folder_, [this](const fs::directory_entry& e, const std::string& name) {
-        std::error_code ec;
-        return e.is_regular_file(ec) && Matches(name);
-    }, false);  // put in order by Sort
+    // One reading of the folder for its files and its subfolders.
+    files_.clear();
+    subfolders_.clear();
+    // The entries' types as the folder gives them; a link (or a file system
+    // that does not say) is looked at through stat, so that a link to a
+    // picture or a folder counts as one.
+    DIR* dir = ::opendir(folder_.c_str());
+    if (dir) {
+        const int fd = ::dirfd(dir);
+        while (const dirent* e = ::readdir(dir)) {
+            if (Hidden(e->d_name)) continue;
+            unsigned char type = e->d_type;
+            if (type == DT_LNK || type == DT_UNKNOWN) {
+                struct stat st{};
+                type = ::fstatat(fd, e->d_name, &st, 0) != 0 ? DT_UNKNOWN
+                       : S_ISREG(st.st_mode)                  ? DT_REG
+                       : S_ISDIR(st.st_mode)                  ? DT_DIR
+                                                              : DT_UNKNOWN;
+            }
+            if (type == DT_REG) {
+                if (Matches(e->d_name)) files_.emplace_back(e->d_name);
+            } else if (type == DT_DIR) {
+                subfolders_.emplace_back(e->d_name);
+            }
+        }
+        ::closedir(dir);
+    }
+    std::sort(subfolders_.begin(), subfolders_.end(),
+              [](const std::string& a, const std::string& b) { return NameLess(a, b); });
     selected_ = -1;
-    Sort();
+    Sort();  // the files too
 }
 
 namespace {
@@ -160,12 +194,6 @@ std::vector<std::string> TFolderBrowser::Ancestors() const {
     return chain;
 }
 
-std::vector<std::string> TFolderBrowser::Subfolders() const {
-    return Entries(folder_, [](const fs::directory_entry& e, const std::string&) {
-        std::error_code ec;
-        return e.is_directory(ec);
-    });
-}
 
 void TFolderBrowser::Select(int index) { selected_ = index >= 0 && index < Count() ? index : -1; }
 
@@ -176,7 +204,9 @@ int TFolderBrowser::IndexOf(std::string_view name) const {
 
 std::string TFolderBrowser::PathOf(int index) const {
     if (index < 0 || index >= Count()) return {};
-    return (fs::path(folder_) / files_[static_cast<size_t>(index)]).string();
+    // (The folder never ends in '/' but for the root.)
+    const std::string& name = files_[static_cast<size_t>(index)];
+    return folder_.empty() || folder_.back() != '/' ? folder_ + '/' + name : folder_ + name;
 }
 
 std::string TFolderBrowser::SelectedPath() const { return PathOf(selected_); }

@@ -1,6 +1,7 @@
 #pragma once
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 // The orders of the file list: by name (the default), by the date the photo
@@ -32,9 +33,10 @@ public:
 
     const std::string& Folder() const { return folder_; }
     // The folders from the root down to the folder on show, then its subfolders
-    // in name order (any letter case), hidden ones left out.
+    // in name order (any letter case), hidden ones left out, as the last
+    // reading of the folder (SetFolder, Refresh) found them.
     std::vector<std::string> Ancestors() const;
-    std::vector<std::string> Subfolders() const;
+    const std::vector<std::string>& Subfolders() const { return subfolders_; }
 
     const std::vector<std::string>& Files() const { return files_; }
     int Count() const { return static_cast<int>(files_.size()); }
@@ -58,10 +60,12 @@ public:
 private:
     void Sort();
 
-    std::vector<std::string> patterns_;
+    std::vector<std::string> patterns_;     // matched one by one
+    std::unordered_set<std::string> extensions_;  // of the "*.ext" patterns, in lower case
     TSortOrder order_;
     std::string folder_;
     std::vector<std::string> files_;
+    std::vector<std::string> subfolders_;
     int selected_ = -1;
 };
 

@@ -14,6 +14,7 @@
 #include "pictures/PNGErrors.h"
 #include "pictures/PNGObject.h"
 #include "platform/core/ByteReader.h"
+#include "platform/graphics/BandReducer.h"
 #include "platform/core/Stream.h"
 #include "platform/photo/ColorProfile.h"
 
@@ -397,13 +398,13 @@ bool TChunkIDAT::ReadChunk(TStream& stream, uint32_t length) {
         // blended first, its edges would not come out as drawn. It keeps
         // its alpha.
         m.onWhite = false;
-        m.alpha.assign(size_t{h->Width} * h->Height, 0);
+        m.alpha.assign(size_t{h->Width} * static_cast<size_t>(m.bandRows > 0 ? m.bandRows : height), 0);
     }
     // Blended over white, a grey level is shown as it is: as the picture
     // with its alpha draws it.
     if (m.onWhite && h->ColorType == ctGrayAlpha) m.pixels.SetPalette(TChunkIHDR::GrayRamp(256, kIdentity.data()));
     else if (grey) m.pixels.SetPalette(TChunkIHDR::GrayRamp(1 << m.bitsPerPixel, owner_->GammaTable().data()));
-    const int band = interlaced ? height : std::min(height, kBandRows);
+    const int band = m.bandRows > 0 ? m.bandRows : interlaced ? height : std::min(height, kBandRows);
     const size_t stride = m.pixels.Stride();
     if (deep) m.lowBytes.assign(stride * static_cast<size_t>(band), 0);
     if (m.onWhite) m.alpha.assign(h->Width * static_cast<size_t>(band), 0);
@@ -412,7 +413,37 @@ bool TChunkIDAT::ReadChunk(TStream& stream, uint32_t length) {
         if (m.onWhite) BlendOverWhite(m, grey, h->Width, y0, y1, top);
     };
 
-    if (!interlaced) {
+    if (m.bandRows > 0) {
+        // Reduced as it decodes: the pixels, like the alpha and low bytes,
+        // hold one band, each band once complete drawn as the whole picture
+        // would be and averaged into the reduced one.
+        const TPixelSize size = FitWithin(width, height, owner_->ReduceTo());
+        TBandReducer reducer(width, height, size.Width, size.Height);
+        auto flush = [&](int rows) {
+            finish(0, rows, 0);
+            // The picture is drawn as the band it holds for that time.
+            struct TBandHeight {
+                TChunkIHDR& h;
+                uint32_t full;
+                ~TBandHeight() { h.Height = full; }
+            } guard{*h, h->Height};
+            h->Height = static_cast<uint32_t>(band);
+            reducer.AddBand(*owner_, rows);
+        };
+        int y = 0, top = 0;
+        for (; y < height; ++y) {
+            if (y % kRowsBetweenStopChecks == 0) owner_->Budget().CheckStop();
+            if (y - top == band) {
+                flush(band);
+                top = y;
+            }
+            if (!decodeRow(rowBytes)) break;
+            placer.Place(cur.data() + 1, width, 0, 1, y - top);
+            std::swap(cur, prev);
+        }
+        flush(y - top);
+        m.reduced = reducer.Finish();  // rows the data did not reach are black
+    } else if (!interlaced) {
         int y = 0, top = 0;
         for (; y < height; ++y) {
             if (y % kRowsBetweenStopChecks == 0) owner_->Budget().CheckStop();

@@ -110,14 +110,21 @@ void TChunkIHDR::PrepareImageMemory(uint64_t dataBytes) {
     const int bpp = MemoryBits(ColorType, BitDepth);
     const int w = static_cast<int>(Width), h = static_cast<int>(Height);
     const TPixelFormat pf = bpp == 1 ? pf1bit : bpp == 4 ? pf4bit : bpp == 8 ? pf8bit : pf24bit;
+    // A picture wanted small is reduced band by band as it decodes, where
+    // its rows come in order (not interlaced) and need no deep conversion.
+    const int side = owner_->ReduceTo();
+    const bool banded = side > 0 && InterlaceMethod == 0 && BitDepth <= 8 && std::max(Width, Height) > uint32_t(side);
+    const uint32_t heldRows = banded ? std::min<uint32_t>(Height, kReducedBandRows) : Height;
     const uint64_t stride = TBitmap::StrideFor(w, pf);
-    const uint64_t rows = stride * Height;
-    const uint64_t alphaBytes = (ColorType == ctGrayAlpha || ColorType == ctRGBAlpha) ? uint64_t{Width} * Height : 0;
+    const uint64_t rows = stride * heldRows;
+    const uint64_t alphaBytes =
+        (ColorType == ctGrayAlpha || ColorType == ctRGBAlpha) ? uint64_t{Width} * heldRows : 0;
     const uint64_t lowBytes = BitDepth == 16 ? rows : 0;
     owner_->Budget().CheckImage(w, h, bpp);
     owner_->Budget().CheckBytes(rows + alphaBytes + lowBytes);
 
     memory_.bitsPerPixel = bpp;
+    memory_.bandRows = banded ? static_cast<int>(heldRows) : 0;
     memory_.hasPalette = ColorType == ctGray || ColorType == ctPalette || ColorType == ctGrayAlpha;
     // A picture wanted only on white keeps no alpha plane: its rows are
     // blended as they are decoded. The low bytes of 16-bit samples are kept
@@ -135,7 +142,7 @@ void TChunkIHDR::PrepareImageMemory(uint64_t dataBytes) {
         pal.resize(size_t{1} << bpp);
         b.SetPalette(std::move(pal));
     }
-    b.SetSize(w, h);
+    b.SetSize(w, static_cast<int>(heldRows));
     // The rows are zeroed by the image data's decoding where it leaves any
     // undecoded, and overwritten by a copy: clearing 70 MB here as well
     // would cost a pass over a large photo.

@@ -74,6 +74,8 @@ public:
     static constexpr uint64_t kMaxInflateRatio = 1032;
     // entries gray levels from black to white through the gamma table.
     static std::vector<TPaletteEntry> GrayRamp(int entries, const uint8_t* gamma);
+    // The rows held at a time by a picture reduced while it decodes.
+    static constexpr uint32_t kReducedBandRows = 32;
 
 private:
     TPNGImageMemory memory_;

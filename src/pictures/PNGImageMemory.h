@@ -23,6 +23,11 @@ struct TPNGImageMemory {
     bool onWhite = false;
     // The rows were taken from the colour chunks' profile to sRGB.
     bool profileApplied = false;
+    // A picture reduced while decoding (TGraphic::ReduceTo): the rows above
+    // hold one band of this many rows at a time, each band going into
+    // `reduced` as it is complete; 0 when the picture is held whole.
+    int bandRows = 0;
+    TBitmap reduced;
 
     void Clear() {
         pixels = TBitmap();
@@ -32,5 +37,7 @@ struct TPNGImageMemory {
         lowBytes.clear();
         onWhite = false;
         profileApplied = false;
+        bandRows = 0;
+        reduced = TBitmap();
     }
 };

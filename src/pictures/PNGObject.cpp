@@ -148,6 +148,7 @@ void TPNGObject::LoadFromStream(TStream& stream) {
         if (!ok || type == "IEND") break;
     }
     if (!decoded) throw EPNGNoImageData();
+    TakeReduced();
     if (Header()->Memory().profileApplied) {
         // Taken to sRGB at their own depth: nothing converts them again.
         TPictureMetadata metadata;
@@ -156,6 +157,27 @@ void TPNGObject::LoadFromStream(TStream& stream) {
     }
     ReportMetadata();
     Changed();
+}
+
+// A picture reduced while it decoded becomes that reduced picture: 8-bit
+// RGB, opaque (its transparency is already drawn on white).
+void TPNGObject::TakeReduced() {
+    TChunkIHDR* h = Header();
+    if (!h || h->Memory().bandRows == 0) return;
+    TPNGImageMemory& m = h->Memory();
+    m.pixels = std::move(m.reduced);
+    m.reduced = TBitmap();
+    m.bandRows = 0;
+    m.onWhite = false;
+    m.bitsPerPixel = 24;
+    m.hasPalette = false;
+    m.alpha.clear();
+    m.lowBytes.clear();
+    h->Width = static_cast<uint32_t>(m.pixels.Width());
+    h->Height = static_cast<uint32_t>(m.pixels.Height());
+    h->ColorType = ctRGB;
+    h->BitDepth = 8;
+    std::erase_if(chunks_, [](const std::unique_ptr<TChunk>& c) { return dynamic_cast<const TChunktRNS*>(c.get()); });
 }
 
 // What the chunks just read say of the picture, in this one reading of the

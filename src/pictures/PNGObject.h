@@ -69,6 +69,7 @@ public:
 
 private:
     void ReportMetadata();
+    void TakeReduced();
     const TChunkIHDR& HeaderOrThrow() const;
     void CopyFromPng(const TPNGObject& source);
     void AssignFromBitmap(const TBitmap& source);

@@ -15,6 +15,7 @@
 #include "pictures/TIFFJpeg.h"
 #include "pictures/TIFFLZW.h"
 #include "platform/core/CheckedMath.h"
+#include "platform/graphics/BandReducer.h"
 #include "platform/core/Exception.h"
 #include "platform/core/Messages.h"
 #include "platform/core/ReaderMessages.h"
@@ -369,11 +370,12 @@ uint64_t MaxUnpacked(uint32_t compression, uint64_t packed) {
 
 // Subsampled YCbCr: one unit row of chroma blocks into the rows of pixels it
 // covers, each pixel taking the chroma of its block.
-void PutYCbCrBlocks(TBitmap& picture, const TYCbCrToBGR& conv, const TUnits& u, const uint8_t* row,
+template <typename RowAt>
+void PutYCbCrBlocks(RowAt&& rowAt, const TYCbCrToBGR& conv, const TUnits& u, const uint8_t* row,
                     uint64_t rowBytes, uint32_t x0, uint32_t y0, uint32_t columns, uint32_t rows) {
     const uint64_t blocks = rowBytes / u.BlockBytes;
     for (uint32_t j = 0; j < u.Height && j < rows; ++j) {
-        uint8_t* line = picture.ScanLine(static_cast<int>(y0 + j)).data() + size_t{x0} * 3;
+        uint8_t* line = rowAt(y0 + j) + size_t{x0} * 3;
         const uint8_t* block = row;
         for (uint64_t b = 0; b < blocks; ++b, block += u.BlockBytes) {
             const uint8_t cb = block[u.BlockBytes - 2], cr = block[u.BlockBytes - 1];
@@ -790,12 +792,13 @@ void TTIFFGraphic::DecodeBlocks(TStream& stream, const TTIFFHeader& h, const TLa
             available -= rowBytes;
             const auto y = static_cast<uint32_t>(b.Y + r * units.Height);
             if (units.BlockBytes) {
-                PutYCbCrBlocks(*this, *ycbcr, units, row, rowBytes, b.X, y, b.Columns, b.Rows - (y - b.Y));
+                PutYCbCrBlocks([this](uint32_t at) { return RowToWrite(at).data(); }, *ycbcr, units, row, rowBytes,
+                               b.X, y, b.Columns, b.Rows - (y - b.Y));
             } else {
                 const int64_t pixels = rowBytes == unitBytes
                                            ? int64_t{b.Width}
                                            : static_cast<int64_t>(rowBytes * 8 / static_cast<uint64_t>(h.BitsPerPixel()));
-                std::span<uint8_t> line = ScanLine(static_cast<int>(y));
+                std::span<uint8_t> line = RowToWrite(y);
                 const uint64_t bitAt = uint64_t{b.X} * static_cast<uint64_t>(outBits);
                 const size_t destBytes = std::min<size_t>(line.size() - bitAt / 8, (uint64_t{b.Columns} * outBits + 7) / 8);
                 writer.Put(row, rowBytes, unitBytes, pixels, std::min<int64_t>(pixels, b.Columns),
@@ -829,7 +832,7 @@ void TTIFFGraphic::DecodeJpegBlocks(TStream& stream, const TTIFFHeader& h) {
         packed.resize(static_cast<size_t>(want));
         packed.resize(static_cast<size_t>(std::max<int64_t>(stream.Read(packed.data(), static_cast<int64_t>(want)), 0)));
         jpeg.Decode(packed, b.Width, b.Stored, b.Rows, [&](uint32_t r, const uint8_t* px) {
-            uint8_t* line = ScanLine(static_cast<int>(b.Y + r)).data();
+            uint8_t* line = RowToWrite(b.Y + r).data();
             if (samples == 1) {
                 std::memcpy(line + b.X, px, b.Columns);
                 return;
@@ -868,13 +871,63 @@ void TTIFFGraphic::LoadFromStream(TStream& stream) {
     SetUpPalette(header, layout);
     Budget().CheckImage(header.Width, header.Height, BitsPerPixel(layout.Format));
     CheckJustified(stream, header, layout);
+    // A picture wanted small, in strips (whose rows come in order), is
+    // reduced band by band as it decodes.
+    const int side = ReduceTo();
+    const int width = static_cast<int>(header.Width), height = static_cast<int>(header.Height);
+    std::optional<TBandReducer> reducer;
+    if (side > 0 && !header.Tiled && std::max(width, height) > side) {
+        const TPixelSize size = FitWithin(width, height, side);
+        reducer.emplace(width, height, size.Width, size.Height);
+    }
     try {
-        SetSize(static_cast<int>(header.Width), static_cast<int>(header.Height));
+        band_ = reducer ? TBand{&*reducer, 0, std::min(height, kReducedBandRows)} : TBand{};
+        SetSize(width, reducer ? band_.Rows : height);
         if (header.Compression == tcJpeg) DecodeJpegBlocks(stream, header);
         else DecodeBlocks(stream, header, layout);
+        if (reducer) {
+            // The rows no strip reached are left as they start, as in a
+            // picture held whole.
+            while (band_.Top < height) FlushBand(height);
+            band_ = {};
+            const TBitmap reduced = reducer->Finish();
+            SetTransparent(false);
+            SetPixelFormat(pf24bit);
+            SetSize(0, 0);
+            SetSize(reduced.Width(), reduced.Height());
+            for (int y = 0; y < reduced.Height(); ++y)
+                std::memcpy(ScanLine(y).data(), reduced.ScanLine(y).data(), reduced.Stride());
+        }
     } catch (const std::bad_alloc&) {
+        band_ = {};
         SetSize(0, 0);
         throw EOutOfMemory(FormatMessage(msg::tiff::OutOfMemory, {std::to_string(header.Width), std::to_string(header.Height)}));
+    } catch (...) {
+        band_ = {};
+        throw;
     }
     Changed();
+}
+
+std::span<uint8_t> TTIFFGraphic::RowToWrite(uint32_t y) {
+    if (!band_.Reducer) return ScanLine(static_cast<int>(y));
+    // Rows come top first: the bands above the row are complete.
+    while (static_cast<int64_t>(y) >= int64_t{band_.Top} + band_.Rows) FlushBand(INT32_MAX);
+    // A row above the band (a file whose strips go back up) has gone into
+    // the reduced picture already: it is written where nothing keeps it.
+    if (static_cast<int64_t>(y) < band_.Top) {
+        scratch_.assign(Stride(), 0);
+        return scratch_;
+    }
+    return ScanLine(static_cast<int>(y) - band_.Top);
+}
+
+void TTIFFGraphic::FlushBand(int height) {
+    const int rows = std::min(band_.Rows, std::max(0, height - band_.Top));
+    band_.Reducer->AddBand(*this, rows);
+    band_.Top += band_.Rows;
+    // The next band starts as a fresh picture does.
+    const int w = Width(), h = Height();
+    SetSize(w, 0);
+    SetSize(w, h);
 }

@@ -1,12 +1,14 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "platform/graphics/Bitmap.h"
 #include "platform/core/ByteReader.h"
 
+class TBandReducer;
 class TCmykTransform;
 
 using TCardinalArray = std::vector<uint32_t>;
@@ -140,6 +142,22 @@ private:
     // count RATIONAL values of the tag, or false when it is absent or not that.
     bool TagRationals(TStream& stream, uint16_t tag, float* values, uint32_t count) const;
     TByteOrder Order() const { return bigEndian_ ? TByteOrder::boBigEndian : TByteOrder::boLittleEndian; }
+
+    // Where the decoders write row y: a row of the picture, or of the band
+    // held while it is reduced.
+    std::span<uint8_t> RowToWrite(uint32_t y);
+    // The band on show into the reduced picture, its rows within height.
+    void FlushBand(int height);
+    static constexpr int kReducedBandRows = 32;
+    // While a picture is reduced as it decodes (only then): the reducer,
+    // the picture row of the band's first and the rows of a band.
+    struct TBand {
+        TBandReducer* Reducer = nullptr;
+        int Top = 0;
+        int Rows = 0;
+    };
+    TBand band_;
+    std::vector<uint8_t> scratch_;
 
     int64_t baseOffset_ = 0;
     bool bigEndian_ = false;

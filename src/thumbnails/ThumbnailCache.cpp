@@ -16,6 +16,7 @@
 #include <stdexcept>
 
 #include "platform/core/ErrorMessage.h"
+#include "platform/graphics/BandReducer.h"
 #include "platform/graphics/Canvas.h"
 #include "platform/photo/Picture.h"
 #include "thumbnails/Md5.h"
@@ -211,16 +212,14 @@ void WriteThumbnailPng(const TBitmap& picture, const std::string& path,
 TBitmap MakeThumbnail(const std::string& picturePath, int side, const TDecodeBudget& budget) {
     TPicture picture;
     picture.SetBudget(budget);
+    // Readers that can reduce a big picture while decoding it (PNG, TIFF)
+    // never hold it whole; it then comes at the thumbnail's size already.
+    picture.SetReduceTo(side);
     picture.LoadFromFile(picturePath);
     const TGraphic& g = *picture.Graphic();
     const int w = g.Width(), h = g.Height();
     if (w <= 0 || h <= 0) throw std::runtime_error("image vide");
-    int tw = w, th = h;
-    if (std::max(w, h) > side) {
-        const double scale = static_cast<double>(side) / std::max(w, h);
-        tw = std::clamp(static_cast<int>(std::lround(w * scale)), 1, side);
-        th = std::clamp(static_cast<int>(std::lround(h * scale)), 1, side);
-    }
+    const auto [tw, th] = FitWithin(w, h, side);
     TBitmap out(tw, th, pf24bit);
     TCanvas canvas(out);
     canvas.StretchMode = smSmooth;

@@ -75,7 +75,23 @@ protected:
     FakeServices fake;
 };
 
-TEST_F(ThumbnailStripTest, ShownInAWideWindowHiddenAtTheDesignSizeAndToggledWithT) {
+// Settings of its own, so that what is chosen here reaches no other test.
+class OwnSettingsTest : public ThumbnailStripTest {
+protected:
+    void SetUp() override {
+        ThumbnailStripTest::SetUp();
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QString::fromStdString(config.Path()));
+    }
+    void TearDown() override {
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                           QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
+    }
+    TTempDir config{"strip-config"};
+};
+using SortTest = OwnSettingsTest;
+using StripChoiceTest = OwnSettingsTest;
+
+TEST_F(StripChoiceTest, ShownInAWideWindowHiddenAtTheDesignSizeAndToggledWithT) {
     MakePictures(3);
     TPrincipalForm form(fake);
     form.show();
@@ -112,6 +128,44 @@ TEST_F(ThumbnailStripTest, ShownInAWideWindowHiddenAtTheDesignSizeAndToggledWith
     form.resize(792, 593);
     QApplication::processEvents();
     EXPECT_TRUE(form.ThumbnailStrip1->isVisible());
+    EXPECT_TRUE(fake.errors.empty());
+}
+
+TEST_F(StripChoiceTest, TheChoiceIsRememberedForTheNextRuns) {
+    MakePictures(3);
+    auto shownAt = [&](QSize size) {
+        TPrincipalForm form(fake);
+        form.resize(size);
+        form.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&form));
+        QApplication::processEvents();
+        EXPECT_EQ(form.findChild<QAction*>(QStringLiteral("Vignettes1"))->isChecked(), form.StripShown());
+        return form.ThumbnailStrip1->isVisible();
+    };
+    // Never chosen: the width decides, hidden at the design size.
+    EXPECT_FALSE(shownAt({792, 593}));
+    EXPECT_TRUE(shownAt({1200, 800}));
+    {
+        // Shown at the design size, where it was hidden...
+        TPrincipalForm form(fake);
+        form.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+        form.findChild<QAction*>(QStringLiteral("Vignettes1"))->trigger();
+        EXPECT_TRUE(form.ThumbnailStrip1->isVisible());
+    }
+    // ...it is shown at the design size from then on...
+    EXPECT_TRUE(shownAt({792, 593}));
+    {
+        // ...until it is hidden, in a wide window too.
+        TPrincipalForm form(fake);
+        form.resize(1200, 800);
+        form.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+        ASSERT_TRUE(form.ThumbnailStrip1->isVisible());
+        form.findChild<QAction*>(QStringLiteral("Vignettes1"))->trigger();
+    }
+    EXPECT_FALSE(shownAt({1200, 800}));
+    EXPECT_FALSE(shownAt({792, 593}));
     EXPECT_TRUE(fake.errors.empty());
 }
 
@@ -334,19 +388,6 @@ TEST_F(ThumbnailStripTest, TheFolderFollowsTheDisk) {
     EXPECT_TRUE(fake.errors.empty());
 }
 
-// Settings of its own, so that the order chosen here reaches no other test.
-class SortTest : public ThumbnailStripTest {
-protected:
-    void SetUp() override {
-        ThumbnailStripTest::SetUp();
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QString::fromStdString(config.Path()));
-    }
-    void TearDown() override {
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
-                           QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
-    }
-    TTempDir config{"strip-config"};
-};
 
 TEST_F(SortTest, SortItemsReorderTheListAndAreRemembered) {
     // Names in one order, sizes in the other.

@@ -30,6 +30,14 @@ TEST(FolderBrowser, MaskMatchesItsExtensionsInAnyLetterCase) {
     EXPECT_TRUE(q.Matches("b.abc"));
     EXPECT_FALSE(q.Matches("bb.abc"));
     EXPECT_TRUE(q.Matches("box"));
+    // Extension patterns beside others: a longer suffix, a wild one, an
+    // empty name before the dot, a name ending in a dot.
+    const TFolderBrowser mixed("*.tar.gz;*.j?g;*.PNG;*.;x*");
+    const Case more[] = {
+        {"a.tar.gz", true}, {"a.gz", false}, {"a.jpg", true}, {"a.JXG", true}, {"a.jpeg", false},
+        {"b.png", true},    {".PNG", true},  {"c.", true},     {"c", false},    {"xylo.txt", true},
+    };
+    for (const Case& c : more) EXPECT_EQ(mixed.Matches(c.name), c.listed) << c.name;
 }
 
 TEST(FolderBrowser, NamesSortInAnyLetterCase) {

@@ -10,6 +10,9 @@
 #include <fstream>
 
 #include "support/TestSupport.h"
+#include "platform/graphics/BandReducer.h"
+#include "platform/graphics/Canvas.h"
+#include "platform/photo/Picture.h"
 #include "startup/PictureFormats.h"
 #include "thumbnails/Md5.h"
 
@@ -213,6 +216,86 @@ TEST_F(ThumbnailCacheTest, CommandLineFillsTheCacheAndWritesOneFile) {
     EXPECT_EQ(testing_support::Run(cli + " thumbnail --out " + ShellQuote(one) + " " + ShellQuote(a)), 0);
     EXPECT_NE(PillowText(one).find("128 51\n"), std::string::npos);
     EXPECT_EQ(testing_support::Run(cli + " thumbnail --size huge " + ShellQuote(a) + " 2>/dev/null"), 2);
+}
+
+
+// Big PNG and TIFF pictures are reduced while they decode: the thumbnail is
+// the one the full picture drawn on white and reduced smoothly would give.
+TEST_F(ThumbnailCacheTest, BigPicturesAreReducedWhileTheyDecode) {
+    const std::string photo = "-size 300x200 plasma:fractal -seed 4 -resize 900x600! -depth 8 ";
+    const std::string ramp = "-size 600x900 gradient:white-navy -depth 8 ";
+    const struct {
+        const char* name;
+        std::string args;
+        bool reduced;  // by the reader itself (else decoded whole, then reduced)
+    } cases[] = {
+        {"rgb.png", photo, true},
+        {"palette.png", photo + "-colors 200 -define png:color-type=3", true},
+        {"grey.png", ramp + "-colorspace gray -depth 8 -define png:color-type=0", true},
+        {"grey2.png", ramp + "-colorspace gray -depth 2 -define png:color-type=0 -define png:bit-depth=2", true},
+        {"grey-alpha.png", ramp + "-colorspace gray -alpha set -channel A -fx 'i/w' +channel -define png:color-type=4", true},
+        {"rgba.png", photo + "-alpha set -channel A -fx 'j/h' +channel -define png:color-type=6", true},
+        {"key.png", photo + "-fill red -draw 'rectangle 100,100 500,300' -transparent red -define png:color-type=2", true},
+        {"palette-alpha.png", photo + "-colors 60 -alpha set -channel A -fx 'i<w/2' +channel -define png:color-type=3", true},
+        {"interlaced.png", photo + "-interlace PNG", false},
+        {"deep.png", photo + "-depth 16 -define png:bit-depth=16", false},
+        {"lzw.tif", photo + "-compress lzw", true},
+        {"grey-deflate.tif", ramp + "-colorspace gray -compress zip -define tiff:predictor=2", true},
+        {"palette.tif", photo + "-colors 100 -type palette", true},
+        {"rgba.tif", photo + "-alpha set -channel A -fx 'j/h' +channel -compress lzw", true},
+        {"jpeg.tif", photo + "-compress jpeg -quality 90", true},
+        {"one-strip.tif", photo + "-define tiff:rows-per-strip=600", true},
+        {"tiled.tif", photo + "-define tiff:tile-geometry=128x128", false},
+    };
+    for (const auto& c : cases) {
+        const std::string path = Make(c.name, c.args);
+        TPicture full;
+        full.LoadFromFile(path);
+        const TBitmap whole = DrawnOnWhite(*full.Graphic(), TDecodeBudget::Default());
+        const TPixelSize size = FitWithin(whole.Width(), whole.Height(), 128);
+        TBitmap expected(size.Width, size.Height, pf24bit);
+        expected.Canvas().StretchBitmap({0, 0, size.Width, size.Height}, whole, smSmooth);
+
+        TPicture small;
+        small.SetReduceTo(128);
+        small.LoadFromFile(path);
+        EXPECT_EQ(small.Width() == size.Width && small.Height() == size.Height, c.reduced) << c.name;
+
+        const TBitmap thumb = MakeThumbnail(path, 128, TDecodeBudget::Default());
+        ASSERT_EQ(thumb.Width(), size.Width) << c.name;
+        ASSERT_EQ(thumb.Height(), size.Height) << c.name;
+        int worst = 0;
+        for (int y = 0; y < size.Height; ++y)
+            for (int x = 0; x < size.Width; ++x) {
+                const TColor a = thumb.PixelColor(x, y), b = expected.PixelColor(x, y);
+                for (int shift : {0, 8, 16}) worst = std::max(worst, std::abs(int((a >> shift) & 255) - int((b >> shift) & 255)));
+            }
+        // The reduced readers give the same boxes; the others draw nearest.
+        EXPECT_LE(worst, c.reduced ? 1 : 255) << c.name;
+    }
+}
+
+TEST_F(ThumbnailCacheTest, AReducedPictureWhoseDataEndsEarlyIsBlackBelow) {
+    // A whole file whose image data holds 150 white rows of 300: the rows it
+    // does not reach are black, as in the picture held whole.
+    const std::string path = dir_ + "/short.png";
+    ASSERT_EQ(testing_support::Run("/usr/bin/python3 -c 'import sys, zlib, struct\n"
+                                   "def chunk(t, d): return struct.pack(\">I\", len(d)) + t + d + "
+                                   "struct.pack(\">I\", zlib.crc32(t + d))\n"
+                                   "rows = (b\"\\0\" + b\"\\xff\" * 1200) * 150\n"
+                                   "open(sys.argv[1], \"wb\").write(b\"\\x89PNG\\r\\n\\x1a\\n\" + "
+                                   "chunk(b\"IHDR\", struct.pack(\">IIBBBBB\", 400, 300, 8, 2, 0, 0, 0)) + "
+                                   "chunk(b\"IDAT\", zlib.compress(rows)) + chunk(b\"IEND\", b\"\"))' " +
+                                   ShellQuote(path)),
+              0);
+    TPicture small;
+    small.SetReduceTo(128);
+    small.LoadFromFile(path);
+    ASSERT_EQ(small.Width(), 128);
+    ASSERT_EQ(small.Height(), 96);
+    const TBitmap drawn = DrawnOnWhite(*small.Graphic(), TDecodeBudget::Default());
+    EXPECT_EQ(drawn.PixelColor(64, 10), clWhite);
+    EXPECT_EQ(drawn.PixelColor(64, 90), clBlack);
 }
 
 }  // namespace

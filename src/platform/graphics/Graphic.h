@@ -92,6 +92,14 @@ public:
     const TDecodeBudget& Budget() const { return budget_; }
     void SetBudget(const TDecodeBudget& b) { budget_ = b; }
 
+    // A picture read only to be shown within side x side (a thumbnail),
+    // set before LoadFromStream: a kind that can reduces it while decoding,
+    // never holding it whole, and is then that reduced picture, opaque on
+    // white, of FitWithin's size (BandReducer.h). 0, the default, reads the
+    // picture in full; kinds that cannot reduce read it in full too.
+    int ReduceTo() const { return reduceTo_; }
+    void SetReduceTo(int side) { reduceTo_ = side < 0 ? 0 : side; }
+
     // The orientation and colour profile a reader found in its data, for
     // the picture holder to apply; a reader that applies them itself, or
     // finds none, leaves the defaults.
@@ -115,6 +123,7 @@ protected:
 private:
     bool transparent_ = false;
     int page_ = 0;
+    int reduceTo_ = 0;
     TDecodeBudget budget_ = TDecodeBudget::Default();
     TPictureMetadata metadata_;
 };

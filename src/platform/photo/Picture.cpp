@@ -49,6 +49,7 @@ void TPicture::LoadFromFile(const std::string& path, int page) {
     std::unique_ptr<TGraphic> g = format->Create();
     g->SetBudget(budget_);
     g->SetPage(page);
+    g->SetReduceTo(reduceTo_);
     if (!rowsOnce_) g->LoadFromFile(path);
     else if (std::unique_ptr<TGraphic> rows = g->LoadRowsFromFile(path)) g = std::move(rows);
     if (page > 0 && page >= g->PageCount())

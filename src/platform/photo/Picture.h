@@ -52,6 +52,11 @@ public:
     bool RowsOnce() const { return rowsOnce_; }
     void SetRowsOnce(bool once) { rowsOnce_ = once; }
 
+    // Pictures loaded from here on are for showing within side x side only
+    // (a thumbnail): their readers may reduce them while decoding
+    // (TGraphic::SetReduceTo). 0 loads them in full.
+    void SetReduceTo(int side) { reduceTo_ = side; }
+
     std::function<void()> OnChange;
 
 private:
@@ -67,6 +72,7 @@ private:
     };
     std::shared_ptr<TGraphic> graphic_;
     uint64_t generation_ = 0;
+    int reduceTo_ = 0;
     bool rowsOnce_ = false;
     TDecodeBudget budget_ = TDecodeBudget::Default();
 };
