@@ -73,6 +73,16 @@ bool ParseExportPaper(const std::string& name, TExportPaper& paper) {
     return true;
 }
 
+const char* ExportPaperName(TExportPaper paper) {
+    switch (paper) {
+        case TExportPaper::A4: return "a4";
+        case TExportPaper::Letter: return "letter";
+        case TExportPaper::Picture: return "picture";
+        case TExportPaper::Sheet: break;
+    }
+    return "sheet";
+}
+
 namespace {
 constexpr int kSheetW = 794, kSheetH = 1123;
 // Points per unit of a picture page: 72 / 96.
