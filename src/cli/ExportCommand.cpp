@@ -77,8 +77,10 @@ const TCliOption kOptions[] = {
 
 // More workers than this would only wait for the disk.
 constexpr unsigned kMaxJobs = 64;
-// The most pictures one document of JPEG data kept as it is holds at once.
-constexpr unsigned kOneFileKeptAhead = 6;
+// What the pictures of one document of JPEG data kept as they are may hold
+// at once, each as large as its file: being checked, or checked and waiting
+// for the writer. 12-megapixel photographs so get every processor.
+constexpr uint64_t kOneFileKeptBytes = uint64_t{40} << 20;
 
 struct TExportRun {
     std::vector<std::string> Pictures;
@@ -700,6 +702,27 @@ int ExportEach(const TExportRun& run, const std::vector<TPlanned>& plan, std::os
     return status;
 }
 
+// The workers for a document of JPEG data kept as it is: at most jobs, and
+// no more than the largest of its files fit in kOneFileKeptBytes; one at least.
+unsigned KeptJpegJobs(const std::vector<TPlanned>& plan, unsigned jobs) {
+    std::vector<uint64_t> sizes;
+    sizes.reserve(plan.size());
+    for (const auto& item : plan) {
+        struct stat st{};
+        sizes.push_back(::stat(item.Picture.c_str(), &st) == 0 ? static_cast<uint64_t>(std::max<off_t>(st.st_size, 0)) : 0);
+    }
+    // The largest files first: any jobs of them together stay within the bound.
+    std::sort(sizes.begin(), sizes.end(), std::greater<>());
+    unsigned fit = 0;
+    uint64_t held = 0;
+    for (uint64_t size : sizes) {
+        if (fit >= jobs || (fit > 0 && held + size > kOneFileKeptBytes)) break;
+        held += size;
+        ++fit;
+    }
+    return std::max(1u, fit);
+}
+
 int ExportOneFile(const TExportRun& run, const std::vector<TPlanned>& plan, std::ostream& out, TCliReporter& report) {
     TBatchLog log(run, out, report, plan.size());
     for (const auto& item : plan)
@@ -718,6 +741,10 @@ int ExportOneFile(const TExportRun& run, const std::vector<TPlanned>& plan, std:
     }
     int status = 0;
     size_t pages = 0;
+    // A picture's buffer is made on a worker and freed on this thread once
+    // written: made apart from the heap, it goes back to the system then,
+    // rather than staying in the worker's heap for one of its size again.
+    ::mallopt(M_MMAP_THRESHOLD, 512 << 10);
     TExportPage page;
     page.Details = run.Details;
     page.Paper = run.Paper;
@@ -730,9 +757,9 @@ int ExportOneFile(const TExportRun& run, const std::vector<TPlanned>& plan, std:
         report.Line(run.Out + ": " + WithFullStop(e.what()));
         return 1;
     }
-    // Pictures kept as they are are only checked: a few workers keep the
-    // writer busy, and each one more is one more picture held waiting.
-    const unsigned jobs = run.KeepJpeg ? std::min(run.Jobs, kOneFileKeptAhead) : run.Jobs;
+    // Each worker holds one picture, being checked or waiting for the
+    // writer: as many as the largest files let fit in what may be held.
+    const unsigned jobs = run.KeepJpeg ? KeptJpegJobs(plan, run.Jobs) : run.Jobs;
     TMemoryShare share(static_cast<unsigned>(std::max<size_t>(1, std::min<size_t>(jobs, plan.size()))));
     std::vector<TPictureOutcome> outcomes;  // told once the document is written
     RunPool<std::pair<TPrepared, double>>(

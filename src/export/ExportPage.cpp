@@ -427,6 +427,9 @@ void TExportPage::PlacePage(std::unique_ptr<TJPEGImage> jpeg) {
     PRJpegImage1.PictureHolder().SetGraphic(std::move(jpeg));
     PRJpegImage1.Repaint();
     PrintOnPaper(w, h);
+    // The page's image holds the data now: a document written as made
+    // keeps no second copy of it until the next page.
+    if (WriteAsMade) PRJpegImage1.PictureHolder().SetGraphic(nullptr);
 }
 
 void TExportPage::AddPageAsIs(std::unique_ptr<TJPEGImage> jpeg, const TJpegFacts& facts, int orientation) {
