@@ -328,6 +328,52 @@ TJpegFacts Refused(std::string why) {
     return f;
 }
 
+// Multi-scan JPEG data is checked with the coefficients of its whole frame
+// in memory, as libjpeg keeps them (2 bytes a sample at most): such checks
+// run together only while they hold no more than this, a larger one alone,
+// so that as many workers as processors do not multiply it.
+constexpr uint64_t kMultiScanCheckBytes = uint64_t{256} << 20;
+
+class TCheckMemory {
+public:
+    // Holds bytes of it from when there is room until it goes.
+    class THold {
+    public:
+        THold(TCheckMemory& memory, uint64_t bytes) : memory_(memory), bytes_(bytes) { memory_.Acquire(bytes_); }
+        ~THold() { memory_.Release(bytes_); }
+        THold(const THold&) = delete;
+        THold& operator=(const THold&) = delete;
+
+    private:
+        TCheckMemory& memory_;
+        uint64_t bytes_;
+    };
+
+private:
+    void Acquire(uint64_t bytes) {
+        if (bytes == 0) return;
+        std::unique_lock lock(m_);
+        cv_.wait(lock, [&] { return used_ == 0 || used_ + bytes <= kMultiScanCheckBytes; });
+        used_ += bytes;
+    }
+    void Release(uint64_t bytes) {
+        if (bytes == 0) return;
+        {
+            std::lock_guard lock(m_);
+            used_ -= bytes;
+        }
+        cv_.notify_all();
+    }
+    std::mutex m_;
+    std::condition_variable cv_;
+    uint64_t used_ = 0;
+};
+
+TCheckMemory& CheckMemory() {
+    static TCheckMemory memory;
+    return memory;
+}
+
 TPrepared Prepare(const std::string& picture, bool keepJpeg, bool pdfa, bool alone, const TDecodeBudget& budget) {
     TPrepared r;
     try {
@@ -345,7 +391,12 @@ TPrepared Prepare(const std::string& picture, bool keepJpeg, bool pdfa, bool alo
         const auto* upright = dynamic_cast<const TUprightGraphic*>(shown);
         if (upright) jpeg = dynamic_cast<const TJPEGImage*>(&upright->Inner());
         std::optional<TJpegDecodeCheck> check;
+        TJpegFacts seen;
         if (jpeg && jpeg->HasData()) {
+            seen = InspectJpeg(jpeg->Data());
+            const uint64_t coefficients =
+                seen.Progressive ? uint64_t(seen.Width) * uint64_t(seen.Height) * uint64_t(seen.Components) * 2 : 0;
+            TCheckMemory::THold hold(CheckMemory(), coefficients);
             check = CheckJpegDecode(jpeg->Data(), jpeg->Budget());
             if (check->Failure.empty() && check->RowsRead < check->Rows)
                 r.Warning = TruncationText(check->RowsRead, check->Rows);
@@ -355,7 +406,7 @@ TPrepared Prepare(const std::string& picture, bool keepJpeg, bool pdfa, bool alo
             if (!jpeg || !check)
                 facts.Refusal = "not a JPEG file";
             else
-                facts = InspectJpeg(jpeg->Data());
+                facts = std::move(seen);
             // Only what libjpeg decodes through without a word is kept: a
             // reader decoding it its own way would show the damage its way.
             if (facts.Embeddable && !check->Complete) facts = Refused("damaged data");
