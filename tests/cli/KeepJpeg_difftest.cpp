@@ -166,9 +166,10 @@ TEST_F(KeepJpeg, CameraFilesAreKeptAndEveryReaderShowsThemAsTheViewerDoes) {
     };
     // Ghostscript and MuPDF draw every orientation exactly where the matrix
     // puts it; Poppler draws an image flipped top to bottom alone (4) one
-    // row lower, a little over 2 levels on this plasma.
+    // row lower, a little over 2 levels on this plasma (whose pixels differ
+    // a little from run to run, ImageMagick drawing it on several threads).
     for (int o = 2; o <= 8; ++o)
-        cases.push_back({"orientation" + std::to_string(o) + ".jpg", "/DeviceRGB", "", false, "1.2", o, o == 4 ? 2.5 : 2});
+        cases.push_back({"orientation" + std::to_string(o) + ".jpg", "/DeviceRGB", "", false, "1.2", o, 2.5});
     if (profiles) {
         cases.push_back({"icc-rgb.jpg", "[/ICCBased", "", false, "1.3"});
         cases.push_back({"icc-grey.jpg", "[/ICCBased", "", false, "1.3"});
