@@ -20,6 +20,21 @@ namespace {
 constexpr int kW = 4000, kH = 3000;
 constexpr int kDistinct = 8;
 
+// The machine's load averages over 1, 5 and 15 minutes, as uptime says them.
+std::string LoadAverage() {
+    std::string load = "unknown";
+    if (FILE* f = std::fopen("/proc/loadavg", "r")) {
+        double one = 0, five = 0, fifteen = 0;
+        char buf[64];
+        if (std::fscanf(f, "%lf %lf %lf", &one, &five, &fifteen) == 3) {
+            std::snprintf(buf, sizeof buf, "%.2f %.2f %.2f", one, five, fifteen);
+            load = buf;
+        }
+        std::fclose(f);
+    }
+    return load;
+}
+
 std::string SelfDir() {
     char buf[4096];
     ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
@@ -51,7 +66,7 @@ int main(int argc, char** argv) {
     const std::string theirs = "img2pdf" + files + " -o '" + dir + "/img2pdf.pdf'";
     std::vector<double> ourTimes, theirTimes;
     long ourRss = 0, theirRss = 0;
-    const int runs = 3;
+    const int runs = 5;
     for (int r = 0; r < runs; ++r) {
         auto [t1, m1] = bench::MeasureShell(ours);
         auto [t2, m2] = bench::MeasureShell(theirs);
@@ -59,7 +74,8 @@ int main(int argc, char** argv) {
         ourRss = std::max(ourRss, m1), theirRss = std::max(theirRss, m2);
     }
     const double ourT = bench::Median(ourTimes), theirT = bench::Median(theirTimes);
-    std::printf("%d pictures of %dx%d in one document, median of %d alternated runs\n", count, kW, kH, runs);
+    std::printf("%d pictures of %dx%d in one document, median of %d alternated runs (load %s)\n", count, kW, kH,
+                runs, LoadAverage().c_str());
     std::printf("  imafolio-cli --one-file --keep-jpeg %7.2f s  peak RSS %7.1f MB\n", ourT, ourRss / 1e6);
     std::printf("  img2pdf                             %7.2f s  peak RSS %7.1f MB\n", theirT, theirRss / 1e6);
     std::printf("time ratio imafolio-cli / img2pdf: %.2f (target <= 0.6)\n", ourT / theirT);

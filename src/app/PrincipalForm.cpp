@@ -22,6 +22,7 @@
 #include "app/DisplayRule.h"
 #include "app/Icons.h"
 #include "app/ThumbnailStrip.h"
+#include "app/WindowSettings.h"
 #include "export/ExportPage.h"
 #include "export/RasterCopy.h"
 #include "platform/graphics/Canvas.h"
@@ -821,9 +822,14 @@ void TPrincipalForm::TransparentButton3Click() {
     // The proposal comes from the file list's selection, not from a picture
     // opened or pasted since.
     TSaveProposal proposal = ProposeSavePath(SelectedPath());
-    auto chosen = services_.ChooseSaveFile(proposal.Folder, proposal.FileName);
+    // The paper is the last export's until another is chosen.
+    std::unique_ptr<QSettings> settings = UserSettings();
+    TExportPaper paper = RememberedPaper(*settings);
+    auto chosen = services_.ChooseExportFile(proposal.Folder, proposal.FileName, paper);
     if (!chosen) return;
+    RememberPaper(paper, *settings);
     WaitCursor busy;
+    exportPage_->Paper = paper;
     exportPage_->Export(*g, *chosen);
 }
 

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
 #include <QFile>
 #include <QFileDialog>
 #include <QGridLayout>
@@ -18,6 +19,7 @@
 #include <QWindow>
 
 #include <cmath>
+#include <iterator>
 #include <cstdio>
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -236,8 +238,23 @@ std::optional<std::string> TQtShellServices::ChooseOpenFile() {
     return dlg.selectedFiles().front().toStdString();
 }
 
-std::optional<std::string> TQtShellServices::ChooseSaveFile(const std::string& initialDir, const std::string& fileName) {
-    QFileDialog dlg(main_, QStringLiteral(" Exporter l' image"));
+namespace {
+// The papers the export's dialog offers, in its list's order.
+struct PaperItem {
+    TExportPaper paper;
+    const char* caption;
+};
+constexpr PaperItem kPaperItems[] = {
+    {TExportPaper::Sheet, "Feuille de 280 × 396 mm"},
+    {TExportPaper::A4, "A4 (210 × 297 mm)"},
+    {TExportPaper::Letter, "Lettre US (216 × 279 mm)"},
+    {TExportPaper::Picture, "Taille de l'image, sans marge"},
+};
+
+// The export's save dialog; with paper, a list of papers below the file's type.
+std::optional<std::string> RunSaveDialog(QWidget* main, const std::string& initialDir, const std::string& fileName,
+                                         TExportPaper* paper) {
+    QFileDialog dlg(main, QStringLiteral(" Exporter l' image"));
     dlg.setOption(QFileDialog::DontUseNativeDialog);
     dlg.setAcceptMode(QFileDialog::AcceptSave);
     dlg.setFileMode(QFileDialog::AnyFile);
@@ -246,9 +263,35 @@ std::optional<std::string> TQtShellServices::ChooseSaveFile(const std::string& i
     dlg.setNameFilter(QStringLiteral(" Fichiers Acrobat Format (*.pdf) (*.pdf)"));
     if (!initialDir.empty()) dlg.setDirectory(Q(initialDir));
     dlg.selectFile(Q(fileName));
-    PlaceAt(&dlg, main_, {146, 155});
+    QComboBox* papers = nullptr;
+    if (auto* grid = qobject_cast<QGridLayout*>(dlg.layout()); grid && paper) {
+        auto* label = new QLabel(QStringLiteral("Papier :"), &dlg);
+        papers = new QComboBox(&dlg);
+        papers->setObjectName(QStringLiteral("paperCombo"));
+        for (const PaperItem& it : kPaperItems) {
+            papers->addItem(QString::fromUtf8(it.caption));
+            if (it.paper == *paper) papers->setCurrentIndex(papers->count() - 1);
+        }
+        label->setBuddy(papers);
+        const int row = grid->rowCount();
+        grid->addWidget(label, row, 0);
+        grid->addWidget(papers, row, 1);
+    }
+    PlaceAt(&dlg, main, {146, 155});
     if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return std::nullopt;
+    if (papers && papers->currentIndex() >= 0 && papers->currentIndex() < static_cast<int>(std::size(kPaperItems)))
+        *paper = kPaperItems[papers->currentIndex()].paper;
     return dlg.selectedFiles().front().toStdString();
+}
+}  // namespace
+
+std::optional<std::string> TQtShellServices::ChooseSaveFile(const std::string& initialDir, const std::string& fileName) {
+    return RunSaveDialog(main_, initialDir, fileName, nullptr);
+}
+
+std::optional<std::string> TQtShellServices::ChooseExportFile(const std::string& initialDir,
+                                                              const std::string& fileName, TExportPaper& paper) {
+    return RunSaveDialog(main_, initialDir, fileName, &paper);
 }
 
 void TQtShellServices::ClipboardClear() { QGuiApplication::clipboard()->clear(); }

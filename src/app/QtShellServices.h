@@ -54,6 +54,8 @@ public:
     void ShowError(const std::string& message) override;
     std::optional<std::string> ChooseOpenFile() override;
     std::optional<std::string> ChooseSaveFile(const std::string& initialDir, const std::string& fileName) override;
+    std::optional<std::string> ChooseExportFile(const std::string& initialDir, const std::string& fileName,
+                                                TExportPaper& paper) override;
     void ClipboardClear() override;
     void ClipboardSetBitmap(const TBitmap& bmp) override;
     void ClipboardTakeBitmap(TBitmap&& bmp) override;

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "export/ExportPage.h"
 #include "platform/graphics/Bitmap.h"
 
 class TGraphic;
@@ -24,6 +25,13 @@ public:
     virtual std::optional<std::string> ChooseOpenFile() = 0;
     // The export's save dialog, prepared with a folder and a file name.
     virtual std::optional<std::string> ChooseSaveFile(const std::string& initialDir, const std::string& fileName) = 0;
+    // The same dialog with the choice of the PDF's paper, showing paper
+    // first; paper is the one chosen when it returns a file.
+    virtual std::optional<std::string> ChooseExportFile(const std::string& initialDir, const std::string& fileName,
+                                                        TExportPaper& paper) {
+        (void)paper;
+        return ChooseSaveFile(initialDir, fileName);
+    }
 
     // Clipboard. Copying an empty picture only empties the clipboard.
     virtual void ClipboardClear() = 0;

@@ -5,6 +5,8 @@
 #include <QScreen>
 #include <QWidget>
 
+#include "export/ExportPage.h"
+
 std::unique_ptr<QSettings> UserSettings() {
     // The native format of Linux is an INI file named .conf.
     return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("imafolio"),
@@ -51,5 +53,17 @@ void SaveWindow(const QWidget& window, const std::string& folder, QSettings& set
     }
     settings.endGroup();
     if (!folder.empty()) settings.setValue(QStringLiteral("folder"), QString::fromStdString(folder));
+    settings.sync();
+}
+
+TExportPaper RememberedPaper(QSettings& settings) {
+    TExportPaper paper = TExportPaper::Sheet;
+    if (!ParseExportPaper(settings.value(QStringLiteral("export/paper")).toString().toStdString(), paper))
+        paper = TExportPaper::Sheet;
+    return paper;
+}
+
+void RememberPaper(TExportPaper paper, QSettings& settings) {
+    settings.setValue(QStringLiteral("export/paper"), QLatin1String(ExportPaperName(paper)));
     settings.sync();
 }

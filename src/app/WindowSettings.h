@@ -5,6 +5,7 @@
 #include <string>
 
 class QWidget;
+enum class TExportPaper;
 
 // What the main window remembers between runs, in
 // $XDG_CONFIG_HOME/imafolio/imafolio.conf (~/.config by default).
@@ -16,3 +17,8 @@ std::string RememberedFolder(QSettings& settings);
 // smaller than its minimum; a place off every screen is not kept).
 void RestoreWindow(QWidget& window, QSettings& settings);
 void SaveWindow(const QWidget& window, const std::string& folder, QSettings& settings);
+
+// The paper of the window's last export (the sheet when none was chosen or
+// the file names one this version does not know).
+TExportPaper RememberedPaper(QSettings& settings);
+void RememberPaper(TExportPaper paper, QSettings& settings);

@@ -77,8 +77,10 @@ const TCliOption kOptions[] = {
 
 // More workers than this would only wait for the disk.
 constexpr unsigned kMaxJobs = 64;
-// The most pictures one document of JPEG data kept as it is holds at once.
-constexpr unsigned kOneFileKeptAhead = 6;
+// What the pictures of one document of JPEG data kept as they are may hold
+// at once, each as large as its file: being checked, or checked and waiting
+// for the writer. 12-megapixel photographs so get every processor.
+constexpr uint64_t kOneFileKeptBytes = uint64_t{40} << 20;
 
 struct TExportRun {
     std::vector<std::string> Pictures;
@@ -326,6 +328,52 @@ TJpegFacts Refused(std::string why) {
     return f;
 }
 
+// Multi-scan JPEG data is checked with the coefficients of its whole frame
+// in memory, as libjpeg keeps them (2 bytes a sample at most): such checks
+// run together only while they hold no more than this, a larger one alone,
+// so that as many workers as processors do not multiply it.
+constexpr uint64_t kMultiScanCheckBytes = uint64_t{256} << 20;
+
+class TCheckMemory {
+public:
+    // Holds bytes of it from when there is room until it goes.
+    class THold {
+    public:
+        THold(TCheckMemory& memory, uint64_t bytes) : memory_(memory), bytes_(bytes) { memory_.Acquire(bytes_); }
+        ~THold() { memory_.Release(bytes_); }
+        THold(const THold&) = delete;
+        THold& operator=(const THold&) = delete;
+
+    private:
+        TCheckMemory& memory_;
+        uint64_t bytes_;
+    };
+
+private:
+    void Acquire(uint64_t bytes) {
+        if (bytes == 0) return;
+        std::unique_lock lock(m_);
+        cv_.wait(lock, [&] { return used_ == 0 || used_ + bytes <= kMultiScanCheckBytes; });
+        used_ += bytes;
+    }
+    void Release(uint64_t bytes) {
+        if (bytes == 0) return;
+        {
+            std::lock_guard lock(m_);
+            used_ -= bytes;
+        }
+        cv_.notify_all();
+    }
+    std::mutex m_;
+    std::condition_variable cv_;
+    uint64_t used_ = 0;
+};
+
+TCheckMemory& CheckMemory() {
+    static TCheckMemory memory;
+    return memory;
+}
+
 TPrepared Prepare(const std::string& picture, bool keepJpeg, bool pdfa, bool alone, const TDecodeBudget& budget) {
     TPrepared r;
     try {
@@ -350,7 +398,12 @@ TPrepared Prepare(const std::string& picture, bool keepJpeg, bool pdfa, bool alo
         const auto* upright = dynamic_cast<const TUprightGraphic*>(shown);
         if (upright) jpeg = dynamic_cast<const TJPEGImage*>(&upright->Inner());
         std::optional<TJpegDecodeCheck> check;
+        TJpegFacts seen;
         if (jpeg && jpeg->HasData()) {
+            seen = InspectJpeg(jpeg->Data());
+            const uint64_t coefficients =
+                seen.Progressive ? uint64_t(seen.Width) * uint64_t(seen.Height) * uint64_t(seen.Components) * 2 : 0;
+            TCheckMemory::THold hold(CheckMemory(), coefficients);
             check = CheckJpegDecode(jpeg->Data(), jpeg->Budget());
             if (check->Failure.empty() && check->RowsRead < check->Rows)
                 r.Warning = TruncationText(check->RowsRead, check->Rows);
@@ -362,7 +415,7 @@ TPrepared Prepare(const std::string& picture, bool keepJpeg, bool pdfa, bool alo
             if (!jpeg || !check)
                 facts.Refusal = "not a JPEG file";
             else
-                facts = InspectJpeg(jpeg->Data());
+                facts = std::move(seen);
             // Only what libjpeg decodes through without a word is kept: a
             // reader decoding it its own way would show the damage its way.
             if (facts.Embeddable && !check->Complete) facts = Refused("damaged data");
@@ -709,6 +762,27 @@ int ExportEach(const TExportRun& run, const std::vector<TPlanned>& plan, std::os
     return status;
 }
 
+// The workers for a document of JPEG data kept as it is: at most jobs, and
+// no more than the largest of its files fit in kOneFileKeptBytes; one at least.
+unsigned KeptJpegJobs(const std::vector<TPlanned>& plan, unsigned jobs) {
+    std::vector<uint64_t> sizes;
+    sizes.reserve(plan.size());
+    for (const auto& item : plan) {
+        struct stat st{};
+        sizes.push_back(::stat(item.Picture.c_str(), &st) == 0 ? static_cast<uint64_t>(std::max<off_t>(st.st_size, 0)) : 0);
+    }
+    // The largest files first: any jobs of them together stay within the bound.
+    std::sort(sizes.begin(), sizes.end(), std::greater<>());
+    unsigned fit = 0;
+    uint64_t held = 0;
+    for (uint64_t size : sizes) {
+        if (fit >= jobs || (fit > 0 && held + size > kOneFileKeptBytes)) break;
+        held += size;
+        ++fit;
+    }
+    return std::max(1u, fit);
+}
+
 int ExportOneFile(const TExportRun& run, const std::vector<TPlanned>& plan, std::ostream& out, TCliReporter& report) {
     TBatchLog log(run, out, report, plan.size());
     for (const auto& item : plan)
@@ -727,6 +801,10 @@ int ExportOneFile(const TExportRun& run, const std::vector<TPlanned>& plan, std:
     }
     int status = 0;
     size_t pages = 0;
+    // A picture's buffer is made on a worker and freed on this thread once
+    // written: made apart from the heap, it goes back to the system then,
+    // rather than staying in the worker's heap for one of its size again.
+    ::mallopt(M_MMAP_THRESHOLD, 512 << 10);
     TExportPage page;
     page.Details = run.Details;
     page.Paper = run.Paper;
@@ -739,9 +817,9 @@ int ExportOneFile(const TExportRun& run, const std::vector<TPlanned>& plan, std:
         report.Line(run.Out + ": " + WithFullStop(e.what()));
         return 1;
     }
-    // Pictures kept as they are are only checked: a few workers keep the
-    // writer busy, and each one more is one more picture held waiting.
-    const unsigned jobs = run.KeepJpeg ? std::min(run.Jobs, kOneFileKeptAhead) : run.Jobs;
+    // Each worker holds one picture, being checked or waiting for the
+    // writer: as many as the largest files let fit in what may be held.
+    const unsigned jobs = run.KeepJpeg ? KeptJpegJobs(plan, run.Jobs) : run.Jobs;
     TMemoryShare share(static_cast<unsigned>(std::max<size_t>(1, std::min<size_t>(jobs, plan.size()))));
     std::vector<TPictureOutcome> outcomes;  // told once the document is written
     RunPool<std::pair<TPrepared, double>>(

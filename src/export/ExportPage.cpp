@@ -13,6 +13,7 @@
 
 #include "export/RasterCopy.h"
 #include "pdf/document/PdfDoc.h"
+#include "pdf/document/PdfJpegImage.h"
 #include "pdf/objects/PdfArray.h"
 #include "pdf/objects/PdfName.h"
 #include "pdf/objects/PdfNumber.h"
@@ -74,6 +75,16 @@ bool ParseExportPaper(const std::string& name, TExportPaper& paper) {
     else if (name == "picture") paper = TExportPaper::Picture;
     else return false;
     return true;
+}
+
+const char* ExportPaperName(TExportPaper paper) {
+    switch (paper) {
+        case TExportPaper::A4: return "a4";
+        case TExportPaper::Letter: return "letter";
+        case TExportPaper::Picture: return "picture";
+        case TExportPaper::Sheet: break;
+    }
+    return "sheet";
 }
 
 namespace {
@@ -411,6 +422,9 @@ void TExportPage::StartDocument(const std::string& path) {
 
 void TExportPage::AddPage(std::unique_ptr<TJPEGImage> jpeg) {
     PlacePage(std::move(jpeg));
+    // The page's image holds the data now: a document written as made
+    // keeps no second copy of it until the next page.
+    if (WriteAsMade) PRJpegImage1.PictureHolder().SetGraphic(nullptr);
     WriteAhead(PReport1.Document()->FindXObject(PRJpegImage1.Name()));
 }
 
@@ -433,16 +447,28 @@ void TExportPage::PlacePage(std::unique_ptr<TJPEGImage> jpeg) {
 }
 
 void TExportPage::AddPageAsIs(std::unique_ptr<TJPEGImage> jpeg, const TJpegFacts& facts, int orientation) {
+    // The page's image is made here, to be given the picture's data itself
+    // once the page is printed rather than a copy of it.
+    TJPEGImage* kept = jpeg.get();
+    auto made = TPdfJpegImage::CreateImage({}, kept->Width(), kept->Height());
+    const TPdfImage* madeImage = made.get();
+    PRJpegImage1.SetNextImage(std::move(made));
     PRJpegImage1.SetOrientation(orientation);
     try {
         PlacePage(std::move(jpeg));
     } catch (...) {
+        PRJpegImage1.SetNextImage(nullptr);
         PRJpegImage1.SetOrientation(1);
         throw;
     }
+    PRJpegImage1.SetNextImage(nullptr);
     PRJpegImage1.SetOrientation(1);
     TPdfDoc& doc = *PReport1.Document();
     TPdfStream* image = doc.FindXObject(PRJpegImage1.Name());
+    if (image && image == madeImage) {
+        image->Data() = TMemoryStream(kept->TakeData());
+        PRJpegImage1.PictureHolder().SetGraphic(nullptr);
+    }
     if (!image) return;
     // What follows the end marker is no part of the picture.
     if (facts.End > 0 && static_cast<int64_t>(facts.End) < image->Data().Size())

@@ -44,6 +44,8 @@ struct TExportDetails {
 enum class TExportPaper { Sheet, A4, Letter, Picture };
 // "a4", "letter", "picture" (and "sheet"); false for anything else.
 bool ParseExportPaper(const std::string& name, TExportPaper& paper);
+// The name ParseExportPaper takes for paper.
+const char* ExportPaperName(TExportPaper paper);
 
 // The export page: a sheet of 794 x 1123 units (an A4 page laid out at 96
 // units per inch, written as 280 x 396 mm) with one JPEG picture box. The window and imafolio-cli both export through it, so the files they

@@ -54,7 +54,7 @@ std::string TPRImage::PlaceImage(TPdfDoc& doc, const char* maker, bool sequentia
         }
         if (!found) throw Exception(rmsg::ImageCountOver);
     }
-    doc.AddImage(name, CreatePdfImage(picture_.Graphic(), maker));
+    doc.AddImage(name, nextImage_ ? std::move(nextImage_) : CreatePdfImage(picture_.Graphic(), maker));
     return name;
 }
 

@@ -1,8 +1,10 @@
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <random>
 #include <string>
 
+#include "pdf/objects/PdfImage.h"
 #include "platform/photo/Picture.h"
 #include "report/PRItem.h"
 
@@ -28,6 +30,9 @@ public:
     void SetStretch(bool v);
 
     void Print(TPRCanvas& ACanvas, const TRect& Rect) override;
+    // The image the next print registers in place of one made from the
+    // picture, when it registers one; none goes back to making it.
+    void SetNextImage(std::unique_ptr<TPdfImage> image) { nextImage_ = std::move(image); }
 
 protected:
     void Paint(TCanvas& canvas, const TRect& r) const override;
@@ -42,6 +47,7 @@ protected:
 
 private:
     TPicture picture_;
+    std::unique_ptr<TPdfImage> nextImage_;
     bool stretch_ = true;
     std::mt19937 random_;
 };

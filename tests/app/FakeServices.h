@@ -39,6 +39,17 @@ public:
         saveProposals.emplace_back(dir, name);
         return saveAnswer;
     }
+    // The paper each export's dialog showed first, and the one it answers
+    // (none: the paper shown stays).
+    std::vector<TExportPaper> papersShown;
+    std::optional<TExportPaper> paperAnswer;
+    std::optional<std::string> ChooseExportFile(const std::string& dir, const std::string& name,
+                                                TExportPaper& paper) override {
+        papersShown.push_back(paper);
+        std::optional<std::string> chosen = ChooseSaveFile(dir, name);
+        if (chosen && paperAnswer) paper = *paperAnswer;
+        return chosen;
+    }
     void ClipboardClear() override { clipboard.reset(); }
     void ClipboardSetBitmap(const TBitmap& bmp) override {
         clipboard = bmp;

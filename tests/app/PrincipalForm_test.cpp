@@ -1,10 +1,14 @@
 #include "app/PrincipalForm.h"
 
 #include <QDir>
+#include <QSettings>
+#include <QStandardPaths>
 #include <QStyle>
 #include <QTest>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include <gtest/gtest.h>
 
@@ -299,6 +303,57 @@ TEST_F(MainWindowTest, ExportOfACutJpegAsksFirst) {
     form.TransparentButton2Click();
     form.TransparentButton3Click();
     EXPECT_EQ(fake.confirmations.size(), 2u);
+}
+
+// Settings of its own, so that the paper chosen here reaches no other test.
+class ExportPaperTest : public MainWindowTest {
+protected:
+    void SetUp() override {
+        MainWindowTest::SetUp();
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QString::fromStdString(config.Path()));
+    }
+    void TearDown() override {
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                           QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
+    }
+    TTempDir config{"paper-config"};
+};
+
+// Each export's dialog shows the paper chosen last, in a window of a later
+// run too; the page takes the paper's size.
+TEST_F(ExportPaperTest, TheChosenPaperSizesThePageAndIsRemembered) {
+    struct Case {
+        TExportPaper paper;
+        const char* pageSize;  // as pdfinfo says it
+        const char* setting;
+    };
+    const Case cases[] = {
+        {TExportPaper::A4, "595.28 x 841.89 pts", "paper=a4"},
+        {TExportPaper::Letter, "612 x 792 pts", "paper=letter"},
+        // A.BMP, 300 x 200 pixels at 96 per inch.
+        {TExportPaper::Picture, "225 x 150 pts", "paper=picture"},
+        {TExportPaper::Sheet, "794 x 1123 pts", "paper=sheet"},
+    };
+    TExportPaper before = TExportPaper::Sheet;
+    for (const Case& c : cases) {
+        const std::string out = dir + "/" + ExportPaperName(c.paper) + ".pdf";
+        {
+            TPrincipalForm form(fake);
+            fake.saveAnswer = out;
+            fake.paperAnswer = c.paper;
+            form.TransparentButton3Click();
+        }
+        ASSERT_FALSE(fake.papersShown.empty());
+        EXPECT_EQ(fake.papersShown.back(), before) << c.setting;
+        std::string info;
+        ASSERT_EQ(testing_support::Run("pdfinfo " + testing_support::ShellQuote(out), &info), 0) << c.setting;
+        EXPECT_NE(info.find(std::string("Page size:       ") + c.pageSize), std::string::npos) << info;
+        std::ifstream conf(config / "imafolio/imafolio.conf");
+        const std::string settings((std::istreambuf_iterator<char>(conf)), std::istreambuf_iterator<char>());
+        EXPECT_NE(settings.find(c.setting), std::string::npos) << settings;
+        before = c.paper;
+    }
+    EXPECT_TRUE(fake.errors.empty());
 }
 
 TEST_F(MainWindowTest, ExportToAnUnwritablePlaceReportsTheError) {

@@ -291,6 +291,47 @@ TEST(QtDialogs, SaveDialogProposesTheNameAndAsksPdf) {
     EXPECT_EQ(file.toStdString(), dir + "/vacances.pdf");
 }
 
+// The export's dialog offers the papers below the file's type, shows the
+// one it is given, and answers the one chosen; cancelled, it changes nothing.
+TEST(QtDialogs, ExportDialogAsksThePaper) {
+    TQtShellServices services;
+    std::string dir = testing_support::MakeTempDir("paperdlg");
+    QStringList captions;
+    int shownFirst = -1;
+    WhenShown<QFileDialog>([&](QFileDialog* d) {
+        auto* papers = d->findChild<QComboBox*>(QStringLiteral("paperCombo"));
+        if (papers) {
+            for (int i = 0; i < papers->count(); ++i) captions << papers->itemText(i);
+            shownFirst = papers->currentIndex();
+            papers->setCurrentIndex(2);
+        }
+        static_cast<QDialog*>(d)->accept();
+    });
+    TExportPaper paper = TExportPaper::Picture;
+    auto chosen = services.ChooseExportFile(dir, "vacances.pdf", paper);
+    ASSERT_TRUE(chosen.has_value());
+    EXPECT_EQ(*chosen, dir + "/vacances.pdf");
+    EXPECT_EQ(captions.join(QStringLiteral("|")).toStdString(),
+              "Feuille de 280 × 396 mm|A4 (210 × 297 mm)|Lettre US (216 × 279 mm)|Taille de l'image, sans marge");
+    EXPECT_EQ(shownFirst, 3);
+    EXPECT_EQ(paper, TExportPaper::Letter);
+
+    WhenShown<QFileDialog>([&](QFileDialog* d) {
+        if (auto* papers = d->findChild<QComboBox*>(QStringLiteral("paperCombo"))) papers->setCurrentIndex(1);
+        d->reject();
+    });
+    EXPECT_FALSE(services.ChooseExportFile(dir, "vacances.pdf", paper).has_value());
+    EXPECT_EQ(paper, TExportPaper::Letter);
+    // The plain save dialog has no paper to choose.
+    bool plainHasPapers = true;
+    WhenShown<QFileDialog>([&](QFileDialog* d) {
+        plainHasPapers = d->findChild<QComboBox*>(QStringLiteral("paperCombo")) != nullptr;
+        d->reject();
+    });
+    EXPECT_FALSE(services.ChooseSaveFile(dir, "vacances.pdf").has_value());
+    EXPECT_FALSE(plainHasPapers);
+}
+
 }  // namespace
 
 namespace {

@@ -164,15 +164,18 @@ TEST_F(KeepJpeg, CameraFilesAreKeptAndEveryReaderShowsThemAsTheViewerDoes) {
         {"cut.jpg", "", "JPEG data without its end"},
         {"damaged.jpg", "", "damaged data"},
     };
-    // Poppler samples an image turned upside down up to half a pixel off,
-    // a little over 2 levels on this plasma.
+    // Ghostscript and MuPDF draw every orientation exactly where the matrix
+    // puts it; Poppler draws an image flipped top to bottom alone (4) one
+    // row lower, a little over 2 levels on this plasma (whose pixels differ
+    // a little from run to run, ImageMagick drawing it on several threads).
     for (int o = 2; o <= 8; ++o)
         cases.push_back({"orientation" + std::to_string(o) + ".jpg", "/DeviceRGB", "", false, "1.2", o, 2.5});
     if (profiles) {
         cases.push_back({"icc-rgb.jpg", "[/ICCBased", "", false, "1.3"});
         cases.push_back({"icc-grey.jpg", "[/ICCBased", "", false, "1.3"});
         // Poppler's conversion of CMYK through the profile is a few levels
-        // off the viewer's, where Ghostscript's is within one.
+        // off the viewer's whatever rendering intent the image names, where
+        // Ghostscript's is within one.
         cases.push_back({"icc-cmyk.jpg", "[/ICCBased", "", true, "1.3", 1, 6});
     }
     std::filesystem::create_directory(Path("kept"));

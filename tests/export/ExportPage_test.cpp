@@ -363,6 +363,33 @@ TEST(ExportPage, ADocumentOfSeveralPagesLaysEachOutAsTheOnePageExport) {
     EXPECT_EQ(FileText(dir + "/one.pdf"), FileText(dir + "/paged.pdf"));
 }
 
+// The window exports every picture through one page: one exported on
+// another paper leaves nothing behind, the next sheet is the file a fresh
+// page writes.
+TEST(ExportPage, AnExportOnOtherPaperLeavesTheNextSheetAsBefore) {
+    std::string dir = MakeTempDir("export_papers");
+    auto clock = [] { return TPdfDateTime{2024, 2, 29, 23, 59, 58}; };
+    TBitmap pic(300, 200);
+    pic.Canvas().FillRect(Rect(0, 0, 300, 200), RGBColor(20, 120, 200));
+    TExportPage fresh;
+    fresh.PReport1.Clock = clock;
+    fresh.Details.Title = "photo";
+    fresh.Export(pic, dir + "/sheet.pdf");
+    const std::string sheet = FileText(dir + "/sheet.pdf");
+    for (TExportPaper other : {TExportPaper::A4, TExportPaper::Letter, TExportPaper::Picture}) {
+        TExportPage page;
+        page.PReport1.Clock = clock;
+        page.Details.Title = "photo";
+        page.Paper = other;
+        page.Export(TBitmap(40, 900), dir + "/other.pdf");
+        EXPECT_TRUE(FileText(dir + "/other.pdf").find("/MediaBox [0 0 794 1123 ]") == std::string::npos)
+            << ExportPaperName(other);
+        page.Paper = TExportPaper::Sheet;
+        page.Export(pic, dir + "/again.pdf");
+        EXPECT_TRUE(FileText(dir + "/again.pdf") == sheet) << ExportPaperName(other);
+    }
+}
+
 // A picture page larger than readers take (14400 units a side) counts in
 // larger units and keeps its size.
 TEST(ExportPage, APicturePageBeyondTheReadersLimitCountsInLargerUnits) {

@@ -146,10 +146,12 @@ def check(path):
     if "/Encrypt" in trailer:
         fail("6.1.3", "encrypted")
 
-    # 6.1.6: hexadecimal strings on the bytes
-    for hm in re.finditer(rb"<([0-9A-Fa-f\s]*)>", raw):
+    # 6.1.6: hexadecimal strings on the bytes outside the streams' data,
+    # where a picture's bytes may look like anything
+    outside = re.sub(rb"(\bstream(?:\r\n|\n)).*?(endstream)", rb"\1\2", raw, flags=re.S)
+    for hm in re.finditer(rb"<([0-9A-Fa-f\s]*)>", outside):
         if len(re.sub(rb"\s", b"", hm.group(1))) % 2:
-            fail("6.1.6", f"odd hexadecimal string at {hm.start()}")
+            fail("6.1.6", f"odd hexadecimal string {hm.group(0)[:40]!r}")
 
     # 6.1.7.1: Length against the data
     for obj in pdf.objects:

@@ -652,6 +652,21 @@ const std::vector<uint8_t>& TJPEGImage::Data() const {
     return data_;
 }
 
+std::vector<uint8_t> TJPEGImage::TakeData() {
+    Compress();
+    std::vector<uint8_t> data = std::move(data_);
+    data_.clear();
+    rowsDecoded_ = -1;
+    dataFromBitmap_ = false;
+    bitmap_.reset();
+    ownBitmap_ = false;
+    DropDecoded();
+    frameW_ = frameH_ = 0;
+    components_ = 0;
+    Changed();
+    return data;
+}
+
 std::unique_ptr<TBitmap> TJPEGImage::Decode(int denom) const {
     auto b = std::make_unique<TBitmap>();
     b->SetBudget(Budget());

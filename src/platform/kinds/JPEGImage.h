@@ -112,6 +112,9 @@ public:
     bool HasData() const { return !data_.empty(); }
     // The JPEG data (compressed from the bitmap first when there is none).
     const std::vector<uint8_t>& Data() const;
+    // Hands the data over without a copy (compressed first when there is
+    // none), leaving the picture empty.
+    std::vector<uint8_t> TakeData();
     // Frame size and components of the data (0 when there is none).
     int FrameWidth() const { return frameW_; }
     int FrameHeight() const { return frameH_; }
