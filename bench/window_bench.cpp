@@ -229,6 +229,7 @@ int main(int argc, char** argv) {
     Report("window pan at 100 % on a 24 MP JPEG, each repaint", panPaint, "ms", 16, true);
     double fp = bench::Median(firstPaint), dec = bench::Median(decode);
     std::printf("window first-paint with a 24 MP PNG: %.1f ms, one decode: %.1f ms\n", fp, dec);
-    std::printf("first-paint ratio: %.2f (target 1.10)\n", dec > 0 ? fp / dec : 0.0);
+    std::printf("first-paint ratio: %.2f (target 1.05; medians of alternated start-ups in first_paint_bench)\n",
+                dec > 0 ? fp / dec : 0.0);
     return 0;
 }
