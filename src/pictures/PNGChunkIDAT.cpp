@@ -306,14 +306,21 @@ bool TChunkIDAT::ReadChunk(TStream& stream, uint32_t length) {
     };
 
     if (owner_->InterlaceMethod() == 0) {
+        // Rows of 8 bits or less are final once placed; 16-bit ones may
+        // still go through the picture's profile when all are read.
+        const bool final = h->BitDepth <= 8;
         int y = 0;
         for (; y < height; ++y) {
-            if (y % kRowsBetweenStopChecks == 0) owner_->Budget().CheckStop();
+            if (y % kRowsBetweenStopChecks == 0) {
+                owner_->Budget().CheckStop();
+                if (final && y > 0) owner_->ReportRows(y);
+            }
             if (!decodeRow(rowBytes)) break;
             placer.Place(cur.data() + 1, width, 0, 1, y);
             std::swap(cur, prev);
         }
         h->ZeroRows(y);  // rows the data did not reach are black
+        if (final) owner_->ReportRows(y);
     } else {
         h->ZeroRows(0);  // each pass fills only some pixels
         static constexpr int rowStart[7] = {0, 0, 4, 0, 2, 0, 1};

@@ -38,7 +38,9 @@ void TPicture::LoadFromFile(const std::string& path, int page) {
     std::unique_ptr<TGraphic> g = format->Create();
     g->SetBudget(budget_);
     g->SetPage(page);
+    g->OnRows = OnRows;
     g->LoadFromFile(path);
+    g->OnRows = nullptr;  // the picture kept reports no more
     if (page > 0 && page >= g->PageCount())
         throw EInvalidGraphic(FormatMessage(msg::NoSuchPage, {std::to_string(page + 1), std::to_string(g->PageCount())}));
     // What the reader found in its one reading of the file is all there is:
