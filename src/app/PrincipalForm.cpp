@@ -98,9 +98,22 @@ std::unique_ptr<TPictureCache> TPrincipalForm::StartFirstDecode(int decodeThread
     // object; the window asks for them itself.
     if (const TPictureFormat* f = FindReader(PictureFileExtension(first)); !f || dynamic_cast<TMetafile*>(f->Create().get()))
         return cache;
-    // Nothing drawn beside it yet: the colours of the view are not known
-    // before Qt runs; the window asks for its drawing once it is built.
-    cache->Request(first, {}, true);
+    // The colours of the view are not known before Qt runs: the window asks
+    // for its drawing once it is built, and the rows read until then are
+    // drawn as soon as it does. A JPEG picture, read at once but decoded
+    // when drawn, is decoded meanwhile at the size the view of the window's
+    // first size draws it (576 x 412), so that its drawing is only left to
+    // be stretched.
+    TRenderFn prepare(
+        [](const TGraphic& g) {
+            if (auto* jpeg = dynamic_cast<const TJPEGImage*>(&g)) {
+                const TRect r = DisplayRect(g.Width(), g.Height(), 576, 412);
+                jpeg->PrepareDraw(r.Width(), r.Height());
+            }
+            return TDrawings{};
+        },
+        {}, true);
+    cache->Request(first, std::move(prepare), true);
     return cache;
 }
 

@@ -695,6 +695,17 @@ int TJPEGImage::DrawScaleDenominator(int w, int h) const {
 
 void TJPEGImage::Draw(TCanvas& canvas, const TRect& rect) const { DrawImpl(canvas, rect, true); }
 
+void TJPEGImage::PrepareDraw(int w, int h) const {
+    if (Empty() || w == 0 || h == 0) return;
+    const int denom = DrawScaleDenominator(w, h);
+    if (denom == DenomOf(scale_)) {
+        (void)Bitmap();
+    } else if (!scaledCache_ || scaledDenom_ != denom) {
+        scaledCache_ = Decode(denom);
+        scaledDenom_ = denom;
+    }
+}
+
 void TJPEGImage::DrawOnce(TCanvas& canvas, int x, int y) const {
     if (Empty()) return;
     // A kept full-size decode is freed before anything is decoded into the

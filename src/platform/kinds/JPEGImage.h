@@ -68,6 +68,9 @@ public:
     // For a one-off copy of a large photo (the export's) that must not hold a
     // second full-size picture.
     void DrawOnce(TCanvas& canvas, int x, int y) const;
+    // Decodes now what Draw into a w x h rectangle decodes, and keeps it,
+    // so that such a draw later (on another thread) only has to stretch it.
+    void PrepareDraw(int w, int h) const;
     // Decodes the data at Scale row by row, top first, handing each row over
     // as blue, green, red bytes that are gone once row returns: what DrawOnce
     // would write into a 24-bit target, without holding the picture. Only

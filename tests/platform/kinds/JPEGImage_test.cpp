@@ -327,6 +327,22 @@ TEST(JPEGImage, DirectAndCachedDrawsGiveTheSamePixels) {
     EXPECT_EQ(edge.PixelColor(0, 0), first.PixelColor(15, 25));
 }
 
+// A draw prepared ahead (on the decoding thread, before the view exists)
+// shows what a draw alone shows, at every reduction.
+TEST(JPEGImage, APreparedDrawGivesThePixelsOfADrawAlone) {
+    const auto data = Encode(Gradient(800, 600));
+    for (TRect r : {TRect{0, 0, 800, 600}, TRect{3, 1, 403, 301}, TRect{0, 5, 150, 15}, TRect{2, 2, 102, 77}}) {
+        SCOPED_TRACE(std::to_string(r.Width()) + " x " + std::to_string(r.Height()));
+        TJPEGImage prepared = Load(data), alone = Load(data);
+        prepared.PrepareDraw(r.Width(), r.Height());
+        TBitmap a(810, 610, pf32bit), b(810, 610, pf32bit);
+        a.Canvas().StretchMode = b.Canvas().StretchMode = smSmooth;
+        a.Canvas().StretchDraw(r, prepared);
+        b.Canvas().StretchDraw(r, alone);
+        EXPECT_EQ(Compare(ToRgb(a), ToRgb(b)).over, 0u);
+    }
+}
+
 TEST(JPEGImage, AssignToBitmapAndCopyBetweenJpegs) {
     TJPEGImage j = Load(Encode(Gradient(30, 20)));
     TBitmap b;
