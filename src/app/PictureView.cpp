@@ -18,6 +18,7 @@
 #include "platform/core/Exception.h"
 #include "platform/graphics/Canvas.h"
 #include "platform/kinds/JPEGImage.h"
+#include "platform/photo/UprightGraphic.h"
 #include "platform/qt/BitmapImage.h"
 #include "platform/qt/Metafile.h"
 
@@ -230,6 +231,23 @@ TRenderFn TImageAdapter::RenderFunction(int w, int h, const QColor& bg, QSize re
     };
     TRenderFn::TRows rows = [w, h, back, follow](const TGraphic& g, int n) { follow->Rows(g, n, w, h, back); };
     return TRenderFn(std::move(whole), std::move(rows));
+}
+
+TRenderFn TImageAdapter::PrepareFunction(int w, int h) {
+    w = std::max(w, 1), h = std::max(h, 1);
+    TRenderFn::TWhole prepare = [w, h](const TGraphic& g) {
+        const TRect r = DisplayRect(g.Width(), g.Height(), w, h);
+        if (auto* jpeg = dynamic_cast<const TJPEGImage*>(&g)) {
+            jpeg->PrepareDraw(r.Width(), r.Height());
+        } else if (auto* up = dynamic_cast<const TUprightGraphic*>(&g);
+                   up && dynamic_cast<const TJPEGImage*>(&up->Inner())) {
+            // A turned or converted JPEG keeps its drawing of the last size:
+            // made once now at the size the view will ask for.
+            DrawView(&g, w, h, clWhite, true);
+        }
+        return TDrawings{};
+    };
+    return TRenderFn(std::move(prepare), {}, true);
 }
 
 std::unique_ptr<TBitmap> TImageAdapter::ReducedCopy(const TGraphic& g, QSize box) {

@@ -104,16 +104,7 @@ std::unique_ptr<TPictureCache> TPrincipalForm::StartFirstDecode(int decodeThread
     // when drawn, is decoded meanwhile at the size the view of the window's
     // first size draws it (576 x 412), so that its drawing is only left to
     // be stretched.
-    TRenderFn prepare(
-        [](const TGraphic& g) {
-            if (auto* jpeg = dynamic_cast<const TJPEGImage*>(&g)) {
-                const TRect r = DisplayRect(g.Width(), g.Height(), 576, 412);
-                jpeg->PrepareDraw(r.Width(), r.Height());
-            }
-            return TDrawings{};
-        },
-        {}, true);
-    cache->Request(first, std::move(prepare), true);
+    cache->Request(first, TImageAdapter::PrepareFunction(576, 412), true);
     return cache;
 }
 

@@ -148,3 +148,37 @@ TEST(PictureView, TheDrawingThatFollowsTheDecodeIsTheViewsDrawing) {
 }
 
 }  // namespace
+
+namespace {
+
+// A JPEG prepared for the first view before there is one (decoded at that
+// view's size, or turned and kept) shows as one that was not, in that view
+// and in others.
+TEST(PictureView, APreparedPictureShowsAsOneThatWasNot) {
+    TTempDir dir("prepare");
+    std::vector<std::string> files = {DataPath("jpg/baseline.jpg"), DataPath("jpg/progressive.jpg"),
+                                      DataPath("jpg/cmyk.jpg")};
+    if (HaveTool("convert") && HaveTool("exiftool")) {
+        const std::string turned = dir / "turned.jpg";
+        ASSERT_EQ(testing_support::Run("convert -size 1200x800 gradient:red-blue -quality 90 " + ShellQuote(turned) +
+                      " && exiftool -q -overwrite_original -Orientation#=6 " + ShellQuote(turned)),
+                  0);
+        files.push_back(turned);
+    }
+    const QColor bg(236, 233, 216);
+    for (const std::string& path : files) {
+        for (QSize view : {QSize(576, 412), QSize(97, 61)}) {
+            SCOPED_TRACE(path + " in " + std::to_string(view.width()) + " x " + std::to_string(view.height()));
+            TPicture prepared, alone;
+            prepared.LoadFromFile(path);
+            alone.LoadFromFile(path);
+            TImageAdapter::PrepareFunction(576, 412)(*prepared.Graphic());
+            TDrawings a = TImageAdapter::RenderFunction(view.width(), view.height(), bg, {})(*prepared.Graphic());
+            TDrawings b = TImageAdapter::RenderFunction(view.width(), view.height(), bg, {})(*alone.Graphic());
+            ASSERT_TRUE(a.View && b.View);
+            EXPECT_EQ(ViewBytes(*a.View), ViewBytes(*b.View));
+        }
+    }
+}
+
+}  // namespace
