@@ -20,6 +20,7 @@
 #include "app/Banner.h"
 #include "app/DisplayRule.h"
 #include "app/Icons.h"
+#include "app/MainLayout.h"
 #include "app/ThumbnailStrip.h"
 #include "export/ExportPage.h"
 #include "export/RasterCopy.h"
@@ -87,7 +88,9 @@ QPushButton* Button(QWidget* parent, const char* name, const char* caption, QRec
 }
 }  // namespace
 
-std::unique_ptr<TPictureCache> TPrincipalForm::StartFirstDecode(int decodeThreads) {
+QSize TPrincipalForm::DesignViewSize() { return TMainLayout::For(TMainLayout::kDesign).View.size(); }
+
+std::unique_ptr<TPictureCache> TPrincipalForm::StartFirstDecode(int decodeThreads, QSize firstView) {
     auto cache = std::make_unique<TPictureCache>(decodeThreads, TPictureCacheLimits{}, TDecodeBudget::Default());
     if (decodeThreads <= 0) return cache;
     TFolderBrowser browser(PictureFileMask());
@@ -101,10 +104,11 @@ std::unique_ptr<TPictureCache> TPrincipalForm::StartFirstDecode(int decodeThread
     // The colours of the view are not known before Qt runs: the window asks
     // for its drawing once it is built, and the rows read until then are
     // drawn as soon as it does. A JPEG picture, read at once but decoded
-    // when drawn, is decoded meanwhile at the size the view of the window's
-    // first size draws it (576 x 412), so that its drawing is only left to
-    // be stretched.
-    cache->Request(first, TImageAdapter::PrepareFunction(576, 412), true);
+    // when drawn, is decoded meanwhile for the view's first size when it is
+    // known (a window restored larger or maximised gets its size from Qt),
+    // so that its drawing is only left to be stretched.
+    cache->Request(first, firstView.isEmpty() ? TRenderFn{} : TImageAdapter::PrepareFunction(firstView.width(), firstView.height()),
+                   true);
     return cache;
 }
 
