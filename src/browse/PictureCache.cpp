@@ -116,10 +116,13 @@ void TPictureCache::Load(const std::string& path, uint64_t ticket, std::shared_p
         if (it == entries_.end() || it->second.Ticket != ticket) return;
     }
     // The drawing follows the rows, whichever drawing is asked for when
-    // each band of them is done.
-    TCachedPicture pic = LoadNow(path, stop, [this, path, ticket](const TGraphic& reading, int rows) {
-        if (TRenderFn::TRows follow = RowsFor(path, ticket)) follow(reading, rows);
-    });
+    // each band of them is done: the reader's, and those a drawing decodes
+    // (a provisional one preparing a JPEG for the window's).
+    auto follow = [this, path, ticket](const TGraphic& reading, int rows) {
+        if (TRenderFn::TRows f = RowsFor(path, ticket)) f(reading, rows);
+    };
+    TCachedPicture pic = LoadNow(path, stop, follow);
+    if (pic.Graphic) pic.Graphic->OnRows = follow;
     // The drawing asked for now; after a provisional one, the drawing asked
     // for meanwhile, if any (it finds the provisional one's work done).
     auto nextRender = [&] {
@@ -144,6 +147,7 @@ void TPictureCache::Load(const std::string& path, uint64_t ticket, std::shared_p
         if (!render.Provisional) break;
         render = nextRender();
     }
+    if (pic.Graphic) pic.Graphic->OnRows = nullptr;
     std::function<void()> notify;
     TDropped dropped;
     {

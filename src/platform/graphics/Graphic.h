@@ -91,9 +91,10 @@ public:
     std::function<void()> OnChange;
 
     // Called by a reader that decodes rows top first, on its own thread, as
-    // it goes: rows is how many top rows are final, as the picture will draw
+    // it goes (or by a kind that decodes when drawn, as it decodes ahead of
+    // a draw): rows is how many top rows are final, as the picture will draw
     // them once read, and drawing the picture clipped to the part of a
-    // rectangle those rows map to (see RowsNeeded) already gives that part's
+    // rectangle those rows map to (TBandedDrawing) already gives that part's
     // final pixels. A count lower than the last one takes the rows back (a
     // chunk after the data changed how they draw). Readers that cannot
     // promise this never call it.
