@@ -225,6 +225,16 @@ TRenderFn TImageAdapter::RenderFunction(int w, int h, const QColor& bg, QSize re
         // The view's drawing last: a JPEG picture keeps the reduced decode of its last draw.
         TDrawings d;
         d.Reduced = ReducedCopy(g, reducedBox);
+        if (auto* jpeg = dynamic_cast<const TJPEGImage*>(&g)) {
+            // Decoded for the view now, its rows told as they come (when the
+            // cache follows them): the view is drawn band by band meanwhile.
+            const TRect r = DisplayRect(g.Width(), g.Height(), w, h);
+            try {
+                jpeg->PrepareDraw(r.Width(), r.Height());
+            } catch (...) {
+                // Drawn whole below, with what that gives.
+            }
+        }
         d.View = follow->Take(g);
         if (!d.View) d.View = DrawView(&g, w, h, back, true);
         return d;

@@ -103,6 +103,16 @@ TEST(PictureView, TheDrawingThatFollowsTheDecodeIsTheViewsDrawing) {
     std::vector<std::string> files;
     for (const std::string& name : FilesIn(DataPath("png")))
         if (name.size() > 4 && name.substr(name.size() - 4) == ".png" && name[0] != 'x') files.push_back(DataPath("png/" + name));
+    // A JPEG tells its rows as the view's drawing decodes it at a reduced
+    // size: photos larger than the views, made by ImageMagick.
+    const bool jpegs = HaveTool("convert");
+    if (jpegs)
+        for (const char* opts : {"-quality 90", "-interlace JPEG -quality 85", "-colorspace Gray -quality 90"}) {
+            files.push_back(dir / ("photo" + std::to_string(files.size()) + ".jpg"));
+            ASSERT_EQ(testing_support::Run("convert -size 300x200 plasma:fractal -seed 3 -resize 1203x797! " +
+                                           std::string(opts) + " " + ShellQuote(files.back())),
+                      0);
+        }
     {
         std::vector<uint8_t> raw;
         for (int y = 0; y < 157; ++y) {
@@ -119,7 +129,7 @@ TEST(PictureView, TheDrawingThatFollowsTheDecodeIsTheViewsDrawing) {
         WriteFileBytes(files.back(), pngtest::Simple(301, 157, 8, 2, raw, {pngtest::Chunk("eXIf", exif)}));
     }
     const QColor bg(236, 233, 216);
-    int followed = 0;
+    int followed = 0, jpegsFollowed = 0;
     for (const std::string& path : files) {
         for (QSize view : {QSize(576, 412), QSize(13, 9), QSize(31, 64), QSize(100, 29)}) {
             SCOPED_TRACE(path + " in " + std::to_string(view.width()) + " x " + std::to_string(view.height()));
@@ -136,8 +146,11 @@ TEST(PictureView, TheDrawingThatFollowsTheDecodeIsTheViewsDrawing) {
                 continue;  // a picture the reader refuses has no drawing
             }
             const TGraphic& g = *holder.Graphic();
-            if (last == g.Height()) ++followed;
+            // As the cache does while it draws: rows told then are followed too.
+            holder.Graphic()->OnRows = holder.OnRows;
             TDrawings a = follow(g);
+            holder.Graphic()->OnRows = nullptr;
+            if (last == g.Height()) ++followed, jpegsFollowed += path.ends_with(".jpg");
             TDrawings b = TImageAdapter::RenderFunction(view.width(), view.height(), bg, {})(g);
             ASSERT_TRUE(a.View && b.View);
             EXPECT_EQ(ViewBytes(*a.View), ViewBytes(*b.View));
@@ -145,6 +158,7 @@ TEST(PictureView, TheDrawingThatFollowsTheDecodeIsTheViewsDrawing) {
     }
     // Most of them were drawn from their rows: the case this is about.
     EXPECT_GT(followed, 200);
+    if (jpegs) EXPECT_EQ(jpegsFollowed, 3 * 4);
 }
 
 }  // namespace
