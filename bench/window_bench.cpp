@@ -319,6 +319,7 @@ int main(int argc, char** argv) {
     Report("window longest event-loop gap while zooming, panning and resizing", viewGaps, "ms", 50, true);
     double fp = bench::Median(firstPaint), dec = bench::Median(decode);
     std::printf("window first-paint with a 24 MP PNG: %.1f ms, one decode: %.1f ms\n", fp, dec);
-    std::printf("first-paint ratio: %.2f (target 1.10)\n", dec > 0 ? fp / dec : 0.0);
+    std::printf("first-paint ratio: %.2f (target 1.05; medians of alternated start-ups in first_paint_bench)\n",
+                dec > 0 ? fp / dec : 0.0);
     return 0;
 }

@@ -10,8 +10,10 @@
 
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 #include "app/DisplayRule.h"
+#include "platform/graphics/BandedDrawing.h"
 #include "platform/graphics/Bitmap.h"
 #include "platform/core/Exception.h"
 #include "platform/graphics/Canvas.h"
@@ -226,16 +228,83 @@ TRenderFn TImageAdapter::RenderFunction(QSize reducedBox) const {
     return RenderFunction(width(), height(), palette().color(backgroundRole()), reducedBox);
 }
 
+namespace {
+// The view's drawing made band by band from the rows of the picture being
+// read, as DrawView draws it whole.
+struct TFollowedView {
+    const TGraphic* reading = nullptr;
+    int lastRows = 0;
+    bool failed = false;
+    std::unique_ptr<TBitmap> back;
+    std::optional<TBandedDrawing> band;
+
+    void Rows(const TGraphic& g, int rows, int w, int h, TColor bg) {
+        if (failed) return;
+        try {
+            if (reading != &g || rows < lastRows) {
+                // A new picture, or rows taken back: from the background again.
+                reading = &g;
+                back = DrawView(nullptr, w, h, bg);
+                band.emplace(*back, DisplayRect(g.Width(), g.Height(), w, h), smSmooth);
+            }
+            lastRows = rows;
+            band->Advance(g, rows);
+        } catch (...) {
+            // Drawn whole once read instead, with the errors that brings.
+            failed = true;
+            back.reset();
+        }
+    }
+    // The drawing of g when it is the picture the rows were of, all drawn.
+    std::unique_ptr<TBitmap> Take(const TGraphic& g) {
+        if (failed || reading != &g || !band || !band->Complete()) return nullptr;
+        return std::move(back);
+    }
+};
+}  // namespace
+
 TRenderFn TImageAdapter::RenderFunction(int w, int h, const QColor& bg, QSize reducedBox) {
     const TColor back = ToColor(bg);
     w = std::max(w, 1), h = std::max(h, 1);
-    return [w, h, back, reducedBox](const TGraphic& g) {
+    // Called on the one decoding thread of the load, rows first, then whole.
+    auto follow = std::make_shared<TFollowedView>();
+    TRenderFn::TWhole whole = [w, h, back, reducedBox, follow](const TGraphic& g) {
         // The view's drawing last: a JPEG picture keeps the reduced decode of its last draw.
         TDrawings d;
         d.Reduced = ReducedCopy(g, reducedBox);
-        d.View = DrawView(&g, w, h, back, true);
+        if (auto* jpeg = dynamic_cast<const TJPEGImage*>(&g)) {
+            // Decoded for the view now, its rows told as they come (when the
+            // cache follows them): the view is drawn band by band meanwhile.
+            const TRect r = DisplayRect(g.Width(), g.Height(), w, h);
+            try {
+                jpeg->PrepareDraw(r.Width(), r.Height());
+            } catch (...) {
+                // Drawn whole below, with what that gives.
+            }
+        }
+        d.View = follow->Take(g);
+        if (!d.View) d.View = DrawView(&g, w, h, back, true);
         return d;
     };
+    TRenderFn::TRows rows = [w, h, back, follow](const TGraphic& g, int n) { follow->Rows(g, n, w, h, back); };
+    return TRenderFn(std::move(whole), std::move(rows));
+}
+
+TRenderFn TImageAdapter::PrepareFunction(int w, int h) {
+    w = std::max(w, 1), h = std::max(h, 1);
+    TRenderFn::TWhole prepare = [w, h](const TGraphic& g) {
+        const TRect r = DisplayRect(g.Width(), g.Height(), w, h);
+        if (auto* jpeg = dynamic_cast<const TJPEGImage*>(&g)) {
+            jpeg->PrepareDraw(r.Width(), r.Height());
+        } else if (auto* up = dynamic_cast<const TUprightGraphic*>(&g);
+                   up && dynamic_cast<const TJPEGImage*>(&up->Inner())) {
+            // A turned or converted JPEG keeps its drawing of the last size:
+            // made once now at the size the view will ask for.
+            DrawView(&g, w, h, clWhite, true);
+        }
+        return TDrawings{};
+    };
+    return TRenderFn(std::move(prepare), {}, true);
 }
 
 std::unique_ptr<TBitmap> TImageAdapter::ReducedCopy(const TGraphic& g, QSize box) {

@@ -41,6 +41,11 @@ public:
     // The same for a view of w x h on the background colour bg, before there
     // is one. Both also make the reduced copy a view of reducedBox shows.
     static TRenderFn RenderFunction(int w, int h, const QColor& bg, QSize reducedBox);
+    // A provisional drawing for before there is a view, for a view of w x h
+    // expected: a JPEG picture (turned or not), decoded only when drawn, is
+    // decoded for such a view and keeps it, so that the view's own drawing
+    // has only the rest to do. It draws nothing itself.
+    static TRenderFn PrepareFunction(int w, int h);
     // For a still, opaque picture much larger than a view of box: the picture
     // reduced once to what that view shows of it, with the smooth reduction,
     // so that such a view draws it without going over all its pixels. Null

@@ -21,6 +21,7 @@
 #include "app/Banner.h"
 #include "app/DisplayRule.h"
 #include "app/Icons.h"
+#include "app/MainLayout.h"
 #include "app/ThumbnailStrip.h"
 #include "app/WindowSettings.h"
 #include "export/ExportPage.h"
@@ -89,7 +90,9 @@ QPushButton* Button(QWidget* parent, const char* name, const char* caption, QRec
 }
 }  // namespace
 
-std::unique_ptr<TPictureCache> TPrincipalForm::StartFirstDecode(int decodeThreads) {
+QSize TPrincipalForm::DesignViewSize() { return TMainLayout::For(TMainLayout::kDesign).View.size(); }
+
+std::unique_ptr<TPictureCache> TPrincipalForm::StartFirstDecode(int decodeThreads, QSize firstView) {
     auto cache = std::make_unique<TPictureCache>(decodeThreads, TPictureCacheLimits{}, TDecodeBudget::Default());
     if (decodeThreads <= 0) return cache;
     TFolderBrowser browser(PictureFileMask());
@@ -100,9 +103,14 @@ std::unique_ptr<TPictureCache> TPrincipalForm::StartFirstDecode(int decodeThread
     // object; the window asks for them itself.
     if (const TPictureFormat* f = FindReader(PictureFileExtension(first)); !f || dynamic_cast<TMetafile*>(f->Create().get()))
         return cache;
-    // Nothing drawn beside it yet: the colours of the view are not known
-    // before Qt runs; the window asks for its drawing once it is built.
-    cache->Request(first, {}, true);
+    // The colours of the view are not known before Qt runs: the window asks
+    // for its drawing once it is built, and the rows read until then are
+    // drawn as soon as it does. A JPEG picture, read at once but decoded
+    // when drawn, is decoded meanwhile for the view's first size when it is
+    // known (a window restored larger or maximised gets its size from Qt),
+    // so that its drawing is only left to be stretched.
+    cache->Request(first, firstView.isEmpty() ? TRenderFn{} : TImageAdapter::PrepareFunction(firstView.width(), firstView.height()),
+                   true);
     return cache;
 }
 

@@ -46,7 +46,11 @@ public:
     // before there is an application object: the decode then runs while Qt
     // starts and the widgets are built. Needs the picture formats registered;
     // a picture only Qt's painter can read is left to the window.
-    static std::unique_ptr<TPictureCache> StartFirstDecode(int decodeThreads);
+    // With firstView, the size the view will have when first shown, a
+    // picture decoded only when drawn (a JPEG) is decoded for it meanwhile.
+    static std::unique_ptr<TPictureCache> StartFirstDecode(int decodeThreads, QSize firstView = {});
+    // The view's size in a window of the design size.
+    static QSize DesignViewSize();
     ~TPrincipalForm() override;
 
     // Event handlers, named after their components.

@@ -41,6 +41,14 @@ void RestoreWindow(QWidget& window, QSettings& settings) {
     if (maximised) window.setWindowState(window.windowState() | Qt::WindowMaximized);
 }
 
+bool OpensAtSize(QSettings& settings, QSize design) {
+    settings.beginGroup(QStringLiteral("window"));
+    const QSize size = settings.value(QStringLiteral("size")).toSize();
+    const bool maximised = settings.value(QStringLiteral("maximised"), false).toBool();
+    settings.endGroup();
+    return !maximised && (!size.isValid() || size.expandedTo(design) == design);
+}
+
 void SaveWindow(const QWidget& window, const std::string& folder, QSettings& settings) {
     settings.beginGroup(QStringLiteral("window"));
     const bool maximised = window.isMaximized();

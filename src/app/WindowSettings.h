@@ -16,6 +16,9 @@ std::string RememberedFolder(QSettings& settings);
 // Gives the window its remembered size, place and maximised state (never
 // smaller than its minimum; a place off every screen is not kept).
 void RestoreWindow(QWidget& window, QSettings& settings);
+// Whether RestoreWindow will leave a window of minimum size `design` at that
+// size (nothing larger remembered, not maximised); readable before Qt runs.
+bool OpensAtSize(QSettings& settings, QSize design);
 void SaveWindow(const QWidget& window, const std::string& folder, QSettings& settings);
 
 // The paper of the window's last export (the sheet when none was chosen or

@@ -1,6 +1,7 @@
 #include "browse/PictureCache.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "platform/core/Exception.h"
 #include "platform/photo/Picture.h"
@@ -50,7 +51,8 @@ std::map<std::string, TPictureCache::Entry>::iterator TPictureCache::EraseLocked
     return entries_.erase(it);
 }
 
-TCachedPicture TPictureCache::LoadNow(const std::string& path, std::shared_ptr<const std::atomic<bool>> stop) const {
+TCachedPicture TPictureCache::LoadNow(const std::string& path, std::shared_ptr<const std::atomic<bool>> stop,
+                                     TRenderFn::TRows rows) const {
     TCachedPicture pic;
     pic.Path = path;
     pic.Stamp = StampOfFile(path);
@@ -59,6 +61,7 @@ TCachedPicture TPictureCache::LoadNow(const std::string& path, std::shared_ptr<c
         TDecodeBudget budget = budget_;
         budget.stop = std::move(stop);
         holder.SetBudget(budget);
+        holder.OnRows = std::move(rows);
         holder.LoadFromFile(path);
         pic.Graphic = holder.Release();
     } catch (...) {
@@ -78,9 +81,10 @@ void TPictureCache::Request(const std::string& path, TRenderFn render, bool urge
         if (it != entries_.end()) {
             Entry& e = it->second;
             if (e.Pending && e.Requested == now) {
-                // Asked for first with nothing to draw (before there was a
-                // view): the drawing is made beside it if it is not too late.
-                if (!e.Render) e.Render = std::move(render);
+                // Asked for first with nothing to draw, or only provisionally
+                // (before there was a view): the drawing is made beside it if
+                // it is not too late, from the next band of rows on.
+                if (render && (!e.Render || e.Render.Provisional)) e.Render = std::move(render);
                 return;
             }
             if (!e.Pending && e.Picture.Stamp == now) return;
@@ -118,14 +122,24 @@ void TPictureCache::Load(const std::string& path, uint64_t ticket, std::shared_p
         auto it = entries_.find(path);
         if (it == entries_.end() || it->second.Ticket != ticket) return;
     }
-    TCachedPicture pic = LoadNow(path, stop);
-    TRenderFn render;
-    if (pic.Graphic) {
+    // The drawing follows the rows, whichever drawing is asked for when
+    // each band of them is done: the reader's, and those a drawing decodes
+    // (a provisional one preparing a JPEG for the window's).
+    auto follow = [this, path, ticket](const TGraphic& reading, int rows) {
+        if (TRenderFn::TRows f = RowsFor(path, ticket)) f(reading, rows);
+    };
+    TCachedPicture pic = LoadNow(path, stop, follow);
+    if (pic.Graphic) pic.Graphic->OnRows = follow;
+    // The drawing asked for now; after a provisional one, the drawing asked
+    // for meanwhile, if any (it finds the provisional one's work done).
+    auto nextRender = [&] {
+        TRenderFn render;
         std::lock_guard lock(mutex_);
         auto it = entries_.find(path);
-        if (it != entries_.end() && it->second.Ticket == ticket) render = std::move(it->second.Render);
-    }
-    if (render) {
+        if (it != entries_.end() && it->second.Ticket == ticket) render = std::exchange(it->second.Render, {});
+        return render;
+    };
+    for (TRenderFn render = pic.Graphic ? nextRender() : TRenderFn{}; render && pic.Graphic;) {
         try {
             pic.Drawn = render(*pic.Graphic);
         } catch (const EInvalidGraphic&) {
@@ -137,7 +151,10 @@ void TPictureCache::Load(const std::string& path, uint64_t ticket, std::shared_p
             // The view draws it itself then, and shows what it can.
             pic.Drawn = TDrawings{};
         }
+        if (!render.Provisional) break;
+        render = nextRender();
     }
+    if (pic.Graphic) pic.Graphic->OnRows = nullptr;
     std::function<void()> notify;
     TDropped dropped;
     {
@@ -156,6 +173,13 @@ void TPictureCache::Load(const std::string& path, uint64_t ticket, std::shared_p
     pic = TCachedPicture{};
     done_.notify_all();
     if (notify) notify();
+}
+
+TRenderFn::TRows TPictureCache::RowsFor(const std::string& path, uint64_t ticket) const {
+    std::lock_guard lock(mutex_);
+    auto it = entries_.find(path);
+    if (it == entries_.end() || it->second.Ticket != ticket) return {};
+    return it->second.Render.Rows;
 }
 
 std::optional<TCachedPicture> TPictureCache::Take(const std::string& path, bool checkStamp) {

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "browse/FileStamp.h"
@@ -42,8 +43,31 @@ struct TPictureCacheLimits {
 };
 
 // Made on the decoding thread right after a successful load, so that the
-// window has nothing heavy left to do; it must only read the picture.
-using TRenderFn = std::function<TDrawings(const TGraphic&)>;
+// window has nothing heavy left to do; it must only read the picture. It
+// may follow the decode too: Rows, when set, is called on the decoding
+// thread with the picture being read each time its reader reports more
+// final rows (TGraphic::OnRows), so that the drawing is made band by band
+// and the one made after the load has little left to do. A provisional
+// drawing (asked for before there was a view) gives way to the drawing a
+// later request asks for while the load is under way.
+struct TRenderFn {
+    using TWhole = std::function<TDrawings(const TGraphic&)>;
+    using TRows = std::function<void(const TGraphic& reading, int rows)>;
+
+    TRenderFn() = default;
+    template <typename F>
+        requires(!std::is_same_v<std::remove_cvref_t<F>, TRenderFn> && std::is_invocable_r_v<TDrawings, F&, const TGraphic&>)
+    TRenderFn(F whole) : Whole(std::move(whole)) {}
+    TRenderFn(TWhole whole, TRows rows, bool provisional = false)
+        : Whole(std::move(whole)), Rows(std::move(rows)), Provisional(provisional) {}
+
+    explicit operator bool() const { return static_cast<bool>(Whole); }
+    TDrawings operator()(const TGraphic& g) const { return Whole(g); }
+
+    TWhole Whole;
+    TRows Rows;
+    bool Provisional = false;
+};
 
 // Pictures of a folder decoded ahead of need: the file the user asked for
 // first, then its neighbours. Loads run on a small pool of threads, or inside
@@ -63,7 +87,9 @@ public:
     void SetOnFinished(std::function<void()> onFinished);
 
     // Starts loading path unless a load of the same unchanged file is ready
-    // or under way. An urgent request goes before waiting neighbours.
+    // or under way. An urgent request goes before waiting neighbours. A load
+    // under way asked for with no drawing, or a provisional one, takes the
+    // drawing of this request.
     void Request(const std::string& path, TRenderFn render = {}, bool urgent = false);
     // The finished load of path, moved out of the cache. With checkStamp a
     // load of a file that changed on disk since is dropped and nothing is
@@ -105,7 +131,10 @@ private:
     // the library decoders when `threads` loads run at once.
     static TDecodeBudget WithThreadShare(TDecodeBudget budget, int threads);
     void Load(const std::string& path, uint64_t ticket, std::shared_ptr<const std::atomic<bool>> stop);
-    TCachedPicture LoadNow(const std::string& path, std::shared_ptr<const std::atomic<bool>> stop) const;
+    TCachedPicture LoadNow(const std::string& path, std::shared_ptr<const std::atomic<bool>> stop,
+                           TRenderFn::TRows rows) const;
+    // The Rows part of the drawing the load of ticket is asked for now.
+    TRenderFn::TRows RowsFor(const std::string& path, uint64_t ticket) const;
     // Removes an entry, stopping its load if one is under way; its picture
     // goes into dropped, to be freed once the lock is let go.
     std::map<std::string, Entry>::iterator EraseLocked(std::map<std::string, Entry>::iterator it, TDropped& dropped);

@@ -444,9 +444,16 @@ bool TChunkIDAT::ReadChunk(TStream& stream, uint32_t length) {
         flush(y - top);
         m.reduced = reducer.Finish();  // rows the data did not reach are black
     } else if (!interlaced) {
+        // Rows of 8 bits or less drawn as they are are final once placed;
+        // 16-bit ones may still go through the picture's profile, and rows
+        // blended over white wait for their band.
+        const bool final = h->BitDepth <= 8 && !m.onWhite;
         int y = 0, top = 0;
         for (; y < height; ++y) {
-            if (y % kRowsBetweenStopChecks == 0) owner_->Budget().CheckStop();
+            if (y % kRowsBetweenStopChecks == 0) {
+                owner_->Budget().CheckStop();
+                if (final && y > 0) owner_->ReportRows(y);
+            }
             if (y - top == band) {
                 finish(top, y, top);
                 placer.SetBandTop(top = y);
@@ -459,6 +466,7 @@ bool TChunkIDAT::ReadChunk(TStream& stream, uint32_t length) {
         // Rows the data did not reach are black, or transparent: white.
         if (m.onWhite && y < height) std::memset(m.pixels.ScanLine(y).data(), 255, stride * static_cast<size_t>(height - y));
         else h->ZeroRows(y);
+        if (final) owner_->ReportRows(y);
     } else {
         h->ZeroRows(0);  // each pass fills only some pixels
         static constexpr int rowStart[7] = {0, 0, 4, 0, 2, 0, 1};

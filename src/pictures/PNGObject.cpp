@@ -99,6 +99,15 @@ int TPNGObject::Height() const {
     return h ? static_cast<int>(h->Height) : 0;
 }
 
+namespace {
+// Whether a chunk after the image data leaves the rows as drawn: text, time
+// and EXIF do (an orientation is applied by the holder, afterwards); a
+// palette, a key colour or a colour chunk out of place might not.
+bool KeepsRowsDrawn(const std::string& type) {
+    return type == "IEND" || type == "tEXt" || type == "zTXt" || type == "iTXt" || type == "tIME" || type == "eXIf";
+}
+}  // namespace
+
 void TPNGObject::LoadFromStream(TStream& stream) {
     Clear();
     SetMetadata({});
@@ -144,6 +153,7 @@ void TPNGObject::LoadFromStream(TStream& stream) {
         TChunk& chunk = *chunks_.back();
         if (chunk.IsGeneric() && !(static_cast<uint8_t>(type[0]) & 0x20)) throw EPNGUnknownCriticalChunk();
         const bool ok = chunk.ReadChunk(stream, length);
+        if (decoded && !KeepsRowsDrawn(type)) ReportRows(0);
         if (type == "IDAT") decoded = true;
         if (!ok || type == "IEND") break;
     }

@@ -11,6 +11,7 @@
 
 #include "app/CurrentFolder.h"
 #include "app/FakeServices.h"
+#include "app/MainLayout.h"
 #include "app/PrincipalForm.h"
 #include "app/ThumbnailStrip.h"
 #include "app/WindowSettings.h"
@@ -215,6 +216,36 @@ TEST_F(PhotoWindowTest, TheWindowComesBackAsItWasLeft) {
 }  // namespace
 
 namespace {
+
+// What is read before Qt runs of the size the window will open at agrees
+// with the window restored: the view then has its design size.
+TEST_F(PhotoWindowTest, TheSizeKnownBeforeQtIsTheSizeRestored) {
+    struct {
+        QSize size;  // invalid: none remembered
+        bool maximised;
+        bool design;
+    } const cases[] = {
+        {QSize(), false, true},        {QSize(792, 593), false, true}, {QSize(300, 200), false, true},
+        {QSize(798, 598), false, false}, {QSize(300, 200), true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.size.width()) + " x " + std::to_string(c.size.height()) +
+                     (c.maximised ? ", maximised" : ""));
+        QSettings settings(QString::fromStdString(dir / "size.conf"), QSettings::IniFormat);
+        settings.clear();
+        if (c.size.isValid()) settings.setValue(QStringLiteral("window/size"), c.size);
+        settings.setValue(QStringLiteral("window/maximised"), c.maximised);
+        EXPECT_EQ(OpensAtSize(settings, TMainLayout::kDesign), c.design);
+        TPrincipalForm form(fake);
+        RestoreWindow(form, settings);
+        if (c.design) {
+            EXPECT_EQ(form.size(), TMainLayout::kDesign);
+            EXPECT_EQ(form.Image1->size(), TPrincipalForm::DesignViewSize());
+        } else {
+            EXPECT_TRUE(form.size() != TMainLayout::kDesign || form.windowState() & Qt::WindowMaximized);
+        }
+    }
+}
 
 TEST_F(PhotoWindowTest, ListIconsHaveTheirOwnPixelsAtScaleTwo) {
     TPrincipalForm form(fake);

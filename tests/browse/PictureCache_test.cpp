@@ -5,7 +5,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -20,8 +23,10 @@ using namespace testing_support;
 namespace {
 
 // A reader whose files say what it does: "W H" gives a picture of that size,
-// "bad" an invalid-picture error, "boom" another error, and "gate W H" waits
-// until the test opens the gate. It counts its loads and its live pictures.
+// "bad" an invalid-picture error, "boom" another error, "gate W H" waits
+// until the test opens the gate, and "halves W H" reports half its rows as
+// final, waits at the gate, then reports them all. It counts its loads and
+// its live pictures.
 testing_support::LoadGate& Log() {
     static testing_support::LoadGate gate;
     return gate;
@@ -47,7 +52,14 @@ public:
             Log().Pass();
             text = text.substr(5);
         }
+        const bool halves = text.rfind("halves ", 0) == 0;
+        if (halves) text = text.substr(7);
         if (std::sscanf(text.c_str(), "%d %d", &w_, &h_) != 2) throw EInvalidGraphic("illisible");
+        if (halves) {
+            ReportRows(h_ / 2);
+            Log().Pass();
+            ReportRows(h_);
+        }
     }
 
 private:
@@ -262,6 +274,81 @@ TEST_F(PictureCacheTest, TheViewDrawingIsMadeBesideTheLoad) {
     ASSERT_TRUE(lp && lp->Drawn.View);
     EXPECT_EQ(lp->Drawn.View->Width(), 32);
     EXPECT_EQ(Log().loads, 1);
+}
+
+// What a test's drawing was given, from the decoding thread.
+struct TDrawingLog {
+    std::mutex m;
+    std::vector<int> rows;
+    int wholes = 0;
+    std::atomic<bool> wholeStarted{false};
+    std::vector<int> Rows() {
+        std::lock_guard l(m);
+        return rows;
+    }
+    // A drawing that notes what it is given and marks its view with its width.
+    TRenderFn Render(int mark, bool provisional, testing_support::LoadGate* holdWhole = nullptr) {
+        return TRenderFn(
+            [this, mark, holdWhole](const TGraphic&) {
+                wholeStarted = true;
+                if (holdWhole) holdWhole->Pass();
+                std::lock_guard l(m);
+                ++wholes;
+                return TDrawings{std::make_unique<TBitmap>(mark, 1), nullptr};
+            },
+            [this](const TGraphic&, int n) {
+                std::lock_guard l(m);
+                rows.push_back(n);
+            },
+            provisional);
+    }
+};
+
+// The rows a reader reports go to the drawing asked for when each band is
+// done: a provisional one gives way to the window's from the next band on,
+// and a drawing the window asked for is not replaced.
+TEST_F(PictureCacheTest, TheDrawingFollowsTheRowsOfTheLoad) {
+    for (bool provisional : {true, false}) {
+        SCOPED_TRACE(provisional ? "first drawing provisional" : "first drawing the window's");
+        TPictureCache cache(1, {}, TDecodeBudget::Default());
+        std::string p = File(provisional ? "a.tst" : "b.tst", "halves 10 8");
+        cache.Retain({p});
+        TDrawingLog first, later;
+        Log().Set(false);
+        cache.Request(p, first.Render(3, provisional), true);
+        while (first.Rows().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        cache.Request(p, later.Render(5, false), true);
+        Log().Set(true);
+        cache.Wait(p);
+        auto pic = cache.Take(p);
+        ASSERT_TRUE(pic && pic->Drawn.View);
+        EXPECT_EQ(first.Rows(), (provisional ? std::vector<int>{4} : std::vector<int>{4, 8}));
+        EXPECT_EQ(later.Rows(), (provisional ? std::vector<int>{8} : std::vector<int>{}));
+        EXPECT_EQ(pic->Drawn.View->Width(), provisional ? 5 : 3);
+        EXPECT_EQ(first.wholes + later.wholes, 1);
+    }
+}
+
+// A provisional drawing already under way when the window asks for its own
+// is followed by the window's, on the same thread, before the load is ready.
+TEST_F(PictureCacheTest, TheWindowsDrawingFollowsAProvisionalOneUnderWay) {
+    TPictureCache cache(1, {}, TDecodeBudget::Default());
+    std::string p = File("c.tst", "6 6");
+    cache.Retain({p});
+    testing_support::LoadGate hold;
+    hold.Set(false);
+    TDrawingLog provisional, window;
+    cache.Request(p, provisional.Render(2, true, &hold), true);
+    while (!provisional.wholeStarted) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    cache.Request(p, window.Render(7, false), true);
+    EXPECT_TRUE(cache.Pending(p));
+    hold.Set(true);
+    cache.Wait(p);
+    auto pic = cache.Take(p);
+    ASSERT_TRUE(pic && pic->Drawn.View);
+    EXPECT_EQ(pic->Drawn.View->Width(), 7);
+    EXPECT_EQ(provisional.wholes, 1);
+    EXPECT_EQ(window.wholes, 1);
 }
 
 // A cache made before its user: the callback given later announces the loads

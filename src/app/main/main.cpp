@@ -12,6 +12,7 @@
 
 #include "app/CommandLine.h"
 #include "app/FrenchDialogs.h"
+#include "app/MainLayout.h"
 #include "app/PrincipalForm.h"
 #include "app/QtShellServices.h"
 #include "app/Trace.h"
@@ -65,7 +66,9 @@ int main(int argc, char** argv) {
     RegisterPictureFormats();
     // Starting Qt and building the window take a while: the first picture
     // is decoded meanwhile.
-    std::unique_ptr<TPictureCache> cache = TPrincipalForm::StartFirstDecode(kDecodeThreads);
+    const QSize design = TPrincipalForm::DesignViewSize();
+    std::unique_ptr<TPictureCache> cache = TPrincipalForm::StartFirstDecode(
+        kDecodeThreads, OpensAtSize(*settings, TMainLayout::kDesign) ? design : QSize());
 
     QApplication app(argc, argv);
     {

@@ -109,6 +109,19 @@ public:
     // Called after the picture changed.
     std::function<void()> OnChange;
 
+    // Called by a reader that decodes rows top first, on its own thread, as
+    // it goes (or by a kind that decodes when drawn, as it decodes ahead of
+    // a draw): rows is how many top rows are final, as the picture will draw
+    // them once read, and drawing the picture clipped to the part of a
+    // rectangle those rows map to (TBandedDrawing) already gives that part's
+    // final pixels. A count lower than the last one takes the rows back (a
+    // chunk after the data changed how they draw). Readers that cannot
+    // promise this never call it.
+    std::function<void(const TGraphic& reading, int rows)> OnRows;
+    void ReportRows(int rows) const {
+        if (OnRows) OnRows(*this, rows);
+    }
+
 protected:
     // LoadFromStream from an open file, a lack of memory reported with the
     // picture's size as LoadFromFile reports it.
@@ -146,6 +159,7 @@ public:
     std::unique_ptr<TGraphic> Clone() const override {
         auto g = std::make_unique<Derived>(static_cast<const Derived&>(*this));
         g->OnChange = nullptr;
+        g->OnRows = nullptr;
         return g;
     }
 };

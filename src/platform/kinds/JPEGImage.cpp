@@ -711,6 +711,59 @@ int TJPEGImage::DrawScaleDenominator(int w, int h) const {
 
 void TJPEGImage::Draw(TCanvas& canvas, const TRect& rect) const { DrawImpl(canvas, rect, true); }
 
+namespace {
+// Rows into a bitmap, each band told as done in rows of a picture `rows`
+// high (the reduced decode's rows are fewer).
+class ReportingTarget : public BitmapTarget {
+public:
+    ReportingTarget(TBitmap& b, int rows, std::function<void(int)> report)
+        : BitmapTarget(b), rows_(rows), report_(std::move(report)) {}
+    void Begin(int width, int height) override {
+        BitmapTarget::Begin(width, height);
+        height_ = height;
+    }
+    void Filled(int y0, int n) override {
+        const int done = y0 + n;
+        // Rounded down: the picture's rows told never run ahead of the decode's.
+        report_(done >= height_ ? rows_ : static_cast<int>(int64_t{done} * rows_ / std::max(height_, 1)));
+    }
+
+private:
+    int rows_, height_ = 0;
+    std::function<void(int)> report_;
+};
+}  // namespace
+
+void TJPEGImage::PrepareDraw(int w, int h) const {
+    if (Empty() || w == 0 || h == 0) return;
+    const int denom = DrawScaleDenominator(w, h);
+    if (denom == DenomOf(scale_)) {
+        (void)Bitmap();
+    } else if (!scaledCache_ || scaledDenom_ != denom) {
+        if (!OnRows) {
+            scaledCache_ = Decode(denom);
+            scaledDenom_ = denom;
+            return;
+        }
+        // Kept while it decodes, so that a draw of the rows already told
+        // (OnRows) finds them there.
+        scaledCache_ = std::make_unique<TBitmap>();
+        scaledCache_->SetBudget(Budget());
+        scaledDenom_ = denom;
+        ReportingTarget t(*scaledCache_, Height(), [this](int rows) { ReportRows(rows); });
+        preparing_ = true;
+        try {
+            NoteEnd(RunDecode(data_, denom, Budget(), t));
+        } catch (...) {
+            preparing_ = false;
+            scaledCache_.reset();
+            scaledDenom_ = 0;
+            throw;
+        }
+        preparing_ = false;
+    }
+}
+
 void TJPEGImage::DrawOnce(TCanvas& canvas, int x, int y) const {
     if (Empty()) return;
     // A kept full-size decode is freed before anything is decoded into the
@@ -752,6 +805,10 @@ void TJPEGImage::DecodeRows(const std::function<void(int y, const uint8_t* bgr)>
 void TJPEGImage::DrawImpl(TCanvas& canvas, const TRect& rect, bool keep) const {
     if (Empty() || rect.Width() == 0 || rect.Height() == 0) return;
     const int denom = DrawScaleDenominator(rect.Width(), rect.Height());
+    // A draw from the rows told while a reduced decode is prepared can only
+    // use that decode, which is being written.
+    if (preparing_ && denom != scaledDenom_)
+        throw EInvalidOperation("TJPEGImage: a draw of another size while a reduced decode is prepared");
     if (!bitmap_ && denom == DenomOf(scale_)) {
         // Drawn at its own size into a 24-bit surface, wholly inside the clip:
         // the rows are decoded straight into the target, with no copy of the

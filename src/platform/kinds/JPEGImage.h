@@ -68,6 +68,11 @@ public:
     // For a one-off copy of a large photo (the export's) that must not hold a
     // second full-size picture.
     void DrawOnce(TCanvas& canvas, int x, int y) const;
+    // Decodes now what Draw into a w x h rectangle decodes, and keeps it,
+    // so that such a draw later (on another thread) only has to stretch it.
+    // A reduced decode tells its rows as they come (OnRows, in rows of the
+    // picture at Scale), and a draw meanwhile draws from those.
+    void PrepareDraw(int w, int h) const;
     // Decodes the data at Scale row by row, top first, handing each row over
     // as blue, green, red bytes that are gone once row returns: what DrawOnce
     // would write into a 24-bit target, without holding the picture. Only
@@ -146,6 +151,7 @@ private:
     mutable std::unique_ptr<TBitmap> bitmap_;       // decode at Scale, or assigned bitmap
     mutable std::unique_ptr<TBitmap> scaledCache_;  // last reduced decode for drawing
     mutable int scaledDenom_ = 0;
+    mutable bool preparing_ = false;  // scaledCache_ is being decoded by PrepareDraw
     mutable int directDraws_ = 0;  // full-size draws decoded straight into the target
     bool ownBitmap_ = false;       // bitmap_ was assigned, not decoded
     int quality_ = 90;

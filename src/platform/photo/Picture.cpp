@@ -50,8 +50,10 @@ void TPicture::LoadFromFile(const std::string& path, int page) {
     g->SetBudget(budget_);
     g->SetPage(page);
     g->SetReduceTo(reduceTo_);
+    g->OnRows = OnRows;
     if (!rowsOnce_) g->LoadFromFile(path);
     else if (std::unique_ptr<TGraphic> rows = g->LoadRowsFromFile(path)) g = std::move(rows);
+    g->OnRows = nullptr;  // the picture kept reports no more
     if (page > 0 && page >= g->PageCount())
         throw EInvalidGraphic(FormatMessage(msg::NoSuchPage, {std::to_string(page + 1), std::to_string(g->PageCount())}));
     // What the reader found in its one reading of the file is all there is:

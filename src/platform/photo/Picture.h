@@ -58,6 +58,11 @@ public:
     void SetReduceTo(int side) { reduceTo_ = side; }
 
     std::function<void()> OnChange;
+    // Handed to the graphic LoadFromFile reads (TGraphic::OnRows), for as
+    // long as it reads: the rows of a reader that reports them, on the
+    // loading thread. The picture held at the end is that graphic only when
+    // nothing changed it after its reader (no turn, no profile).
+    std::function<void(const TGraphic& reading, int rows)> OnRows;
 
 private:
     void Changed();

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <jerror.h>
 #include <jpeglib.h>
 
+#include "platform/graphics/BandedDrawing.h"
 #include "platform/graphics/Canvas.h"
 #include "platform/core/Exception.h"
 #include "platform/core/Stream.h"
@@ -325,6 +327,59 @@ TEST(JPEGImage, DirectAndCachedDrawsGiveTheSamePixels) {
     TBitmap edge(40, 40, pf24bit);
     edge.Canvas().Draw(-5, -5, k);
     EXPECT_EQ(edge.PixelColor(0, 0), first.PixelColor(15, 25));
+}
+
+// A draw prepared ahead (on the decoding thread, before the view exists)
+// shows what a draw alone shows, at every reduction.
+TEST(JPEGImage, APreparedDrawGivesThePixelsOfADrawAlone) {
+    const auto data = Encode(Gradient(800, 600));
+    for (TRect r : {TRect{0, 0, 800, 600}, TRect{3, 1, 403, 301}, TRect{0, 5, 150, 15}, TRect{2, 2, 102, 77}}) {
+        SCOPED_TRACE(std::to_string(r.Width()) + " x " + std::to_string(r.Height()));
+        TJPEGImage prepared = Load(data), alone = Load(data);
+        prepared.PrepareDraw(r.Width(), r.Height());
+        TBitmap a(810, 610, pf32bit), b(810, 610, pf32bit);
+        a.Canvas().StretchMode = b.Canvas().StretchMode = smSmooth;
+        a.Canvas().StretchDraw(r, prepared);
+        b.Canvas().StretchDraw(r, alone);
+        EXPECT_EQ(Compare(ToRgb(a), ToRgb(b)).over, 0u);
+    }
+}
+
+// While a reduced decode is prepared its rows are told as they come, in
+// rows of the picture; drawn band by band from them, the view is the one a
+// draw of the finished decode makes. A draw of another size meanwhile is
+// refused rather than replace the decode being written.
+TEST(JPEGImage, APreparedDecodeTellsItsRowsAsTheyCome) {
+    const auto data = Encode(Gradient(800, 613));
+    const TRect rect{1, 3, 101, 79};
+    TJPEGImage j = Load(data);
+    TBitmap banded(103, 82, pf32bit), whole(103, 82, pf32bit);
+    TBandedDrawing drawing(banded, rect, smSmooth);
+    std::vector<int> told;
+    bool otherSizeRefused = false;
+    j.OnRows = [&](const TGraphic& g, int rows) {
+        told.push_back(rows);
+        drawing.Advance(g, rows);
+        TBitmap other(400, 400, pf32bit);
+        try {
+            other.Canvas().StretchDraw({0, 0, 400, 307}, g);
+        } catch (const EInvalidOperation&) {
+            otherSizeRefused = true;
+        }
+    };
+    j.PrepareDraw(rect.Width(), rect.Height());
+    j.OnRows = nullptr;
+    ASSERT_GE(told.size(), 3u);
+    EXPECT_TRUE(std::is_sorted(told.begin(), told.end()));
+    EXPECT_EQ(told.back(), 613);
+    EXPECT_TRUE(drawing.Complete());
+    EXPECT_TRUE(otherSizeRefused);
+    whole.Canvas().StretchMode = smSmooth;
+    whole.Canvas().StretchDraw(rect, j);
+    EXPECT_EQ(Compare(ToRgb(banded), ToRgb(whole)).over, 0u);
+    // Once prepared, every size draws.
+    TBitmap other(400, 400, pf32bit);
+    EXPECT_NO_THROW(other.Canvas().StretchDraw({0, 0, 400, 307}, j));
 }
 
 TEST(JPEGImage, AssignToBitmapAndCopyBetweenJpegs) {
