@@ -81,7 +81,7 @@ inline double Median(std::vector<double> v) {
 inline bool MakePhoto(const std::string& jpg) {
     if (access(jpg.c_str(), R_OK) == 0) return true;
     std::string cmd = "convert -size " + std::to_string(kW / 4) + "x" + std::to_string(kH / 4) +
-                      " plasma:fractal -seed 7 -resize " + std::to_string(kW) + "x" + std::to_string(kH) +
+                      " -seed 7 plasma:fractal -resize " + std::to_string(kW) + "x" + std::to_string(kH) +
                       "! -attenuate 0.3 +noise Gaussian -quality 92 " + jpg;
     return std::system(cmd.c_str()) == 0;
 }
@@ -95,7 +95,7 @@ inline std::string PhotoSet(const std::string& dir, int count, int distinct, int
     for (int i = 0; i < distinct; ++i) {
         std::string p = dir + "/base" + std::to_string(i) + ".jpg";
         if (!Exists(p))
-            Shell("convert -size 1000x750 plasma:fractal -seed " + std::to_string(seed + i) + " -resize " +
+            Shell("convert -size 1000x750 -seed " + std::to_string(seed + i) + " plasma:fractal -resize " +
                   std::to_string(kW) + "x" + std::to_string(kH) +
                   "! -attenuate 0.3 +noise Gaussian -quality 90 -sampling-factor 2x2 '" + p + "'");
     }
@@ -118,7 +118,7 @@ inline std::string TwelveMegapixelFolder(const std::string& dir, int count, int 
     for (int i = 0; i < distinct; ++i) {
         const std::string base = dir + "/strip-base" + std::to_string(i) + ".jpg";
         if (!Exists(base))
-            Shell("convert -size 1000x750 plasma:fractal -seed " + std::to_string(20 + i) +
+            Shell("convert -size 1000x750 -seed " + std::to_string(20 + i) + " plasma:fractal" +
                   " -resize 4000x3000! -attenuate 0.3 +noise Gaussian -quality 90 -sampling-factor 2x2 '" + base + "'");
     }
     for (int i = 0; i < count; ++i) {

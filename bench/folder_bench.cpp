@@ -34,7 +34,7 @@ constexpr int kFiles = 10000;
 std::string MakeFolder(const std::string& dir) {
     const std::string folder = dir + "/folder10000";
     const std::string base = dir + "/folder-base.jpg";
-    if (!bench::Exists(base)) bench::Shell("convert -size 160x120 plasma:fractal -seed 9 -quality 85 '" + base + "'");
+    if (!bench::Exists(base)) bench::Shell("convert -size 160x120 -seed 9 plasma:fractal -quality 85 '" + base + "'");
     ::mkdir(folder.c_str(), 0777);
     for (int i = 0; i < kFiles; ++i) {
         char name[32];

@@ -44,7 +44,7 @@ int main(int argc, char** argv) {
     const std::string ppm = dir + "/photo-6000x4000.ppm";
     if (!Exists(jpg)) {
         // Photo-like: smooth shapes enlarged, with grain.
-        Shell("convert -size 750x500 plasma:fractal -seed 11 -resize 6000x4000! -attenuate 0.4 +noise Gaussian "
+        Shell("convert -size 750x500 -seed 11 plasma:fractal -resize 6000x4000! -attenuate 0.4 +noise Gaussian "
               "-quality 90 -sampling-factor 2x2 '" + jpg + "'");
     }
     if (!Exists(ppm)) Shell("djpeg -outfile '" + ppm + "' '" + jpg + "'");

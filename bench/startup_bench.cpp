@@ -81,7 +81,7 @@ int main(int argc, char** argv) {
     const std::string ramPdf = ram + "/imafolio-startup-bench-" + std::to_string(getpid()) + ".pdf";
     // A photo-like 1200 x 900 JPEG, made once.
     if (!bench::Exists(jpg))
-        bench::Shell("convert -size 300x225 plasma:fractal -seed 5 -resize 1200x900! -attenuate 0.3 +noise Gaussian "
+        bench::Shell("convert -size 300x225 -seed 5 plasma:fractal -resize 1200x900! -attenuate 0.3 +noise Gaussian "
                      "-quality 90 '" + jpg + "'");
     const char* env = std::getenv("IMAFOLIO_BENCH_RUNS");
     const int runs = env ? std::max(5, std::atoi(env)) : 41;

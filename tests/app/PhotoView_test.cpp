@@ -66,7 +66,7 @@ TEST(PhotoView, AJpegAtActualSizeIsDrawnFromItsFullDecodeOnceReady) {
     if (!HaveTool("convert")) GTEST_SKIP() << "ImageMagick is missing";
     TTempDir dir("photoview");
     const std::string jpg = dir / "photo.jpg";
-    ASSERT_EQ(testing_support::Run("convert -size 2400x1600 plasma:fractal -seed 7 -quality 92 " + ShellQuote(jpg)), 0);
+    ASSERT_EQ(testing_support::Run("convert -size 2400x1600 -seed 7 plasma:fractal -quality 92 " + ShellQuote(jpg)), 0);
     TImageAdapter view;
     view.resize(576, 412);
     std::deque<std::function<void()>> jobs;
@@ -118,7 +118,7 @@ TEST(PhotoView, ADecodedPngAtActualSizeIsDrawnFromItsOwnRowsAtOnce) {
     if (!HaveTool("convert")) GTEST_SKIP() << "ImageMagick is missing";
     TTempDir dir("photoview");
     const std::string png = dir / "photo.png";
-    ASSERT_EQ(testing_support::Run("convert -size 1600x1200 plasma:fractal -seed 3 -define png:exclude-chunk=gAMA,cHRM,bKGD " + ShellQuote("PNG24:" + png)), 0);
+    ASSERT_EQ(testing_support::Run("convert -size 1600x1200 -seed 3 plasma:fractal -define png:exclude-chunk=gAMA,cHRM,bKGD " + ShellQuote("PNG24:" + png)), 0);
     TImageAdapter view;
     view.resize(576, 412);
     std::deque<std::function<void()>> jobs;
@@ -136,7 +136,7 @@ TEST(PhotoView, ALargeJpegOnShowIsDecodedAheadAfterTheWaitingWork) {
     if (!HaveTool("convert")) GTEST_SKIP() << "ImageMagick is missing";
     TTempDir dir("photoview");
     const std::string jpg = dir / "photo.jpg";
-    ASSERT_EQ(testing_support::Run("convert -size 2400x1600 plasma:fractal -seed 7 -quality 92 " + ShellQuote(jpg)), 0);
+    ASSERT_EQ(testing_support::Run("convert -size 2400x1600 -seed 7 plasma:fractal -quality 92 " + ShellQuote(jpg)), 0);
     TImageAdapter view;
     view.resize(576, 412);
     std::deque<std::pair<std::function<void()>, bool>> jobs;

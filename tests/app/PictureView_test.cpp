@@ -109,7 +109,7 @@ TEST(PictureView, TheDrawingThatFollowsTheDecodeIsTheViewsDrawing) {
     if (jpegs)
         for (const char* opts : {"-quality 90", "-interlace JPEG -quality 85", "-colorspace Gray -quality 90"}) {
             files.push_back(dir / ("photo" + std::to_string(files.size()) + ".jpg"));
-            ASSERT_EQ(testing_support::Run("convert -size 300x200 plasma:fractal -seed 3 -resize 1203x797! " +
+            ASSERT_EQ(testing_support::Run("convert -size 300x200 -seed 3 plasma:fractal -resize 1203x797! " +
                                            std::string(opts) + " " + ShellQuote(files.back())),
                       0);
         }

@@ -58,7 +58,7 @@ TEST_P(StoppedLoads, AStopRequestedMidDecodeEndsItAtOnce) {
     RegisterPictureFormats();
     // 24 megapixels of a varied picture, enlarged from a small one to be quick to make.
     const std::string path = MakeTempDir("stopped") + "/big." + GetParam();
-    ASSERT_EQ(testing_support::Run("convert -size 600x400 plasma:fractal -seed 7 -scale 1000% " + ShellQuote(path)), 0);
+    ASSERT_EQ(testing_support::Run("convert -size 600x400 -seed 7 plasma:fractal -scale 1000% " + ShellQuote(path)), 0);
     auto t0 = Clock::now();
     ASSERT_FALSE(LoadAndDraw(path, TDecodeBudget::Default()));
     const double whole = Ms(Clock::now() - t0);

@@ -29,7 +29,7 @@ protected:
     // Makes a picture with ImageMagick from a plasma of 61 x 43.
     std::string Make(const std::string& name, const std::string& opts, const std::string& prefix = "") {
         std::string p = Path(name);
-        EXPECT_EQ(testing_support::Run("convert -size 61x43 plasma:fractal -seed 9 " + opts + " " + ShellQuote(prefix + p)), 0)
+        EXPECT_EQ(testing_support::Run("convert -size 61x43 -seed 9 plasma:fractal " + opts + " " + ShellQuote(prefix + p)), 0)
             << name;
         return p;
     }
@@ -73,7 +73,7 @@ TEST_F(CliPictures, InfoAndRasterMatchImageMagick) {
             opts = colon == std::string::npos ? "" : opts.substr(0, colon);
         }
         std::string p = Path(m.name);
-        ASSERT_EQ(testing_support::Run("convert -size 61x43 plasma:fractal -seed 9 " + opts + " " +
+        ASSERT_EQ(testing_support::Run("convert -size 61x43 -seed 9 plasma:fractal " + opts + " " +
                                        ShellQuote(prefix + p)),
                   0)
             << m.name;
@@ -238,7 +238,7 @@ protected:
     void SetUp() override {
         if (!HaveTool("convert")) GTEST_SKIP() << "ImageMagick missing";
         dir_ = MakeTempDir("cli_files");
-        ASSERT_EQ(testing_support::Run("convert -size 64x48 plasma:fractal -seed 3 " + ShellQuote(Path("ok.jpg"))), 0);
+        ASSERT_EQ(testing_support::Run("convert -size 64x48 -seed 3 plasma:fractal " + ShellQuote(Path("ok.jpg"))), 0);
     }
     void TearDown() override {
         if (!dir_.empty()) std::filesystem::remove_all(dir_);
@@ -358,7 +358,7 @@ TEST_F(CliFiles, ManyJobsUnderAMemoryLimitWriteEveryPicture) {
 // once they are done, and every one is written.
 TEST_F(CliFiles, LargePicturesUnderAMemoryLimitAreMadeAgainAlone) {
     if (!HaveTool("prlimit")) GTEST_SKIP() << "prlimit missing";
-    ASSERT_EQ(testing_support::Run("convert -size 4000x3000 plasma:fractal -seed 1 -quality 85 " + ShellQuote(Path("big.jpg"))), 0);
+    ASSERT_EQ(testing_support::Run("convert -size 4000x3000 -seed 1 plasma:fractal -quality 85 " + ShellQuote(Path("big.jpg"))), 0);
     std::string names;
     for (int i = 0; i < 20; ++i) {
         const std::string name = "b" + std::to_string(i) + ".jpg";

@@ -115,7 +115,7 @@ std::string ImageData(const std::string& pdf) {
 // their variants: each is kept, or re-encoded with its reason, and every
 // reader at hand draws the page as `imafolio-cli raster` draws the picture.
 TEST_F(KeepJpeg, CameraFilesAreKeptAndEveryReaderShowsThemAsTheViewerDoes) {
-    ASSERT_EQ(Sh("convert -size 200x150 plasma:fractal -seed 4 -blur 0x1 src.ppm"), 0);
+    ASSERT_EQ(Sh("convert -size 200x150 -seed 4 plasma:fractal -blur 0x1 src.ppm"), 0);
     ASSERT_EQ(Sh("convert src.ppm -quality 90 colour.jpg && convert src.ppm -colorspace Gray -quality 90 grey.jpg &&"
                  "convert src.ppm -colorspace CMYK -quality 90 cmyk.jpg && cjpeg -quality 85 -outfile cjpeg.jpg src.ppm &&"
                  "cjpeg -progressive -quality 85 -outfile progressive.jpg src.ppm &&"
@@ -166,8 +166,7 @@ TEST_F(KeepJpeg, CameraFilesAreKeptAndEveryReaderShowsThemAsTheViewerDoes) {
     };
     // Ghostscript and MuPDF draw every orientation exactly where the matrix
     // puts it; Poppler draws an image flipped top to bottom alone (4) one
-    // row lower, a little over 2 levels on this plasma (whose pixels differ
-    // a little from run to run, ImageMagick drawing it on several threads).
+    // row lower, a little over 2 levels on this plasma.
     for (int o = 2; o <= 8; ++o)
         cases.push_back({"orientation" + std::to_string(o) + ".jpg", "/DeviceRGB", "", false, "1.2", o, 2.5});
     if (profiles) {

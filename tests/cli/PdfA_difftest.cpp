@@ -61,7 +61,7 @@ RgbImage Render(const std::string& tool, const std::string& pdf) {
 }
 
 TEST_F(PdfA, EveryClauseHoldsAndReadersDrawTheNormalExport) {
-    ASSERT_EQ(Sh("convert -size 240x160 plasma:fractal -seed 9 -blur 0x1 src.ppm && convert src.ppm -quality 90 colour.jpg &&"
+    ASSERT_EQ(Sh("convert -size 240x160 -seed 9 plasma:fractal -blur 0x1 src.ppm && convert src.ppm -quality 90 colour.jpg &&"
                  "convert src.ppm -colorspace Gray grey.jpg && convert src.ppm -colorspace CMYK cmyk.jpg &&"
                  "cjpeg -progressive -outfile progressive.jpg src.ppm && convert src.ppm tall.png"),
               0);

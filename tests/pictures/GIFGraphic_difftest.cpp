@@ -13,7 +13,7 @@ using namespace testing_support;
 TEST(GIFWriters, ImageMagickFiles) {
     if (!HaveTool("convert")) GTEST_SKIP() << "ImageMagick missing";
     const std::string dir = MakeTempDir("gif-writers");
-    const std::string photo = "-size 97x61 plasma:fractal -seed 7 -depth 8";
+    const std::string photo = "-size 97x61 -seed 7 plasma:fractal -depth 8";
     struct {
         const char* name;
         std::string command;

@@ -222,7 +222,7 @@ TEST_F(ThumbnailCacheTest, CommandLineFillsTheCacheAndWritesOneFile) {
 // Big PNG and TIFF pictures are reduced while they decode: the thumbnail is
 // the one the full picture drawn on white and reduced smoothly would give.
 TEST_F(ThumbnailCacheTest, BigPicturesAreReducedWhileTheyDecode) {
-    const std::string photo = "-size 300x200 plasma:fractal -seed 4 -resize 900x600! -depth 8 ";
+    const std::string photo = "-size 300x200 -seed 4 plasma:fractal -resize 900x600! -depth 8 ";
     const std::string ramp = "-size 600x900 gradient:white-navy -depth 8 ";
     const struct {
         const char* name;

@@ -23,7 +23,7 @@ printf 'Ceci n'"'"'est pas une image.\n' >"$src/texte.jpg"
 sos=$(grep -obUaP '\xff\xda' "$src/good.jpg" | head -n1 | cut -d: -f1)
 head -c $((sos + 14)) "$src/good.jpg" >"$src/entetes.jpg"
 head -c $(($(stat -c %s "$src/good.jpg") * 6 / 10)) "$src/good.jpg" >"$src/coupee.jpg"
-convert -size 320x240 plasma:fractal -seed 5 "$src/good.png"
+convert -size 320x240 -seed 5 plasma:fractal "$src/good.png"
 head -c $(($(stat -c %s "$src/good.png") * 6 / 10)) "$src/good.png" >"$src/coupee.png"
 convert -size 320x240 gradient:navy-gold -colors 64 "$src/good.gif"
 head -c $(($(stat -c %s "$src/good.gif") * 6 / 10)) "$src/good.gif" >"$src/coupee.gif"

@@ -13,7 +13,7 @@ need_tools Xvfb openbox xdotool xwininfo convert compare import
 
 
 mkdir -p "$work/pics" "$work/home" && chmod 700 "$work/home"
-convert -size 3000x2000 plasma:fractal -seed 5 -quality 92 "$work/pics/photo.jpg"
+convert -size 3000x2000 -seed 5 plasma:fractal -quality 92 "$work/pics/photo.jpg"
 convert -size 300x200 gradient:red-yellow "$work/pics/petit.bmp"
 convert -size 400x600 gradient:white-blue "$work/pics/rond.png"
 
@@ -206,7 +206,7 @@ kill "$app_pid" 2>/dev/null; wait "$app_pid" 2>/dev/null; app_pid=
 stop_x
 start_x 3840x2160
 rm -rf "$XDG_CONFIG_HOME"
-convert -size 3000x2000 plasma:fractal -seed 9 -quality 92 "$work/other/grand.jpg"
+convert -size 3000x2000 -seed 9 plasma:fractal -quality 92 "$work/other/grand.jpg"
 export QT_SCALE_FACTOR=2
 start "$work/other" grand.jpg || exit 1
 if wait_state 'file=grand.jpg .* zoom=38\.4 rotation=0 window=792x593 view=576x412 drawn=0,14,576x384'; then

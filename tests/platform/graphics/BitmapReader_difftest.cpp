@@ -123,7 +123,7 @@ TEST(BitmapImageMagick, ReadsWhatImageMagickWrites) {
     int i = 0;
     for (auto& [fmt, opts] : cases) {
         std::string path = dir + "/f" + std::to_string(i++) + ".bmp";
-        ASSERT_EQ(testing_support::Run("convert -size 53x37 plasma:fractal -seed 5 " + std::string(opts) + " " +
+        ASSERT_EQ(testing_support::Run("convert -size 53x37 -seed 5 plasma:fractal " + std::string(opts) + " " +
                                        ShellQuote(std::string(fmt) + path)),
                   0)
             << opts;

@@ -32,7 +32,7 @@ const GifCase kCases[] = {
      "-dispose background \\( -size 50x50 xc:none -fill green -draw \"rectangle 25,0 49,10\" \\) "
      "\\( -size 50x50 xc:none -fill red -draw \"rectangle 0,40 10,49\" \\) -loop 0",
      4},
-    {"large dither (wide LZW codes)", "-size 300x200 plasma:fractal -seed 3", 1},
+    {"large dither (wide LZW codes)", "-size 300x200 -seed 3 plasma:fractal", 1},
 };
 
 class GifDiff : public ::testing::TestWithParam<GifCase> {};

@@ -16,8 +16,8 @@ TEST(IconImageMagick, LargestImageMatchesImageMagick) {
     std::string dir = MakeTempDir("icoim");
     auto q = [&](const std::string& n) { return ShellQuote(dir + "/" + n); };
     ASSERT_EQ(testing_support::Run("convert -size 16x16 xc:green -fill red -draw 'rectangle 2,2 8,8' " + q("two.png")), 0);
-    ASSERT_EQ(testing_support::Run("convert -size 24x24 plasma:fractal -seed 4 -colors 14 " + q("pal.png")), 0);
-    ASSERT_EQ(testing_support::Run("convert -size 48x48 plasma:fractal -seed 2 " + q("true.png")), 0);
+    ASSERT_EQ(testing_support::Run("convert -size 24x24 -seed 4 plasma:fractal -colors 14 " + q("pal.png")), 0);
+    ASSERT_EQ(testing_support::Run("convert -size 48x48 -seed 2 plasma:fractal " + q("true.png")), 0);
     ASSERT_EQ(testing_support::Run("convert -size 40x40 xc:none +antialias -fill blue -draw 'circle 20,20 20,5' " +
                                    q("alpha.png")),
               0);

@@ -35,7 +35,7 @@ TEST_F(JPEGDiff, DecodesLikeImageMagick) {
         {"cmyk.jpg", "-colorspace CMYK"},
     };
     for (auto& [name, opts] : cases) {
-        ASSERT_EQ(testing_support::Run("convert -size 97x61 plasma:fractal -seed 3 " + std::string(opts) + " -quality 85 " +
+        ASSERT_EQ(testing_support::Run("convert -size 97x61 -seed 3 plasma:fractal " + std::string(opts) + " -quality 85 " +
                       ShellQuote(Path(name))),
                   0);
         TJPEGImage j = LoadFile(Path(name));
@@ -63,7 +63,7 @@ TEST_F(JPEGDiff, ScaledDrawMatchesDjpegScale) {
 }
 
 TEST_F(JPEGDiff, EncodesByteForByteLikeCjpegFloatDct) {
-    ASSERT_EQ(testing_support::Run("convert -size 150x90 plasma:fractal -seed 7 -depth 8 " + ShellQuote("ppm:" + Path("in.ppm"))), 0);
+    ASSERT_EQ(testing_support::Run("convert -size 150x90 -seed 7 plasma:fractal -depth 8 " + ShellQuote("ppm:" + Path("in.ppm"))), 0);
     RgbImage in = ReadPnm(Path("in.ppm"));
     TBitmap b(in.width, in.height, pf24bit);
     for (int y = 0; y < in.height; ++y)
