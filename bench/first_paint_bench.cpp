@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "Measure.h"
+#include "Process.h"
 #include "platform/graphics/Bitmap.h"
 #include "platform/graphics/Canvas.h"
 #include "platform/photo/Picture.h"
@@ -26,39 +27,8 @@
 namespace {
 
 using namespace std::chrono_literals;
-
-pid_t Spawn(const std::string& cwd, const std::vector<std::string>& argv, const std::vector<std::string>& env, int* out,
-            int keep = -1) {
-    int fds[2] = {-1, -1};
-    if (out && pipe(fds) != 0) return -1;
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(127);
-        for (const auto& e : env) putenv(const_cast<char*>(e.c_str()));
-        int null = open("/dev/null", O_WRONLY);
-        dup2(out ? fds[1] : null, 1);
-        dup2(null, 2);
-        for (int fd = 3; fd < 64; ++fd)
-            if (fd != keep) close(fd);
-        std::vector<char*> args;
-        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execvp(args[0], args.data());
-        _exit(127);
-    }
-    if (out) {
-        close(fds[1]);
-        *out = fds[0];
-    }
-    return pid;
-}
-
-void Stop(pid_t pid) {
-    if (pid <= 0) return;
-    kill(pid, SIGTERM);
-    int status = 0;
-    waitpid(pid, &status, 0);
-}
+using bench::Spawn;
+using bench::Stop;
 
 // Reads lines from fd until one starts with head; returns the number after it.
 std::optional<double> NextValue(int fd, const std::string& head, std::chrono::milliseconds timeout) {

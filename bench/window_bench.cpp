@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "Measure.h"
+#include "Process.h"
 #include "platform/kinds/JPEGImage.h"
 #include "platform/photo/Picture.h"
 #include "startup/PictureFormats.h"
@@ -23,38 +24,8 @@
 namespace {
 
 using namespace std::chrono_literals;
-
-pid_t Spawn(const std::string& cwd, const std::vector<std::string>& argv, const std::vector<std::string>& env,
-            int* out) {
-    int fds[2] = {-1, -1};
-    if (out && pipe(fds) != 0) return -1;
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(127);
-        for (const auto& e : env) putenv(const_cast<char*>(e.c_str()));
-        int null = open("/dev/null", O_WRONLY);
-        dup2(out ? fds[1] : null, 1);
-        dup2(null, 2);
-        if (out) close(fds[0]);
-        std::vector<char*> args;
-        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execvp(args[0], args.data());
-        _exit(127);
-    }
-    if (out) {
-        close(fds[1]);
-        *out = fds[0];
-    }
-    return pid;
-}
-
-void Stop(pid_t pid) {
-    if (pid <= 0) return;
-    kill(pid, SIGTERM);
-    int status = 0;
-    waitpid(pid, &status, 0);
-}
+using bench::Spawn;
+using bench::Stop;
 
 // The window program with its trace, read line by line.
 class Window {
