@@ -61,13 +61,7 @@ void TChunkIHDR::CopyFrom(const TChunk& source) {
     auto* s = dynamic_cast<const TChunkIHDR*>(&source);
     if (!s) throw EPngError(pngmsg::IncompatibleChunks);
     TChunk::CopyFrom(source);
-    Width = s->Width;
-    Height = s->Height;
-    BitDepth = s->BitDepth;
-    ColorType = s->ColorType;
-    CompressionMethod = s->CompressionMethod;
-    FilterMethod = s->FilterMethod;
-    InterlaceMethod = s->InterlaceMethod;
+    static_cast<TPNGHeader&>(*this) = s->Header();
     memory_.Clear();
     if (s->memory_.bitsPerPixel == 0) return;
     PrepareImageMemory();
@@ -160,14 +154,7 @@ bool TChunkIHDR::ReadChunk(TStream& stream, uint32_t length) {
     // Only the first chunk is the header; another one would build a second
     // image memory that nothing ever shows.
     if (owner_->Chunks().empty() || owner_->Chunks().front().get() != this) throw EPngInvalidIHDR();
-    const TPNGHeader h = ReadPNGHeader(TByteReader(data_, TByteOrder::boBigEndian));
-    Width = h.Width;
-    Height = h.Height;
-    BitDepth = h.BitDepth;
-    ColorType = h.ColorType;
-    CompressionMethod = h.CompressionMethod;
-    FilterMethod = h.FilterMethod;
-    InterlaceMethod = h.InterlaceMethod;
+    static_cast<TPNGHeader&>(*this) = ReadPNGHeader(TByteReader(data_, TByteOrder::boBigEndian));
     PrepareImageMemory(static_cast<uint64_t>(std::max<int64_t>(stream.Remaining(), 0)));
     return true;
 }

@@ -31,26 +31,16 @@ TPNGHeader ReadPNGHeader(const TByteReader& data);
 // header) able to fill the picture. Pure: no budget, no memory.
 THeaderVerdict CheckPNGHeader(const TPNGHeader& h, uint64_t dataBytes);
 
-// The header chunk: the picture's size and sample layout, and the image
-// memory the image data decodes into.
-class TChunkIHDR : public TChunk {
+// The header chunk: the picture's size and sample layout (its header's
+// fields), and the image memory the image data decodes into.
+class TChunkIHDR : public TChunk, public TPNGHeader {
 public:
     explicit TChunkIHDR(TPNGObject& owner) : TChunk(owner, "IHDR") {}
     const char* KindName() const override { return "IHDR"; }
     void CopyFrom(const TChunk& source) override;
     bool ReadChunk(TStream& stream, uint32_t length) override;
 
-    uint32_t Width = 0;
-    uint32_t Height = 0;
-    uint8_t BitDepth = 0;
-    uint8_t ColorType = ctGray;  // a TPNGColorType, or any byte a file holds
-    uint8_t CompressionMethod = 0;
-    uint8_t FilterMethod = 0;
-    uint8_t InterlaceMethod = 0;
-
-    TPNGHeader Header() const {
-        return {Width, Height, BitDepth, ColorType, CompressionMethod, FilterMethod, InterlaceMethod};
-    }
+    const TPNGHeader& Header() const { return *this; }
 
     // Checks the header values and builds a fresh image memory; its pixel
     // rows are not cleared (see ZeroRows). dataBytes: what the file holds
