@@ -19,7 +19,7 @@
 #include "platform/core/DecodeBudget.h"
 #include "platform/graphics/DibReader.h"
 #include "platform/core/Exception.h"
-#include "platform/core/Messages.h"
+#include "platform/core/ReaderMessages.h"
 #include "platform/core/Stream.h"
 
 namespace dib {
@@ -363,7 +363,7 @@ TBMPHeader ReadBMPHeader(const TByteReader& bytes) {
 }
 
 THeaderVerdict CheckBMPHeader(const TBMPHeader& h, uint64_t dataBytes) {
-    const auto refused = [] { return THeaderVerdict::Invalid(msg::InvalidBitmap); };
+    const auto refused = [] { return THeaderVerdict::Invalid(msg::bitmap::Invalid); };
     if (dataBytes < 14 + 12) return refused();
     if (!dib::InfoFine(h, dataBytes - h.InfoStart(), false)) return refused();
     if (h.compression == dib::kPng) return refused();
@@ -409,7 +409,7 @@ constexpr uint64_t kBandBytes = uint64_t{1} << 20;
 void TBitmap::LoadFromStream(TStream& stream) {
     const int64_t start = stream.Position();
     const int64_t end = stream.Size();
-    const char* error = msg::InvalidBitmap;
+    const char* error = msg::bitmap::Invalid;
     const TBMPHeader h = ReadCheckedHeader(stream, start, end, Budget());
     stream.Seek(start + static_cast<int64_t>(h.InfoStart()), TSeekOrigin::soBeginning);
     dib::TDibInfo info = dib::InfoFrom(h, stream, end, false);

@@ -8,7 +8,7 @@
 #include "platform/core/Exception.h"
 #include "platform/kinds/Icon.h"
 #include "platform/kinds/JPEGImage.h"
-#include "platform/core/Messages.h"
+#include "platform/core/ReaderMessages.h"
 #include "platform/core/Stream.h"
 
 namespace {
@@ -76,7 +76,7 @@ void TOleGraphic::LoadFromStream(TStream& stream) {
         Changed();
         return;
     }
-    throw EInvalidGraphic(msg::InvalidBitmap);
+    throw EInvalidGraphic(msg::bitmap::Invalid);
 }
 
 void TOleGraphic::Draw(TCanvas& canvas, const TRect& rect) const {
