@@ -130,11 +130,11 @@ void TPNGObject::LoadFromStream(TStream& stream) {
             // CRC is not checked.
             chromaticities_.resize(32);
             stream.ReadBuffer(chromaticities_.data(), 32);
-            stream.Seek(4, TSeekOrigin::soCurrent);
+            stream.Seek(4, TSeekOrigin::Current);
             continue;
         }
         if (type == "cHRM" || (type == "IDAT" && decoded)) {
-            stream.Seek(int64_t{length} + 4, TSeekOrigin::soCurrent);
+            stream.Seek(int64_t{length} + 4, TSeekOrigin::Current);
             continue;
         }
         if (((type == "IDAT" && !decoded) || type == "PLTE") &&

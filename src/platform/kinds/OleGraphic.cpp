@@ -63,7 +63,7 @@ void TOleGraphic::LoadFromStream(TStream& stream) {
     const int64_t start = stream.Position();
     uint8_t head[kOleSniffBytes];
     const int64_t got = std::max<int64_t>(stream.Read(head, sizeof head), 0);
-    stream.Seek(start, TSeekOrigin::soBeginning);
+    stream.Seek(start, TSeekOrigin::Beginning);
     const std::span<const uint8_t> h(head, static_cast<size_t>(got));
     const auto& kinds = Kinds();
     for (auto it = kinds.rbegin(); it != kinds.rend(); ++it) {
