@@ -56,12 +56,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto g = kind->Create();
     auto r = testing_support::LoadUnderBudgetThenDraw(*g, {data, size}, testing_support::SmallBudget(), 48);
     // A document of several pages is read again at its last page.
-    if (r.Outcome == testing_support::TLoadOutcome::loPicture && g->PageCount() > 1) {
+    if (r.Outcome == testing_support::TLoadOutcome::Picture && g->PageCount() > 1) {
         auto last = kind->Create();
         last->SetPage(g->PageCount() - 1);
         r = testing_support::LoadUnderBudgetThenDraw(*last, {data, size}, testing_support::SmallBudget(), 48);
     }
-    if (r.Outcome == testing_support::TLoadOutcome::loOtherError) {
+    if (r.Outcome == testing_support::TLoadOutcome::OtherError) {
         // Only the program's named errors may leave a reader.
         std::fprintf(stderr, "%s\n", r.What.c_str());
         std::abort();

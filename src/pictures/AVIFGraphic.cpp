@@ -12,7 +12,8 @@
 #include <vector>
 
 #include "pictures/HEIFBoxes.h"
-#include "pictures/PhotoMessages.h"
+#include "platform/core/Messages.h"
+#include "platform/core/ReaderMessages.h"
 #include "pictures/PhotoPixels.h"
 #include "platform/core/DecodeBudget.h"
 #include "platform/core/Exception.h"
@@ -35,13 +36,13 @@ struct DecoderDeleter {
 // The library's texts are English: its results are said with ours.
 [[noreturn]] void Fail(const avifDecoder&, avifResult result) {
     switch (result) {
-        case AVIF_RESULT_OUT_OF_MEMORY: throw EPictureTooLarge(PhotoMessage(kFormat, photomsg::OutOfMemory));
-        case AVIF_RESULT_INVALID_FTYP: throw EInvalidGraphic(PhotoMessage(kFormat, photomsg::NotThisFormat));
-        case AVIF_RESULT_TRUNCATED_DATA: throw EInvalidGraphic(PhotoMessage(kFormat, photomsg::Truncated));
-        case AVIF_RESULT_NO_CONTENT: throw EInvalidGraphic(PhotoMessage(kFormat, photomsg::NoPicture));
+        case AVIF_RESULT_OUT_OF_MEMORY: throw EPictureTooLarge(PhotoMessage(kFormat, msg::photo::OutOfMemory));
+        case AVIF_RESULT_INVALID_FTYP: throw EInvalidGraphic(PhotoMessage(kFormat, msg::photo::NotThisFormat));
+        case AVIF_RESULT_TRUNCATED_DATA: throw EInvalidGraphic(PhotoMessage(kFormat, msg::photo::Truncated));
+        case AVIF_RESULT_NO_CONTENT: throw EInvalidGraphic(PhotoMessage(kFormat, msg::photo::NoPicture));
         case AVIF_RESULT_NOT_IMPLEMENTED:
-        case AVIF_RESULT_NO_CODEC_AVAILABLE: throw EInvalidGraphic(PhotoMessage(kFormat, photomsg::Unsupported));
-        default: throw EInvalidGraphic(PhotoMessage(kFormat, photomsg::Damaged));
+        case AVIF_RESULT_NO_CODEC_AVAILABLE: throw EInvalidGraphic(PhotoMessage(kFormat, msg::photo::Unsupported));
+        default: throw EInvalidGraphic(PhotoMessage(kFormat, msg::photo::Damaged));
     }
 }
 
@@ -177,8 +178,8 @@ void StoreDecoded(const avifImage& image, bool alpha, TBitmap& dest, const TDeco
     convert();
     for (auto& w : workers) w.join();
     budget.CheckStop();
-    if (outOfMemory) throw EPictureTooLarge(PhotoMessage(kFormat, photomsg::OutOfMemory));
-    if (failed) throw EInvalidGraphic(PhotoMessage(kFormat, photomsg::Damaged));
+    if (outOfMemory) throw EPictureTooLarge(PhotoMessage(kFormat, msg::photo::OutOfMemory));
+    if (failed) throw EInvalidGraphic(PhotoMessage(kFormat, msg::photo::Damaged));
 }
 
 }  // namespace
@@ -205,10 +206,10 @@ void TAVIFGraphic::LoadFromStream(TStream& stream) {
     if (boxes.HasPrimary)
         if (const THeifBoxes::TProperty* size = boxes.Property(boxes.Primary, HeifType("ispe")))
             if (size->Width > kMaxSide || size->Height > kMaxSide)
-                throw EInvalidGraphic(PhotoMessage(kFormat, photomsg::TooLarge,
+                throw EInvalidGraphic(PhotoMessage(kFormat, msg::photo::TooLarge,
                                                  {GroupedNumber(size->Width), GroupedNumber(size->Height)}));
     std::unique_ptr<avifDecoder, DecoderDeleter> dec(avifDecoderCreate());
-    if (!dec) throw EPictureTooLarge(PhotoMessage(kFormat, photomsg::OutOfMemory));
+    if (!dec) throw EPictureTooLarge(PhotoMessage(kFormat, msg::photo::OutOfMemory));
     dec->maxThreads = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, kMaxDecoderThreads));
     // The library refuses a container, a grid or a coded frame beyond its
     // own limits (2^28 pixels, a side of 32,768) before it allocates; the
@@ -226,7 +227,7 @@ void TAVIFGraphic::LoadFromStream(TStream& stream) {
     r = avifDecoderParse(dec.get());
     if (r != AVIF_RESULT_OK) Fail(*dec, r);
     const avifImage& header = *dec->image;
-    if (header.width == 0 || header.height == 0) throw EInvalidGraphic(PhotoMessage(kFormat, photomsg::Damaged));
+    if (header.width == 0 || header.height == 0) throw EInvalidGraphic(PhotoMessage(kFormat, msg::photo::Damaged));
     // The decoder's planes at their depth (4:4:4 at worst, with alpha), and our rows.
     const int sampleBits = header.depth > 8 ? 16 : 8;
     const bool alpha = dec->alphaPresent != 0;

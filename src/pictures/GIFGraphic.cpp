@@ -33,7 +33,7 @@ void SkipSubBlocks(TStream& stream) {
     for (;;) {
         const uint8_t length = stream.ReadU8();
         if (length == 0) return;
-        stream.Seek(length, TSeekOrigin::soCurrent);
+        stream.Seek(length, TSeekOrigin::Current);
     }
 }
 
@@ -61,7 +61,7 @@ int64_t MeasureSubBlocks(TStream& stream) {
         if (stream.Read(&length, 1) != 1 || length == 0) break;
         const int64_t got = std::min<int64_t>(length, stream.Remaining());
         total += got;
-        stream.Seek(got, TSeekOrigin::soCurrent);
+        stream.Seek(got, TSeekOrigin::Current);
         if (got < length) break;
     }
     return total;
@@ -141,7 +141,7 @@ void TGIFGraphic::DecodeImage(TStream& stream, const TGIFImageHeader& image) {
     // The indices buffer need not be larger than what the data can decode to.
     std::vector<uint8_t> indices(static_cast<size_t>(std::min(pixels, MaxGifLzwOutput(static_cast<uint64_t>(total), minCodeSize))));
 
-    stream.Seek(dataStart, TSeekOrigin::soBeginning);
+    stream.Seek(dataStart, TSeekOrigin::Beginning);
     const int64_t filled = ReadSubBlocks(stream, packed);
 
     TGifLzwDecoder lzw(packed.data(), static_cast<size_t>(filled), minCodeSize);

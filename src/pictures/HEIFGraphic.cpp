@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "pictures/HEIFBoxes.h"
-#include "pictures/PhotoMessages.h"
+#include "platform/core/ReaderMessages.h"
 #include "pictures/PhotoPixels.h"
 #include "platform/photo/ColorProfile.h"
 #include "platform/core/Exception.h"
@@ -80,7 +80,7 @@ void Check(const heif_error& e, const char* format) {
     // The library's text is English: what it means is said instead.
     uint64_t w = 0, h = 0;
     if (e.subcode == heif_suberror_Security_limit_exceeded && SizeInMessage(e.message, w, h))
-        throw EInvalidGraphic(PhotoMessage(format, photomsg::TooLarge, {GroupedNumber(w), GroupedNumber(h)}));
+        throw EInvalidGraphic(PhotoMessage(format, msg::photo::TooLarge, {GroupedNumber(w), GroupedNumber(h)}));
     if (e.code == heif_error_Memory_allocation_error) throw EInvalidGraphic(PhotoError(format, "out of memory"));
     if (e.code == heif_error_Unsupported_feature || e.code == heif_error_Unsupported_filetype)
         throw EInvalidGraphic(PhotoError(format, "unsupported feature"));

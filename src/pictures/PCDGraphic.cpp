@@ -68,12 +68,12 @@ struct TRowPair {
     std::array<uint8_t, kBaseWidth> c1Upper, c1Lower, c2Upper, c2Lower;
 
     void Read(TStream& stream, int64_t pair, int64_t nextPair) {
-        stream.Seek(pair, TSeekOrigin::soBeginning);
+        stream.Seek(pair, TSeekOrigin::Beginning);
         stream.ReadBuffer(luma[0].data(), kBaseWidth);
         stream.ReadBuffer(luma[1].data(), kBaseWidth);
         stream.ReadBuffer(c1.data(), kChromaWidth);
         stream.ReadBuffer(c2.data(), kChromaWidth);
-        stream.Seek(nextPair + 2 * kBaseWidth, TSeekOrigin::soBeginning);
+        stream.Seek(nextPair + 2 * kBaseWidth, TSeekOrigin::Beginning);
         stream.ReadBuffer(nextC1.data(), kChromaWidth);
         stream.ReadBuffer(nextC2.data(), kChromaWidth);
         for (auto* c : {&c1, &c2, &nextC1, &nextC2}) (*c)[kChromaWidth] = (*c)[kChromaWidth - 1];

@@ -124,14 +124,14 @@ std::vector<TPaletteEntry> TPCXGraphic::ReadPalette(TStream& stream, const TPCXH
         bool found = false;
         if (roomForTrailingPalette) {
             const int64_t back = stream.Position();
-            stream.Seek(streamSize - kTrailingPaletteSize, TSeekOrigin::soBeginning);
+            stream.Seek(streamSize - kTrailingPaletteSize, TSeekOrigin::Beginning);
             std::array<uint8_t, kTrailingPaletteSize> trailer{};
             if (stream.Read(trailer.data(), kTrailingPaletteSize) == kTrailingPaletteSize && trailer[0] == 12) {
                 found = true;
                 palette.resize(256);
                 for (int i = 0; i < 256; ++i) palette[i] = {trailer[1 + 3 * i], trailer[2 + 3 * i], trailer[3 + 3 * i]};
             }
-            stream.Seek(back, TSeekOrigin::soBeginning);
+            stream.Seek(back, TSeekOrigin::Beginning);
         }
         if (!found) {
             // No palette anywhere: unless the header says grey, the user is

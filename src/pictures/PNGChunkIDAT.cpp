@@ -38,7 +38,7 @@ std::string ZlibDescription(int code) {
     }
 }
 
-[[noreturn]] void ThrowZlib(int code) { throw EPNGZLIBError(std::string(pngmsg::ZLIBError) + ZlibDescription(code)); }
+[[noreturn]] void ThrowZlib(int code) { throw EPNGZLIBError(std::string(msg::png::ZLIBError) + ZlibDescription(code)); }
 
 // One inflate stream over the image data, which may continue over many
 // consecutive data chunks; the CRC of each chunk is checked as it is left.

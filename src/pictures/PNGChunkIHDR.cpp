@@ -59,7 +59,7 @@ std::vector<TPaletteEntry> TChunkIHDR::GrayRamp(int entries, const uint8_t* gamm
 
 void TChunkIHDR::CopyFrom(const TChunk& source) {
     auto* s = dynamic_cast<const TChunkIHDR*>(&source);
-    if (!s) throw EPngError(pngmsg::IncompatibleChunks);
+    if (!s) throw EPngError(msg::png::IncompatibleChunks);
     TChunk::CopyFrom(source);
     static_cast<TPNGHeader&>(*this) = s->Header();
     memory_.Clear();
@@ -79,12 +79,12 @@ TPNGHeader ReadPNGHeader(const TByteReader& data) {
 }
 
 THeaderVerdict CheckPNGHeader(const TPNGHeader& h, uint64_t dataBytes) {
-    if (h.Width > kMaxSide || h.Height > kMaxSide) return THeaderVerdict::Invalid(pngmsg::SizeExceeds);
-    if (h.CompressionMethod != 0) return THeaderVerdict::Invalid(pngmsg::UnknownCompression);
-    if (h.InterlaceMethod > 1) return THeaderVerdict::Invalid(pngmsg::UnknownInterlace);
+    if (h.Width > kMaxSide || h.Height > kMaxSide) return THeaderVerdict::Invalid(msg::png::SizeExceeds);
+    if (h.CompressionMethod != 0) return THeaderVerdict::Invalid(msg::png::UnknownCompression);
+    if (h.InterlaceMethod > 1) return THeaderVerdict::Invalid(msg::png::UnknownInterlace);
     // Nothing may be sized from a header the format does not define.
     if (h.Width == 0 || h.Height == 0 || !TChunkIHDR::ValidLayout(h.ColorType, h.BitDepth))
-        return THeaderVerdict::Invalid(pngmsg::InvalidIHDR);
+        return THeaderVerdict::Invalid(msg::png::InvalidIHDR);
     // A file far too short for its picture (a few bytes claiming gigabytes)
     // is refused before the memory is taken; one cut short but of a size
     // that could hold the picture still shows what it has. The slack covers
@@ -92,7 +92,7 @@ THeaderVerdict CheckPNGHeader(const TPNGHeader& h, uint64_t dataBytes) {
     constexpr uint64_t kSlack = uint64_t{1} << 20;
     const uint64_t filtered = TChunkIHDR::FilteredSize(h.Width, h.Height, h.ColorType, h.BitDepth, h.InterlaceMethod);
     if (filtered > kSlack && (filtered - kSlack) / TChunkIHDR::kMaxInflateRatio > dataBytes)
-        return THeaderVerdict::Invalid(pngmsg::UnexpectedEnd);
+        return THeaderVerdict::Invalid(msg::png::UnexpectedEnd);
     return {};
 }
 

@@ -6,7 +6,7 @@
 
 void TChunkPLTE::CopyFrom(const TChunk& source) {
     auto* s = dynamic_cast<const TChunkPLTE*>(&source);
-    if (!s) throw EPngError(pngmsg::IncompatibleChunks);
+    if (!s) throw EPngError(msg::png::IncompatibleChunks);
     TChunk::CopyFrom(source);
     Count = s->Count;
 }

@@ -8,7 +8,7 @@
 
 void TChunkgAMA::CopyFrom(const TChunk& source) {
     auto* s = dynamic_cast<const TChunkgAMA*>(&source);
-    if (!s) throw EPngError(pngmsg::IncompatibleChunks);
+    if (!s) throw EPngError(msg::png::IncompatibleChunks);
     TChunk::CopyFrom(source);
     // The copied pixels already carry the gamma, so the table stays as it is.
     Gamma = s->Gamma;

@@ -130,11 +130,11 @@ void TPNGObject::LoadFromStream(TStream& stream) {
             // CRC is not checked.
             chromaticities_.resize(32);
             stream.ReadBuffer(chromaticities_.data(), 32);
-            stream.Seek(4, TSeekOrigin::soCurrent);
+            stream.Seek(4, TSeekOrigin::Current);
             continue;
         }
         if (type == "cHRM" || (type == "IDAT" && decoded)) {
-            stream.Seek(int64_t{length} + 4, TSeekOrigin::soCurrent);
+            stream.Seek(int64_t{length} + 4, TSeekOrigin::Current);
             continue;
         }
         if (((type == "IDAT" && !decoded) || type == "PLTE") &&
@@ -343,7 +343,7 @@ void TPNGObject::DrawBlended(TCanvas& canvas, const TRect& rectIn) const {
             case ctPalette:
                 for (int i = 0; i < n; ++i, d += dpp) {
                     const unsigned idx = IndexAt(src, colOf[static_cast<size_t>(i)], bits);
-                    if (static_cast<int>(idx) >= entries) throw EPngError(pngmsg::NoSuchPaletteEntry);
+                    if (static_cast<int>(idx) >= entries) throw EPngError(msg::png::NoSuchPaletteEntry);
                     const unsigned a = palA[idx];
                     d[0] = Blend(palB[idx], a, d[0]);
                     d[1] = Blend(palG[idx], a, d[1]);

@@ -68,37 +68,41 @@ std::string Trim(const std::string& s) {
 
 }  // namespace
 
-TPnmLayout CheckPnmHeader(const TPnmHeader& h, const TDecodeBudget& budget) {
+TPixelFormat PNMPixelFormat(const TPNMHeader& h) {
+    switch (h.tuple) {
+        case TPnmTuple::Bitmap: return pf1bit;
+        case TPnmTuple::Grey: return pf8bit;
+        case TPnmTuple::Rgb: return pf24bit;
+        case TPnmTuple::GreyAlpha:
+        case TPnmTuple::RgbAlpha: return pf32bit;
+    }
+    return pf32bit;
+}
+
+uint64_t PNMRasterBytes(const TPNMHeader& h) {
+    const auto times = [](uint64_t a, uint64_t b) { return a != 0 && b > UINT64_MAX / a ? UINT64_MAX : a * b; };
+    const uint64_t samples = times(times(h.width, h.height), h.depth);
+    switch (h.kind) {
+        case pnPlainBitmap: return samples;
+        // A digit and a separator for each sample but the last.
+        case pnPlainGreyMap: case pnPlainPixMap: return samples > 0 ? times(samples, 2) - 1 : 0;
+        case pnRawBitmap: return times(h.width / 8 + (h.width % 8 != 0), h.height);
+        case pnRawGreyMap: case pnRawPixMap: case pnArbitraryMap: return times(samples, h.maxValue > 255 ? 2 : 1);
+        default: return times(samples, 4);
+    }
+}
+
+THeaderVerdict CheckPNMHeader(const TPNMHeader& h, uint64_t dataBytes) {
     const bool floats = IsFloatKind(h.kind);
     if (!floats && (h.kind < pnPlainBitmap || h.kind > pnArbitraryMap))
-        throw Exception(FormatMessage(msg::pnm::UnknownKind, std::to_string(h.kind)));
+        return THeaderVerdict::Invalid(FormatMessage(msg::pnm::UnknownKind, std::to_string(h.kind)));
     const bool hasMax = !floats && h.kind != pnPlainBitmap && h.kind != pnRawBitmap;
     if (hasMax && (h.maxValue == 0 || h.maxValue > kMaxSampleValue))
-        throw Exception(FormatMessage(msg::pnm::BadMaxValue, static_cast<long long>(h.maxValue)));
-    if (h.depth != SamplesOf(h.tuple)) throw Exception(msg::pnm::BadPamHeader);
-
-    TPnmLayout layout;
-    switch (h.tuple) {
-        case TPnmTuple::Bitmap: layout.format = pf1bit; break;
-        case TPnmTuple::Grey: layout.format = pf8bit; break;
-        case TPnmTuple::Rgb: layout.format = pf24bit; break;
-        default: layout.format = pf32bit; break;
-    }
-    const auto clampSide = [](uint64_t v) { return static_cast<int64_t>(std::min<uint64_t>(v, uint64_t{1} << 40)); };
-    const int64_t w = clampSide(h.width), hh = clampSide(h.height);
-    budget.CheckImage(w, hh, BitsPerPixel(layout.format));
-
-    // What the raster takes at least: a map that cannot hold its samples
-    // would fail on the last of them, so it fails before the picture is made.
-    const uint64_t samples = uint64_t(w) * uint64_t(hh) * h.depth;
-    switch (h.kind) {
-        case pnPlainBitmap: layout.rasterBytes = samples; break;
-        case pnPlainGreyMap: case pnPlainPixMap: layout.rasterBytes = samples > 0 ? 2 * samples - 1 : 0; break;
-        case pnRawBitmap: layout.rasterBytes = (uint64_t(w) + 7) / 8 * uint64_t(hh); break;
-        case pnRawGreyMap: case pnRawPixMap: case pnArbitraryMap: layout.rasterBytes = samples * (h.maxValue > 255 ? 2 : 1); break;
-        default: layout.rasterBytes = samples * 4; break;
-    }
-    return layout;
+        return THeaderVerdict::Invalid(FormatMessage(msg::pnm::BadMaxValue, static_cast<long long>(h.maxValue)));
+    if (h.depth != SamplesOf(h.tuple)) return THeaderVerdict::Invalid(msg::pnm::BadPamHeader);
+    // The reader's own text for a short raster, not the stream's.
+    if (dataBytes < PNMRasterBytes(h)) return THeaderVerdict::Invalid(msg::pnm::ReadError);
+    return {};
 }
 
 bool TPPMGraphic::AtEnd() {
@@ -172,7 +176,7 @@ std::string TPPMGraphic::ReadLine() {
     }
 }
 
-void TPPMGraphic::ReadPamHeader(TPnmHeader& h) {
+void TPPMGraphic::ReadPamHeader(TPNMHeader& h) {
     // The magic stands alone on its line ("P7 332" is another format).
     if (!Trim(ReadLine()).empty()) throw Exception(msg::pnm::BadPamHeader);
     bool width = false, height = false, depth = false, maxValue = false;
@@ -246,12 +250,7 @@ bool TPPMGraphic::ReadFloatByteOrder() {
     return scale < 0;
 }
 
-void TPPMGraphic::LoadFromStream(TStream& stream) {
-    SetSize(0, 0);
-    stream_ = &stream;
-    StreamGuard guard{stream_};
-    index_ = filled_ = kBufferSize;
-
+TPNMHeader TPPMGraphic::ReadPNMHeader() {
     // The magic: "P" and the kind; a comment may follow it.
     if (ReadByte() != 'P') throw Exception(msg::pnm::NotPpm);
     std::string kindText;
@@ -260,7 +259,7 @@ void TPPMGraphic::LoadFromStream(TStream& stream) {
         if (c != '\n' && c != '\r' && c != '#') kindText.push_back(static_cast<char>(c));
         else if (c == '#') SkipComment();
     }
-    TPnmHeader h;
+    TPNMHeader h;
     if (kindText == "F" || kindText == "f") {
         h.kind = kindText[0];
     } else {
@@ -269,7 +268,6 @@ void TPPMGraphic::LoadFromStream(TStream& stream) {
         h.kind = kindText[0] - '0';
     }
 
-    bool littleEndian = false;
     if (h.kind == pnArbitraryMap) {
         ReadPamHeader(h);
     } else if (h.kind >= pnPlainBitmap && h.kind <= pnRawPixMap) {
@@ -284,25 +282,40 @@ void TPPMGraphic::LoadFromStream(TStream& stream) {
     } else if (IsFloatKind(h.kind)) {
         h.width = ReadNumber();
         h.height = ReadNumber();
-        littleEndian = ReadFloatByteOrder();
+        h.littleEndian = ReadFloatByteOrder();
         h.tuple = h.kind == 'F' ? TPnmTuple::Rgb : TPnmTuple::Grey;
         h.depth = SamplesOf(h.tuple);
     }
-    const TPnmLayout layout = CheckPnmHeader(h, Budget());
-    if (static_cast<uint64_t>(Available()) < layout.rasterBytes) throw Exception(msg::pnm::ReadError);
+    return h;
+}
 
-    SetPixelFormat(layout.format);
-    if (layout.format == pf1bit) SetPalette({{255, 255, 255}, {0, 0, 0}});
-    else if (layout.format == pf8bit) SetPalette(GreyRamp256());
+void TPPMGraphic::LoadFromStream(TStream& stream) {
+    SetSize(0, 0);
+    stream_ = &stream;
+    StreamGuard guard{stream_};
+    index_ = filled_ = kBufferSize;
+
+    const TPNMHeader h = ReadPNMHeader();
+    // The header's own values first, then the size against the budget, then
+    // the data against the size.
+    CheckPNMHeader(h, UINT64_MAX).ThrowIfRefused();
+    const TPixelFormat format = PNMPixelFormat(h);
+    const auto clampSide = [](uint64_t v) { return static_cast<int64_t>(std::min<uint64_t>(v, uint64_t{1} << 40)); };
+    Budget().CheckImage(clampSide(h.width), clampSide(h.height), BitsPerPixel(format));
+    CheckPNMHeader(h, static_cast<uint64_t>(Available())).ThrowIfRefused();
+
+    SetPixelFormat(format);
+    if (format == pf1bit) SetPalette({{255, 255, 255}, {0, 0, 0}});
+    else if (format == pf8bit) SetPalette(GreyRamp256());
     SetSize(static_cast<int>(h.width), static_cast<int>(h.height));
     if (h.width > 0 && h.height > 0) {
-        if (IsFloatKind(h.kind)) ReadFloatRaster(h, littleEndian);
+        if (IsFloatKind(h.kind)) ReadFloatRaster(h);
         else ReadIntegerRaster(h);
     }
     Changed();
 }
 
-void TPPMGraphic::ReadIntegerRaster(const TPnmHeader& h) {
+void TPPMGraphic::ReadIntegerRaster(const TPNMHeader& h) {
     const size_t wpx = static_cast<size_t>(h.width);
     const int height = static_cast<int>(h.height);
     const size_t perPixel = h.depth;
@@ -351,7 +364,8 @@ void TPPMGraphic::ReadIntegerRaster(const TPnmHeader& h) {
     }
 }
 
-void TPPMGraphic::ReadFloatRaster(const TPnmHeader& h, bool littleEndian) {
+void TPPMGraphic::ReadFloatRaster(const TPNMHeader& h) {
+    const bool littleEndian = h.littleEndian;
     const size_t wpx = static_cast<size_t>(h.width);
     const int height = static_cast<int>(h.height);
     const size_t channels = h.depth;

@@ -23,19 +23,20 @@
 
 namespace {
 
-enum : uint16_t {
-    cmBitmap = 0,
-    cmGrayscale = 1,
-    cmIndexed = 2,
-    cmRGB = 3,
-    cmCMYK = 4,
-    cmDuotone = 8,
-    cmLab = 9,
+// The colour modes of the file header.
+enum TPSDColorMode : uint16_t {
+    pcmBitmap = 0,
+    pcmGrayscale = 1,
+    pcmIndexed = 2,
+    pcmRGB = 3,
+    pcmCMYK = 4,
+    pcmDuotone = 8,
+    pcmLab = 9,
 };
 
 void SkipSection(TStream& stream) {
     const uint32_t length = stream.ReadU32BE();
-    stream.Seek(length, TSeekOrigin::soCurrent);
+    stream.Seek(length, TSeekOrigin::Current);
 }
 
 // The image resources section, from the stream's position: its embedded
@@ -113,7 +114,7 @@ THeaderVerdict CheckPSDHeader(const TPSDHeader& h) {
     if (!h.signatureOk) return THeaderVerdict::Invalid(msg::psd::NotPsd);
     // A bitmap-mode row holds one bit per pixel: rows of any other depth
     // would not fit its 1-bit scan lines.
-    if (h.mode == cmBitmap && h.depth != 1) return THeaderVerdict::Invalid(msg::psd::NotPsd);
+    if (h.mode == pcmBitmap && h.depth != 1) return THeaderVerdict::Invalid(msg::psd::NotPsd);
     // Planes are read by whole bytes per sample: below 8 bits there would be
     // no plane to convert (and the Lab rows would run past the empty buffer).
     if (h.Planar() && h.depth < 8) return THeaderVerdict::Invalid(msg::psd::NotPsd);
@@ -121,9 +122,9 @@ THeaderVerdict CheckPSDHeader(const TPSDHeader& h) {
 }
 
 bool TPSDHeader::SingleChannel() const {
-    return mode == cmBitmap || mode == cmGrayscale || mode == cmIndexed || mode == cmDuotone;
+    return mode == pcmBitmap || mode == pcmGrayscale || mode == pcmIndexed || mode == pcmDuotone;
 }
-bool TPSDHeader::Planar() const { return mode == cmRGB || mode == cmCMYK || mode == cmLab; }
+bool TPSDHeader::Planar() const { return mode == pcmRGB || mode == pcmCMYK || mode == pcmLab; }
 
 namespace {
 // Plane rows are read this many bytes of planes at a time.
@@ -154,7 +155,7 @@ TPSDPlanes LocatePlanes(TStream& stream, const TPSDHeader& h, const TPSDImageDat
     TPSDPlanes p;
     p.width = h.width, p.height = h.height, p.mode = h.mode;
     p.bytesPerSample = h.depth / 8;
-    p.needed = h.mode == cmCMYK ? 4 : 3;
+    p.needed = h.mode == pcmCMYK ? 4 : 3;
     auto planeSize = CheckedProduct({int64_t{h.width}, int64_t{p.bytesPerSample}, int64_t{h.height}});
     auto stored = planeSize ? CheckedMul<uint64_t>(*planeSize, h.channels) : std::nullopt;
     if (!stored) throw Exception(msg::psd::NotPsd);
@@ -218,23 +219,23 @@ void ConvertRow(const TPSDPlanes& p, uint8_t* const plane[4], uint8_t* line, con
     int bits = p.bytesPerSample * 8;
     if (p.bytesPerSample == 2)
         for (int i = 0; i < p.needed; ++i) SwapToMachine16(plane[i], sampleBytes);
-    if (p.mode == cmLab && p.bytesPerSample == 2) {
+    if (p.mode == pcmLab && p.bytesPerSample == 2) {
         // The Lab conversion reads 8-bit samples: keep the high bytes.
         for (int i = 0; i < 3; ++i) HighBytes(plane[i], w);
         bits = 8;
     }
-    const bool known = p.mode == cmLab ? bits == 8 : bits == 8 || bits == 16;
+    const bool known = p.mode == pcmLab ? bits == 8 : bits == 8 || bits == 16;
     if (!known) {
         // Samples of a depth not converted show white.
         if (w > 0) std::memset(line, 0xFF, static_cast<size_t>(w * 3));
         return;
     }
-    const auto count = static_cast<int64_t>(w * (p.mode == cmCMYK ? 4 : 3));
+    const auto count = static_cast<int64_t>(w * (p.mode == pcmCMYK ? 4 : 3));
     switch (p.mode) {
-        case cmRGB:
+        case pcmRGB:
             ConvertRGBPlanes(plane[0], plane[1], plane[2], line, bits, count);
             return;
-        case cmCMYK:
+        case pcmCMYK:
             for (int i = 0; i < 4; ++i)
                 for (uint64_t k = 0; k < sampleBytes; ++k) plane[i][k] = static_cast<uint8_t>(~plane[i][k]);
             if (cmyk) {
@@ -295,21 +296,21 @@ void TPSDGraphic::ReadHead(TStream& stream, TPSDHeader& h, TPSDImageData& data) 
     stream.ReadBuffer(raw.data(), 26);
     h = ReadPSDHeader(raw);
     CheckPSDHeader(h).ThrowIfRefused();
-    if (h.mode == cmBitmap) SetPixelFormat(pf1bit);
+    if (h.mode == pcmBitmap) SetPixelFormat(pf1bit);
     else if (h.SingleChannel()) SetPixelFormat(pf8bit);
     else if (h.Planar()) SetPixelFormat(pf24bit);
 
     // Colour mode data.
     const uint32_t modeDataLength = stream.ReadU32BE();
     const int64_t modeDataStart = stream.Position();
-    if (h.mode == cmIndexed) stream.ReadBuffer(colorTable_, std::min<uint32_t>(modeDataLength, 768));
+    if (h.mode == pcmIndexed) stream.ReadBuffer(colorTable_, std::min<uint32_t>(modeDataLength, 768));
     stream.SetPosition(modeDataStart + modeDataLength);
 
     if (h.SingleChannel()) {
         std::vector<TPaletteEntry> pal;
         if (h.depth == 1) {
             pal = {{255, 255, 255}, {0, 0, 0}};
-        } else if (h.mode == cmIndexed) {
+        } else if (h.mode == pcmIndexed) {
             for (int i = 0; i < 256; ++i) pal.push_back({colorTable_[i], colorTable_[256 + i], colorTable_[512 + i]});
         } else {
             for (int i = 0; i < 256; ++i) pal.push_back({static_cast<uint8_t>(i), static_cast<uint8_t>(i), static_cast<uint8_t>(i)});
@@ -368,7 +369,7 @@ void TPSDGraphic::ReadImage(TStream& stream, const TPSDHeader& h, const TPSDImag
 
 std::shared_ptr<const TCmykTransform> TPSDGraphic::TakeCmykProfile(const TPSDHeader& h) {
     // CMYK samples with the file's own profile go through it, here.
-    if (h.mode != cmCMYK) return nullptr;
+    if (h.mode != pcmCMYK) return nullptr;
     std::shared_ptr<const TCmykTransform> cmyk = TCmykTransform::ForProfile(Metadata().IccProfile);
     if (cmyk) {
         TPictureMetadata applied = Metadata();
@@ -388,7 +389,7 @@ std::unique_ptr<TGraphic> TPSDGraphic::LoadRowsFromFile(const std::string& path)
         // A profile other than a CMYK one is taken to sRGB by the holder,
         // over decoded pixels: such a picture is decoded, as other modes are.
         // A picture of no pixels is read as it always is.
-        if (!h.Planar() || (h.mode != cmCMYK && !Metadata().IccProfile.empty()) || h.width == 0 || h.height == 0) {
+        if (!h.Planar() || (h.mode != pcmCMYK && !Metadata().IccProfile.empty()) || h.width == 0 || h.height == 0) {
             ReadImage(*file, h, data);
             return nullptr;
         }

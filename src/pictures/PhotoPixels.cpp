@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "pictures/PhotoMessages.h"
+#include "platform/core/ReaderMessages.h"
 #include "platform/graphics/Bitmap.h"
 #include "platform/core/Exception.h"
 #include "platform/core/Stream.h"
@@ -50,17 +50,17 @@ std::string PhotoError(const char* format, const std::string& detail) {
         const char* text;
     };
     static const Known known[] = {
-        {"empty file", photomsg::Empty},
-        {"not a WebP file", photomsg::NotThisFormat},
-        {"not a HEIF or AVIF file", photomsg::NotThisFormat},
-        {"not a JPEG XL file", photomsg::NotThisFormat},
-        {"out of memory", photomsg::OutOfMemory},
-        {"truncated data", photomsg::Truncated},
-        {"unsupported feature", photomsg::Unsupported},
-        {"cannot start the decoder", photomsg::DecoderFailed},
-        {"library version mismatch", photomsg::DecoderFailed},
-        {"no picture in the file", photomsg::NoPicture},
-        {"animation without frames", photomsg::NoPicture},
+        {"empty file", msg::photo::Empty},
+        {"not a WebP file", msg::photo::NotThisFormat},
+        {"not a HEIF or AVIF file", msg::photo::NotThisFormat},
+        {"not a JPEG XL file", msg::photo::NotThisFormat},
+        {"out of memory", msg::photo::OutOfMemory},
+        {"truncated data", msg::photo::Truncated},
+        {"unsupported feature", msg::photo::Unsupported},
+        {"cannot start the decoder", msg::photo::DecoderFailed},
+        {"library version mismatch", msg::photo::DecoderFailed},
+        {"no picture in the file", msg::photo::NoPicture},
+        {"animation without frames", msg::photo::NoPicture},
     };
     for (const Known& k : known)
         if (said == k.said) return PhotoMessage(format, k.text);
@@ -71,7 +71,7 @@ std::string PhotoError(const char* format, const std::string& detail) {
         "damaged or truncated animation", "invalid picture size", "invalid parameter", "cannot read the data",
         "cannot decode the picture", "the decoder returned no picture",
     };
-    const std::string damaged = PhotoMessage(format, photomsg::Damaged);
+    const std::string damaged = PhotoMessage(format, msg::photo::Damaged);
     for (const char* d : damages)
         if (said == d) return damaged;
     return said.empty() ? damaged : damaged + " : " + said;

@@ -22,11 +22,11 @@ std::vector<uint8_t> ReadRestOfStream(TStream& stream, const TDecodeBudget& budg
 // "FORMAT: detail", the message every error of these readers carries; the
 // detail loses the newline and spaces it may end in.
 // Every other finding of theirs, written in English in their code or in
-// French, is said in French: one of the texts of PhotoMessages.h when it
+// French, is said in French: one of the texts of msg::photo when it
 // is one of those, else "Image FORMAT endommagée", followed by the finding
 // when it is French (a library's English is not shown).
 std::string PhotoError(const char* format, const std::string& detail);
-// One of the texts of PhotoMessages.h with the format's name in it (and the
+// One of the texts of msg::photo with the format's name in it (and the
 // further arguments after it).
 std::string PhotoMessage(const char* format, const char* text, std::initializer_list<std::string_view> more = {});
 

@@ -137,7 +137,7 @@ void TRLAGraphic::DecodeRows(TStream& stream, int64_t base, const TRLAHeader& h)
     const size_t w = static_cast<size_t>(width);
     TRowBuffers buffers(w, h.Planes());
     for (int p = 0; p < height; ++p) {
-        stream.Seek(base + int64_t{offsets.U32(4 * static_cast<size_t>(p))}, TSeekOrigin::soBeginning);
+        stream.Seek(base + int64_t{offsets.U32(4 * static_cast<size_t>(p))}, TSeekOrigin::Beginning);
         ReadRowChannels(stream, h, w, buffers);
         InterleaveRow(buffers.rows.data(), w, h.Matte(), ScanLine(h.BottomUp() ? height - 1 - p : p).data());
         if (p % 64 == 0) Budget().CheckStop();

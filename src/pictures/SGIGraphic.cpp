@@ -26,7 +26,7 @@ constexpr uint64_t kLargestRunExpansion = 64;
 // what the file does not hold reads as zero.
 std::vector<uint32_t> ReadRowTable(TStream& stream, int64_t at, size_t entries) {
     std::vector<uint8_t> raw(entries * 4, 0);
-    stream.Seek(at, TSeekOrigin::soBeginning);
+    stream.Seek(at, TSeekOrigin::Beginning);
     stream.Read(raw.data(), static_cast<int64_t>(raw.size()));
     std::vector<uint32_t> table(entries);
     const TByteReader r(raw, TByteOrder::boBigEndian);
@@ -142,7 +142,7 @@ struct TSGIGraphic::TRowReader {
         // what fits is decoded, the rest of the row stays black.
         const int64_t want =
             std::min<int64_t>(int64_t{lengths[idx]} * h.bytesPerSample, static_cast<int64_t>(packed.size()));
-        stream.Seek(base + int64_t{starts[idx]}, TSeekOrigin::soBeginning);
+        stream.Seek(base + int64_t{starts[idx]}, TSeekOrigin::Beginning);
         const int64_t got = want > 0 ? stream.Read(packed.data(), want) : 0;
         const uint8_t* src = packed.data();
         decoder.Decode(src, out, got, h.width);
@@ -150,7 +150,7 @@ struct TSGIGraphic::TRowReader {
 
     void ReadRaw(int c, int y, uint8_t* out) {
         const int64_t rawRow = int64_t{h.width} * h.bytesPerSample;
-        stream.Seek(base + kSGIHeaderSize + (int64_t{c} * h.height + y) * rawRow, TSeekOrigin::soBeginning);
+        stream.Seek(base + kSGIHeaderSize + (int64_t{c} * h.height + y) * rawRow, TSeekOrigin::Beginning);
         if (h.bytesPerSample == 1) {
             stream.Read(out, h.width);
             return;

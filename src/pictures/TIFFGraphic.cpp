@@ -33,32 +33,34 @@ constexpr uint32_t kMaxProfile = uint32_t{16} << 20;
 constexpr uint64_t kUnjustifiedSlack = uint64_t{4} << 20;
 constexpr uint64_t kUnjustifiedFactor = 2;
 
-enum : uint16_t {
-    tagImageWidth = 256,
-    tagImageLength = 257,
-    tagBitsPerSample = 258,
-    tagCompression = 259,
-    tagPhotometric = 262,
-    tagOrientation = 274,
-    tagStripOffsets = 273,
-    tagSamplesPerPixel = 277,
-    tagRowsPerStrip = 278,
-    tagStripByteCounts = 279,
-    tagPredictor = 317,
-    tagColorMap = 320,
-    tagTileWidth = 322,
-    tagTileLength = 323,
-    tagTileOffsets = 324,
-    tagTileByteCounts = 325,
-    tagExtraSamples = 338,
-    tagJpegTables = 347,
-    tagYCbCrCoefficients = 529,
-    tagYCbCrSubSampling = 530,
-    tagReferenceBlackWhite = 532,
-    tagIccProfile = 34675,
+// The tags the reader looks up in a directory.
+enum TTIFFTag : uint16_t {
+    ttImageWidth = 256,
+    ttImageLength = 257,
+    ttBitsPerSample = 258,
+    ttCompression = 259,
+    ttPhotometric = 262,
+    ttOrientation = 274,
+    ttStripOffsets = 273,
+    ttSamplesPerPixel = 277,
+    ttRowsPerStrip = 278,
+    ttStripByteCounts = 279,
+    ttPredictor = 317,
+    ttColorMap = 320,
+    ttTileWidth = 322,
+    ttTileLength = 323,
+    ttTileOffsets = 324,
+    ttTileByteCounts = 325,
+    ttExtraSamples = 338,
+    ttJpegTables = 347,
+    ttYCbCrCoefficients = 529,
+    ttYCbCrSubSampling = 530,
+    ttReferenceBlackWhite = 532,
+    ttIccProfile = 34675,
 };
 
-enum : uint16_t { ftByte = 1, ftShort = 3, ftLong = 4, ftRational = 5, ftUndefined = 7, ftSShort = 8, ftSLong = 9 };
+// The types of a directory entry's values.
+enum TTIFFFieldType : uint16_t { ftByte = 1, ftShort = 3, ftLong = 4, ftRational = 5, ftUndefined = 7, ftSShort = 8, ftSLong = 9 };
 
 int TypeSize(uint16_t type) {
     switch (type) {
@@ -517,15 +519,15 @@ void TTIFFGraphic::ReadMetadata(TStream& stream) {
     TPictureMetadata m;
     m.FromReader = true;
     size_t i;
-    if (FindTag(tagOrientation, i) && directory_[i].Type == ftShort && directory_[i].Count >= 1) {
-        const uint32_t o = TagValue(tagOrientation, 1);
+    if (FindTag(ttOrientation, i) && directory_[i].Type == ftShort && directory_[i].Count >= 1) {
+        const uint32_t o = TagValue(ttOrientation, 1);
         if (o >= 1 && o <= 8) m.Orientation = static_cast<int>(o);
     }
     // A profile larger than any real one, or cut short, is ignored as the
     // holder ignores it elsewhere: the samples stay as they are.
-    if (FindTag(tagIccProfile, i) && directory_[i].Count > 4 && directory_[i].Count <= kMaxProfile) {
+    if (FindTag(ttIccProfile, i) && directory_[i].Count > 4 && directory_[i].Count <= kMaxProfile) {
         try {
-            m.IccProfile = TagBytes(stream, tagIccProfile);
+            m.IccProfile = TagBytes(stream, ttIccProfile);
             if (m.IccProfile.size() != directory_[i].Count) m.IccProfile.clear();
         } catch (const EStreamError&) {
             m.IccProfile.clear();
@@ -588,17 +590,17 @@ TTIFFHeader TTIFFGraphic::ReadHeader(TStream& stream) {
     h.BigEndian = bigEndian_;
     h.Page = Page();
     h.PageCount = pages;
-    h.Photometric = TagValue(tagPhotometric, 0);
-    h.RowsPerStrip = TagArray(stream, tagRowsPerStrip, false);
-    h.SamplesPerPixel = static_cast<int>(std::min<uint32_t>(TagValue(tagSamplesPerPixel, 1), 0xFFFF));
-    const TCardinalArray bits = TagArray(stream, tagBitsPerSample, false, 1);
+    h.Photometric = TagValue(ttPhotometric, 0);
+    h.RowsPerStrip = TagArray(stream, ttRowsPerStrip, false);
+    h.SamplesPerPixel = static_cast<int>(std::min<uint32_t>(TagValue(ttSamplesPerPixel, 1), 0xFFFF));
+    const TCardinalArray bits = TagArray(stream, ttBitsPerSample, false, 1);
     h.BitsPerSample = static_cast<int>(std::min<uint32_t>(bits.empty() ? 1 : bits[0], 0xFFFF));
     ReadBlockTables(stream, h);
-    h.ExtraSamples = static_cast<int>(std::min<uint32_t>(TagCount(tagExtraSamples, 0), 0xFFFF));
-    h.Width = TagValue(tagImageWidth, 0);
-    h.Height = TagValue(tagImageLength, 0);
-    h.Compression = TagValue(tagCompression, tcNone);
-    h.Predictor = TagValue(tagPredictor, 1);
+    h.ExtraSamples = static_cast<int>(std::min<uint32_t>(TagCount(ttExtraSamples, 0), 0xFFFF));
+    h.Width = TagValue(ttImageWidth, 0);
+    h.Height = TagValue(ttImageLength, 0);
+    h.Compression = TagValue(ttCompression, tcNone);
+    h.Predictor = TagValue(ttPredictor, 1);
     if (h.YCbCr()) ReadYCbCrTags(stream, h);
     // Tags a later reading of the picture needs are gathered here.
     return h;
@@ -606,12 +608,12 @@ TTIFFHeader TTIFFGraphic::ReadHeader(TStream& stream) {
 
 void TTIFFGraphic::ReadBlockTables(TStream& stream, TTIFFHeader& h) {
     size_t at;
-    h.Tiled = FindTag(tagTileWidth, at) || FindTag(tagTileOffsets, at);
-    const uint16_t offsetsTag = h.Tiled ? tagTileOffsets : tagStripOffsets;
-    const uint16_t countsTag = h.Tiled ? tagTileByteCounts : tagStripByteCounts;
+    h.Tiled = FindTag(ttTileWidth, at) || FindTag(ttTileOffsets, at);
+    const uint16_t offsetsTag = h.Tiled ? ttTileOffsets : ttStripOffsets;
+    const uint16_t countsTag = h.Tiled ? ttTileByteCounts : ttStripByteCounts;
     if (h.Tiled) {
-        h.TileWidth = TagValue(tagTileWidth, 0);
-        h.TileLength = TagValue(tagTileLength, 0);
+        h.TileWidth = TagValue(ttTileWidth, 0);
+        h.TileLength = TagValue(ttTileLength, 0);
     }
     const uint32_t blockCount = TagCount(offsetsTag, 1);
     if (blockCount <= 1) {
@@ -625,16 +627,16 @@ void TTIFFGraphic::ReadBlockTables(TStream& stream, TTIFFHeader& h) {
 }
 
 void TTIFFGraphic::ReadYCbCrTags(TStream& stream, TTIFFHeader& h) {
-    const TCardinalArray sub = TagArray(stream, tagYCbCrSubSampling, false, 2);
+    const TCardinalArray sub = TagArray(stream, ttYCbCrSubSampling, false, 2);
     if (sub.size() == 2) h.YCbCrSubsampling[0] = sub[0], h.YCbCrSubsampling[1] = sub[1];
-    TagRationals(stream, tagYCbCrCoefficients, h.YCbCrCoefficients, 3);
-    TagRationals(stream, tagReferenceBlackWhite, h.ReferenceBlackWhite, 6);
+    TagRationals(stream, ttYCbCrCoefficients, h.YCbCrCoefficients, 3);
+    TagRationals(stream, ttReferenceBlackWhite, h.ReferenceBlackWhite, 6);
 }
 
 void TTIFFGraphic::ReadColorMap(TStream& stream, const TTIFFHeader& h) {
     const int mapEntries = 1 << h.BitsPerSample;
     std::vector<uint8_t> map(static_cast<size_t>(mapEntries) * 6);
-    stream.SetPosition(baseOffset_ + TagValue(tagColorMap, 0));
+    stream.SetPosition(baseOffset_ + TagValue(ttColorMap, 0));
     stream.ReadBuffer(map.data(), static_cast<int64_t>(map.size()));
     const TByteReader values(map, Order());
     for (int i = 0; i < 3 * mapEntries; ++i) colorMap_[i] = values.U16(2 * static_cast<size_t>(i));
@@ -810,7 +812,7 @@ void TTIFFGraphic::DecodeBlocks(TStream& stream, const TTIFFHeader& h, const TLa
 }
 
 void TTIFFGraphic::DecodeJpegBlocks(TStream& stream, const TTIFFHeader& h) {
-    const std::vector<uint8_t> tables = TagBytes(stream, tagJpegTables);
+    const std::vector<uint8_t> tables = TagBytes(stream, ttJpegTables);
     const auto colour = h.SamplesPerPixel == 1 ? TTIFFJpeg::TColour::Grey
                         : h.Photometric == phYCbCr   ? TTIFFJpeg::TColour::YCbCr
                                                : TTIFFJpeg::TColour::RGB;
@@ -845,10 +847,10 @@ void TTIFFGraphic::DecodeJpegBlocks(TStream& stream, const TTIFFHeader& h) {
 
 std::shared_ptr<const TCmykTransform> TTIFFGraphic::CmykProfile(TStream& stream) const {
     size_t i;
-    if (!FindTag(tagIccProfile, i) || directory_[i].Count > kMaxProfile) return nullptr;
+    if (!FindTag(ttIccProfile, i) || directory_[i].Count > kMaxProfile) return nullptr;
     // The page's own profile, from the directory already read.
     try {
-        return TCmykTransform::ForProfile(TagBytes(stream, tagIccProfile));
+        return TCmykTransform::ForProfile(TagBytes(stream, ttIccProfile));
     } catch (const EStreamError&) {
         return nullptr;  // a profile that cannot be read is no reason to refuse the picture
     }

@@ -17,7 +17,7 @@ template <typename Reader>
 std::string TryLoad(const std::vector<uint8_t>& data) {
     Reader g;
     const auto r = testing_support::LoadUnderBudgetThenDraw(g, data, testing_support::SmallBudget(), 48);
-    return r.Outcome == testing_support::TLoadOutcome::loOtherError ? r.What : std::string();
+    return r.Outcome == testing_support::TLoadOutcome::OtherError ? r.What : std::string();
 }
 
 template <typename Reader>

@@ -116,7 +116,7 @@ TEST(PNGDrawing, BlendingAnIndexWithoutPaletteEntryFails) {
         b.Canvas().Draw(0, 0, *png);
         FAIL() << "no error";
     } catch (const EPngError& e) {
-        EXPECT_STREQ(e.what(), pngmsg::NoSuchPaletteEntry);
+        EXPECT_STREQ(e.what(), msg::png::NoSuchPaletteEntry);
     }
 }
 
@@ -167,7 +167,7 @@ TEST(PNGDrawing, EmptyPicture) {
         (void)png.Transparent();
         FAIL() << "no error";
     } catch (const EPNGHeaderNotPresent& e) {
-        EXPECT_STREQ(e.what(), pngmsg::HeaderNotPresent);
+        EXPECT_STREQ(e.what(), msg::png::HeaderNotPresent);
     }
     EXPECT_THROW(png.KeyColor(), EPNGHeaderNotPresent);
     TBitmap dest;
@@ -240,7 +240,7 @@ TEST(PNGCopy, IncompatibleChunksRefuse) {
         h->CopyFrom(*g);
         FAIL() << "no error";
     } catch (const EPngError& e) {
-        EXPECT_STREQ(e.what(), pngmsg::IncompatibleChunks);
+        EXPECT_STREQ(e.what(), msg::png::IncompatibleChunks);
     }
 }
 

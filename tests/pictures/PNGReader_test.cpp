@@ -93,40 +93,40 @@ std::vector<uint8_t> SplitIdatThen(const std::string& secondType) {
 INSTANTIATE_TEST_SUITE_P(
     All, PNGErrors,
     ::testing::Values(
-        TErrorCase{"signature", [] { auto f = Gray8(); f[1] = 'Q'; return f; }, pngmsg::InvalidFileHeader},
-        TErrorCase{"too short for a signature", [] { return std::vector<uint8_t>{0x89, 'P'}; }, pngmsg::InvalidFileHeader},
-        TErrorCase{"no end chunk", [] { auto f = Gray8(); return Truncated(f, f.size() - 12); }, pngmsg::UnexpectedEnd},
+        TErrorCase{"signature", [] { auto f = Gray8(); f[1] = 'Q'; return f; }, msg::png::InvalidFileHeader},
+        TErrorCase{"too short for a signature", [] { return std::vector<uint8_t>{0x89, 'P'}; }, msg::png::InvalidFileHeader},
+        TErrorCase{"no end chunk", [] { auto f = Gray8(); return Truncated(f, f.size() - 12); }, msg::png::UnexpectedEnd},
         TErrorCase{"header not first", [] { return File({Chunk("gAMA", BE16({0, 45455})), Chunk("IHDR", IHDRData(1, 1, 8, 0))}); },
-                   pngmsg::IHDRNotFirst},
-        TErrorCase{"unknown critical chunk", [] { return Gray8({Chunk("CrIt", {1, 2})}); }, pngmsg::UnknownCriticalChunk},
-        TErrorCase{"crc of an ancillary chunk", [] { return Gray8({Chunk("tEXt", {'a', 0, 'b'}, false)}); }, pngmsg::InvalidCRC},
+                   msg::png::IHDRNotFirst},
+        TErrorCase{"unknown critical chunk", [] { return Gray8({Chunk("CrIt", {1, 2})}); }, msg::png::UnknownCriticalChunk},
+        TErrorCase{"crc of an ancillary chunk", [] { return Gray8({Chunk("tEXt", {'a', 0, 'b'}, false)}); }, msg::png::InvalidCRC},
         TErrorCase{"crc of the image data",
                    [] { return File({Chunk("IHDR", IHDRData(4, 1, 8, 0)), Chunk("IDAT", Deflate(kGrayRow4x1), false), Chunk("IEND", {})}); },
-                   pngmsg::InvalidCRC},
+                   msg::png::InvalidCRC},
         TErrorCase{"short header", [] { auto d = IHDRData(4, 1, 8, 0); d.pop_back(); return File({Chunk("IHDR", d)}); },
-                   pngmsg::InvalidIHDR},
-        TErrorCase{"width 65536", [] { return File({Chunk("IHDR", IHDRData(65536, 1, 8, 0))}); }, pngmsg::SizeExceeds},
+                   msg::png::InvalidIHDR},
+        TErrorCase{"width 65536", [] { return File({Chunk("IHDR", IHDRData(65536, 1, 8, 0))}); }, msg::png::SizeExceeds},
         TErrorCase{"height above 65535 read unsigned", [] { return File({Chunk("IHDR", IHDRData(1, 0x80000000u, 8, 0))}); },
-                   pngmsg::SizeExceeds},
-        TErrorCase{"compression 1", [] { return File({Chunk("IHDR", IHDRData(1, 1, 8, 0, 0, 1))}); }, pngmsg::UnknownCompression},
-        TErrorCase{"interlace 2", [] { return File({Chunk("IHDR", IHDRData(1, 1, 8, 0, 2))}); }, pngmsg::UnknownInterlace},
-        TErrorCase{"width 0", [] { return File({Chunk("IHDR", IHDRData(0, 5, 8, 0))}); }, pngmsg::InvalidIHDR},
-        TErrorCase{"height 0", [] { return File({Chunk("IHDR", IHDRData(5, 0, 8, 0))}); }, pngmsg::InvalidIHDR},
-        TErrorCase{"rgb at depth 4", [] { return File({Chunk("IHDR", IHDRData(1, 1, 4, 2))}); }, pngmsg::InvalidIHDR},
-        TErrorCase{"colour type 5", [] { return File({Chunk("IHDR", IHDRData(1, 1, 8, 5))}); }, pngmsg::InvalidIHDR},
-        TErrorCase{"palette at depth 16", [] { return File({Chunk("IHDR", IHDRData(1, 1, 16, 3))}); }, pngmsg::InvalidIHDR},
-        TErrorCase{"a second header", [] { return Gray8({Chunk("IHDR", IHDRData(2, 2, 8, 0))}); }, pngmsg::InvalidIHDR},
-        TErrorCase{"palette of 4 bytes", [] { return Gray8({Chunk("PLTE", {1, 2, 3, 4})}); }, pngmsg::InvalidPalette},
-        TErrorCase{"palette of 257 entries", [] { return Gray8({Chunk("PLTE", std::vector<uint8_t>(771, 9))}); }, pngmsg::InvalidPalette},
-        TErrorCase{"transparency of 257 bytes", [] { return Gray8({Chunk("tRNS", std::vector<uint8_t>(257, 9))}); }, pngmsg::InvalidPalette},
-        TErrorCase{"image data continued by another chunk", [] { return SplitIdatThen("tEXt"); }, pngmsg::MissingMultipleIDAT},
+                   msg::png::SizeExceeds},
+        TErrorCase{"compression 1", [] { return File({Chunk("IHDR", IHDRData(1, 1, 8, 0, 0, 1))}); }, msg::png::UnknownCompression},
+        TErrorCase{"interlace 2", [] { return File({Chunk("IHDR", IHDRData(1, 1, 8, 0, 2))}); }, msg::png::UnknownInterlace},
+        TErrorCase{"width 0", [] { return File({Chunk("IHDR", IHDRData(0, 5, 8, 0))}); }, msg::png::InvalidIHDR},
+        TErrorCase{"height 0", [] { return File({Chunk("IHDR", IHDRData(5, 0, 8, 0))}); }, msg::png::InvalidIHDR},
+        TErrorCase{"rgb at depth 4", [] { return File({Chunk("IHDR", IHDRData(1, 1, 4, 2))}); }, msg::png::InvalidIHDR},
+        TErrorCase{"colour type 5", [] { return File({Chunk("IHDR", IHDRData(1, 1, 8, 5))}); }, msg::png::InvalidIHDR},
+        TErrorCase{"palette at depth 16", [] { return File({Chunk("IHDR", IHDRData(1, 1, 16, 3))}); }, msg::png::InvalidIHDR},
+        TErrorCase{"a second header", [] { return Gray8({Chunk("IHDR", IHDRData(2, 2, 8, 0))}); }, msg::png::InvalidIHDR},
+        TErrorCase{"palette of 4 bytes", [] { return Gray8({Chunk("PLTE", {1, 2, 3, 4})}); }, msg::png::InvalidPalette},
+        TErrorCase{"palette of 257 entries", [] { return Gray8({Chunk("PLTE", std::vector<uint8_t>(771, 9))}); }, msg::png::InvalidPalette},
+        TErrorCase{"transparency of 257 bytes", [] { return Gray8({Chunk("tRNS", std::vector<uint8_t>(257, 9))}); }, msg::png::InvalidPalette},
+        TErrorCase{"image data continued by another chunk", [] { return SplitIdatThen("tEXt"); }, msg::png::MissingMultipleIDAT},
         TErrorCase{"bad compressed data",
                    [] { return File({Chunk("IHDR", IHDRData(4, 1, 8, 0)), Chunk("IDAT", {0x78, 0x9C, 0xFF, 0xFF, 0xFF}), Chunk("IEND", {})}); },
-                   std::string(pngmsg::ZLIBError) + "data error (-3)"},
-        TErrorCase{"no image data", [] { return File({Chunk("IHDR", IHDRData(4, 1, 8, 0)), Chunk("IEND", {})}); }, pngmsg::NoImageData},
+                   std::string(msg::png::ZLIBError) + "data error (-3)"},
+        TErrorCase{"no image data", [] { return File({Chunk("IHDR", IHDRData(4, 1, 8, 0)), Chunk("IEND", {})}); }, msg::png::NoImageData},
         TErrorCase{"chunk longer than the file",
                    [] { auto f = File({Chunk("IHDR", IHDRData(4, 1, 8, 0))}); PutBE32(f, 0x7FFFFFF0u); f.insert(f.end(), {'t', 'E', 'X', 't', 1, 2}); return f; },
-                   pngmsg::UnexpectedEnd},
+                   msg::png::UnexpectedEnd},
         TErrorCase{"file cut inside its image data",
                    [] {
                        std::vector<uint8_t> raw;
@@ -137,7 +137,7 @@ INSTANTIATE_TEST_SUITE_P(
                        auto f = Simple(50, 50, 8, 0, raw);
                        return Truncated(f, 33 + 8 + 40);
                    },
-                   pngmsg::InvalidCRC}),
+                   msg::png::InvalidCRC}),
     [](const auto& info) {
         std::string n = info.param.desc;
         for (char& ch : n)
@@ -180,18 +180,18 @@ TEST(PNGHeader, CheckGivesTheMessageOfEachRefusal) {
     } cases[] = {
         {"grey 8-bit", {4, 1, 8, ctGray, 0, 0, 0}, 100, ""},
         {"widest and tallest", {65535, 65535, 1, ctGray, 0, 0, 1}, UINT64_MAX, ""},
-        {"width 65536", {65536, 1, 8, ctGray, 0, 0, 0}, 100, pngmsg::SizeExceeds},
-        {"height 2^31", {1, 0x80000000u, 8, ctGray, 0, 0, 0}, 100, pngmsg::SizeExceeds},
-        {"compression 1", {1, 1, 8, ctGray, 1, 0, 0}, 100, pngmsg::UnknownCompression},
-        {"interlace 2", {1, 1, 8, ctGray, 0, 0, 2}, 100, pngmsg::UnknownInterlace},
-        {"width 0", {0, 5, 8, ctGray, 0, 0, 0}, 100, pngmsg::InvalidIHDR},
-        {"height 0", {5, 0, 8, ctGray, 0, 0, 0}, 100, pngmsg::InvalidIHDR},
-        {"rgb at depth 4", {1, 1, 4, ctRGB, 0, 0, 0}, 100, pngmsg::InvalidIHDR},
-        {"colour type 5", {1, 1, 8, 5, 0, 0, 0}, 100, pngmsg::InvalidIHDR},
-        {"palette at depth 16", {1, 1, 16, ctPalette, 0, 0, 0}, 100, pngmsg::InvalidIHDR},
-        {"grey+alpha at depth 4", {1, 1, 4, ctGrayAlpha, 0, 0, 0}, 100, pngmsg::InvalidIHDR},
+        {"width 65536", {65536, 1, 8, ctGray, 0, 0, 0}, 100, msg::png::SizeExceeds},
+        {"height 2^31", {1, 0x80000000u, 8, ctGray, 0, 0, 0}, 100, msg::png::SizeExceeds},
+        {"compression 1", {1, 1, 8, ctGray, 1, 0, 0}, 100, msg::png::UnknownCompression},
+        {"interlace 2", {1, 1, 8, ctGray, 0, 0, 2}, 100, msg::png::UnknownInterlace},
+        {"width 0", {0, 5, 8, ctGray, 0, 0, 0}, 100, msg::png::InvalidIHDR},
+        {"height 0", {5, 0, 8, ctGray, 0, 0, 0}, 100, msg::png::InvalidIHDR},
+        {"rgb at depth 4", {1, 1, 4, ctRGB, 0, 0, 0}, 100, msg::png::InvalidIHDR},
+        {"colour type 5", {1, 1, 8, 5, 0, 0, 0}, 100, msg::png::InvalidIHDR},
+        {"palette at depth 16", {1, 1, 16, ctPalette, 0, 0, 0}, 100, msg::png::InvalidIHDR},
+        {"grey+alpha at depth 4", {1, 1, 4, ctGrayAlpha, 0, 0, 0}, 100, msg::png::InvalidIHDR},
         {"2 GB of rows from the least deflate needs", {16384, 16384, 16, ctRGBAlpha, 0, 0, 0}, least, ""},
-        {"2 GB of rows from a byte less", {16384, 16384, 16, ctRGBAlpha, 0, 0, 0}, least - 1, pngmsg::UnexpectedEnd},
+        {"2 GB of rows from a byte less", {16384, 16384, 16, ctRGBAlpha, 0, 0, 0}, least - 1, msg::png::UnexpectedEnd},
         {"small picture from no data at all", {1000, 100, 8, ctRGB, 0, 0, 0}, 0, ""},
     };
     for (const auto& c : cases) EXPECT_EQ(CheckPNGHeader(c.h, c.dataBytes).Message(), c.message) << c.desc;
@@ -283,11 +283,11 @@ TEST(PNGChunks, FileTooShortToFillItsPictureIsRefusedBeforeAllocating) {
     const auto tiny = File({Chunk("IHDR", IHDRData(16384, 16384, 16, 6)), Chunk("IDAT", Deflate({0, 0, 0})), Chunk("IEND", {})});
     EXPECT_LT(tiny.size(), 80u);
     AllocationTracker track;
-    EXPECT_EQ(LoadError(tiny), pngmsg::UnexpectedEnd);
+    EXPECT_EQ(LoadError(tiny), msg::png::UnexpectedEnd);
     if (AllocationTracker::Enabled()) EXPECT_LT(track.LargestAllocation(), uint64_t{1} << 20);
     // Interlaced, the passes' filter bytes counted.
     EXPECT_EQ(LoadError(File({Chunk("IHDR", IHDRData(16384, 16384, 16, 6, 1)), Chunk("IDAT", Deflate({0})), Chunk("IEND", {})})),
-              pngmsg::UnexpectedEnd);
+              msg::png::UnexpectedEnd);
 }
 
 TEST(PNGChunks, PictureAtDeflatesBestRatioStillLoads) {

@@ -141,13 +141,13 @@ TEST(PNGSuite, EveryValidFileMatchesTheReference) {
 TEST(PNGSuite, EveryBrokenFileGivesItsError) {
     if (!SuiteAvailable()) GTEST_SKIP() << "../shared/testdata/pngsuite is not here";
     const std::map<std::string, std::string> expected = {
-        {"xc1n0g08", pngmsg::InvalidIHDR},       {"xc9n2c08", pngmsg::InvalidIHDR},
-        {"xcrn0g04", pngmsg::InvalidFileHeader}, {"xcsn0g01", pngmsg::InvalidCRC},
-        {"xd0n2c08", pngmsg::InvalidIHDR},       {"xd3n2c08", pngmsg::InvalidIHDR},
-        {"xd9n2c08", pngmsg::InvalidIHDR},       {"xdtn0g01", pngmsg::NoImageData},
-        {"xhdn0g08", pngmsg::InvalidCRC},        {"xlfn0g04", pngmsg::InvalidFileHeader},
-        {"xs1n0g01", pngmsg::InvalidFileHeader}, {"xs2n0g01", pngmsg::InvalidFileHeader},
-        {"xs4n0g01", pngmsg::InvalidFileHeader}, {"xs7n0g01", pngmsg::InvalidFileHeader},
+        {"xc1n0g08", msg::png::InvalidIHDR},       {"xc9n2c08", msg::png::InvalidIHDR},
+        {"xcrn0g04", msg::png::InvalidFileHeader}, {"xcsn0g01", msg::png::InvalidCRC},
+        {"xd0n2c08", msg::png::InvalidIHDR},       {"xd3n2c08", msg::png::InvalidIHDR},
+        {"xd9n2c08", msg::png::InvalidIHDR},       {"xdtn0g01", msg::png::NoImageData},
+        {"xhdn0g08", msg::png::InvalidCRC},        {"xlfn0g04", msg::png::InvalidFileHeader},
+        {"xs1n0g01", msg::png::InvalidFileHeader}, {"xs2n0g01", msg::png::InvalidFileHeader},
+        {"xs4n0g01", msg::png::InvalidFileHeader}, {"xs7n0g01", msg::png::InvalidFileHeader},
     };
     auto names = SuiteFiles(true);
     ASSERT_FALSE(names.empty());

@@ -260,20 +260,56 @@ TEST(PPMGraphic, KindsAndHeadersNoPictureFitsAreRefused) {
     EXPECT_THROW(Load(B("PF 99999999 99999999 -1\n")), EPictureTooLarge);
 }
 
-TEST(PPMGraphic, HeaderCheckBeforeAnyAllocation) {
-    TDecodeBudget budget;
-    TPnmHeader h;
-    h.kind = 7, h.width = 3, h.height = 2, h.depth = 4, h.maxValue = 1000, h.tuple = TPnmTuple::RgbAlpha;
-    const TPnmLayout l = CheckPnmHeader(h, budget);
-    EXPECT_EQ(l.format, pf32bit);
-    EXPECT_EQ(l.rasterBytes, 3u * 2 * 4 * 2);
-    h.kind = 'f', h.depth = 1, h.tuple = TPnmTuple::Grey;
-    EXPECT_EQ(CheckPnmHeader(h, budget).rasterBytes, 3u * 2 * 4);
-    h.kind = 3, h.depth = 3, h.tuple = TPnmTuple::Rgb, h.maxValue = 0;
-    EXPECT_THROW(CheckPnmHeader(h, budget), Exception);
-    budget.maxPixels = 5;
-    h.maxValue = 255;
-    EXPECT_THROW(CheckPnmHeader(h, budget), EPictureTooLarge);
+TEST(PPMGraphic, HeaderCheckGivesEachRefusalItsMessage) {
+    using T = TPnmTuple;
+    constexpr uint64_t kHuge = UINT64_MAX / 2;
+    struct Case {
+        const char* desc;
+        int kind;
+        uint64_t width, height;
+        uint32_t depth, maxValue;
+        TPnmTuple tuple;
+        uint64_t dataBytes;
+        const char* message;  // "": read on
+    };
+    const Case cases[] = {
+        {"P8 is no kind", 8, 1, 1, 1, 255, T::Grey, 100, "PPM: unknown kind P8."},
+        {"P0 is no kind", 0, 1, 1, 1, 255, T::Grey, 100, "PPM: unknown kind P0."},
+        {"grey map of maximum 0", pnRawGreyMap, 1, 1, 1, 0, T::Grey, 100, "PPM: invalid maximum value 0."},
+        {"pixel map of maximum 65,536", pnPlainPixMap, 1, 1, 3, 65536, T::Rgb, 100,
+         "PPM: invalid maximum value 65536."},
+        {"a bitmap's maximum is not looked at", pnRawBitmap, 8, 1, 1, 0, T::Bitmap, 1, ""},
+        {"a float map's maximum is not looked at", 'f', 1, 1, 1, 0, T::Grey, 4, ""},
+        {"depth 3 for grey alpha", pnArbitraryMap, 1, 1, 3, 255, T::GreyAlpha, 100, "PAM: invalid header."},
+        // Raster sizes: one byte short of each kind's least raster, then all of it.
+        {"plain bitmap, a digit a pixel", pnPlainBitmap, 3, 2, 1, 1, T::Bitmap, 5, "PPM: Stream read error."},
+        {"plain bitmap, whole", pnPlainBitmap, 3, 2, 1, 1, T::Bitmap, 6, ""},
+        {"plain pixel map, digits and separators", pnPlainPixMap, 2, 1, 3, 255, T::Rgb, 10, "PPM: Stream read error."},
+        {"plain pixel map, whole", pnPlainPixMap, 2, 1, 3, 255, T::Rgb, 11, ""},
+        {"raw bitmap rows of whole bytes", pnRawBitmap, 9, 3, 1, 1, T::Bitmap, 5, "PPM: Stream read error."},
+        {"raw bitmap, whole", pnRawBitmap, 9, 3, 1, 1, T::Bitmap, 6, ""},
+        {"raw grey of one-byte samples", pnRawGreyMap, 4, 2, 1, 255, T::Grey, 7, "PPM: Stream read error."},
+        {"raw grey of two-byte samples", pnRawGreyMap, 4, 2, 1, 256, T::Grey, 15, "PPM: Stream read error."},
+        {"raw grey of two-byte samples, whole", pnRawGreyMap, 4, 2, 1, 256, T::Grey, 16, ""},
+        {"arbitrary map, rgb alpha of 1000", pnArbitraryMap, 3, 2, 4, 1000, T::RgbAlpha, 47, "PPM: Stream read error."},
+        {"arbitrary map, whole", pnArbitraryMap, 3, 2, 4, 1000, T::RgbAlpha, 48, ""},
+        {"float map, four bytes a sample", 'F', 2, 2, 3, 1, T::Rgb, 47, "PPM: Stream read error."},
+        {"float map, whole", 'F', 2, 2, 3, 1, T::Rgb, 48, ""},
+        {"no pixels, no data", pnRawPixMap, 0, 5, 3, 255, T::Rgb, 0, ""},
+        // Sizes whose raster overflows 64 bits still need more than any file.
+        {"raster beyond 64 bits", pnArbitraryMap, kHuge, kHuge, 4, 65535, T::RgbAlpha, UINT64_MAX - 1,
+         "PPM: Stream read error."},
+        {"raw bitmap beyond 64 bits", pnRawBitmap, UINT64_MAX, kHuge, 1, 1, T::Bitmap, UINT64_MAX - 1,
+         "PPM: Stream read error."},
+    };
+    for (const Case& c : cases) {
+        TPNMHeader h;
+        h.kind = c.kind, h.width = c.width, h.height = c.height;
+        h.depth = c.depth, h.maxValue = c.maxValue, h.tuple = c.tuple;
+        const THeaderVerdict v = CheckPNMHeader(h, c.dataBytes);
+        EXPECT_EQ(v.Message(), c.message) << c.desc;
+        EXPECT_EQ(v.Refused(), *c.message != 0) << c.desc;
+    }
 }
 
 TEST(PPMGraphic, HugeSizesAreRefusedBeforeAllocating) {

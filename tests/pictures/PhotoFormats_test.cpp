@@ -11,7 +11,8 @@
 #include "pictures/AVIFGraphic.h"
 #include "pictures/HEIFGraphic.h"
 #include "pictures/JXLGraphic.h"
-#include "pictures/PhotoMessages.h"
+#include "platform/core/Messages.h"
+#include "platform/core/ReaderMessages.h"
 #include "pictures/PhotoPixels.h"
 #include "pictures/WebPGraphic.h"
 #include "support/ReaderTest.h"
@@ -27,11 +28,11 @@ namespace {
 // endommagée", "Ce fichier n'est pas une image AVIF", "Image HEIF
 // endommagée : " and what the reader found...
 bool IsFormatsMessage(const std::string& e, const std::string& format) {
-    for (const char* text : {photomsg::NotThisFormat, photomsg::Empty, photomsg::Damaged, photomsg::Truncated,
-                             photomsg::Unsupported, photomsg::NoPicture, photomsg::OutOfMemory, photomsg::DecoderFailed,
-                             photomsg::TooLargeNoSize})
+    for (const char* text : {msg::photo::NotThisFormat, msg::photo::Empty, msg::photo::Damaged, msg::photo::Truncated,
+                             msg::photo::Unsupported, msg::photo::NoPicture, msg::photo::OutOfMemory, msg::photo::DecoderFailed,
+                             msg::photo::TooLargeNoSize})
         if (e == PhotoMessage(format.c_str(), text)) return true;
-    const std::string damaged = PhotoMessage(format.c_str(), photomsg::Damaged) + " : ";
+    const std::string damaged = PhotoMessage(format.c_str(), msg::photo::Damaged) + " : ";
     return e.rfind(damaged, 0) == 0 && e.size() > damaged.size();
 }
 
@@ -296,7 +297,7 @@ TEST(PhotoReaders, MessagesAreFrenchOnOneLine) {
     EXPECT_EQ(PhotoError("WebP", "truncated data"), "Image WebP tronquée");
     EXPECT_EQ(PhotoError("AVIF", "not a HEIF or AVIF file"), "Ce fichier n'est pas une image AVIF");
     EXPECT_EQ(PhotoError("HEIF", "boîte d'en-tête endommagée \r\n"), "Image HEIF endommagée : boîte d'en-tête endommagée");
-    EXPECT_EQ(PhotoMessage("HEIF", photomsg::TooLarge, {GroupedNumber(65535), GroupedNumber(65535)}),
+    EXPECT_EQ(PhotoMessage("HEIF", msg::photo::TooLarge, {GroupedNumber(65535), GroupedNumber(65535)}),
               "Image HEIF trop grande : 65 535 × 65 535 pixels");
     EXPECT_EQ(GroupedNumber(6000), "6 000");
     EXPECT_EQ(GroupedNumber(999), "999");

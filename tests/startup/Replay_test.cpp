@@ -138,10 +138,10 @@ bool LoadOne(const TPictureFormat& fmt, const std::vector<uint8_t>& bytes, const
     auto g = fmt.Create();
     auto start = std::chrono::steady_clock::now();
     const auto r = testing_support::LoadUnderBudgetThenDraw(*g, bytes, ReplayBudget(), 64);
-    if (r.Outcome == testing_support::TLoadOutcome::loOtherError) ADD_FAILURE() << what << ": " << r.What;
+    if (r.Outcome == testing_support::TLoadOutcome::OtherError) ADD_FAILURE() << what << ": " << r.What;
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
     EXPECT_LT(ms, 5000) << what << " took " << ms << " ms";
-    return r.Outcome == testing_support::TLoadOutcome::loPicture;
+    return r.Outcome == testing_support::TLoadOutcome::Picture;
 }
 
 class Replay : public ::testing::TestWithParam<std::string> {

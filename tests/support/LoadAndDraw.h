@@ -19,10 +19,10 @@
 
 namespace testing_support {
 
-enum class TLoadOutcome { loPicture, loNamedError, loOtherError };
+enum class TLoadOutcome { Picture, NamedError, OtherError };
 
 struct TLoadResult {
-    TLoadOutcome Outcome = TLoadOutcome::loPicture;
+    TLoadOutcome Outcome = TLoadOutcome::Picture;
     std::string What;  // the message of an error
 };
 
@@ -47,11 +47,11 @@ inline TLoadResult LoadUnderBudgetThenDraw(TGraphic& g, std::span<const uint8_t>
             target.Canvas().Draw(0, 0, g);
         }
     } catch (const Exception& e) {
-        return {TLoadOutcome::loNamedError, e.what()};
+        return {TLoadOutcome::NamedError, e.what()};
     } catch (const std::bad_alloc&) {
-        return {TLoadOutcome::loOtherError, "std::bad_alloc"};
+        return {TLoadOutcome::OtherError, "std::bad_alloc"};
     } catch (const std::exception& e) {
-        return {TLoadOutcome::loOtherError, std::string("unnamed error ") + typeid(e).name() + ": " + e.what()};
+        return {TLoadOutcome::OtherError, std::string("unnamed error ") + typeid(e).name() + ": " + e.what()};
     }
     return {};
 }

@@ -61,3 +61,12 @@ std::string PrintableText(std::string_view text) {
     }
     return out;
 }
+
+std::string GroupedNumber(uint64_t n) {
+    std::string digits = std::to_string(n), out;
+    for (size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) out += ' ';
+        out += digits[i];
+    }
+    return out;
+}

@@ -1,4 +1,6 @@
 #pragma once
+#include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -12,7 +14,6 @@ inline constexpr const char* FCreateError = "Impossible de créer le fichier %s"
 inline constexpr const char* NotRegularInput = "%s n'est pas un fichier ordinaire.";
 inline constexpr const char* NotRegularOutput = "%s n'est pas un fichier ordinaire ; rien n'est écrit.";
 inline constexpr const char* UnknownExtension = "Extension de fichier image inconnue (.%s)";
-inline constexpr const char* InvalidBitmap = "Image bitmap incorrecte";
 inline constexpr const char* InvalidInteger = "'%s' n'est pas une valeur entière correcte";
 inline constexpr const char* AssignError = "Impossible d'assigner un %s à un %s";
 inline constexpr const char* TooManyPixels = "Image trop grande : %s pixels (limite %s)";
@@ -28,6 +29,10 @@ inline constexpr const char* NoSuchPage = "L'image n'a pas de page %s : elle en 
 // (UTF-8 included) as they are, any other byte as # and its decimal code
 // ("#20" for the byte 0x14).
 std::string PrintableText(std::string_view text);
+
+// A count written the French way, its digits in groups of three separated by
+// spaces ("65 535", "6 000").
+std::string GroupedNumber(uint64_t n);
 
 // Replaces each %s or %d of fmt, in order, by the next argument ("%%" stays "%").
 std::string FormatMessage(std::string_view fmt, std::initializer_list<std::string_view> args);

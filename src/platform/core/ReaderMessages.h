@@ -9,6 +9,11 @@ namespace msg {
 
 // The picture kinds.
 
+// The Windows bitmap, its headers and the bitmaps inside icons and OLE pictures.
+namespace bitmap {
+inline constexpr const char* Invalid = "Image bitmap incorrecte";
+}  // namespace bitmap
+
 // The GIF kind with its frames (TGIFImage).
 namespace gif {
 inline constexpr const char* BadSignature = "Ce fichier n'est pas une image GIF";
@@ -110,5 +115,66 @@ inline constexpr const char* WrongJpegBlock =
     "TIFF : un flux JPEG ne correspond pas à sa bande (%s x %s pixels, composantes : %s ; attendu : %s pixels de "
     "large, %s lignes au plus, composantes : %s).";
 }  // namespace tiff
+
+// The readers of today's formats.
+
+// PNG, in its own English texts. Each is one line: the command line prints it
+// after the file's name.
+namespace png {
+inline constexpr const char* InvalidFileHeader =
+    "The file being readed is not a valid \"Portable Network Graphics\" image because it contains an invalid "
+    "header. This file may be corruped, try obtaining it again.";
+inline constexpr const char* UnexpectedEnd =
+    "This \"Portable Network Graphics\" image is invalid because the decoder found an unexpected end of the file.";
+inline constexpr const char* IHDRNotFirst =
+    "This \"Portable Network Graphics\" image is not supported or it might be invalid. (IHDR chunk is not the "
+    "first)";
+inline constexpr const char* UnknownCriticalChunk =
+    "This \"Portable Network Graphics\" image contains an unknown critical part which could not be decoded.";
+inline constexpr const char* InvalidCRC =
+    "This \"Portable Network Graphics\" image is not valid because it contains invalid pieces of data (crc error)";
+inline constexpr const char* InvalidIHDR =
+    "The \"Portable Network Graphics\" image could not be loaded because one of its main piece of data (ihdr) might "
+    "be corrupted";
+inline constexpr const char* SizeExceeds =
+    "This \"Portable Network Graphics\" image is not supported because either it's width or height exceeds the "
+    "maximum size, which is 65535 pixels length.";
+inline constexpr const char* UnknownCompression =
+    "This \"Portable Network Graphics\" image is encoded with an unknown compression scheme which could not be "
+    "decoded.";
+inline constexpr const char* UnknownInterlace =
+    "This \"Portable Network Graphics\" image uses an unknown interlace scheme which could not be decoded.";
+inline constexpr const char* InvalidPalette = "The \"Portable Network Graphics\" image contains an invalid palette.";
+inline constexpr const char* MissingMultipleIDAT =
+    "This \"Portable Network Graphics\" image is invalid because it has missing image parts.";
+inline constexpr const char* ZLIBError =
+    "Could not decompress the image because it contains invalid compressed data. Description: ";
+inline constexpr const char* NoImageData = "This \"Portable Network Graphics\" image contains no data.";
+inline constexpr const char* OutMemory =
+    "Some operation could not be performed because the system is out of resources. Close some windows and try "
+    "again.";
+inline constexpr const char* NoSuchPaletteEntry = "There is no such palette entry.";
+inline constexpr const char* IncompatibleChunks = "The chunks must be compatible to be assigned.";
+inline constexpr const char* HeaderNotPresent =
+    "This operation is not valid because the current image contains no valid header.";
+inline constexpr const char* InvalidNewSize = "The new size provided for image resizing is invalid.";
+}  // namespace png
+
+// The readers over decoding libraries (WebP, HEIF and AVIF, JPEG XL), in
+// French. Each %s is first the format's name ("WebP", "HEIF", "AVIF",
+// "JPEG XL"); PhotoMessage fills it in.
+namespace photo {
+inline constexpr const char* NotThisFormat = "Ce fichier n'est pas une image %s";
+inline constexpr const char* Empty = "Fichier %s vide";
+inline constexpr const char* Damaged = "Image %s endommagée";
+inline constexpr const char* Truncated = "Image %s tronquée";
+inline constexpr const char* Unsupported = "Image %s d'un type non pris en charge";
+inline constexpr const char* NoPicture = "Aucune image dans le fichier %s";
+inline constexpr const char* OutOfMemory = "Mémoire insuffisante pour l'image %s";
+inline constexpr const char* DecoderFailed = "Le décodeur %s ne démarre pas";
+// With the format, then the width and height as GroupedNumber writes them.
+inline constexpr const char* TooLarge = "Image %s trop grande : %s × %s pixels";
+inline constexpr const char* TooLargeNoSize = "Image %s trop grande";
+}  // namespace photo
 
 }  // namespace msg

@@ -14,8 +14,8 @@
 
 int64_t TStream::Size() {
     int64_t pos = Position();
-    int64_t end = Seek(0, TSeekOrigin::soEnd);
-    Seek(pos, TSeekOrigin::soBeginning);
+    int64_t end = Seek(0, TSeekOrigin::End);
+    Seek(pos, TSeekOrigin::Beginning);
     return end;
 }
 
@@ -108,7 +108,7 @@ int64_t TMemoryStream::Write(const void* buffer, int64_t count) {
 }
 
 int64_t TMemoryStream::Seek(int64_t offset, TSeekOrigin origin) {
-    int64_t base = origin == TSeekOrigin::soBeginning ? 0 : origin == TSeekOrigin::soCurrent ? pos_ : Size();
+    int64_t base = origin == TSeekOrigin::Beginning ? 0 : origin == TSeekOrigin::Current ? pos_ : Size();
     int64_t p = base + offset;
     if (p < 0) p = 0;
     pos_ = p;
@@ -166,7 +166,7 @@ int64_t TSpanStream::Read(void* buffer, int64_t count) {
 int64_t TSpanStream::Write(const void*, int64_t) { throw EWriteError(); }
 
 int64_t TSpanStream::Seek(int64_t offset, TSeekOrigin origin) {
-    int64_t base = origin == TSeekOrigin::soBeginning ? 0 : origin == TSeekOrigin::soCurrent ? pos_ : Size();
+    int64_t base = origin == TSeekOrigin::Beginning ? 0 : origin == TSeekOrigin::Current ? pos_ : Size();
     int64_t p = base + offset;
     pos_ = p < 0 ? 0 : p;
     return pos_;
@@ -296,19 +296,19 @@ int64_t TFileStream::Write(const void* buffer, int64_t count) {
 
 int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin) {
     if (fd_ < 0) return 0;
-    if (origin == TSeekOrigin::soCurrent && offset == 0) {
+    if (origin == TSeekOrigin::Current && offset == 0) {
         if (writing_) return filePos_ + static_cast<int64_t>(bufPos_);
         return filePos_ - static_cast<int64_t>(bufLen_ - bufPos_);
     }
     if (writing_) {
         FlushWrite();
     } else {
-        if (origin == TSeekOrigin::soCurrent) {
+        if (origin == TSeekOrigin::Current) {
             offset += filePos_ - static_cast<int64_t>(bufLen_ - bufPos_);
-            origin = TSeekOrigin::soBeginning;
+            origin = TSeekOrigin::Beginning;
         }
         // A seek inside the read buffer keeps it.
-        if (origin == TSeekOrigin::soBeginning) {
+        if (origin == TSeekOrigin::Beginning) {
             int64_t bufStart = filePos_ - static_cast<int64_t>(bufLen_);
             if (offset >= bufStart && offset <= filePos_) {
                 bufPos_ = static_cast<size_t>(offset - bufStart);
@@ -317,7 +317,7 @@ int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin) {
         }
         bufPos_ = bufLen_ = 0;
     }
-    int whence = origin == TSeekOrigin::soBeginning ? SEEK_SET : origin == TSeekOrigin::soCurrent ? SEEK_CUR : SEEK_END;
+    int whence = origin == TSeekOrigin::Beginning ? SEEK_SET : origin == TSeekOrigin::Current ? SEEK_CUR : SEEK_END;
     off_t r = ::lseek(fd_, offset, whence);
     if (r < 0) r = ::lseek(fd_, 0, SEEK_CUR);
     filePos_ = r;

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-enum class TSeekOrigin { soBeginning, soCurrent, soEnd };
+enum class TSeekOrigin { Beginning, Current, End };
 
 // A seekable stream of bytes. Read is the plain read (returns what it got);
 // ReadBuffer is the exact read (throws EReadError on a short read).
@@ -19,8 +19,8 @@ public:
     virtual int64_t Size();
     virtual void SetSize(int64_t size);
 
-    int64_t Position() { return Seek(0, TSeekOrigin::soCurrent); }
-    void SetPosition(int64_t pos) { Seek(pos, TSeekOrigin::soBeginning); }
+    int64_t Position() { return Seek(0, TSeekOrigin::Current); }
+    void SetPosition(int64_t pos) { Seek(pos, TSeekOrigin::Beginning); }
     // Bytes from the position to the end (0 when past the end).
     int64_t Remaining();
 

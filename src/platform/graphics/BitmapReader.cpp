@@ -19,7 +19,7 @@
 #include "platform/core/DecodeBudget.h"
 #include "platform/graphics/DibReader.h"
 #include "platform/core/Exception.h"
-#include "platform/core/Messages.h"
+#include "platform/core/ReaderMessages.h"
 #include "platform/core/Stream.h"
 
 namespace dib {
@@ -152,7 +152,7 @@ TDibInfo InfoFrom(const TBMPHeader& h, TStream& s, int64_t end, bool icon) {
     info.compression = h.compression;
     info.sizeImage = h.sizeImage;
     std::copy(std::begin(h.masks), std::end(h.masks), info.masks);
-    s.Seek(start + h.headerSize + static_cast<int64_t>(h.MaskBytesAfter()), TSeekOrigin::soBeginning);
+    s.Seek(start + h.headerSize + static_cast<int64_t>(h.MaskBytesAfter()), TSeekOrigin::Beginning);
     const int64_t entry = PaletteEntryBytes(h);
     int64_t count = PaletteCount(h, static_cast<uint64_t>(end - start));
     if (info.bitCount <= 8) {
@@ -165,7 +165,7 @@ TDibInfo InfoFrom(const TBMPHeader& h, TStream& s, int64_t end, bool icon) {
         }
         count -= keep;
     }
-    s.Seek(count * entry, TSeekOrigin::soCurrent);
+    s.Seek(count * entry, TSeekOrigin::Current);
     info.endOfHeader = s.Position();
     return info;
 }
@@ -181,7 +181,7 @@ TDibInfo ReadInfo(TStream& s, int64_t end, bool icon, const char* error) {
     TBMPHeader h;
     ReadInfoFields(TByteReader(std::span<const uint8_t>(bytes, n)), 0, h);
     if (!InfoFine(h, static_cast<uint64_t>(end - start), icon)) Fail(error);
-    s.Seek(start, TSeekOrigin::soBeginning);
+    s.Seek(start, TSeekOrigin::Beginning);
     return InfoFrom(h, s, end, icon);
 }
 
@@ -363,7 +363,7 @@ TBMPHeader ReadBMPHeader(const TByteReader& bytes) {
 }
 
 THeaderVerdict CheckBMPHeader(const TBMPHeader& h, uint64_t dataBytes) {
-    const auto refused = [] { return THeaderVerdict::Invalid(msg::InvalidBitmap); };
+    const auto refused = [] { return THeaderVerdict::Invalid(msg::bitmap::Invalid); };
     if (dataBytes < 14 + 12) return refused();
     if (!dib::InfoFine(h, dataBytes - h.InfoStart(), false)) return refused();
     if (h.compression == dib::kPng) return refused();
@@ -409,11 +409,11 @@ constexpr uint64_t kBandBytes = uint64_t{1} << 20;
 void TBitmap::LoadFromStream(TStream& stream) {
     const int64_t start = stream.Position();
     const int64_t end = stream.Size();
-    const char* error = msg::InvalidBitmap;
+    const char* error = msg::bitmap::Invalid;
     const TBMPHeader h = ReadCheckedHeader(stream, start, end, Budget());
-    stream.Seek(start + static_cast<int64_t>(h.InfoStart()), TSeekOrigin::soBeginning);
+    stream.Seek(start + static_cast<int64_t>(h.InfoStart()), TSeekOrigin::Beginning);
     dib::TDibInfo info = dib::InfoFrom(h, stream, end, false);
-    stream.Seek(start + static_cast<int64_t>(BMPRowsStart(h, static_cast<uint64_t>(end - start))), TSeekOrigin::soBeginning);
+    stream.Seek(start + static_cast<int64_t>(BMPRowsStart(h, static_cast<uint64_t>(end - start))), TSeekOrigin::Beginning);
     TBitmap b;
     b.SetBudget(Budget());
     dib::ReadPixels(stream, end, info, b, error);
@@ -432,7 +432,7 @@ std::unique_ptr<TGraphic> TBitmap::LoadRowsFromFile(const std::string& path) {
     const TBMPHeader h = ReadCheckedHeader(*file, 0, end, Budget());
     if (h.bitCount != 24 || h.compression != dib::kRgb) {
         // Other rows need converting or decoding: the picture is read whole.
-        file->Seek(0, TSeekOrigin::soBeginning);
+        file->Seek(0, TSeekOrigin::Beginning);
         LoadFromOpenFile(*file);
         return nullptr;
     }
@@ -451,7 +451,7 @@ std::unique_ptr<TGraphic> TBitmap::LoadRowsFromFile(const std::string& path) {
             budget.CheckStop();
             const int n = std::min(band, rows - y0);
             const int first = topDown ? y0 : rows - y0 - n;  // the band's first row in the file
-            f.Seek(at + first * rowBytes, TSeekOrigin::soBeginning);
+            f.Seek(at + first * rowBytes, TSeekOrigin::Beginning);
             f.ReadBuffer(buffer.data(), n * rowBytes);
             for (int r = 0; r < n; ++r) emit(buffer.data() + (topDown ? r : n - 1 - r) * rowBytes);
         }

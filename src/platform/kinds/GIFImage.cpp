@@ -254,7 +254,7 @@ void TGIFImage::LoadFromStream(TStream& stream) {
     const TGIFHeader h = ReadGIFHeader(TByteReader(head));
     if (const THeaderVerdict v = CheckHeader(h, static_cast<uint64_t>(avail)); v.Refused()) Fail(v.Message().c_str());
     std::vector<uint8_t> bytes(static_cast<size_t>(avail));
-    stream.Seek(start, TSeekOrigin::soBeginning);
+    stream.Seek(start, TSeekOrigin::Beginning);
     stream.ReadBuffer(bytes.data(), avail);
     TBlockReader r(std::move(bytes));
     r.Take(kGIFHeaderSize);  // background colour and aspect ratio not used:

@@ -8,7 +8,7 @@
 #include "platform/core/Exception.h"
 #include "platform/kinds/Icon.h"
 #include "platform/kinds/JPEGImage.h"
-#include "platform/core/Messages.h"
+#include "platform/core/ReaderMessages.h"
 #include "platform/core/Stream.h"
 
 namespace {
@@ -63,7 +63,7 @@ void TOleGraphic::LoadFromStream(TStream& stream) {
     const int64_t start = stream.Position();
     uint8_t head[kOleSniffBytes];
     const int64_t got = std::max<int64_t>(stream.Read(head, sizeof head), 0);
-    stream.Seek(start, TSeekOrigin::soBeginning);
+    stream.Seek(start, TSeekOrigin::Beginning);
     const std::span<const uint8_t> h(head, static_cast<size_t>(got));
     const auto& kinds = Kinds();
     for (auto it = kinds.rbegin(); it != kinds.rend(); ++it) {
@@ -76,7 +76,7 @@ void TOleGraphic::LoadFromStream(TStream& stream) {
         Changed();
         return;
     }
-    throw EInvalidGraphic(msg::InvalidBitmap);
+    throw EInvalidGraphic(msg::bitmap::Invalid);
 }
 
 void TOleGraphic::Draw(TCanvas& canvas, const TRect& rect) const {

@@ -46,7 +46,7 @@ TEST(Stream, FileRoundTripWithSeeksInsideAndOutsideBuffer) {
     f.SetPosition(3);
     EXPECT_EQ(f.ReadU8(), static_cast<uint8_t>(21));
     EXPECT_EQ(f.Position(), 4);
-    f.Seek(-2, TSeekOrigin::soCurrent);
+    f.Seek(-2, TSeekOrigin::Current);
     EXPECT_EQ(f.ReadU8(), static_cast<uint8_t>(14));
 }
 

@@ -7,7 +7,7 @@
 
 #include "platform/core/ByteReader.h"
 #include "platform/core/DecodeBudget.h"
-#include "platform/core/Messages.h"
+#include "platform/core/ReaderMessages.h"
 #include "platform/core/Stream.h"
 #include "platform/graphics/Bitmap.h"
 
@@ -30,7 +30,7 @@ constexpr uint64_t kRgb24Bytes = 54 + 36;
 
 TEST(BMPHeader, CheckGivesEachRefusalItsMessage) {
     const std::string fine;
-    const std::string invalid = msg::InvalidBitmap;
+    const std::string invalid = msg::bitmap::Invalid;
     struct Case {
         const char* name;
         std::function<void(TBMPHeader&)> change;

@@ -4,7 +4,7 @@
 
 #include "platform/graphics/Bitmap.h"
 #include "platform/core/Exception.h"
-#include "platform/core/Messages.h"
+#include "platform/core/ReaderMessages.h"
 #include "platform/core/Stream.h"
 #include "support/TestSupport.h"
 
@@ -85,7 +85,7 @@ TEST(BitmapReader, DamagedHeadersAreInvalidBitmaps) {
             LoadBytes(b.bytes);
             ADD_FAILURE() << c.name << ": loaded";
         } catch (const EInvalidGraphic& e) {
-            EXPECT_STREQ(e.what(), msg::InvalidBitmap) << c.name;
+            EXPECT_STREQ(e.what(), msg::bitmap::Invalid) << c.name;
         }
     }
 }
