@@ -92,13 +92,15 @@ QPushButton* Button(QWidget* parent, const char* name, const char* caption, QRec
 
 QSize TPrincipalForm::DesignViewSize() { return TMainLayout::For(TMainLayout::kDesign).View.size(); }
 
-std::unique_ptr<TPictureCache> TPrincipalForm::StartFirstDecode(int decodeThreads, QSize firstView) {
+std::unique_ptr<TPictureCache> TPrincipalForm::StartFirstDecode(int decodeThreads, QSize firstView,
+                                                               const std::string& startFile) {
     auto cache = std::make_unique<TPictureCache>(decodeThreads, TPictureCacheLimits{}, TDecodeBudget::Default());
     if (decodeThreads <= 0) return cache;
     TFolderBrowser browser(PictureFileMask());
     browser.SetFolder(S(QDir::currentPath()));
-    if (browser.Count() == 0) return cache;
-    const std::string first = browser.PathOf(0);
+    const int start = startFile.empty() ? 0 : browser.IndexOf(startFile);
+    if (start < 0 || start >= browser.Count()) return cache;
+    const std::string first = browser.PathOf(start);
     // Metafiles are played with Qt's painter, which wants the application
     // object; the window asks for them itself.
     if (const TPictureFormat* f = FindReader(PictureFileExtension(first)); !f || dynamic_cast<TMetafile*>(f->Create().get()))
@@ -115,8 +117,12 @@ std::unique_ptr<TPictureCache> TPrincipalForm::StartFirstDecode(int decodeThread
 }
 
 TPrincipalForm::TPrincipalForm(IShellServices& services, QWidget* parent, int decodeThreads,
-                               std::unique_ptr<TPictureCache> cache)
-    : QWidget(parent), services_(services), exportPage_(std::make_unique<TExportPage>()), decodeThreads_(decodeThreads) {
+                               std::unique_ptr<TPictureCache> cache, std::string startFile)
+    : QWidget(parent),
+      services_(services),
+      exportPage_(std::make_unique<TExportPage>()),
+      startFile_(std::move(startFile)),
+      decodeThreads_(decodeThreads) {
     std::function<void()> finished;
     if (decodeThreads > 0)
         finished = [this] {
@@ -132,11 +138,12 @@ TPrincipalForm::TPrincipalForm(IShellServices& services, QWidget* parent, int de
     // The folder list starts in the process's current directory.
     browser_.SetFolder(S(QDir::currentPath()));
     if (decodeThreads > 0) {
-        // Building the widgets takes longer than some decodes: the first file
-        // of the folder is decoded meanwhile, for the view it will be shown in
-        // (a load started before the window only gets its drawing asked for).
-        if (browser_.Count() > 0)
-            cache_->Request(browser_.PathOf(0),
+        // Building the widgets takes longer than some decodes: the picture
+        // the window starts on is decoded meanwhile, for the view it will be
+        // shown in (a load started before the window only gets its drawing
+        // asked for).
+        if (const int start = StartIndex(); start >= 0 && start < browser_.Count())
+            cache_->Request(browser_.PathOf(start),
                             TImageAdapter::RenderFunction(576, 412, QApplication::palette().color(QPalette::Window), {}),
                             true);
     }
@@ -462,10 +469,19 @@ void TPrincipalForm::SetItemIndex(int i) {
 // ---- start-up, load steps, navigation
 
 void TPrincipalForm::FormCreate() {
-    SetItemIndex(0);
+    const int start = StartIndex();
+    if (start < 0) {
+        // The given picture is opened once the window shows: nothing of the
+        // list is loaded for nothing meanwhile.
+        SetItemIndex(0);
+        return;
+    }
+    SetItemIndex(start);
     FileListBox1Click();
-    PremierClick();
+    Navigate(start);
 }
+
+int TPrincipalForm::StartIndex() const { return startFile_.empty() ? 0 : browser_.IndexOf(startFile_); }
 
 void TPrincipalForm::showEvent(QShowEvent* e) {
     QWidget::showEvent(e);
@@ -474,8 +490,10 @@ void TPrincipalForm::showEvent(QShowEvent* e) {
         // The window is not on screen yet: the failure of the picture it
         // starts with is reported once it is, and only for the last load.
         holdReports_ = true;
-        RunCommand([this] { DirectoryListBox1Change(); });
-        if (!startFile_.empty()) RunCommand([this] { ShowStartFile(); });
+        // Straight to the picture given: going to the first file on the way
+        // would drop the decode started for it.
+        if (startFile_.empty()) RunCommand([this] { DirectoryListBox1Change(); });
+        else RunCommand([this] { ShowStartFile(); });
         holdReports_ = false;
         if (!heldReport_.empty())
             QTimer::singleShot(0, this, [this] {

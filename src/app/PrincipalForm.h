@@ -38,17 +38,22 @@ public:
     // the window goes on answering, and the neighbours of the picture on show
     // are decoded ahead; with 0 every load runs inside the command.
     // A cache given here (from StartFirstDecode, with as many threads) is the
-    // window's, with the load it already has under way.
+    // window's, with the load it already has under way. startFile: as for
+    // StartWith, known before the window is built, so that the picture it
+    // starts decoding is that one and not the folder's first.
     explicit TPrincipalForm(IShellServices& services, QWidget* parent = nullptr, int decodeThreads = 0,
-                            std::unique_ptr<TPictureCache> cache = nullptr);
+                            std::unique_ptr<TPictureCache> cache = nullptr, std::string startFile = {});
     // Starts decoding the picture the window shows first at start-up (the
-    // first file of the current folder) on a cache of decodeThreads threads,
+    // file of the current folder named startFile when the list holds it,
+    // else the folder's first file; nothing for a given file the list
+    // leaves out, which the window opens itself) on a cache of decodeThreads threads,
     // before there is an application object: the decode then runs while Qt
     // starts and the widgets are built. Needs the picture formats registered;
     // a picture only Qt's painter can read is left to the window.
     // With firstView, the size the view will have when first shown, a
     // picture decoded only when drawn (a JPEG) is decoded for it meanwhile.
-    static std::unique_ptr<TPictureCache> StartFirstDecode(int decodeThreads, QSize firstView = {});
+    static std::unique_ptr<TPictureCache> StartFirstDecode(int decodeThreads, QSize firstView = {},
+                                                           const std::string& startFile = {});
     // The view's size in a window of the design size.
     static QSize DesignViewSize();
     ~TPrincipalForm() override;
@@ -210,6 +215,9 @@ private:
     void Navigate(int index);
     void LoadOpenedPicture(const std::string& path);
     void ShowStartFile();
+    // The list's entry the window starts on: the start file's, the first
+    // when there is none; -1 for a start file the list leaves out.
+    int StartIndex() const;
     // The Suppr shortcut, drops, and Annuler's state.
     void SetUpFileCommands();
     // The index in the list of a file of the folder on show, else -1.
