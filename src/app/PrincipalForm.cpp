@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileIconProvider>
 #include <QFileInfo>
 #include <QHash>
@@ -16,6 +17,7 @@
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <atomic>
 #include <utility>
 
 #include "app/Banner.h"
@@ -225,6 +227,11 @@ TPrincipalForm::TPrincipalForm(IShellServices& services, QWidget* parent, int de
     LabelDirectory->setGeometry(808, 290, 200, 16);
     LabelDirectory->setProperty("designX", 808);
 
+    // The file list of a big folder fills a step at a time from the event loop.
+    fillTimer_ = new QTimer(this);
+    fillTimer_->setInterval(0);
+    connect(fillTimer_, &QTimer::timeout, this, [this] { AddFileItems(browser_.Count(), 5000000); });
+
     BuildMenu();
     BuildPageItems();
     BuildViewCommands();
@@ -236,10 +243,10 @@ TPrincipalForm::TPrincipalForm(IShellServices& services, QWidget* parent, int de
         RunCommand([this] { FileListBox1Click(); });
     });
     connect(DirectoryListBox1, &QListWidget::itemActivated, this, [this](QListWidgetItem* it) {
-        RunCommand([this, it] { SetFolder(S(it->data(Qt::UserRole).toString())); });
+        RunCommand([this, it] { ChooseFolder(S(it->data(Qt::UserRole).toString())); });
     });
     connect(DriveComboBox1, &QComboBox::activated, this, [this](int i) {
-        RunCommand([this, i] { SetFolder(S(DriveComboBox1->itemData(i).toString())); });
+        RunCommand([this, i] { ChooseFolder(S(DriveComboBox1->itemData(i).toString())); });
     });
     connect(TransparentButton2, &QPushButton::clicked, this, [this] { RunCommand([this] { TransparentButton2Click(); }); });
     connect(TransparentButton3, &QPushButton::clicked, this, [this] { RunCommand([this] { TransparentButton3Click(); }); });
@@ -275,6 +282,8 @@ void TPrincipalForm::StopDecodingThreads() {
 }
 
 TPrincipalForm::~TPrincipalForm() {
+    // A folder still being read: its thread ends before the window it tells.
+    JoinFinishedReadings(true);
     // The decoding threads stop while the window can still take their news.
     cache_.reset();
     SetBusy(false);
@@ -428,29 +437,52 @@ void TPrincipalForm::FillDirectories() {
     DriveComboBox1->setCurrentIndex(best);
 }
 
-void TPrincipalForm::FillFiles() {
+void TPrincipalForm::FillFiles(bool inSteps) {
+    fillTimer_->stop();
     FileListBox1->clear();
-    // An icon comes from the name's extension alone: looked up once for each
-    // extension of the folder, not once a file (10,000 of them in a big one).
-    QHash<QString, QIcon> icons;
-    for (int i = 0; i < browser_.Count(); ++i) {
-        // A name that is not UTF-8 has no text Qt could find the file by:
-        // its icon comes from its extension.
-        const std::string& name = browser_.Files()[static_cast<size_t>(i)];
-        const QString shown = DisplayName(name);
-        const bool utf8 = IsUtf8(name);
-        const qsizetype dot = shown.lastIndexOf(u'.');
-        const QString key = (utf8 ? u'u' : u'x') + (dot < 0 ? QString() : shown.mid(dot));
-        auto icon = icons.find(key);
-        if (icon == icons.end())
-            icon = icons.insert(key, utf8 ? FileIcon(Q(browser_.PathOf(i))) : IconByExtension(shown));
-        FileListBox1->addItem(new QListWidgetItem(*icon, shown));
-    }
+    fileIcons_.clear();
+    listed_ = 0;
+    // A step takes a few milliseconds: the event loop runs between two.
+    AddFileItems(browser_.Count(), inSteps ? 5000000 : 0);
+    if (listed_ < browser_.Count()) fillTimer_->start();
     QDir::setCurrent(Q(browser_.Folder()));
     FilesFilled();
 }
 
+void TPrincipalForm::AddFileItems(int upTo, qint64 budgetNs) {
+    QElapsedTimer clock;
+    clock.start();
+    upTo = std::min(upTo, browser_.Count());
+    const bool wasFilling = std::exchange(filling_, true);
+    for (; listed_ < upTo; ++listed_) {
+        // Looking at the clock every few entries is enough.
+        if (budgetNs > 0 && listed_ % 64 == 0 && clock.nsecsElapsed() > budgetNs) break;
+        // An icon comes from the name's extension alone: looked up once for
+        // each extension of the folder, not once a file (10,000 of them in a
+        // big one). A name that is not UTF-8 has no text Qt could find the
+        // file by: its icon comes from its extension.
+        const std::string& name = browser_.Files()[static_cast<size_t>(listed_)];
+        const QString shown = DisplayName(name);
+        const bool utf8 = IsUtf8(name);
+        const qsizetype dot = shown.lastIndexOf(u'.');
+        const QString key = (utf8 ? u'u' : u'x') + (dot < 0 ? QString() : shown.mid(dot));
+        auto icon = fileIcons_.find(key);
+        if (icon == fileIcons_.end())
+            icon = fileIcons_.insert(key, utf8 ? FileIcon(Q(browser_.PathOf(listed_))) : IconByExtension(shown));
+        FileListBox1->addItem(new QListWidgetItem(*icon, shown));
+    }
+    filling_ = wasFilling;
+    if (listed_ >= browser_.Count()) fillTimer_->stop();
+}
+
+void TPrincipalForm::EnsureListed(int index) {
+    if (index >= listed_) AddFileItems(index + 1, 0);
+}
+
 void TPrincipalForm::SetFolder(const std::string& folder) {
+    // A folder chosen earlier and still being read is not shown any more.
+    ++listingGeneration_;
+    reading_ = false;
     if (!browser_.SetFolder(folder)) return;
     filling_ = true;
     FillDirectories();
@@ -459,7 +491,59 @@ void TPrincipalForm::SetFolder(const std::string& folder) {
     DirectoryListBox1Change();
 }
 
+struct TPrincipalForm::FolderReading {
+    explicit FolderReading(TSortOrder order) { Browser.SetSortOrder(order); }
+    TFolderBrowser Browser{PictureFileMask()};
+    uint64_t Generation = 0;
+    bool Found = false;
+    std::atomic<bool> Done{false};
+};
+
+void TPrincipalForm::ChooseFolder(const std::string& folder) {
+    JoinFinishedReadings(false);
+    auto reading = std::make_shared<FolderReading>(browser_.SortOrder());
+    reading->Generation = ++listingGeneration_;
+    reading_ = true;
+    // The window outlives the thread: it waits for it when it goes.
+    std::thread thread([this, reading, folder] {
+        reading->Found = reading->Browser.SetFolder(folder);
+        QMetaObject::invokeMethod(
+            this, [this, reading] { RunCommand([this, reading] { ApplyReading(*reading); }); }, Qt::QueuedConnection);
+        reading->Done = true;
+    });
+    readings_.emplace_back(std::move(thread), std::move(reading));
+}
+
+void TPrincipalForm::ApplyReading(FolderReading& reading) {
+    JoinFinishedReadings(false);
+    if (reading.Generation != listingGeneration_) return;
+    reading_ = false;
+    if (!reading.Found) return;
+    // The order chosen while the folder was read.
+    if (reading.Browser.SortOrder() != browser_.SortOrder()) reading.Browser.SetSortOrder(browser_.SortOrder());
+    browser_ = std::move(reading.Browser);
+    filling_ = true;
+    FillDirectories();
+    FillFiles(true);
+    filling_ = false;
+    DirectoryListBox1Change();
+}
+
+void TPrincipalForm::JoinFinishedReadings(bool all) {
+    for (auto it = readings_.begin(); it != readings_.end();) {
+        if (!all && !it->second->Done) {
+            ++it;
+            continue;
+        }
+        it->first.join();
+        it = readings_.erase(it);
+    }
+}
+
+bool TPrincipalForm::Listing() const { return reading_ || listed_ < browser_.Count(); }
+
 void TPrincipalForm::SetItemIndex(int i) {
+    EnsureListed(i);
     browser_.Select(i);
     filling_ = true;
     FileListBox1->setCurrentRow(browser_.Selected());

@@ -1,6 +1,8 @@
 #pragma once
 #include <QComboBox>
 #include <QFrame>
+#include <QHash>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -13,6 +15,9 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "app/PictureFiles.h"
 #include "app/PictureView.h"
@@ -89,8 +94,16 @@ public:
     // shown, instead of the first one (the command line's picture).
     void StartWith(const std::string& fileName) { startFile_ = fileName; }
 
-    // Browsing.
+    // Browsing. SetFolder reads the folder at once, inside the call.
     void SetFolder(const std::string& folder);
+    // Shows a folder as the folder list, the drive box and a drop do: read
+    // on a thread of its own while the window goes on answering, then the
+    // file list filled a step at a time (every entry there as soon as it is
+    // selected). A later choice, or SetFolder, overrides one still being
+    // read; a folder gone meanwhile changes nothing.
+    void ChooseFolder(const std::string& folder);
+    // True while a chosen folder is being read or its file list filled.
+    bool Listing() const;
     std::string CurrentFolder() const { return browser_.Folder(); }
     std::string SelectedPath() const { return browser_.SelectedPath(); }
     int FileCount() const { return browser_.Count(); }
@@ -210,7 +223,18 @@ private:
     void ShowPage(int step);
     void FillDrives();
     void FillDirectories();
-    void FillFiles();
+    // Fills the file list from the browser: all of it at once, or in steps
+    // of a few milliseconds each, the rest from the event loop.
+    void FillFiles(bool inSteps = false);
+    // Adds the list's entries up to index `upTo` (excluded), stopping early
+    // when `budgetNs` is spent (0: no limit).
+    void AddFileItems(int upTo, qint64 budgetNs);
+    // The list holds entry index (when the browser has it).
+    void EnsureListed(int index);
+    // A folder read on a thread for ChooseFolder.
+    struct FolderReading;
+    void ApplyReading(FolderReading& reading);
+    void JoinFinishedReadings(bool all);
     void LoadSelectedIntoView();
     void Navigate(int index);
     void LoadOpenedPicture(const std::string& path);
@@ -298,6 +322,14 @@ private:
     // Shown or hidden with T (in this run or an earlier one); until then as
     // the window's width says.
     std::optional<bool> stripChosen_;
+    // The readings of folders under way (the last one counts), and the
+    // entries of the file list added so far with the icons they took.
+    uint64_t listingGeneration_ = 0;
+    bool reading_ = false;  // the last folder chosen is being read
+    std::vector<std::pair<std::thread, std::shared_ptr<FolderReading>>> readings_;
+    int listed_ = 0;
+    QHash<QString, QIcon> fileIcons_;
+    QTimer* fillTimer_ = nullptr;
     QFileSystemWatcher* watcher_ = nullptr;
     QTimer* diskTimer_ = nullptr;
 };

@@ -99,7 +99,7 @@ void TPrincipalForm::dropEvent(QDropEvent* e) {
         std::error_code ec;
         if (fs::is_directory(path, ec)) {
             AwaitPicture();
-            SetFolder(path);
+            ChooseFolder(path);
             return;
         }
         const fs::path p = fs::absolute(path, ec);

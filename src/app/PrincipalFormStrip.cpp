@@ -78,7 +78,9 @@ void TPrincipalForm::SetUpStrip() {
     connect(FileListBox1, &QListWidget::currentRowChanged, this, [this] { WatchSelectedFile(); });
     // A click in the strip is a click in the file list.
     connect(ThumbnailStrip1, &TThumbnailStrip::clicked, this, [this](int index) {
-        if (index != FileListBox1->currentRow()) FileListBox1->setCurrentRow(index);
+        if (index == FileListBox1->currentRow()) return;
+        EnsureListed(index);
+        FileListBox1->setCurrentRow(index);
     });
 
     // Its menu item and the sort items go before " A Propos", after the turns.
