@@ -274,6 +274,10 @@ TPrincipalForm::TPrincipalForm(IShellServices& services, QWidget* parent, int de
 }
 
 void TPrincipalForm::StopDecodingThreads() {
+    // A folder still being read is not shown: its thread ends now.
+    ++listingGeneration_;
+    reading_ = false;
+    JoinFinishedReadings(true);
     if (ThumbnailStrip1) ThumbnailStrip1->Stop();
     cache_ = std::make_unique<TPictureCache>(0, TPictureCacheLimits{}, TDecodeBudget::Default());
     decodeThreads_ = 0;
