@@ -98,7 +98,9 @@ std::unique_ptr<TPictureCache> TPrincipalForm::StartFirstDecode(int decodeThread
                                                                const std::string& startFile) {
     auto cache = std::make_unique<TPictureCache>(decodeThreads, TPictureCacheLimits{}, TDecodeBudget::Default());
     if (decodeThreads <= 0) return cache;
+    // In the order the window will list the folder in.
     TFolderBrowser browser(PictureFileMask());
+    browser.SetSortOrder(RememberedSort());
     browser.SetFolder(S(QDir::currentPath()));
     const int start = startFile.empty() ? 0 : browser.IndexOf(startFile);
     if (start < 0 || start >= browser.Count()) return cache;
@@ -137,7 +139,9 @@ TPrincipalForm::TPrincipalForm(IShellServices& services, QWidget* parent, int de
         cache_ = std::make_unique<TPictureCache>(decodeThreads, TPictureCacheLimits{}, TDecodeBudget::Default(),
                                                  std::move(finished));
     }
-    // The folder list starts in the process's current directory.
+    // The folder list starts in the process's current directory, in the
+    // order chosen last, so that the file decoded ahead is the one shown.
+    browser_.SetSortOrder(RememberedSort());
     browser_.SetFolder(S(QDir::currentPath()));
     if (decodeThreads > 0) {
         // Building the widgets takes longer than some decodes: the picture

@@ -59,6 +59,9 @@ public:
     // picture decoded only when drawn (a JPEG) is decoded for it meanwhile.
     static std::unique_ptr<TPictureCache> StartFirstDecode(int decodeThreads, QSize firstView = {},
                                                            const std::string& startFile = {});
+    // The file list's order chosen last (in the settings), name order when
+    // none was.
+    static TSortOrder RememberedSort();
     // The view's size in a window of the design size.
     static QSize DesignViewSize();
     ~TPrincipalForm() override;

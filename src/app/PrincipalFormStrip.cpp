@@ -32,7 +32,9 @@ constexpr SortItem kSortItems[] = {
     {"TriTaille1", " Taille", TSortKey::Size, "size"},
 };
 
-TSortOrder RememberedSort() {
+}  // namespace
+
+TSortOrder TPrincipalForm::RememberedSort() {
     std::unique_ptr<QSettings> settings = UserSettings();
     TSortOrder order;
     const QString key = settings->value(QStringLiteral("browse/sort")).toString();
@@ -42,6 +44,7 @@ TSortOrder RememberedSort() {
     return order;
 }
 
+namespace {
 void RememberSort(TSortOrder order) {
     std::unique_ptr<QSettings> settings = UserSettings();
     for (const SortItem& it : kSortItems)
