@@ -129,7 +129,7 @@ void TPrincipalForm::DeleteShownFile() {
     const int at = std::max(ItemIndex(), 0);
     browser_.Refresh();
     filling_ = true;
-    FillFiles();
+    FillFiles(true);
     filling_ = false;
     Navigate(std::min(at, FileCount() - 1));
 }

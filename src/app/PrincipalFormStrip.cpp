@@ -195,7 +195,7 @@ void TPrincipalForm::FollowDisk() {
         browser_.Select(selected);
     } else {
         filling_ = true;
-        FillFiles();
+        FillFiles(true);
         filling_ = false;
         kept = browser_.IndexOf(name);
         if (name.empty() || kept >= 0) SetItemIndex(kept);
@@ -222,7 +222,7 @@ void TPrincipalForm::SetSort(TSortOrder order) {
     RememberSort(order);
     const int selected = browser_.Selected();
     filling_ = true;
-    FillFiles();
+    FillFiles(true);
     filling_ = false;
     SetItemIndex(selected);
     for (const SortItem& it : kSortItems)
