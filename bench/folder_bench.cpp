@@ -55,7 +55,8 @@ double BrowserRun(const std::string& folder) {
 }
 
 // The window starts in an empty folder; the big one is chosen from its
-// event loop, as the folder list does.
+// event loop, as the folder list does (read on a thread, the list filled a
+// step at a time); the time to the full list is until its last entry is in.
 int WindowRun(const std::string& folder, const std::string& home, const std::string& out) {
     setenv("XDG_CACHE_HOME", (home + "/cache").c_str(), 1);
     setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
@@ -87,7 +88,7 @@ int WindowRun(const std::string& folder, const std::string& home, const std::str
     });
     clock.start();
     ticker.start();
-    QTimer::singleShot(0, &form, [&] { form.SetFolder(folder); });
+    QTimer::singleShot(0, &form, [&] { form.ChooseFolder(folder); });
     while (clock.elapsed() < 20000) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         if (listed < 0 && form.FileListBox1->count() == kFiles - kFiles / 10) listed = clock.nsecsElapsed();

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileIconProvider>
 #include <QFileInfo>
 #include <QHash>
@@ -16,6 +17,7 @@
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <atomic>
 #include <utility>
 
 #include "app/Banner.h"
@@ -92,13 +94,17 @@ QPushButton* Button(QWidget* parent, const char* name, const char* caption, QRec
 
 QSize TPrincipalForm::DesignViewSize() { return TMainLayout::For(TMainLayout::kDesign).View.size(); }
 
-std::unique_ptr<TPictureCache> TPrincipalForm::StartFirstDecode(int decodeThreads, QSize firstView) {
+std::unique_ptr<TPictureCache> TPrincipalForm::StartFirstDecode(int decodeThreads, QSize firstView,
+                                                               const std::string& startFile) {
     auto cache = std::make_unique<TPictureCache>(decodeThreads, TPictureCacheLimits{}, TDecodeBudget::Default());
     if (decodeThreads <= 0) return cache;
+    // In the order the window will list the folder in.
     TFolderBrowser browser(PictureFileMask());
+    browser.SetSortOrder(RememberedSort());
     browser.SetFolder(S(QDir::currentPath()));
-    if (browser.Count() == 0) return cache;
-    const std::string first = browser.PathOf(0);
+    const int start = startFile.empty() ? 0 : browser.IndexOf(startFile);
+    if (start < 0 || start >= browser.Count()) return cache;
+    const std::string first = browser.PathOf(start);
     // Metafiles are played with Qt's painter, which wants the application
     // object; the window asks for them itself.
     if (const TPictureFormat* f = FindReader(PictureFileExtension(first)); !f || dynamic_cast<TMetafile*>(f->Create().get()))
@@ -115,8 +121,12 @@ std::unique_ptr<TPictureCache> TPrincipalForm::StartFirstDecode(int decodeThread
 }
 
 TPrincipalForm::TPrincipalForm(IShellServices& services, QWidget* parent, int decodeThreads,
-                               std::unique_ptr<TPictureCache> cache)
-    : QWidget(parent), services_(services), exportPage_(std::make_unique<TExportPage>()), decodeThreads_(decodeThreads) {
+                               std::unique_ptr<TPictureCache> cache, std::string startFile)
+    : QWidget(parent),
+      services_(services),
+      exportPage_(std::make_unique<TExportPage>()),
+      startFile_(std::move(startFile)),
+      decodeThreads_(decodeThreads) {
     std::function<void()> finished;
     if (decodeThreads > 0)
         finished = [this] {
@@ -129,14 +139,17 @@ TPrincipalForm::TPrincipalForm(IShellServices& services, QWidget* parent, int de
         cache_ = std::make_unique<TPictureCache>(decodeThreads, TPictureCacheLimits{}, TDecodeBudget::Default(),
                                                  std::move(finished));
     }
-    // The folder list starts in the process's current directory.
+    // The folder list starts in the process's current directory, in the
+    // order chosen last, so that the file decoded ahead is the one shown.
+    browser_.SetSortOrder(RememberedSort());
     browser_.SetFolder(S(QDir::currentPath()));
     if (decodeThreads > 0) {
-        // Building the widgets takes longer than some decodes: the first file
-        // of the folder is decoded meanwhile, for the view it will be shown in
-        // (a load started before the window only gets its drawing asked for).
-        if (browser_.Count() > 0)
-            cache_->Request(browser_.PathOf(0),
+        // Building the widgets takes longer than some decodes: the picture
+        // the window starts on is decoded meanwhile, for the view it will be
+        // shown in (a load started before the window only gets its drawing
+        // asked for).
+        if (const int start = StartIndex(); start >= 0 && start < browser_.Count())
+            cache_->Request(browser_.PathOf(start),
                             TImageAdapter::RenderFunction(576, 412, QApplication::palette().color(QPalette::Window), {}),
                             true);
     }
@@ -218,6 +231,11 @@ TPrincipalForm::TPrincipalForm(IShellServices& services, QWidget* parent, int de
     LabelDirectory->setGeometry(808, 290, 200, 16);
     LabelDirectory->setProperty("designX", 808);
 
+    // The file list of a big folder fills a step at a time from the event loop.
+    fillTimer_ = new QTimer(this);
+    fillTimer_->setInterval(0);
+    connect(fillTimer_, &QTimer::timeout, this, [this] { AddFileItems(browser_.Count(), 5000000); });
+
     BuildMenu();
     BuildPageItems();
     BuildViewCommands();
@@ -229,10 +247,10 @@ TPrincipalForm::TPrincipalForm(IShellServices& services, QWidget* parent, int de
         RunCommand([this] { FileListBox1Click(); });
     });
     connect(DirectoryListBox1, &QListWidget::itemActivated, this, [this](QListWidgetItem* it) {
-        RunCommand([this, it] { SetFolder(S(it->data(Qt::UserRole).toString())); });
+        RunCommand([this, it] { ChooseFolder(S(it->data(Qt::UserRole).toString())); });
     });
     connect(DriveComboBox1, &QComboBox::activated, this, [this](int i) {
-        RunCommand([this, i] { SetFolder(S(DriveComboBox1->itemData(i).toString())); });
+        RunCommand([this, i] { ChooseFolder(S(DriveComboBox1->itemData(i).toString())); });
     });
     connect(TransparentButton2, &QPushButton::clicked, this, [this] { RunCommand([this] { TransparentButton2Click(); }); });
     connect(TransparentButton3, &QPushButton::clicked, this, [this] { RunCommand([this] { TransparentButton3Click(); }); });
@@ -260,6 +278,10 @@ TPrincipalForm::TPrincipalForm(IShellServices& services, QWidget* parent, int de
 }
 
 void TPrincipalForm::StopDecodingThreads() {
+    // A folder still being read is not shown: its thread ends now.
+    ++listingGeneration_;
+    reading_ = false;
+    JoinFinishedReadings(true);
     if (ThumbnailStrip1) ThumbnailStrip1->Stop();
     cache_ = std::make_unique<TPictureCache>(0, TPictureCacheLimits{}, TDecodeBudget::Default());
     decodeThreads_ = 0;
@@ -268,6 +290,8 @@ void TPrincipalForm::StopDecodingThreads() {
 }
 
 TPrincipalForm::~TPrincipalForm() {
+    // A folder still being read: its thread ends before the window it tells.
+    JoinFinishedReadings(true);
     // The decoding threads stop while the window can still take their news.
     cache_.reset();
     SetBusy(false);
@@ -421,29 +445,52 @@ void TPrincipalForm::FillDirectories() {
     DriveComboBox1->setCurrentIndex(best);
 }
 
-void TPrincipalForm::FillFiles() {
+void TPrincipalForm::FillFiles(bool inSteps) {
+    fillTimer_->stop();
     FileListBox1->clear();
-    // An icon comes from the name's extension alone: looked up once for each
-    // extension of the folder, not once a file (10,000 of them in a big one).
-    QHash<QString, QIcon> icons;
-    for (int i = 0; i < browser_.Count(); ++i) {
-        // A name that is not UTF-8 has no text Qt could find the file by:
-        // its icon comes from its extension.
-        const std::string& name = browser_.Files()[static_cast<size_t>(i)];
-        const QString shown = DisplayName(name);
-        const bool utf8 = IsUtf8(name);
-        const qsizetype dot = shown.lastIndexOf(u'.');
-        const QString key = (utf8 ? u'u' : u'x') + (dot < 0 ? QString() : shown.mid(dot));
-        auto icon = icons.find(key);
-        if (icon == icons.end())
-            icon = icons.insert(key, utf8 ? FileIcon(Q(browser_.PathOf(i))) : IconByExtension(shown));
-        FileListBox1->addItem(new QListWidgetItem(*icon, shown));
-    }
+    fileIcons_.clear();
+    listed_ = 0;
+    // A step takes a few milliseconds: the event loop runs between two.
+    AddFileItems(browser_.Count(), inSteps ? 5000000 : 0);
+    if (listed_ < browser_.Count()) fillTimer_->start();
     QDir::setCurrent(Q(browser_.Folder()));
     FilesFilled();
 }
 
+void TPrincipalForm::AddFileItems(int upTo, qint64 budgetNs) {
+    QElapsedTimer clock;
+    clock.start();
+    upTo = std::min(upTo, browser_.Count());
+    const bool wasFilling = std::exchange(filling_, true);
+    for (; listed_ < upTo; ++listed_) {
+        // Looking at the clock every few entries is enough.
+        if (budgetNs > 0 && listed_ % 64 == 0 && clock.nsecsElapsed() > budgetNs) break;
+        // An icon comes from the name's extension alone: looked up once for
+        // each extension of the folder, not once a file (10,000 of them in a
+        // big one). A name that is not UTF-8 has no text Qt could find the
+        // file by: its icon comes from its extension.
+        const std::string& name = browser_.Files()[static_cast<size_t>(listed_)];
+        const QString shown = DisplayName(name);
+        const bool utf8 = IsUtf8(name);
+        const qsizetype dot = shown.lastIndexOf(u'.');
+        const QString key = (utf8 ? u'u' : u'x') + (dot < 0 ? QString() : shown.mid(dot));
+        auto icon = fileIcons_.find(key);
+        if (icon == fileIcons_.end())
+            icon = fileIcons_.insert(key, utf8 ? FileIcon(Q(browser_.PathOf(listed_))) : IconByExtension(shown));
+        FileListBox1->addItem(new QListWidgetItem(*icon, shown));
+    }
+    filling_ = wasFilling;
+    if (listed_ >= browser_.Count()) fillTimer_->stop();
+}
+
+void TPrincipalForm::EnsureListed(int index) {
+    if (index >= listed_) AddFileItems(index + 1, 0);
+}
+
 void TPrincipalForm::SetFolder(const std::string& folder) {
+    // A folder chosen earlier and still being read is not shown any more.
+    ++listingGeneration_;
+    reading_ = false;
     if (!browser_.SetFolder(folder)) return;
     filling_ = true;
     FillDirectories();
@@ -452,7 +499,59 @@ void TPrincipalForm::SetFolder(const std::string& folder) {
     DirectoryListBox1Change();
 }
 
+struct TPrincipalForm::FolderReading {
+    explicit FolderReading(TSortOrder order) { Browser.SetSortOrder(order); }
+    TFolderBrowser Browser{PictureFileMask()};
+    uint64_t Generation = 0;
+    bool Found = false;
+    std::atomic<bool> Done{false};
+};
+
+void TPrincipalForm::ChooseFolder(const std::string& folder) {
+    JoinFinishedReadings(false);
+    auto reading = std::make_shared<FolderReading>(browser_.SortOrder());
+    reading->Generation = ++listingGeneration_;
+    reading_ = true;
+    // The window outlives the thread: it waits for it when it goes.
+    std::thread thread([this, reading, folder] {
+        reading->Found = reading->Browser.SetFolder(folder);
+        QMetaObject::invokeMethod(
+            this, [this, reading] { RunCommand([this, reading] { ApplyReading(*reading); }); }, Qt::QueuedConnection);
+        reading->Done = true;
+    });
+    readings_.emplace_back(std::move(thread), std::move(reading));
+}
+
+void TPrincipalForm::ApplyReading(FolderReading& reading) {
+    JoinFinishedReadings(false);
+    if (reading.Generation != listingGeneration_) return;
+    reading_ = false;
+    if (!reading.Found) return;
+    // The order chosen while the folder was read.
+    if (reading.Browser.SortOrder() != browser_.SortOrder()) reading.Browser.SetSortOrder(browser_.SortOrder());
+    browser_ = std::move(reading.Browser);
+    filling_ = true;
+    FillDirectories();
+    FillFiles(true);
+    filling_ = false;
+    DirectoryListBox1Change();
+}
+
+void TPrincipalForm::JoinFinishedReadings(bool all) {
+    for (auto it = readings_.begin(); it != readings_.end();) {
+        if (!all && !it->second->Done) {
+            ++it;
+            continue;
+        }
+        it->first.join();
+        it = readings_.erase(it);
+    }
+}
+
+bool TPrincipalForm::Listing() const { return reading_ || listed_ < browser_.Count(); }
+
 void TPrincipalForm::SetItemIndex(int i) {
+    EnsureListed(i);
     browser_.Select(i);
     filling_ = true;
     FileListBox1->setCurrentRow(browser_.Selected());
@@ -462,10 +561,19 @@ void TPrincipalForm::SetItemIndex(int i) {
 // ---- start-up, load steps, navigation
 
 void TPrincipalForm::FormCreate() {
-    SetItemIndex(0);
+    const int start = StartIndex();
+    if (start < 0) {
+        // The given picture is opened once the window shows: nothing of the
+        // list is loaded for nothing meanwhile.
+        SetItemIndex(0);
+        return;
+    }
+    SetItemIndex(start);
     FileListBox1Click();
-    PremierClick();
+    Navigate(start);
 }
+
+int TPrincipalForm::StartIndex() const { return startFile_.empty() ? 0 : browser_.IndexOf(startFile_); }
 
 void TPrincipalForm::showEvent(QShowEvent* e) {
     QWidget::showEvent(e);
@@ -474,8 +582,10 @@ void TPrincipalForm::showEvent(QShowEvent* e) {
         // The window is not on screen yet: the failure of the picture it
         // starts with is reported once it is, and only for the last load.
         holdReports_ = true;
-        RunCommand([this] { DirectoryListBox1Change(); });
-        if (!startFile_.empty()) RunCommand([this] { ShowStartFile(); });
+        // Straight to the picture given: going to the first file on the way
+        // would drop the decode started for it.
+        if (startFile_.empty()) RunCommand([this] { DirectoryListBox1Change(); });
+        else RunCommand([this] { ShowStartFile(); });
         holdReports_ = false;
         if (!heldReport_.empty())
             QTimer::singleShot(0, this, [this] {

@@ -1,6 +1,8 @@
 #pragma once
 #include <QComboBox>
 #include <QFrame>
+#include <QHash>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -13,6 +15,9 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "app/PictureFiles.h"
 #include "app/PictureView.h"
@@ -38,17 +43,25 @@ public:
     // the window goes on answering, and the neighbours of the picture on show
     // are decoded ahead; with 0 every load runs inside the command.
     // A cache given here (from StartFirstDecode, with as many threads) is the
-    // window's, with the load it already has under way.
+    // window's, with the load it already has under way. startFile: as for
+    // StartWith, known before the window is built, so that the picture it
+    // starts decoding is that one and not the folder's first.
     explicit TPrincipalForm(IShellServices& services, QWidget* parent = nullptr, int decodeThreads = 0,
-                            std::unique_ptr<TPictureCache> cache = nullptr);
+                            std::unique_ptr<TPictureCache> cache = nullptr, std::string startFile = {});
     // Starts decoding the picture the window shows first at start-up (the
-    // first file of the current folder) on a cache of decodeThreads threads,
+    // file of the current folder named startFile when the list holds it,
+    // else the folder's first file; nothing for a given file the list
+    // leaves out, which the window opens itself) on a cache of decodeThreads threads,
     // before there is an application object: the decode then runs while Qt
     // starts and the widgets are built. Needs the picture formats registered;
     // a picture only Qt's painter can read is left to the window.
     // With firstView, the size the view will have when first shown, a
     // picture decoded only when drawn (a JPEG) is decoded for it meanwhile.
-    static std::unique_ptr<TPictureCache> StartFirstDecode(int decodeThreads, QSize firstView = {});
+    static std::unique_ptr<TPictureCache> StartFirstDecode(int decodeThreads, QSize firstView = {},
+                                                           const std::string& startFile = {});
+    // The file list's order chosen last (in the settings), name order when
+    // none was.
+    static TSortOrder RememberedSort();
     // The view's size in a window of the design size.
     static QSize DesignViewSize();
     ~TPrincipalForm() override;
@@ -84,8 +97,16 @@ public:
     // shown, instead of the first one (the command line's picture).
     void StartWith(const std::string& fileName) { startFile_ = fileName; }
 
-    // Browsing.
+    // Browsing. SetFolder reads the folder at once, inside the call.
     void SetFolder(const std::string& folder);
+    // Shows a folder as the folder list, the drive box and a drop do: read
+    // on a thread of its own while the window goes on answering, then the
+    // file list filled a step at a time (every entry there as soon as it is
+    // selected). A later choice, or SetFolder, overrides one still being
+    // read; a folder gone meanwhile changes nothing.
+    void ChooseFolder(const std::string& folder);
+    // True while a chosen folder is being read or its file list filled.
+    bool Listing() const;
     std::string CurrentFolder() const { return browser_.Folder(); }
     std::string SelectedPath() const { return browser_.SelectedPath(); }
     int FileCount() const { return browser_.Count(); }
@@ -205,11 +226,25 @@ private:
     void ShowPage(int step);
     void FillDrives();
     void FillDirectories();
-    void FillFiles();
+    // Fills the file list from the browser: all of it at once, or in steps
+    // of a few milliseconds each, the rest from the event loop.
+    void FillFiles(bool inSteps = false);
+    // Adds the list's entries up to index `upTo` (excluded), stopping early
+    // when `budgetNs` is spent (0: no limit).
+    void AddFileItems(int upTo, qint64 budgetNs);
+    // The list holds entry index (when the browser has it).
+    void EnsureListed(int index);
+    // A folder read on a thread for ChooseFolder.
+    struct FolderReading;
+    void ApplyReading(FolderReading& reading);
+    void JoinFinishedReadings(bool all);
     void LoadSelectedIntoView();
     void Navigate(int index);
     void LoadOpenedPicture(const std::string& path);
     void ShowStartFile();
+    // The list's entry the window starts on: the start file's, the first
+    // when there is none; -1 for a start file the list leaves out.
+    int StartIndex() const;
     // The Suppr shortcut, drops, and Annuler's state.
     void SetUpFileCommands();
     // The index in the list of a file of the folder on show, else -1.
@@ -290,6 +325,14 @@ private:
     // Shown or hidden with T (in this run or an earlier one); until then as
     // the window's width says.
     std::optional<bool> stripChosen_;
+    // The readings of folders under way (the last one counts), and the
+    // entries of the file list added so far with the icons they took.
+    uint64_t listingGeneration_ = 0;
+    bool reading_ = false;  // the last folder chosen is being read
+    std::vector<std::pair<std::thread, std::shared_ptr<FolderReading>>> readings_;
+    int listed_ = 0;
+    QHash<QString, QIcon> fileIcons_;
+    QTimer* fillTimer_ = nullptr;
     QFileSystemWatcher* watcher_ = nullptr;
     QTimer* diskTimer_ = nullptr;
 };

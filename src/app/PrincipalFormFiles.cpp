@@ -99,7 +99,7 @@ void TPrincipalForm::dropEvent(QDropEvent* e) {
         std::error_code ec;
         if (fs::is_directory(path, ec)) {
             AwaitPicture();
-            SetFolder(path);
+            ChooseFolder(path);
             return;
         }
         const fs::path p = fs::absolute(path, ec);
@@ -129,7 +129,7 @@ void TPrincipalForm::DeleteShownFile() {
     const int at = std::max(ItemIndex(), 0);
     browser_.Refresh();
     filling_ = true;
-    FillFiles();
+    FillFiles(true);
     filling_ = false;
     Navigate(std::min(at, FileCount() - 1));
 }

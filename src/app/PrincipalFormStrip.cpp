@@ -32,7 +32,9 @@ constexpr SortItem kSortItems[] = {
     {"TriTaille1", " Taille", TSortKey::Size, "size"},
 };
 
-TSortOrder RememberedSort() {
+}  // namespace
+
+TSortOrder TPrincipalForm::RememberedSort() {
     std::unique_ptr<QSettings> settings = UserSettings();
     TSortOrder order;
     const QString key = settings->value(QStringLiteral("browse/sort")).toString();
@@ -42,6 +44,7 @@ TSortOrder RememberedSort() {
     return order;
 }
 
+namespace {
 void RememberSort(TSortOrder order) {
     std::unique_ptr<QSettings> settings = UserSettings();
     for (const SortItem& it : kSortItems)
@@ -78,7 +81,9 @@ void TPrincipalForm::SetUpStrip() {
     connect(FileListBox1, &QListWidget::currentRowChanged, this, [this] { WatchSelectedFile(); });
     // A click in the strip is a click in the file list.
     connect(ThumbnailStrip1, &TThumbnailStrip::clicked, this, [this](int index) {
-        if (index != FileListBox1->currentRow()) FileListBox1->setCurrentRow(index);
+        if (index == FileListBox1->currentRow()) return;
+        EnsureListed(index);
+        FileListBox1->setCurrentRow(index);
     });
 
     // Its menu item and the sort items go before " A Propos", after the turns.
@@ -190,7 +195,7 @@ void TPrincipalForm::FollowDisk() {
         browser_.Select(selected);
     } else {
         filling_ = true;
-        FillFiles();
+        FillFiles(true);
         filling_ = false;
         kept = browser_.IndexOf(name);
         if (name.empty() || kept >= 0) SetItemIndex(kept);
@@ -217,7 +222,7 @@ void TPrincipalForm::SetSort(TSortOrder order) {
     RememberSort(order);
     const int selected = browser_.Selected();
     filling_ = true;
-    FillFiles();
+    FillFiles(true);
     filling_ = false;
     SetItemIndex(selected);
     for (const SortItem& it : kSortItems)

@@ -30,6 +30,16 @@ bool TTrace::Enabled() {
     return on;
 }
 
+void TTrace::TraceDecodes() {
+    TPictureCache::ObserveLoads([](const std::string& path) {
+        const size_t slash = path.rfind('/');
+        const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+        // One call a line, so that lines of two threads never mix.
+        std::printf("imafolio-trace: decode %s\n", name.c_str());
+        std::fflush(stdout);
+    });
+}
+
 void TTrace::MarkStart() { StartTime() = std::chrono::steady_clock::now(); }
 
 TTrace::TTrace(TPrincipalForm& form) : QObject(&form), form_(form) {

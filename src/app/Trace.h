@@ -36,6 +36,9 @@ public:
     static bool Enabled();
     // Called first thing in main: the origin of first-paint.
     static void MarkStart();
+    // Prints a line naming each picture file as its decode starts (on the
+    // decoding thread): `decode NAME`, NAME the file's name.
+    static void TraceDecodes();
 
     explicit TTrace(TPrincipalForm& form);
     // The state line for a view of the window (without its prefix).

@@ -51,8 +51,15 @@ std::map<std::string, TPictureCache::Entry>::iterator TPictureCache::EraseLocked
     return entries_.erase(it);
 }
 
+namespace {
+std::atomic<TPictureCache::TLoadObserver> loadObserver{nullptr};
+}  // namespace
+
+void TPictureCache::ObserveLoads(TLoadObserver observer) { loadObserver.store(observer); }
+
 TCachedPicture TPictureCache::LoadNow(const std::string& path, std::shared_ptr<const std::atomic<bool>> stop,
                                      TRenderFn::TRows rows) const {
+    if (TLoadObserver observe = loadObserver.load(std::memory_order_relaxed)) observe(path);
     TCachedPicture pic;
     pic.Path = path;
     pic.Stamp = StampOfFile(path);

@@ -110,6 +110,12 @@ public:
     // dropped if the cache goes first.
     void Run(std::function<void()> job, bool urgent = true);
 
+    // Called with the file's path as each load starts reading it, on the
+    // thread that reads it, for every cache of the process: for tracing
+    // which pictures are decoded and in what order. Set before any load.
+    using TLoadObserver = void (*)(const std::string& path);
+    static void ObserveLoads(TLoadObserver observer);
+
     // Whether loads and jobs run on threads of the cache's own.
     bool Threaded() const { return pool_ != nullptr; }
     size_t Count() const;

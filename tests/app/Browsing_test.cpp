@@ -1,6 +1,9 @@
 #include <QApplication>
 
 #include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
 #include <QDir>
 #include <QTest>
 
@@ -115,6 +118,124 @@ TEST_F(BrowsingTest, AFirstDecodeStartedBeforeTheWindowIsItsOwn) {
     // The registry as it was, metafiles included.
     ClearRegisteredFormats();
     for (const TPictureFormat& f : registered) RegisterFormat(f.Extension, f.Description, f.ClassName, f.Create);
+}
+
+// Started with a picture given (as the desktop opens a file), the window
+// decodes that one first, before or after it is built, and never the
+// folder's first file on its way there: c.bmp, then its neighbours.
+TEST_F(BrowsingTest, StartsByDecodingTheGivenPicture) {
+    TPictureCache::ObserveLoads([](const std::string& path) { TheGate().Record(path); });
+    for (bool early : {false, true}) {
+        TheGate().Reset();
+        TheGate().Set(false);
+        auto cache = early ? TPrincipalForm::StartFirstDecode(2, {}, "c.bmp") : nullptr;
+        TPrincipalForm form(fake, nullptr, 2, std::move(cache), "c.bmp");
+        form.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+        TheGate().Set(true);
+        ASSERT_TRUE(Settled(form)) << early;
+        EXPECT_EQ(form.ItemIndex(), 2) << early;
+        EXPECT_EQ(form.FileEdit->text().toStdString(), Path(2)) << early;
+        ASSERT_TRUE(Prefetched(form, Path(3))) << early;
+        ASSERT_TRUE(Prefetched(form, Path(1))) << early;
+        const std::vector<std::string> order = TheGate().Order();
+        ASSERT_FALSE(order.empty()) << early;
+        EXPECT_EQ(order[0], Path(2)) << early;
+        EXPECT_EQ(std::count(order.begin(), order.end(), Path(0)), 0) << early;
+        EXPECT_TRUE(fake.errors.empty());
+    }
+    // A given picture the list leaves out is opened by the window: nothing
+    // is decoded ahead for it, nor for the list's first file.
+    WriteFileBytes(dir + "/sans-extension", ReadFileBytes(Path(1)));
+    TheGate().Reset();
+    auto cache = TPrincipalForm::StartFirstDecode(2, {}, "sans-extension");
+    EXPECT_EQ(cache->Count(), 0u);
+    {
+        TPrincipalForm form(fake, nullptr, 2, std::move(cache), "sans-extension");
+        form.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+        EXPECT_EQ(form.FileEdit->text().toStdString(), dir + "/sans-extension");
+        EXPECT_EQ(form.ItemIndex(), 0);
+        QTest::qWait(50);
+        const std::vector<std::string> order = TheGate().Order();
+        EXPECT_EQ(std::count(order.begin(), order.end(), Path(0)), 0);
+    }
+    TPictureCache::ObserveLoads(nullptr);
+}
+
+// A folder chosen from the folder list is read on a thread: the window
+// shows it on its first file once read; the last choice counts, a later
+// one dropping an earlier one still being read, a folder that is not one
+// changing nothing.
+TEST_F(BrowsingTest, AChosenFolderIsShownOnceReadTheLastChoiceCounting) {
+    const std::string other = dir + "/autre", big = dir + "/grand", absent = dir + "/absent";
+    std::filesystem::create_directory(other);
+    testing_support::WriteSolidBmp(other + "/y.bmp", 12, 9, RGBColor(0, 255, 0));
+    testing_support::WriteSolidBmp(other + "/x.bmp", 16, 8, RGBColor(255, 0, 0));
+    std::filesystem::create_directory(big);
+    for (int i = 0; i < 300; ++i)
+        std::filesystem::create_hard_link(Path(3), big + "/g" + std::to_string(1000 + i) + ".bmp");
+    struct Case {
+        std::vector<std::string> chosen;
+        std::string folder;  // shown in the end
+        std::vector<std::string> files;
+    };
+    const Case cases[] = {
+        {{other}, other, {"x.bmp", "y.bmp"}},
+        {{big, other}, other, {"x.bmp", "y.bmp"}},
+        {{other, absent}, dir, {"a.bmp", "b.bmp", "c.bmp", "d.bmp", "e.bmp"}},
+    };
+    for (const Case& c : cases) {
+        // (The window showing a folder makes it the current one.)
+        QDir::setCurrent(QString::fromStdString(dir));
+        TPrincipalForm form(fake, nullptr, 2);
+        form.show();
+        ASSERT_TRUE(Settled(form));
+        for (const std::string& f : c.chosen) form.ChooseFolder(f);
+        EXPECT_TRUE(form.Listing());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !form.Listing(); }, 5000)) << c.folder;
+        // The dropped reading's news, had it any, came by now too.
+        QTest::qWait(20);
+        ASSERT_TRUE(Settled(form));
+        EXPECT_EQ(form.CurrentFolder(), c.folder);
+        std::vector<std::string> listed;
+        for (int i = 0; i < form.FileListBox1->count(); ++i) listed.push_back(form.FileListBox1->item(i)->text().toStdString());
+        EXPECT_EQ(listed, c.files) << c.folder;
+        EXPECT_EQ(form.ItemIndex(), 0) << c.folder;
+        EXPECT_EQ(form.FileListBox1->currentRow(), 0) << c.folder;
+        EXPECT_EQ(form.FileEdit->text().toStdString(), c.folder + "/" + c.files[0]) << c.folder;
+        EXPECT_TRUE(fake.errors.empty());
+    }
+}
+
+// A big folder's list fills a step at a time; an entry asked for before it
+// is in (Dernier at once) is there and selected, and the list ends complete,
+// in the browser's order.
+TEST_F(BrowsingTest, AChosenBigFolderListsInStepsEveryEntryReachable) {
+    const std::string big = dir + "/grand";
+    std::filesystem::create_directory(big);
+    constexpr int kFiles = 8000;
+    for (int i = 0; i < kFiles; ++i)
+        std::filesystem::create_hard_link(Path(4), big + "/g" + std::to_string((i * 7919) % kFiles + 10000) + ".bmp");
+    TPrincipalForm form(fake, nullptr, 2);
+    form.show();
+    ASSERT_TRUE(Settled(form));
+    form.ChooseFolder(big);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form.CurrentFolder() == big; }, 5000));
+    form.Dernier1Click();
+    EXPECT_EQ(form.ItemIndex(), kFiles - 1);
+    EXPECT_EQ(form.FileListBox1->currentRow(), kFiles - 1);
+    ASSERT_TRUE(form.FileListBox1->currentItem());
+    EXPECT_EQ(form.FileListBox1->currentItem()->text().toStdString(), "g" + std::to_string(10000 + kFiles - 1) + ".bmp");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form.Listing(); }, 5000));
+    ASSERT_EQ(form.FileListBox1->count(), kFiles);
+    TFolderBrowser browser(PictureFileMask());
+    ASSERT_TRUE(browser.SetFolder(big));
+    for (int i = 0; i < kFiles; i += 997)
+        EXPECT_EQ(form.FileListBox1->item(i)->text().toStdString(), browser.Files()[static_cast<size_t>(i)]) << i;
+    EXPECT_EQ(form.FileListBox1->currentRow(), kFiles - 1);
+    ASSERT_TRUE(Settled(form));
+    EXPECT_EQ(form.FileEdit->text().toStdString(), browser.PathOf(kFiles - 1));
 }
 
 TEST_F(BrowsingTest, ANewerSelectionCancelsTheWaitForAnOlderOne) {

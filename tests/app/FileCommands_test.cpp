@@ -66,6 +66,7 @@ TEST_F(FileCommands, DroppingAFileOpensItsFolderWithItSelected) {
     EXPECT_EQ(form.FileEdit->text().toStdString(), other + "/y.bmp");
     // A folder: opened on its first file.
     Drop(form, QString::fromStdString(dir));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form.Listing(); }, 5000));
     EXPECT_EQ(form.CurrentFolder(), dir);
     EXPECT_EQ(form.ItemIndex(), 0);
     EXPECT_EQ(form.CurrentPicture().Width(), 30);

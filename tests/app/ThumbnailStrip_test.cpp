@@ -437,4 +437,27 @@ TEST_F(SortTest, SortItemsReorderTheListAndAreRemembered) {
     EXPECT_NE(text.find("sort=name"), std::string::npos) << text;
 }
 
+// In an order chosen in an earlier run, the picture decoded ahead at
+// start-up is the first one of that order, the one the window shows.
+TEST_F(SortTest, TheStartUpDecodeFollowsTheRememberedOrder) {
+    WriteSolidBmp(dir / "a.bmp", 10, 10, RGBColor(0, 0, 255));
+    WriteSolidBmp(dir / "b.bmp", 30, 30, RGBColor(0, 0, 255));
+    WriteSolidBmp(dir / "c.bmp", 20, 20, RGBColor(0, 0, 255));
+    {
+        TPrincipalForm form(fake);
+        form.SetSort({TSortKey::Size, true});
+    }
+    auto cache = TPrincipalForm::StartFirstDecode(2);
+    EXPECT_TRUE(cache->Holds(dir / "b.bmp"));
+    EXPECT_FALSE(cache->Holds(dir / "a.bmp"));
+    TPrincipalForm form(fake, nullptr, 2, std::move(cache));
+    EXPECT_EQ(FileName(form.SelectedPath()), "b.bmp");
+    // The window's own request ahead names it too: nothing else is pending.
+    EXPECT_FALSE(form.Cache().Holds(dir / "a.bmp"));
+    form.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form.WaitingForPicture(); }, 5000));
+    EXPECT_EQ(form.CurrentPicture().Width(), 30);
+    form.StopDecodingThreads();
+}
+
 }  // namespace

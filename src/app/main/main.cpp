@@ -26,6 +26,7 @@ const int kDecodeThreads = 2;
 
 int main(int argc, char** argv) {
     TTrace::MarkStart();
+    if (TTrace::Enabled()) TTrace::TraceDecodes();
     // The arguments are read before Qt starts, so that help, version and
     // refused arguments need no display.
     TCommandLine cl = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
@@ -68,7 +69,7 @@ int main(int argc, char** argv) {
     // is decoded meanwhile.
     const QSize design = TPrincipalForm::DesignViewSize();
     std::unique_ptr<TPictureCache> cache = TPrincipalForm::StartFirstDecode(
-        kDecodeThreads, OpensAtSize(*settings, TMainLayout::kDesign) ? design : QSize());
+        kDecodeThreads, OpensAtSize(*settings, TMainLayout::kDesign) ? design : QSize(), place.FileName);
 
     QApplication app(argc, argv);
     {
@@ -81,14 +82,13 @@ int main(int argc, char** argv) {
     InstallFrenchDialogs(app);
     QApplication::setApplicationName(QString::fromUtf8(TPrincipalForm::kTitle));
     TQtShellServices services;
-    TPrincipalForm form(services, nullptr, kDecodeThreads, std::move(cache));
+    TPrincipalForm form(services, nullptr, kDecodeThreads, std::move(cache), place.FileName);
     services.SetMainWindow(&form);
     // Ties the windows to the installed desktop entry and its icon (Wayland
     // matches the entry by this name); an uninstalled build has neither.
     QApplication::setDesktopFileName(QStringLiteral("example.imafolio.Imafolio"));
     QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("example.imafolio.Imafolio")));
     services.CreateSecondaryWindows();
-    form.StartWith(place.FileName);
     if (TTrace::Enabled()) new TTrace(form);
     RestoreWindow(form, *settings);
     form.show();
