@@ -918,11 +918,18 @@ void TPrincipalForm::Image1Click() {
     AwaitPicture();
     // The reduced copy shows there as the picture would, without copying and
     // reducing all its pixels first.
-    if (reduced_ && Image1->RotationDegrees() == 0 && ShowsLoadedPicture() && FullScreenBox().width() >= reduced_->Width() &&
-        FullScreenBox().height() >= reduced_->Height())
+    const bool reducedFits = reduced_ && ShowsLoadedPicture() && FullScreenBox().width() >= reduced_->Width() &&
+                             FullScreenBox().height() >= reduced_->Height();
+    if (reducedFits && Image1->RotationDegrees() == 0) {
         services_.ShowFullScreen(reduced_.get());
-    else
+    } else if (reducedFits) {
+        // Turned, the reduced copy is turned: a few megabytes, where turning
+        // the picture itself would hold the window for a second or more.
+        const TBitmap turned = TurnedCopy(*reduced_, Image1->RotationDegrees());
+        services_.ShowFullScreen(&turned);
+    } else {
         services_.ShowFullScreen(ShownGraphic());
+    }
 }
 
 void TPrincipalForm::APropos1Click() { services_.ShowAbout(); }

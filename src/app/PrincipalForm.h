@@ -132,6 +132,8 @@ public:
     // (a copy, kept until the picture or its turn changes), else the
     // current picture itself. Null when nothing is shown.
     const TGraphic* ShownGraphic();
+    // A bitmap turned clockwise by degrees (a multiple of 90).
+    static TBitmap TurnedCopy(const TBitmap& b, int degrees);
     // What the status line and the title say of the picture on show.
     TShownFacts ShownFacts() const;
     // Page p of P of the picture on show (1 of 1 for a single picture).

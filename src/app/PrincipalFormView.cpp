@@ -143,6 +143,12 @@ void TPrincipalForm::RotateClockwise() { Image1->Rotate(1); }
 
 void TPrincipalForm::RotateAnticlockwise() { Image1->Rotate(-1); }
 
+TBitmap TPrincipalForm::TurnedCopy(const TBitmap& b, int degrees) {
+    QImage view = BitmapImageView(b);
+    if (view.isNull()) view = BitmapToQImage(b);
+    return QImageToBitmap(view.transformed(QTransform().rotate(degrees)));
+}
+
 const TGraphic* TPrincipalForm::ShownGraphic() {
     const TGraphic* g = CurrentPicture().Graphic();
     const int degrees = Image1->RotationDegrees();

@@ -378,6 +378,17 @@ TEST_F(BrowsingTest, FullScreenShowsTheReducedCopyOfALargePicture) {
     form.Image1Click();
     EXPECT_LT(fake.lastFullScreenWidth, 4000);
     EXPECT_GT(fake.lastFullScreenWidth, 0);
+    const int reducedWidth = fake.lastFullScreenWidth, reducedHeight = fake.lastFullScreenHeight;
+    // Turned a quarter clockwise, the reduced copy is turned, not the
+    // picture: its top-left corner is the picture's bottom-left one.
+    form.RotateClockwise();
+    form.Image1Click();
+    EXPECT_EQ(fake.lastFullScreenWidth, reducedHeight);
+    EXPECT_EQ(fake.lastFullScreenHeight, reducedWidth);
+    EXPECT_GE(fake.lastFullScreenCorner[0], 250);  // blue: the bottom rows
+    EXPECT_LE(fake.lastFullScreenCorner[1], 2);    // green: the left column
+    EXPECT_LE(fake.lastFullScreenCorner[2], 5);
+    form.RotateAnticlockwise();
     // Pasted over: the reduced copy is no longer that of the picture on show.
     fake.clipboard = TBitmap(5000, 100);
     form.Coller1Click();

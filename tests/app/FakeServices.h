@@ -1,4 +1,5 @@
 #pragma once
+#include <array>
 #include <deque>
 #include <filesystem>
 #include <optional>
@@ -6,6 +7,7 @@
 #include <vector>
 
 #include "app/ShellServices.h"
+#include "platform/graphics/Bitmap.h"
 #include "platform/graphics/Graphic.h"
 
 // Records what the window asks of the outside world and answers from queues.
@@ -66,10 +68,16 @@ public:
     }
     void PreviewPicture(const TGraphic&) override { ++previewed; }
     void PrinterSetup() override { ++setups; }
-    int lastFullScreenWidth = 0;
+    int lastFullScreenWidth = 0, lastFullScreenHeight = 0;
+    // The top-left pixel (blue, green, red) when a 24-bit bitmap was shown.
+    std::array<int, 3> lastFullScreenCorner{-1, -1, -1};
     void ShowFullScreen(const TGraphic* g) override {
         ++fullScreens;
         lastFullScreenWidth = g ? g->Width() : 0;
+        lastFullScreenHeight = g ? g->Height() : 0;
+        lastFullScreenCorner = {-1, -1, -1};
+        if (auto* b = dynamic_cast<const TBitmap*>(g); b && b->PixelFormat() == pf24bit && b->Width() > 0)
+            lastFullScreenCorner = {b->ScanLine(0)[0], b->ScanLine(0)[1], b->ScanLine(0)[2]};
     }
     void ShowAbout() override { ++abouts; }
     // Files asked to go to the trash; each is moved into trashDir when one
