@@ -399,7 +399,10 @@ TPrepared Prepare(const std::string& picture, bool keepJpeg, bool pdfa, bool alo
         if (upright) jpeg = dynamic_cast<const TJPEGImage*>(&upright->Inner());
         std::optional<TJpegDecodeCheck> check;
         TJpegFacts seen;
-        if (jpeg && jpeg->HasData()) {
+        // Only a JPEG that may be kept as it is is decoded first, to be sure
+        // it decodes through; one that is compressed again says how far its
+        // data went when that decode is made.
+        if (keepJpeg && jpeg && jpeg->HasData()) {
             seen = InspectJpeg(jpeg->Data());
             const uint64_t coefficients =
                 seen.Progressive ? uint64_t(seen.Width) * uint64_t(seen.Height) * uint64_t(seen.Components) * 2 : 0;
@@ -407,7 +410,7 @@ TPrepared Prepare(const std::string& picture, bool keepJpeg, bool pdfa, bool alo
             check = CheckJpegDecode(jpeg->Data(), jpeg->Budget());
             if (check->Failure.empty() && check->RowsRead < check->Rows)
                 r.Warning = TruncationText(check->RowsRead, check->Rows);
-        } else if (shown->Truncated()) {
+        } else if (!jpeg && shown->Truncated()) {
             r.Warning = TruncationText(shown->RowsDecoded(), shown->Height());
         }
         if (keepJpeg) {
@@ -437,6 +440,7 @@ TPrepared Prepare(const std::string& picture, bool keepJpeg, bool pdfa, bool alo
             r.Note = "re-encoded: " + facts.Refusal;
         }
         r.Jpeg = Encode(*pic.Graphic());
+        if (jpeg && !check && jpeg->Truncated()) r.Warning = TruncationText(jpeg->RowsDecoded(), jpeg->Height());
     } catch (const EOutOfMemory& e) {
         if (!alone) throw ETryAgainAlone{};
         r.Jpeg.reset();
