@@ -213,10 +213,11 @@ std::shared_ptr<const TColorTransform> TColorTransform::ForProfile(std::span<con
                 // linear profile; unoptimised, since the grid lcms2 would
                 // resample the profile into clips colours out of sRGB's
                 // gamut up to 16 levels away from the exact result.
-                if (moves)
+                // A matrix-shaper profile converts them through its own tables.
+                if (moves && !candidate->matrixShaper_)
                     candidate->from16_ = cmsCreateTransform(in, grey ? TYPE_GRAY_16 : TYPE_BGR_16, out, TYPE_BGR_8,
                                                             INTENT_PERCEPTUAL, cmsFLAGS_NOCACHE | cmsFLAGS_NOOPTIMIZE);
-                if (moves && candidate->from16_) made = candidate;
+                if (moves && (candidate->matrixShaper_ || candidate->from16_)) made = candidate;
             }
         }
         return made;
