@@ -741,7 +741,7 @@ void TTIFFGraphic::DecodeBlocks(TStream& stream, const TTIFFHeader& h, const TLa
     const int outBits = BitsPerPixel(l.Format);
     // CMYK samples with the file's own profile go through it.
     std::shared_ptr<const TCmykTransform> cmyk;
-    if (l.Converter == ConvertCMYK) cmyk = CmykProfile(stream);
+    if (l.Converter == ConvertCMYK) cmyk = CmykProfile();
     TRowWriter writer(h, l.Converter, l.ConverterSamples, l.LabFrom16,
                       ycbcr && !h.Subsampled() ? &*ycbcr : nullptr, outBits, cmyk.get());
     if (cmyk) {
@@ -845,15 +845,10 @@ void TTIFFGraphic::DecodeJpegBlocks(TStream& stream, const TTIFFHeader& h) {
     }
 }
 
-std::shared_ptr<const TCmykTransform> TTIFFGraphic::CmykProfile(TStream& stream) const {
-    size_t i;
-    if (!FindTag(ttIccProfile, i) || directory_[i].Count > kMaxProfile) return nullptr;
-    // The page's own profile, from the directory already read.
-    try {
-        return TCmykTransform::ForProfile(TagBytes(stream, ttIccProfile));
-    } catch (const EStreamError&) {
-        return nullptr;  // a profile that cannot be read is no reason to refuse the picture
-    }
+std::shared_ptr<const TCmykTransform> TTIFFGraphic::CmykProfile() const {
+    // The page's own profile, as its metadata read it (none when it could
+    // not be read: no reason to refuse the picture).
+    return TCmykTransform::ForProfile(Metadata().IccProfile);
 }
 
 void TTIFFGraphic::LoadFromStream(TStream& stream) {

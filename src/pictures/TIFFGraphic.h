@@ -129,7 +129,7 @@ private:
     void DecodeJpegBlocks(TStream& stream, const TTIFFHeader& header);
     // The transform of the file's embedded CMYK profile; null when there is
     // none or it is not a usable CMYK one (the fixed formulas then).
-    std::shared_ptr<const TCmykTransform> CmykProfile(TStream& stream) const;
+    std::shared_ptr<const TCmykTransform> CmykProfile() const;
 
     bool FindTag(uint16_t tag, size_t& index) const;
     uint32_t TagValue(uint16_t tag, uint32_t defaultValue) const;
