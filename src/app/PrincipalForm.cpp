@@ -528,7 +528,7 @@ void TPrincipalForm::ApplyReading(FolderReading& reading) {
     reading_ = false;
     if (!reading.Found) return;
     // The order chosen while the folder was read.
-    if (reading.Browser.SortOrder() != browser_.SortOrder()) reading.Browser.SetSortOrder(browser_.SortOrder());
+    reading.Browser.SetSortOrder(browser_.SortOrder());
     browser_ = std::move(reading.Browser);
     filling_ = true;
     FillDirectories();

@@ -121,8 +121,6 @@ void TPrincipalForm::SetUpStrip() {
         RunCommand([this, on] { SetSort({Sort().Key, on}); });
     });
     PopupMenu1->insertMenu(before, sort)->setObjectName(QStringLiteral("Trierpar1Item"));
-    // The folder is read in this order from the start.
-    browser_.SetSortOrder(remembered);
 
     watcher_ = new QFileSystemWatcher(this);
     diskTimer_ = new QTimer(this);

@@ -159,6 +159,8 @@ std::string DateTakenOf(const std::string& path, const struct stat& st) {
 }  // namespace
 
 void TFolderBrowser::SetSortOrder(TSortOrder order) {
+    // Sorting by date taken reads every file's header: not again for nothing.
+    if (order == order_) return;
     const std::string selected = selected_ >= 0 ? files_[static_cast<size_t>(selected_)] : std::string();
     order_ = order;
     Sort();
