@@ -487,16 +487,20 @@ void TPrincipalForm::EnsureListed(int index) {
     if (index >= listed_) AddFileItems(index + 1, 0);
 }
 
-void TPrincipalForm::SetFolder(const std::string& folder) {
+bool TPrincipalForm::ShowFolderNow(const std::string& folder) {
     // A folder chosen earlier and still being read is not shown any more.
     ++listingGeneration_;
     reading_ = false;
-    if (!browser_.SetFolder(folder)) return;
+    if (!browser_.SetFolder(folder)) return false;
     filling_ = true;
     FillDirectories();
     FillFiles();
     filling_ = false;
-    DirectoryListBox1Change();
+    return true;
+}
+
+void TPrincipalForm::SetFolder(const std::string& folder) {
+    if (ShowFolderNow(folder)) DirectoryListBox1Change();
 }
 
 struct TPrincipalForm::FolderReading {

@@ -236,6 +236,9 @@ private:
     void AddFileItems(int upTo, qint64 budgetNs);
     // The list holds entry index (when the browser has it).
     void EnsureListed(int index);
+    // Reads and lists folder on this thread, dropping any reading still under
+    // way; false when it is no folder.
+    bool ShowFolderNow(const std::string& folder);
     // A folder read on a thread for ChooseFolder.
     struct FolderReading;
     void ApplyReading(FolderReading& reading);

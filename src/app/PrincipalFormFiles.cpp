@@ -74,11 +74,7 @@ int TPrincipalForm::IndexInFolder(const std::string& path) const {
 
 void TPrincipalForm::OpenPlace(const std::string& folder, const std::string& fileName) {
     AwaitPicture();
-    if (!browser_.SetFolder(folder)) return;
-    filling_ = true;
-    FillDirectories();
-    FillFiles();
-    filling_ = false;
+    if (!ShowFolderNow(folder)) return;
     if (const int i = browser_.IndexOf(fileName); i >= 0) {
         Navigate(i);
         return;
