@@ -118,7 +118,8 @@ TExportRun ParseRun(std::span<const std::string> args) {
     r.Details.Subject = a.Value("--subject");
     r.Details.Keywords = a.Value("--keywords");
     r.PdfA = a.Has("--pdfa");
-    if (a.Has("--paper") && (a.Value("--paper") == "sheet" || !ParseExportPaper(a.Value("--paper"), r.Paper)))
+    // The sheet is the default, not a choice of the command line.
+    if (a.Has("--paper") && (!ParseExportPaper(a.Value("--paper"), r.Paper) || r.Paper == TExportPaper::Sheet))
         throw ECliUsage("option --paper takes a4, letter or picture, not " + a.Value("--paper"));
     r.SkipExisting = a.Has("--skip-existing");
     r.Json = a.Has("--json");
@@ -322,11 +323,6 @@ std::string MemoryMessage(const std::exception& e) {
     return dynamic_cast<const EOutOfMemory*>(&e) ? WithFullStop(e.what()) : WithFullStop(msg::OutOfMemoryNoSize);
 }
 
-TJpegFacts Refused(std::string why) {
-    TJpegFacts f;
-    f.Refusal = std::move(why);
-    return f;
-}
 
 // Multi-scan JPEG data is checked with the coefficients of its whole frame
 // in memory, as libjpeg keeps them (2 bytes a sample at most): such checks
@@ -421,13 +417,13 @@ TPrepared Prepare(const std::string& picture, bool keepJpeg, bool pdfa, bool alo
                 facts = std::move(seen);
             // Only what libjpeg decodes through without a word is kept: a
             // reader decoding it its own way would show the damage its way.
-            if (facts.Embeddable && !check->Complete) facts = Refused("damaged data");
+            if (facts.Embeddable && !check->Complete) facts = RefusedJpeg("damaged data");
             // A profile goes in when colour management can read it; one that
             // cannot is left out, as the viewer leaves it.
             if (facts.Embeddable && !IccUsable(facts.Icc, facts.Components)) facts.Icc.clear();
             // An archive takes CMYK only with the profile that says what it is.
             if (facts.Embeddable && pdfa && facts.Components == 4 && facts.Icc.empty())
-                facts = Refused("CMYK without a profile");
+                facts = RefusedJpeg("CMYK without a profile");
             if (facts.Embeddable) {
                 r.Orientation = upright ? upright->Orientation() : 1;
                 if (upright)
@@ -648,10 +644,6 @@ public:
     void Tell(const TPictureOutcome& o) {
         if (json_) out_ << JsonLine(o) << std::flush;
     }
-    // A refused picture: it counts in neither the total nor the rate.
-    void Refused(const TPictureOutcome& o) {
-        if (json_) out_ << JsonLine(o) << std::flush;
-    }
     std::string Progress() const {
         return ProgressText(done_, total_, worked_, std::chrono::duration<double>(Clock::now() - start_).count());
     }
@@ -713,7 +705,7 @@ int ExportEach(const TExportRun& run, const std::vector<TPlanned>& plan, std::os
     for (const auto& item : plan)
         if (!item.Refusal.empty()) {
             report.Line(item.Picture + ": " + item.Refusal);
-            log.Refused(Refusal(item));
+            log.Tell(Refusal(item));  // counted in neither the total nor the rate
             status = 1;
         }
     size_t done = 0;
@@ -793,7 +785,7 @@ int ExportOneFile(const TExportRun& run, const std::vector<TPlanned>& plan, std:
         if (!item.Refusal.empty()) {
             // The one output is refused for every picture alike.
             report.Line(item.Picture + ": " + item.Refusal);
-            for (const auto& each : plan) log.Refused(Refusal({each.Picture, each.Target, item.Refusal}));
+            for (const auto& each : plan) log.Tell(Refusal({each.Picture, each.Target, item.Refusal}));  // not counted
             return 1;
         }
     // The document is left alone when it is newer than every picture in it.

@@ -11,11 +11,6 @@ namespace {
 constexpr uint8_t kSOI = 0xD8, kSOF2 = 0xC2, kDHT = 0xC4, kDAC = 0xCC, kDQT = 0xDB,
                   kAPP2 = 0xE2, kAPP14 = 0xEE, kSOS = 0xDA, kEOI = 0xD9, kDNL = 0xDC;
 
-TJpegFacts Refuse(std::string why) {
-    TJpegFacts f;
-    f.Refusal = std::move(why);
-    return f;
-}
 
 uint16_t Be16(std::span<const uint8_t> d, size_t at) { return static_cast<uint16_t>(d[at] << 8 | d[at + 1]); }
 
@@ -76,7 +71,7 @@ bool IccUsable(std::span<const uint8_t> profile, int components) {
 }
 
 TJpegFacts InspectJpeg(std::span<const uint8_t> d) {
-    if (d.size() < 4 || d[0] != 0xFF || d[1] != kSOI) return Refuse("not JPEG data");
+    if (d.size() < 4 || d[0] != 0xFF || d[1] != kSOI) return RefusedJpeg("not JPEG data");
     TJpegFacts f;
     bool frameSeen = false, scanSeen = false;
     TFrame frame;
@@ -87,15 +82,15 @@ TJpegFacts InspectJpeg(std::span<const uint8_t> d) {
     bool iccBad = false;
     size_t at = 2;
     for (;;) {
-        if (at + 2 > d.size()) return Refuse(scanSeen ? "JPEG data without its end" : "damaged JPEG markers");
-        if (d[at] != 0xFF) return Refuse("damaged JPEG markers");
+        if (at + 2 > d.size()) return RefusedJpeg(scanSeen ? "JPEG data without its end" : "damaged JPEG markers");
+        if (d[at] != 0xFF) return RefusedJpeg("damaged JPEG markers");
         const uint8_t marker = d[at + 1];
         if (marker == 0xFF) {  // fill byte before a marker
             ++at;
             continue;
         }
         if (marker == kEOI) {
-            if (!scanSeen) return Refuse("JPEG without a frame header");
+            if (!scanSeen) return RefusedJpeg("JPEG without a frame header");
             f.End = at + 2;
             break;
         }
@@ -103,10 +98,10 @@ TJpegFacts InspectJpeg(std::span<const uint8_t> d) {
             at += 2;
             continue;
         }
-        if (at + 4 > d.size()) return Refuse(scanSeen ? "JPEG data without its end" : "damaged JPEG markers");
+        if (at + 4 > d.size()) return RefusedJpeg(scanSeen ? "JPEG data without its end" : "damaged JPEG markers");
         const size_t len = Be16(d, at + 2);
         if (len < 2 || at + 2 + len > d.size())
-            return Refuse(scanSeen ? "JPEG data without its end" : "damaged JPEG markers");
+            return RefusedJpeg(scanSeen ? "JPEG data without its end" : "damaged JPEG markers");
         std::span<const uint8_t> body = d.subspan(at + 4, len - 2);
         if (marker == kAPP14 && !scanSeen && StartsWith(body, "Adobe", 5)) f.Adobe = true;
         if (marker == kAPP2 && !scanSeen && StartsWith(body, "ICC_PROFILE\0", 12)) {
@@ -120,71 +115,71 @@ TJpegFacts InspectJpeg(std::span<const uint8_t> d) {
             for (size_t p = 0; p < body.size();) {
                 const int precision = body[p] >> 4, id = body[p] & 15;
                 const size_t size = 1 + 64 * (precision ? 2 : 1);
-                if (id > 3 || precision > 1 || p + size > body.size()) return Refuse("damaged JPEG markers");
+                if (id > 3 || precision > 1 || p + size > body.size()) return RefusedJpeg("damaged JPEG markers");
                 quant[static_cast<size_t>(id)] = true;
                 p += size;
             }
         }
         if (marker == kDHT) {
             for (size_t p = 0; p < body.size();) {
-                if (p + 17 > body.size()) return Refuse("damaged JPEG markers");
+                if (p + 17 > body.size()) return RefusedJpeg("damaged JPEG markers");
                 const int cls = body[p] >> 4, id = body[p] & 15;
                 size_t count = 0;
                 for (size_t i = 1; i <= 16; ++i) count += body[p + i];
                 if (cls > 1 || id > 3 || count > 256 || p + 17 + count > body.size())
-                    return Refuse("damaged JPEG markers");
+                    return RefusedJpeg("damaged JPEG markers");
                 (cls == 0 ? dcTable : acTable)[static_cast<size_t>(id)] = true;
                 p += 17 + count;
             }
         }
-        if (marker == kDAC) return Refuse("arithmetic coding");
+        if (marker == kDAC) return RefusedJpeg("arithmetic coding");
         const bool isFrame = marker >= 0xC0 && marker <= 0xCF && marker != kDHT && marker != kDAC && marker != 0xC8;
         if (isFrame) {
-            if (frameSeen) return Refuse("damaged JPEG markers");
+            if (frameSeen) return RefusedJpeg("damaged JPEG markers");
             frameSeen = true;
-            if (marker >= 0xC9) return Refuse("arithmetic coding");
-            if (marker == 0xC3 || marker == 0xC7) return Refuse("lossless JPEG");
-            if (marker == 0xC5 || marker == 0xC6) return Refuse("hierarchical JPEG");
-            if (body.size() < 6) return Refuse("damaged JPEG markers");
+            if (marker >= 0xC9) return RefusedJpeg("arithmetic coding");
+            if (marker == 0xC3 || marker == 0xC7) return RefusedJpeg("lossless JPEG");
+            if (marker == 0xC5 || marker == 0xC6) return RefusedJpeg("hierarchical JPEG");
+            if (body.size() < 6) return RefusedJpeg("damaged JPEG markers");
             frame.Precision = body[0];
             f.Height = Be16(body, 1);
             f.Width = Be16(body, 3);
             f.Components = body[5];
             f.Progressive = marker == kSOF2;
-            if (frame.Precision != 8) return Refuse(std::to_string(frame.Precision) + "-bit samples");
-            if (f.Width == 0) return Refuse("JPEG without a frame size");
+            if (frame.Precision != 8) return RefusedJpeg(std::to_string(frame.Precision) + "-bit samples");
+            if (f.Width == 0) return RefusedJpeg("JPEG without a frame size");
             // A height given later by a DNL marker is one few readers take.
-            if (f.Height == 0) return Refuse("JPEG without a frame height");
+            if (f.Height == 0) return RefusedJpeg("JPEG without a frame height");
             if (f.Components != 1 && f.Components != 3 && f.Components != 4)
-                return Refuse("JPEG of " + std::to_string(f.Components) + " components");
-            if (body.size() < 6 + 3 * static_cast<size_t>(f.Components)) return Refuse("damaged JPEG markers");
+                return RefusedJpeg("JPEG of " + std::to_string(f.Components) + " components");
+            if (body.size() < 6 + 3 * static_cast<size_t>(f.Components)) return RefusedJpeg("damaged JPEG markers");
             for (int c = 0; c < f.Components; ++c) {
                 const int tq = body[6 + 3 * c + 2];
-                if (tq > 3) return Refuse("damaged JPEG markers");
+                if (tq > 3) return RefusedJpeg("damaged JPEG markers");
                 frame.QuantOf[body[6 + 3 * c]] = tq;
             }
         }
-        if (marker == kDNL) return Refuse("JPEG without a frame height");
+        if (marker == kDNL) return RefusedJpeg("JPEG without a frame height");
         at += 2 + len;
         if (marker != kSOS) continue;
 
         // A scan: every table it decodes with must be in the data already,
         // else a reader has nothing to decode it with (libjpeg alone
         // supplies the standard Huffman tables of motion JPEG).
-        if (!frameSeen) return Refuse("damaged JPEG markers");
-        if (body.empty() || body.size() < 1 + 2 * static_cast<size_t>(body[0]) + 3) return Refuse("damaged JPEG markers");
+        if (!frameSeen) return RefusedJpeg("damaged JPEG markers");
+        if (body.empty() || body.size() < 1 + 2 * static_cast<size_t>(body[0]) + 3) return RefusedJpeg("damaged JPEG markers");
         const int n = body[0];
         const int ss = body[1 + 2 * n], ah = body[3 + 2 * n] >> 4;
         for (int k = 0; k < n; ++k) {
             auto q = frame.QuantOf.find(body[1 + 2 * k]);
-            if (q == frame.QuantOf.end()) return Refuse("damaged JPEG markers");
-            if (!quant[static_cast<size_t>(q->second)]) return Refuse("no quantisation table of its own");
+            if (q == frame.QuantOf.end()) return RefusedJpeg("damaged JPEG markers");
+            if (!quant[static_cast<size_t>(q->second)]) return RefusedJpeg("no quantisation table of its own");
             const int td = body[2 + 2 * k] >> 4, ta = body[2 + 2 * k] & 15;
-            if (td > 3 || ta > 3) return Refuse("damaged JPEG markers");
+            if (td > 3 || ta > 3) return RefusedJpeg("damaged JPEG markers");
             const bool needsDc = !f.Progressive || (ss == 0 && ah == 0);
             const bool needsAc = !f.Progressive || ss > 0;
             if ((needsDc && !dcTable[static_cast<size_t>(td)]) || (needsAc && !acTable[static_cast<size_t>(ta)]))
-                return Refuse("no Huffman table of its own");
+                return RefusedJpeg("no Huffman table of its own");
         }
         scanSeen = true;
         at = SkipEntropyData(d, at);
@@ -193,5 +188,11 @@ TJpegFacts InspectJpeg(std::span<const uint8_t> d) {
         for (const auto& [seq, chunk] : iccChunks) f.Icc.insert(f.Icc.end(), chunk.begin(), chunk.end());
     }
     f.Embeddable = true;
+    return f;
+}
+
+TJpegFacts RefusedJpeg(std::string why) {
+    TJpegFacts f;
+    f.Refusal = std::move(why);
     return f;
 }

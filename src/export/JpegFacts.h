@@ -30,6 +30,9 @@ struct TJpegFacts {
 // embeddable.
 TJpegFacts InspectJpeg(std::span<const uint8_t> data);
 
+// Facts of a JPEG that is not kept as it is, for this reason.
+TJpegFacts RefusedJpeg(std::string why);
+
 // The number of colour components an ICC profile describes (1 grey, 3 RGB
 // or Lab, 4 CMYK), or 0 when its header is not that of a usable profile.
 int IccComponents(std::span<const uint8_t> profile);
