@@ -47,7 +47,7 @@ void TAutodeskGraphic::LoadFromStream(TStream& stream) {
     uint8_t header[kAutodeskHeaderSize] = {};
     stream.Read(header, kAutodeskHeaderSize);
     const TAutodeskHeader h = ReadAutodeskHeader(TByteReader(header));
-    if (const THeaderVerdict v = CheckAutodeskHeader(h, UINT64_MAX); v.Refused()) v.ThrowIfRefused();
+    CheckAutodeskHeader(h, UINT64_MAX).ThrowIfRefused();  // what the header says, before any data
     SetPixelFormat(pf8bit);
     SetPalette(ReadPalette(stream));
     // Every pixel is stored as a byte: a file that cannot hold them is

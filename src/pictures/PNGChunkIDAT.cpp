@@ -344,11 +344,14 @@ int FilterDistance(const TChunkIHDR& h) {
     }
 }
 
+// Where each of the seven passes of an interlaced picture starts, and its steps.
+constexpr int rowStart[7] = {0, 0, 4, 0, 2, 0, 1};
+constexpr int colStart[7] = {0, 4, 0, 2, 0, 1, 0};
+constexpr int rowStep[7] = {8, 8, 8, 4, 4, 2, 2};
+constexpr int colStep[7] = {8, 8, 4, 4, 2, 2, 1};
+
 // The rows of the seven passes of an interlaced picture together.
 int PassRowTotal(const TChunkIHDR& h) {
-    static constexpr int rowStart[7] = {0, 0, 4, 0, 2, 0, 1};
-    static constexpr int colStart[7] = {0, 4, 0, 2, 0, 1, 0};
-    static constexpr int rowStep[7] = {8, 8, 8, 4, 4, 2, 2};
     const int width = static_cast<int>(h.Width), height = static_cast<int>(h.Height);
     int n = 0;
     for (int pass = 0; pass < 7; ++pass)
@@ -469,10 +472,6 @@ bool TChunkIDAT::ReadChunk(TStream& stream, uint32_t length) {
         if (final) owner_->ReportRows(y);
     } else {
         h->ZeroRows(0);  // each pass fills only some pixels
-        static constexpr int rowStart[7] = {0, 0, 4, 0, 2, 0, 1};
-        static constexpr int colStart[7] = {0, 4, 0, 2, 0, 1, 0};
-        static constexpr int rowStep[7] = {8, 8, 8, 4, 4, 2, 2};
-        static constexpr int colStep[7] = {8, 8, 4, 4, 2, 2, 1};
         bool more = true;
         int passRows = 0;
         for (int pass = 0; pass < 7 && more; ++pass) {
